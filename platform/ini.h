@@ -1,0 +1,25 @@
+#pragma once
+// Settings files with the rules of the Windows profile functions: section and key names match
+// case-insensitively, blanks around a value are dropped, a missing file or section reads like
+// missing keys, and a write creates file, section or key as needed. Files written on Windows
+// may be in windows-1252; they are read as UTF-8 when valid, else as windows-1252.
+#include <QString>
+
+namespace ini {
+
+// Text read: the value (or `def` when the key is missing), cut to `limit` characters (limit < 0: no cut).
+QString getString(const QString& file, const QString& section, const QString& key,
+                  const QString& def, int limit = -1);
+
+// Whole-number read: the value's leading decimal digits (an optional sign first); a value that
+// starts with no digit reads as 0; a missing key gives `def`. Values far outside the 32-bit range
+// saturate, so a range check on the result still refuses them.
+long long getInt(const QString& file, const QString& section, const QString& key, long long def);
+
+// Writes (creates) the key. Returns false when the file cannot be written.
+bool writeString(const QString& file, const QString& section, const QString& key, const QString& value);
+
+// True when the key exists in the section.
+bool hasKey(const QString& file, const QString& section, const QString& key);
+
+}  // namespace ini
