@@ -28,6 +28,11 @@ struct Message {
 Answer show(const QString& text, Buttons buttons = Buttons::OK, Icon icon = Icon::None,
             const QString& title = QString(), QWidget* parent = nullptr);
 
+// The answer of the box's default button, its first one (OK, Yes, Abort, Retry).
+Answer defaultAnswer(Buttons buttons);
+// The text as the box shows it: the program's CR line joins become line breaks.
+QString displayText(const QString& text);
+
 using Responder = std::function<Answer(const Message&)>;
 // Installs (or with an empty function removes) the responder.
 void setResponder(Responder responder);
@@ -53,5 +58,11 @@ class Recorder {
   std::optional<Answer> fixed_;
   Responder previous_;
 };
+
+// Beep: the system bell, counted. With a hook installed the hook runs instead of the bell
+// (tests install one so that nothing sounds).
+void beep();
+int beepCount();
+void setBeepHook(std::function<void()> hook);
 
 }  // namespace msgbox

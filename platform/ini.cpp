@@ -1,0 +1,270 @@
+#include "platform/ini.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <limits>
+#include <optional>
+
+namespace ini {
+namespace {
+
+// The file as raw lines. Only a line that a write changes is encoded anew; every other byte
+// goes back to disk as it was read.
+struct Line {
+  QByteArray raw;  // without the line end
+  QByteArray eol;  // "\r\n", "\n" or empty for a last line without one
+};
+
+struct Doc {
+  bool exists = false;
+  bool cp1252 = false;   // not valid UTF-8: read and written as windows-1252
+  QByteArray bom;        // a UTF-8 byte order mark, kept as found
+  QByteArray eol = "\n"; // line end of new lines: the file's own, LF for a new file
+  QList<Line> lines;
+};
+
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+
+bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
+
+QString trimBlanks(QStringView s) {
+  qsizetype b = 0, e = s.size();
+  while (b < e && isBlank(s[b])) ++b;
+  while (e > b && isBlank(s[e - 1])) --e;
+  return s.mid(b, e - b).toString();
+}
+
+bool isValidUtf8(const QByteArray& bytes) {
+  QStringDecoder dec(QStringDecoder::Utf8);
+  QString ignored = dec(bytes);
+  return !dec.hasError();
+}
+
+QString decode(const Doc& doc, const QByteArray& raw) {
+  if (!doc.cp1252) return QString::fromUtf8(raw);
+  QStringDecoder dec("windows-1252");
+  return dec(raw);
+}
+
+Doc load(const QString& path) {
+  Doc doc;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return doc;
+  QByteArray data = f.readAll();
+  doc.exists = true;
+  if (data.startsWith(kUtf8Bom)) {
+    doc.bom = kUtf8Bom;
+    data.remove(0, kUtf8Bom.size());
+  }
+  doc.cp1252 = !isValidUtf8(data);
+  bool eolSeen = false;
+  qsizetype pos = 0;
+  while (pos < data.size()) {
+    qsizetype nl = data.indexOf('\n', pos);
+    Line line;
+    if (nl < 0) {
+      line.raw = data.mid(pos);
+      pos = data.size();
+    } else {
+      qsizetype end = nl;
+      if (end > pos && data[end - 1] == '\r') --end;
+      line.raw = data.mid(pos, end - pos);
+      line.eol = data.mid(end, nl + 1 - end);
+      pos = nl + 1;
+      if (!eolSeen) {
+        doc.eol = line.eol;
+        eolSeen = true;
+      }
+    }
+    doc.lines.append(line);
+  }
+  return doc;
+}
+
+enum class Kind { Other, Section, Key };
+
+struct Parsed {
+  Kind kind = Kind::Other;
+  QString name;   // section or key name, blanks around removed
+  QString value;  // key value, blanks around removed
+};
+
+Parsed parse(const QString& text) {
+  Parsed p;
+  QString t = trimBlanks(text);
+  if (t.isEmpty() || t.startsWith(u';')) return p;
+  if (t.startsWith(u'[')) {
+    qsizetype close = t.lastIndexOf(u']');
+    if (close > 0) {
+      p.kind = Kind::Section;
+      p.name = trimBlanks(QStringView(t).mid(1, close - 1));
+      return p;
+    }
+  }
+  qsizetype eq = t.indexOf(u'=');
+  if (eq <= 0) return p;
+  p.name = trimBlanks(QStringView(t).left(eq));
+  if (p.name.isEmpty()) return p;
+  p.kind = Kind::Key;
+  p.value = trimBlanks(QStringView(t).mid(eq + 1));
+  return p;
+}
+
+bool sameName(const QString& a, const QString& b) {
+  return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Where a section and a key stand in the file. Only the first section of a name counts,
+// and in it the first line of the key.
+struct Location {
+  qsizetype section = -1;     // index of the section line
+  qsizetype key = -1;         // index of the key line
+  qsizetype lastContent = -1; // last non-blank line of the section (the header at least)
+  Parsed keyLine;
+};
+
+Location locate(const Doc& doc, const QString& section, const QString& key) {
+  Location loc;
+  const QString wantSection = trimBlanks(section);
+  const QString wantKey = trimBlanks(key);
+  for (qsizetype i = 0; i < doc.lines.size(); ++i) {
+    Parsed p = parse(decode(doc, doc.lines[i].raw));
+    if (p.kind == Kind::Section) {
+      if (loc.section >= 0) break;  // end of the wanted section
+      if (sameName(p.name, wantSection)) {
+        loc.section = i;
+        loc.lastContent = i;
+      }
+      continue;
+    }
+    if (loc.section < 0) continue;
+    if (!trimBlanks(decode(doc, doc.lines[i].raw)).isEmpty()) loc.lastContent = i;
+    if (p.kind == Kind::Key && loc.key < 0 && sameName(p.name, wantKey)) {
+      loc.key = i;
+      loc.keyLine = p;
+    }
+  }
+  return loc;
+}
+
+std::optional<QString> rawValue(const QString& file, const QString& section, const QString& key) {
+  Doc doc = load(file);
+  if (!doc.exists) return std::nullopt;
+  Location loc = locate(doc, section, key);
+  if (loc.key < 0) return std::nullopt;
+  QString v = loc.keyLine.value;
+  // A value in matching quotes is delivered without them.
+  if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
+    v = v.mid(1, v.size() - 2);
+  return v;
+}
+
+bool hasLineBreak(const QString& s) {
+  return s.contains(u'\r') || s.contains(u'\n');
+}
+
+// A windows-1252 file stays so unless the text has characters that encoding lacks: then the
+// whole file becomes UTF-8, which the reader takes first, rather than losing them.
+void prepareEncoding(Doc& doc, const QString& text) {
+  if (!doc.cp1252) return;
+  QStringEncoder enc("windows-1252");
+  QByteArray ignored = enc(text);
+  if (!enc.hasError()) return;
+  for (Line& l : doc.lines) l.raw = decode(doc, l.raw).toUtf8();
+  doc.cp1252 = false;
+}
+
+QByteArray encode(const Doc& doc, const QString& text) {
+  if (!doc.cp1252) return text.toUtf8();
+  QStringEncoder enc("windows-1252");
+  return enc(text);
+}
+
+}  // namespace
+
+QString getString(const QString& file, const QString& section, const QString& key,
+                  const QString& def, int limit) {
+  QString v;
+  if (auto found = rawValue(file, section, key)) {
+    v = *found;
+  } else {
+    v = def;
+    while (!v.isEmpty() && v.back() == u' ') v.chop(1);
+  }
+  if (limit >= 0 && v.size() > limit) v.truncate(limit);
+  return v;
+}
+
+long long getInt(const QString& file, const QString& section, const QString& key, long long def) {
+  auto found = rawValue(file, section, key);
+  if (!found || found->isEmpty()) return def;
+  const QString& v = *found;
+  qsizetype i = 0;
+  bool negative = false;
+  if (i < v.size() && (v[i] == u'+' || v[i] == u'-')) negative = v[i++] == u'-';
+  // Saturates well outside any range the program accepts.
+  constexpr long long kLimit = std::numeric_limits<long long>::max() / 10 - 10;
+  long long n = 0;
+  for (; i < v.size() && v[i] >= u'0' && v[i] <= u'9'; ++i) {
+    if (n < kLimit) n = n * 10 + (v[i].unicode() - u'0');
+  }
+  return negative ? -n : n;
+}
+
+bool hasKey(const QString& file, const QString& section, const QString& key) {
+  return rawValue(file, section, key).has_value();
+}
+
+bool writeString(const QString& file, const QString& section, const QString& key, const QString& value) {
+  const QString sec = trimBlanks(section);
+  const QString k = trimBlanks(key);
+  // A line break would split the entry and put foreign lines into the file.
+  if (sec.isEmpty() || k.isEmpty() || hasLineBreak(sec) || hasLineBreak(k) || hasLineBreak(value) ||
+      sec.contains(u']') || k.contains(u'=') || k.startsWith(u'[') || k.startsWith(u';'))
+    return false;
+
+  Doc doc = load(file);
+  if (!doc.exists && QFile::exists(file)) return false;  // there but unreadable
+  Location loc = locate(doc, sec, k);
+  prepareEncoding(doc, sec + k + value);
+
+  if (loc.key >= 0) {
+    Line& line = doc.lines[loc.key];
+    if (loc.keyLine.value == value) return true;  // already so: leave the file untouched
+    // The key keeps its spelling and indentation; only the value changes.
+    QString text = decode(doc, line.raw);
+    qsizetype eq = text.indexOf(u'=');
+    QString head = text.left(eq);
+    while (!head.isEmpty() && isBlank(head.back())) head.chop(1);
+    QByteArray raw = encode(doc, head + u'=' + value);
+    doc.lines[loc.key].raw = raw;
+  } else if (loc.section >= 0) {
+    Line added{encode(doc, k + u'=' + value), doc.eol};
+    Line& before = doc.lines[loc.lastContent];
+    if (before.eol.isEmpty()) before.eol = doc.eol;
+    doc.lines.insert(loc.lastContent + 1, added);
+  } else {
+    if (!doc.lines.isEmpty() && doc.lines.back().eol.isEmpty()) doc.lines.back().eol = doc.eol;
+    QByteArray header = encode(doc, u'[' + sec + u']');
+    QByteArray entry = encode(doc, k + u'=' + value);
+    doc.lines.append(Line{header, doc.eol});
+    doc.lines.append(Line{entry, doc.eol});
+  }
+
+  QByteArray out = doc.bom;
+  for (const Line& l : doc.lines) out += l.raw + l.eol;
+
+  QSaveFile f(file);
+  f.setDirectWriteFallback(true);  // a folder that allows no new files, but a writable file
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  if (f.write(out) != out.size()) {
+    f.cancelWriting();
+    return false;
+  }
+  return f.commit();
+}
+
+}  // namespace ini
