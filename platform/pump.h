@@ -16,7 +16,9 @@ class Clock {
   // Milliseconds on a monotonic clock.
   virtual Ms now() const = 0;
   // Processes events until `deadline` is reached or `done()` returns true (checked after every
-  // batch of events). Returns done() at the end. Never spins without sleeping.
+  // batch of events). Returns done() at the end. Never spins without sleeping. The real clock
+  // also re-checks done() every few milliseconds, so a condition that another thread changes
+  // (a driver's receive queue) is seen without an event.
   virtual bool runUntil(Ms deadline, const std::function<bool()>& done) = 0;
 };
 
@@ -25,7 +27,8 @@ Clock& clock();
 // Installs a clock; nullptr goes back to the real clock.
 void setClock(Clock* c);
 
-// DoEvents: processes the pending events once and returns.
+// DoEvents: processes the pending events once and returns. It does not move a virtual clock:
+// a loop that polls until a time has passed must wait with waitFor, not spin on doEvents.
 void doEvents();
 // Monotonic milliseconds of the clock in force.
 Ms now();
