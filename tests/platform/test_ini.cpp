@@ -1,6 +1,7 @@
 #include "platform/ini.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -153,6 +154,14 @@ TEST_F(IniTest, WriteKeepsWindows1252) {
   EXPECT_EQ(ini::getString(path(), "VELKOR", "Name", ""), QString::fromUtf8("Märklin"));
   EXPECT_EQ(ini::getString(path(), "VELKOR", "Sign", ""), QString::fromUtf8("Ω"));
   EXPECT_EQ(ini::getString(path(), "VELKOR", "PicDir", ""), QString::fromUtf8("C:\\Bilder\\Öl"));
+}
+
+TEST_F(IniTest, ReadOnlyFileIsNotReplaced) {
+  put("[VELKOR]\nA=1\n");
+  QFile::setPermissions(path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+  if (QFileInfo(path()).isWritable()) GTEST_SKIP() << "the user may write any file (root)";
+  EXPECT_FALSE(ini::writeString(path(), "VELKOR", "A", "2"));
+  EXPECT_EQ(bytes(), QByteArray("[VELKOR]\nA=1\n"));
 }
 
 TEST_F(IniTest, WriteRefusesLineBreaks) {
