@@ -1,0 +1,157 @@
+#include "platform/resize.h"
+
+#include "app/MainState.h"
+#include "platform/ini.h"
+#include "platform/vb.h"
+
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
+#include <QStringList>
+#include <QWidget>
+#include <cmath>
+
+namespace resize {
+
+namespace {
+
+const char* const kAutoResizeProperty = "velkorAutoResizeControls";
+const char* const kLayoutSection = "Layout";
+
+double axisFactor(int window, int design, int designScreen, int currentScreen) {
+  if (window <= 0 || design <= 0 || designScreen <= 0 || currentScreen <= 0) return 1.0;
+  return static_cast<double>(window) / design * designScreen / currentScreen;
+}
+
+// A window that has never been given a size takes the one its layout asks for, so that scaling
+// starts from the size it would be shown with.
+void settleSize(QWidget* w) {
+  if (!w->testAttribute(Qt::WA_Resized)) w->adjustSize();
+}
+
+QString layoutFile(const QString& iniFile) { return iniFile.isEmpty() ? modInclude::iniFile : iniFile; }
+
+}  // namespace
+
+Factors startFactors(QSize window, QSize design, QSize designScreen, QSize currentScreen) {
+  return {axisFactor(window.width(), design.width(), designScreen.width(), currentScreen.width()),
+          axisFactor(window.height(), design.height(), designScreen.height(), currentScreen.height())};
+}
+
+void initMainWindow(QWidget* mainWin, QSize designSize) {
+  auto& st = velkor::state();
+  settleSize(mainWin);
+  const QSize now = mainWin->size();
+  st.lastX = vb::PixelsToTwipsX(now.width());
+  st.lastY = vb::PixelsToTwipsY(now.height());
+  if (st.allowResize == 0) {
+    st.resizeFactorX = st.resizeFactorY = 1.0;
+    mainWin->setFixedSize(now);
+    mainWin->setProperty(kAutoResizeProperty, false);
+    return;
+  }
+  if (!designSize.isValid() || designSize.isEmpty()) designSize = now;
+  // Qt's pixels are already independent of the screen: design-time screen = current screen.
+  const Factors f = startFactors(now, designSize, QSize(1, 1), QSize(1, 1));
+  st.resizeFactorX = f.x;
+  st.resizeFactorY = f.y;
+}
+
+void mainWindowResized(QSize newSize) {
+  if (newSize.width() <= 0 || newSize.height() <= 0) return;
+  auto& st = velkor::state();
+  const double cx = vb::PixelsToTwipsX(newSize.width());
+  const double cy = vb::PixelsToTwipsY(newSize.height());
+  if (st.lastX > 0) st.resizeFactorX = st.resizeFactorX * cx / st.lastX;
+  st.lastX = cx;
+  if (st.lastY > 0) st.resizeFactorY = st.resizeFactorY * cy / st.lastY;
+  st.lastY = cy;
+}
+
+void ResizeWindow(QWidget* form) {
+  if (!form) return;
+  const auto& st = velkor::state();
+  settleSize(form);
+  if (st.resizeFactorX != 1.0 || st.resizeFactorY != 1.0) {
+    // Single precision, as the sizes of the original windows were.
+    const float w = static_cast<float>(form->width()) * static_cast<float>(st.resizeFactorX);
+    const float h = static_cast<float>(form->height()) * static_cast<float>(st.resizeFactorY);
+    form->resize(static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));
+  }
+  if (st.allowResize == 0) {
+    // Without automatic adaptation the controls stay where the window's design puts them, so the
+    // window keeps the size it is shown with rather than stretching them.
+    form->setProperty(kAutoResizeProperty, false);
+    form->setFixedSize(form->size());
+  }
+}
+
+bool autoResizeControls(const QWidget* form) {
+  const QVariant v = form->property(kAutoResizeProperty);
+  return !v.isValid() || v.toBool();
+}
+
+Factors totalScale() {
+  const auto& st = velkor::state();
+  return {st.resizeFactorX, st.resizeFactorY};
+}
+
+QString formatLayout(const Layout& l) {
+  return QStringLiteral("%1,%2,%3,%4,%5").arg(l.left).arg(l.top).arg(l.width).arg(l.height).arg(l.maximized ? 1 : 0);
+}
+
+bool parseLayout(const QString& text, Layout& out) {
+  const QStringList parts = text.split(',');
+  if (parts.size() != 5) return false;
+  int v[5];
+  for (int i = 0; i < 5; ++i) {
+    bool ok = false;
+    v[i] = parts[i].trimmed().toInt(&ok);
+    if (!ok) return false;
+  }
+  if (v[2] <= 0 || v[3] <= 0 || (v[4] != 0 && v[4] != 1)) return false;
+  out = {v[0], v[1], v[2], v[3], v[4] == 1};
+  return true;
+}
+
+bool saveLayout(const QWidget* w, const QString& name, const QString& iniFile) {
+  if (!w || name.isEmpty()) return false;
+  Layout l;
+  l.maximized = w->isMaximized();
+  // A maximized window keeps the place and size it goes back to.
+  const QRect normal = l.maximized ? w->normalGeometry() : w->geometry();
+  const QPoint frameOffset = w->geometry().topLeft() - w->frameGeometry().topLeft();
+  const QPoint framePos = l.maximized ? normal.topLeft() - frameOffset : w->pos();
+  l.left = framePos.x();
+  l.top = framePos.y();
+  l.width = normal.width();
+  l.height = normal.height();
+  if (l.width <= 0 || l.height <= 0) return false;
+  return ini::writeString(layoutFile(iniFile), kLayoutSection, name, formatLayout(l));
+}
+
+bool restoreLayout(QWidget* w, const QString& name, const QString& iniFile) {
+  if (!w || name.isEmpty()) return false;
+  Layout l;
+  if (!parseLayout(ini::getString(layoutFile(iniFile), kLayoutSection, name, QString()), l)) return false;
+
+  QSize size(l.width, l.height);
+  QSize largest;
+  bool placeShown = false;
+  const QRect frame(QPoint(l.left, l.top), size);
+  for (const QScreen* s : QGuiApplication::screens()) {
+    const QRect avail = s->availableGeometry();
+    largest = largest.expandedTo(avail.size());
+    // The title bar's corner must lie on a screen, or the user could not reach the window.
+    if (avail.intersects(QRect(frame.topLeft(), QSize(std::min(size.width(), 100), 30)))) placeShown = true;
+  }
+  if (largest.isValid() && !largest.isEmpty()) size = size.boundedTo(largest);
+
+  if (l.maximized) w->setWindowState(w->windowState() & ~Qt::WindowMaximized);
+  w->resize(size);
+  if (placeShown) w->move(l.left, l.top);
+  if (l.maximized) w->setWindowState(w->windowState() | Qt::WindowMaximized);
+  return true;
+}
+
+}  // namespace resize
