@@ -1,0 +1,256 @@
+#include "platform/serial.h"
+
+#include "app/MainState.h"
+#include "platform/ini.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <algorithm>
+#include <map>
+
+#include <sys/ioctl.h>
+#include <termios.h>
+
+namespace serial {
+
+bool parseSettings(const QString& text, LineSettings& out) {
+  const QStringList f = text.split(',');
+  if (f.size() != 4) return false;
+  bool ok = false;
+  LineSettings s;
+  s.baud = f[0].trimmed().toInt(&ok);
+  if (!ok || s.baud <= 0) return false;
+  const QString p = f[1].trimmed().toUpper();
+  if (p.size() != 1 || !QString("NEOMS").contains(p)) return false;
+  s.parity = p[0].toLatin1();
+  s.dataBits = f[2].trimmed().toInt(&ok);
+  if (!ok || s.dataBits < 5 || s.dataBits > 8) return false;
+  s.stopBits = f[3].trimmed().toDouble(&ok);
+  if (!ok || (s.stopBits != 1 && s.stopBits != 1.5 && s.stopBits != 2)) return false;
+  out = s;
+  return true;
+}
+
+namespace {
+
+// QSerialPort, with the modem lines read and written by ioctl where Qt refuses (under hardware
+// flow control Qt will not touch RTS) or cannot (a pseudo-terminal has no modem lines at all).
+class QtBackend : public Backend {
+ public:
+  explicit QtBackend(const QString& path) { port_.setPortName(path); }
+  bool open(const LineSettings& line, int handshaking) override {
+    if (!port_.open(QIODevice::ReadWrite)) return false;
+    bool ok = port_.setBaudRate(line.baud) &&
+              port_.setDataBits(static_cast<QSerialPort::DataBits>(line.dataBits));
+    QSerialPort::Parity par = QSerialPort::NoParity;
+    switch (line.parity) {
+      case 'E': par = QSerialPort::EvenParity; break;
+      case 'O': par = QSerialPort::OddParity; break;
+      case 'M': par = QSerialPort::MarkParity; break;
+      case 'S': par = QSerialPort::SpaceParity; break;
+      default: break;
+    }
+    ok = ok && port_.setParity(par);
+    ok = ok && port_.setStopBits(line.stopBits == 2     ? QSerialPort::TwoStop
+                                 : line.stopBits == 1.5 ? QSerialPort::OneAndHalfStop
+                                                        : QSerialPort::OneStop);
+    QSerialPort::FlowControl fc = QSerialPort::NoFlowControl;
+    if (handshaking == 1) fc = QSerialPort::SoftwareControl;
+    if (handshaking >= 2) fc = QSerialPort::HardwareControl;
+    ok = ok && port_.setFlowControl(fc);
+    if (!ok) {
+      port_.close();
+      return false;
+    }
+    return true;
+  }
+  void close() override {
+    port_.flush();
+    port_.close();
+  }
+  qint64 write(const QByteArray& data) override {
+    const qint64 n = port_.write(data);
+    port_.flush();  // hand the bytes to the driver now, not at the next event
+    return n;
+  }
+  qint64 bytesAvailable() override {
+    // Takes what the driver holds without waiting for the read notifier.
+    if (port_.waitForReadyRead(0) || port_.error() == QSerialPort::TimeoutError) port_.clearError();
+    return port_.bytesAvailable();
+  }
+  QByteArray read(qint64 maxLen) override {
+    bytesAvailable();
+    return maxLen > 0 ? port_.read(maxLen) : port_.readAll();
+  }
+  bool setRts(bool on) override { return setLine(TIOCM_RTS, on); }
+  bool setDtr(bool on) override { return setLine(TIOCM_DTR, on); }
+  bool cts() override { return getLine(TIOCM_CTS); }
+  bool dsr() override { return getLine(TIOCM_DSR); }
+  QString errorString() const override { return port_.errorString(); }
+
+ private:
+  bool setLine(int bit, bool on) {
+    const int fd = static_cast<int>(port_.handle());
+    if (fd < 0) return false;
+    return ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit) == 0;
+  }
+  bool getLine(int bit) {
+    const int fd = static_cast<int>(port_.handle());
+    int lines = 0;
+    if (fd < 0 || ::ioctl(fd, TIOCMGET, &lines) != 0) return true;  // no modem lines: ready
+    return (lines & bit) != 0;
+  }
+  QSerialPort port_;
+};
+
+BackendFactory& factory() {
+  static BackendFactory f;
+  return f;
+}
+
+// Number at the end of a device name (ttyUSB12 -> 12), -1 when none.
+int trailingNumber(const QString& name, const QString& prefix) {
+  bool ok = false;
+  const int n = name.mid(prefix.size()).toInt(&ok);
+  return ok ? n : -1;
+}
+
+}  // namespace
+
+void setBackendFactory(BackendFactory f) { factory() = std::move(f); }
+
+SComm::SComm() = default;
+SComm::~SComm() = default;
+
+bool SComm::setPortOpen(bool open) {
+  if (!open) {
+    if (backend_) backend_->close();
+    backend_.reset();
+    return true;
+  }
+  if (backend_) {
+    lastError_ = "Port ist bereits offen";
+    return false;
+  }
+  LineSettings line;
+  if (!parseSettings(settings_, line)) {
+    lastError_ = "Ungültige Einstellungen: " + settings_;
+    return false;
+  }
+  const QString path = portPath(commPort_);
+  std::unique_ptr<Backend> b;
+  if (factory()) b = factory()(commPort_, path);
+  if (!b) {
+    if (path.isEmpty()) {
+      lastError_ = QString("COM%1 nicht vorhanden").arg(commPort_);
+      return false;
+    }
+    b = std::make_unique<QtBackend>(path);
+  }
+  if (!b->open(line, handshaking_)) {
+    lastError_ = b->errorString();
+    return false;
+  }
+  backend_ = std::move(b);
+  lastError_.clear();
+  return true;
+}
+
+bool SComm::Output(const QByteArray& data) {
+  if (!backend_) return false;
+  return backend_->write(data) == data.size();
+}
+
+QByteArray SComm::Input() {
+  if (!backend_) return {};
+  return backend_->read(inputLen_);
+}
+
+int SComm::InBufferCount() {
+  if (!backend_) return 0;
+  return static_cast<int>(std::min<qint64>(backend_->bytesAvailable(), INT32_MAX));
+}
+
+void SComm::setRTSEnable(bool on) {
+  rts_ = on;
+  if (backend_) backend_->setRts(on);
+}
+
+void SComm::setDTREnable(bool on) {
+  dtr_ = on;
+  if (backend_) backend_->setDtr(on);
+}
+
+bool SComm::CTSHolding() { return backend_ ? backend_->cts() : false; }
+bool SComm::DSRHolding() { return backend_ ? backend_->dsr() : false; }
+
+SComm& Comm1() {
+  static SComm c;
+  return c;
+}
+
+QStringList systemDevices(const QString& sysClassTty) {
+  QDir dir(sysClassTty);
+  QStringList found;
+  for (const QString& name : dir.entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot)) {
+    const QString entry = dir.filePath(name);
+    if (!QFileInfo::exists(entry + "/device")) continue;
+    if (name.startsWith("ttyS")) {
+      QFile type(entry + "/type");
+      if (type.open(QIODevice::ReadOnly) && type.readAll().trimmed() == "0") continue;
+    }
+    found << name;
+  }
+  auto rank = [](const QString& n) {
+    static const char* prefixes[] = {"ttyUSB", "ttyACM", "ttyS"};
+    const int order[] = {1, 2, 0};
+    for (int i = 0; i < 3; ++i) {
+      const QString p = prefixes[i];
+      if (n.startsWith(p) && trailingNumber(n, p) >= 0) return std::pair(order[i], trailingNumber(n, p));
+    }
+    return std::pair(3, 0);
+  };
+  std::sort(found.begin(), found.end(), [&](const QString& a, const QString& b) {
+    const auto ra = rank(a), rb = rank(b);
+    if (ra != rb) return ra < rb;
+    return a < b;
+  });
+  return found;
+}
+
+namespace {
+QString pinnedPath(int n) {
+  if (modInclude::iniFile.isEmpty()) return {};
+  return ini::getString(modInclude::iniFile, "Ports", QString("COM%1").arg(n), "").trimmed();
+}
+}  // namespace
+
+QString portPath(int n) {
+  if (n < 1) return {};
+  const QString pinned = pinnedPath(n);
+  if (!pinned.isEmpty()) return pinned;
+  const QStringList devs = systemDevices();
+  if (n <= devs.size()) return "/dev/" + devs[n - 1];
+  return {};
+}
+
+QStringList portEntries() {
+  // Pins may name any COM number the program can select; the dialog offers 1..10, the CAN
+  // library's ports go higher, so look a little further.
+  constexpr int kMaxPinned = 64;
+  std::map<int, QString> ports;
+  const QStringList devs = systemDevices();
+  for (int i = 0; i < devs.size(); ++i) ports[i + 1] = "/dev/" + devs[i];
+  for (int n = 1; n <= kMaxPinned; ++n) {
+    const QString p = pinnedPath(n);
+    if (!p.isEmpty()) ports[n] = p;
+  }
+  QStringList out;
+  for (const auto& [n, path] : ports) out << QString("%1=COM%2").arg(path).arg(n);
+  return out;
+}
+
+}  // namespace serial

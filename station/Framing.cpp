@@ -1,0 +1,200 @@
+#include "station/Framing.h"
+
+#include "app/MainState.h"
+#include "platform/pump.h"
+#include "platform/serial.h"
+#include "station/Beep.h"
+#include "station/Wait.h"
+
+namespace velkor {
+
+uint8_t calcCRC8(const QByteArray& data) {
+  uint8_t crc = 0xFF;
+  for (char ch : data) {
+    uint8_t b = static_cast<uint8_t>(ch);
+    for (int i = 0; i < 8; ++i) {
+      const bool mix = ((b ^ crc) & 1) != 0;
+      crc >>= 1;
+      b >>= 1;
+      if (mix) crc ^= 0x8C;
+    }
+  }
+  return crc;
+}
+
+QByteArray zbinStuff(const QByteArray& content) {
+  QByteArray out;
+  out.reserve(content.size() * 2);
+  for (char ch : content) {
+    const uint8_t b = static_cast<uint8_t>(ch);
+    if (b == 0x01 || b == 0x10 || b == 0x17) {
+      out.append(char(0x10));
+      out.append(char(b ^ 0x20));
+    } else {
+      out.append(ch);
+    }
+  }
+  return out;
+}
+
+QByteArray zbinUnstuff(const QByteArray& stuffed) {
+  QByteArray out;
+  for (int i = 0; i < stuffed.size(); ++i) {
+    if (static_cast<uint8_t>(stuffed[i]) == 0x10 && i + 1 < stuffed.size()) {
+      out.append(char(static_cast<uint8_t>(stuffed[++i]) ^ 0x20));
+    } else if (static_cast<uint8_t>(stuffed[i]) != 0x10) {
+      out.append(stuffed[i]);
+    }
+  }
+  return out;
+}
+
+QByteArray zbinFrame(uint8_t seq, bool flag, const QByteArray& body) {
+  QByteArray content;
+  content.append(char(seq));
+  content.append(char(flag ? 0x50 : 0x10));
+  content.append(body);
+  content.append(char(calcCRC8(content)));
+  return QByteArray("\x01\x01", 2) + zbinStuff(content) + QByteArray(1, char(0x17));
+}
+
+ZbinReply zbinParse(const QByteArray& kept) {
+  ZbinReply r;
+  if (kept.isEmpty() || static_cast<uint8_t>(kept.back()) != 0x17) return r;
+  const QByteArray u = zbinUnstuff(kept);
+  if (u.isEmpty()) return r;
+  r.hasSeq = true;
+  r.seq = static_cast<uint8_t>(u[0]);
+  const int hdr = (u.size() >= 2 && (static_cast<uint8_t>(u[1]) & 0x80)) ? 5 : 4;
+  const int minLen = 2 * hdr - 2;
+  if (kept.size() < minLen || u.size() < minLen) return r;
+  r.valid = true;
+  r.data = u.mid(2, 1) + u.mid(hdr, u.size() - hdr - (hdr - 2));
+  return r;
+}
+
+void zbinSend(const QByteArray& body, bool flag) {
+  auto& s = state();
+  auto& port = serial::Comm1();
+  if (!port.PortOpen()) return;
+  port.Output(zbinFrame(static_cast<uint8_t>(s.comSeq & 0xFF), flag, body));
+  s.comSeq = static_cast<int16_t>(s.comSeq + 1);
+  if (s.comSeq > 255) s.comSeq = 0;
+}
+
+QByteArray zbinReceive(int16_t /*seq*/, int16_t /*kind*/) {
+  auto& s = state();
+  auto& port = serial::Comm1();
+  struct InputLenReset {  // whatever happens, the control reads all waiting bytes again
+    ~InputLenReset() { serial::Comm1().setInputLen(0); }
+  } reset;
+
+  const int16_t saved = s.comTimeout;
+  s.comTimeout = 30;
+  if (port.InBufferCount() < 5) WaitForData(5);
+  s.comTimeout = saved;
+  if (port.InBufferCount() < 5) return {};
+
+  port.setInputLen(5);
+  const QByteArray head = port.Input();
+  int start = -1;
+  for (int i = 0; i + 1 < head.size(); ++i) {
+    if (s.comBreak) return {};
+    if (head[i] == 0x01 && head[i + 1] == 0x01) {
+      start = i;
+      break;
+    }
+  }
+  if (start < 0) return {};
+  QByteArray kept = head.mid(start + 2);
+  port.setInputLen(1);
+  while (!kept.contains(char(0x17))) {
+    WaitForData(1);
+    if (port.InBufferCount() < 1) break;
+    kept.append(port.Input());
+  }
+  const ZbinReply r = zbinParse(kept);
+  if (r.hasSeq) s.comMX1Seq = r.seq;
+  return r.valid ? r.data : QByteArray();
+}
+
+void zbinSendMsg(const QByteArray& body) {
+  auto& s = state();
+  auto& port = serial::Comm1();
+  const char c = body.isEmpty() ? 0 : body[0];
+  for (int attempts = 0;;) {
+    if (attempts >= 5) {
+      Beep();
+      return;
+    }
+    if (!port.PortOpen()) return;
+    zbinSend(body, false);
+    const QByteArray reply = zbinReceive(static_cast<int16_t>(s.comSeq - 1), 2);
+    if (reply.size() >= 2 && reply[0] == c && reply[1] == 0x04) {  // busy
+      ++attempts;
+      DelayMsec(100);
+      continue;
+    }
+    if (reply.size() >= 2 &&
+        ((reply[0] == c && (reply[1] == 0x00 || reply[1] == 0x34)) || reply[0] == 0x02))
+      return;
+    DelayMsec(500);
+    if (port.InBufferCount() > 0) port.Input();
+    ++attempts;
+  }
+}
+
+QByteArray lnzFrame(int comType, const QByteArray& message) {
+  if (comType == LIUSB) return QByteArray("\xFF\xFE", 2) + message;
+  return message;
+}
+
+void lnzSend(const QByteArray& message) {
+  auto& s = state();
+  auto& port = serial::Comm1();
+  if (s.comType != LIUSB) {
+    port.setRTSEnable(false);
+    DelayMsec(50);
+    port.setRTSEnable(true);
+    // The ready report is a modem line, which raises no event: the wait polls it.
+    pump::clock().runUntil(wholeSecondDeadline(s.comTimeout),
+                           [&] { return s.comBreak || port.CTSHolding(); });
+  }
+  port.Output(lnzFrame(s.comType, message));
+}
+
+void ibxSend(const QByteArray& command) {
+  auto& port = serial::Comm1();
+  port.Output("x");
+  for (char ch : command) {
+    DelayMsec(10);
+    port.Output(QByteArray(1, ch));
+  }
+}
+
+int16_t LoWord(int32_t v) { return static_cast<int16_t>(static_cast<uint32_t>(v) & 0xFFFF); }
+int16_t HiWord(int32_t v) { return static_cast<int16_t>((static_cast<uint32_t>(v) >> 16) & 0xFFFF); }
+uint8_t LoByte(int32_t v) { return static_cast<uint8_t>(static_cast<uint32_t>(v) & 0xFF); }
+uint8_t HiByte(int32_t v) { return static_cast<uint8_t>((static_cast<uint32_t>(v) >> 8) & 0xFF); }
+
+}  // namespace velkor
+
+namespace velkor {
+int hexField(const QByteArray& text, int pos, int len) {
+  int v = 0;
+  for (int i = pos - 1; i < pos - 1 + len && i < text.size() && i >= 0; ++i) {
+    const char c = text[i];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else break;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+QByteArray hexText(int value, int digits) {
+  return QByteArray::number(value, 16).toUpper().rightJustified(digits, '0');
+}
+}  // namespace velkor

@@ -1,0 +1,231 @@
+#include "station/Link.h"
+
+#include "app/MainState.h"
+#include "platform/msgbox.h"
+#include "platform/serial.h"
+#include "station/Framing.h"
+#include "station/Wait.h"
+#include "station/modCAN.h"
+
+namespace velkor {
+
+bool serialSetupFor(int comType, SerialSetup& out) {
+  switch (comType) {
+    case MX1: out = {9600, 0, OpenStep::CarriageReturn}; return true;
+    case LI100: out = {9600, 2, OpenStep::None}; return true;
+    case LI100V3: out = {9600, 2, OpenStep::None}; return true;
+    case IBX: out = {2400, 2, OpenStep::None}; return true;
+    case MX1V25: out = {9600, 2, OpenStep::CarriageReturn}; return true;
+    case LIUSB: out = {57600, 2, OpenStep::None}; return true;
+    case TAMSMC: out = {2400, 2, OpenStep::None}; return true;
+    case MX1BIN: out = {9600, 2, OpenStep::ZimoBinary}; return true;
+    case MX1ULF: out = {9600, 2, OpenStep::ZimoBinary}; return true;
+    case LIDP: out = {57600, 0, OpenStep::None}; return true;
+    default: return false;
+  }
+}
+
+QString serialSettings(int comType, int32_t comBaudrate) {
+  SerialSetup setup;
+  serialSetupFor(comType, setup);
+  const long long baud = comBaudrate == 0 ? setup.defaultBaud : comBaudrate;
+  return QString::number(baud) + ",N,8,1";
+}
+
+namespace {
+
+QString openFailure(long long step) {
+  return QString("Kann Kommunikationsschnittstelle nicht öffnen (%1)!").arg(step);
+}
+
+bool isMx10(int t) { return t == MX10 || t == MX10IP; }
+
+void dropInput() {
+  auto& port = serial::Comm1();
+  if (port.PortOpen() && port.InBufferCount() > 0) port.Input();
+}
+
+CanMsg mx10ProgModeMessage(uint8_t track, uint8_t last) {
+  const auto& s = state();
+  CanMsg m;
+  m.ID = kMx10ProgModeId;
+  m.MSGTYPE = 2;
+  m.LEN = 4;
+  m.DATA[0] = HiByte(s.MX10NID);
+  m.DATA[1] = LoByte(s.MX10NID);
+  m.DATA[2] = track;
+  m.DATA[3] = last;
+  return m;
+}
+
+QString openMx10(bool enterProgMode) {
+  auto& s = state();
+  long long step = 1903;
+  try {
+    const uint32_t status = CanOpen(kCanAdapterMx10, s.comType == MX10 ? s.comPort : 0, 8, kCanBitrate125k);
+    step = status;
+    if (status != 0) throw step;
+    s.comErr = false;
+    lastCanReply() = CanMsg{};
+    step = 1904;
+    WaitForData(static_cast<int32_t>(kMx10IdentRequestId));
+    step = 1905;
+    if (lastCanReply().LEN == 0) {
+      EndComm(false);  // releases the count and closes the CAN link
+      return openFailure(1901);
+    }
+    const CanMsg id = lastCanReply();
+    s.MX10NID = LoWord(static_cast<int32_t>(id.ID));
+    step = 1906;
+    s.MX10Serial = uint32_t(id.DATA[3]) << 24 | uint32_t(id.DATA[2]) << 16 | uint32_t(id.DATA[1]) << 8 | id.DATA[0];
+    step = 1908;
+    if (enterProgMode) {
+      CanMsg req = mx10ProgModeMessage(s.comDo == JobWriteMain ? 0 : 1, 2);
+      if (CanWrite(req) != 0) {
+        EndComm(false);
+        return openFailure(1902);
+      }
+    }
+    return {};
+  } catch (...) {
+    s.commCnt = static_cast<int16_t>(s.commCnt - 1);
+    return openFailure(step);
+  }
+}
+
+QString openSerial() {
+  auto& s = state();
+  auto& port = serial::Comm1();
+  if (port.PortOpen()) return {};
+  SerialSetup setup;
+  serialSetupFor(s.comType, setup);
+  port.setCommPort(s.comPort);
+  port.setSettings(serialSettings(s.comType, s.comBaudrate));
+  port.setHandshaking(setup.handshaking);
+  port.setInputLen(0);
+  if (!port.setPortOpen(true)) {
+    s.commCnt = static_cast<int16_t>(s.commCnt - 1);
+    return openFailure(0);
+  }
+  s.comErr = false;
+  switch (setup.extra) {
+    case OpenStep::CarriageReturn: port.Output("\r"); break;
+    case OpenStep::ZimoBinary:
+      zbinSend(QByteArray(1, 0x00), false);
+      zbinReceive(static_cast<int16_t>(s.comSeq - 1), 0);
+      zbinSend(QByteArray("\x11\x04\x01", 3), false);
+      zbinReceive(static_cast<int16_t>(s.comSeq - 1), 0);
+      break;
+    case OpenStep::None: break;
+  }
+  dropInput();
+  return {};
+}
+
+// XpressNet: asks the interface to resume normal operations until it confirms (0x61 0x01).
+void xpressNetResume() {
+  auto& s = state();
+  auto& port = serial::Comm1();
+  const QByteArray resume("\x21\x81\xA0", 3);
+  for (int pass = 0; pass < 2; ++pass) {
+    dropInput();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      lnzSend(resume);
+      WaitForData(s.comType == LI100 ? 15 : 9);
+      if (port.InBufferCount() >= 3) {
+        QByteArray reply = port.Input();
+        if (s.comType == LIUSB && reply.size() > 2) reply.remove(0, 2);
+        if (reply.contains(QByteArray("\x61\x01", 2))) return;
+      }
+      Delay(1);
+    }
+  }
+}
+
+}  // namespace
+
+QString initComm(bool enterProgMode) {
+  auto& s = state();
+  s.commCnt = static_cast<int16_t>(s.commCnt + 1);
+  s.comSeq = 0;
+  s.comBreak = false;
+  if (isMx10(s.comType)) return openMx10(enterProgMode);
+  if (isSerialType(s.comType)) return openSerial();
+  s.commCnt = static_cast<int16_t>(s.commCnt - 1);
+  return openFailure(0);
+}
+
+void FinishComm() {
+  auto& s = state();
+  try {
+    if (s.commCnt > 0) s.commCnt = static_cast<int16_t>(s.commCnt - 1);
+    if (isMx10(s.comType)) {
+      CanClose();
+      s.MX10NID = 0;
+      s.MX10Serial = 0;
+    } else if (s.commCnt == 0) {
+      serial::Comm1().setPortOpen(false);
+    }
+  } catch (...) {
+  }
+}
+
+void EndComm(bool endProgramming) {
+  auto& s = state();
+  auto& port = serial::Comm1();
+  const bool mx1Text = s.comType == MX1 || s.comType == MX1V25;
+  Delay(1);
+  if (mx1Text && s.comDo == JobWriteMain && port.PortOpen() && port.InBufferCount() > 0) {
+    if (port.Input().startsWith("??"))
+      msgbox::show("Adresse gesperrt - Programmierung nicht möglich!", msgbox::Buttons::OK);
+  }
+  s.comErr = false;
+  if (s.comDo != JobWriteMain) {
+    if (mx1Text && endProgramming) {
+      port.Output("REN\r");
+      Delay(1);
+      port.Output("RE\r");
+    } else if (s.comType == LI100 || s.comType == LI100V3 || s.comType == LIUSB) {
+      xpressNetResume();
+    }
+  }
+  if (s.comType == MX1BIN || s.comType == MX1ULF) {
+    zbinSend(QByteArray("\x11\x04\x00", 3), false);
+    zbinReceive(static_cast<int16_t>(s.comSeq - 1), 1);
+  } else if (s.comType == LIDP) {
+    port.Output("01\r");
+  } else if (isMx10(s.comType) && endProgramming) {
+    CanMsg end = mx10ProgModeMessage(s.comDo == JobWriteMain ? 0 : 1, 0);
+    if (CanWrite(end) != 0) CanWrite(end);
+  }
+  if (!isMx10(s.comType)) dropInput();
+  FinishComm();
+}
+
+QByteArray addrIndexRequest(int16_t address) {
+  const int a = static_cast<uint16_t>(address);
+  return "E" + hexText(a / 256) + hexText(a & 255) + "\r";
+}
+
+int32_t addrIndexFromReply(const QByteArray& reply) {
+  const int idx = hexField(reply, 2, 2);
+  return idx >= 0x80 ? idx : -1;
+}
+
+int32_t getAddrIndex(int16_t address) {
+  auto& s = state();
+  if (address <= 127 || (s.comType != MX1 && s.comType != MX1V25)) return address;
+  auto& port = serial::Comm1();
+  const QByteArray request = addrIndexRequest(address);
+  port.Output(request);
+  WaitForData(8);
+  if (port.InBufferCount() == 0) {
+    port.Output(request);
+    WaitForData(8);
+  }
+  // A reply of another length is left in the input: it belongs to the next exchange.
+  if (port.InBufferCount() != 8) return -1;
+  return addrIndexFromReply(port.Input());
+}
+
+}  // namespace velkor

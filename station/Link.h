@@ -1,0 +1,44 @@
+#pragma once
+// The station link: opening it for one user, releasing it, leaving programming mode, and the
+// MX1 address index. A serial port stays open while commCnt is above 0; the MX10's CAN link
+// is opened by every initComm and closed by every FinishComm.
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+namespace velkor {
+
+// Serial set-up of a station type (types 1..10).
+enum class OpenStep { None, CarriageReturn, ZimoBinary };
+struct SerialSetup {
+  int defaultBaud = 0;
+  int handshaking = 0;  // 0 none, 2 RTS/CTS
+  OpenStep extra = OpenStep::None;
+};
+// False for types outside 1..10.
+bool serialSetupFor(int comType, SerialSetup& out);
+// The settings text: the baud rate (the type's default when comBaudrate is 0) and ",N,8,1".
+QString serialSettings(int comType, int32_t comBaudrate);
+
+// Opens the link for one user: "" on success, else the failure text
+// "Kann Kommunikationsschnittstelle nicht öffnen (<step>)!" (commCnt is then as before).
+// enterProgMode asks the MX10 to enter programming mode; the serial families ignore it.
+QString initComm(bool enterProgMode);
+// Releases one user of the link; never reports anything.
+void FinishComm();
+// Ends the exchange (with endProgramming: leaves programming mode) and releases the link.
+void EndComm(bool endProgramming);
+
+// MX1 text: the base unit's index for a long address (0x80..0xFF), or -1 when it has none;
+// other stations and addresses up to 127: the address itself.
+int32_t getAddrIndex(int16_t address);
+// The request "E" + high byte + low byte (two hex digits each) + CR.
+QByteArray addrIndexRequest(int16_t address);
+// Index from an 8-character reply: characters 2 and 3 as hex, -1 below 0x80.
+int32_t addrIndexFromReply(const QByteArray& reply);
+
+// The MX10 messages of the link.
+constexpr uint32_t kMx10ProgModeId = 0x060186C2;
+constexpr uint32_t kMx10IdentRequestId = 0x0A0086C2;
+
+}  // namespace velkor

@@ -1,0 +1,98 @@
+#pragma once
+// The station operations frame: TestComm (job 1), ReadCV and WriteCV for every station type.
+// Each runs a fixed sequence of phases; a family block per protocol family fills them in
+// (one file pair per family: mx1text, zimobin, xpressnet, p50x, lenzdp, mx10).
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace velkor {
+
+enum class StationGroup { Unknown = 0, Mx10 = 1, ZimoText = 2, ZimoBinary = 3, P50X = 4, XpressNet = 5, LenzDP = 6 };
+StationGroup stationGroup(int comType);
+
+enum ProgMode : int16_t { ProgDirect = 0, ProgPaged = 1, ProgRegister = 2 };
+
+// StationResult: 0..255 a CV value (success); negative codes are failures.
+namespace StationResult {
+constexpr int16_t NoAnswer = -1001;      // no (or too short an) answer, also after the resend
+constexpr int16_t Cancelled = -1002;     // comBreak
+constexpr int16_t WrongAnswer = -1003;   // wrong or unusable answer, retries used up
+constexpr int16_t NotSupported = -1004;  // the station family is not available in this program
+constexpr int16_t XnGivenUp = -1007;     // XpressNet write given up
+constexpr int16_t XnBase = -1000;        // XpressNet read answered 0x61 n: -1000 - n
+constexpr int16_t ShortCircuit = -1018;
+constexpr int16_t NoDecoder = -1019;
+constexpr int16_t NotReady = -1020;
+constexpr int16_t NoAck = -1021;
+constexpr int16_t ZbinBase = -1030;       // Zimo binary error answer: -1030 - n
+constexpr int16_t ZbinSecondBase = -1100; // Zimo binary error in the second answer: -1100 - n
+}  // namespace StationResult
+
+// Texts of the frame.
+inline const QString kTextNoAnswerTest = QStringLiteral("Keine Antwort vom Basisgerät!");
+inline const QString kTextNoOrWrongAnswer = QStringLiteral("Keine / falsche Antwort vom Basisgerät!");
+inline const QString kTextNotSupported = QStringLiteral("Dieses Digitalsystem wird nicht unterstützt!");
+
+void TestComm();
+int16_t ReadCV(int16_t cv, int16_t addr);
+int16_t WriteCV(int16_t cv, int16_t value, int16_t addr, int16_t mode);
+
+// The ProgMode of the loaded decoder description (the decoder window's dProg). The decoder
+// window installs the source; without one it is 0 (direct). Reading it creates no window.
+int16_t decoderProgMode();
+void setDecoderProgModeSource(std::function<int16_t()> source);
+
+// ---- What a family block gets and provides -------------------------------------------------
+
+// Arguments of one CV operation with the hexadecimal texts of the prologue.
+struct CvCall {
+  int16_t cv = 0, value = 0, addr = 0, mode = 0;
+  QByteArray cvHex, valueHex;  // at least two upper-case digits
+};
+
+// Verdict of an interpretation block.
+struct Verdict {
+  enum Kind { Result, Resend, UseRetry } kind = Result;
+  int16_t result = 0;  // Result: the result; UseRetry: the result once the allowance is used up
+  static Verdict done(int16_t r) { return {Result, r}; }
+  static Verdict resend() { return {Resend, 0}; }
+  static Verdict retry(int16_t whenUsedUp = StationResult::WrongAnswer) { return {UseRetry, whenUsedUp}; }
+};
+
+// The generic exchange of ReadCV/WriteCV: request, wait, one resend when too little arrived
+// (the input is dropped first), answer, interpretation (with the retry allowance), closing.
+struct CvExchange {
+  std::function<int32_t()> request;  // sends, returns waitLen
+  std::function<int32_t()> resend;   // sends again, returns waitLen
+  std::function<Verdict(const QByteArray& answer)> interpret;
+  std::function<void()> closing;     // may be empty
+  std::function<QByteArray()> answer;  // empty: all waiting input of Comm1
+  int32_t answerLen = -1;  // shortest usable answer; -1: waitLen (Zimo binary: 2)
+  int retryAllowance = 1;
+  bool delayAfterResend = true;
+  bool noAnswerText = false;  // ReadCV: label "Keine / falsche Antwort vom Basisgerät!"
+};
+int16_t runCvExchange(const CvExchange& x);
+
+// The blocks of one family. Status test: request (sends, returns waitLen), resend, answer
+// (empty: all waiting input), text (lines joined with CR LF). ReadCV/WriteCV: the family's
+// operation after the frame's prologue.
+struct FamilyBlocks {
+  std::function<int32_t()> statusRequest;
+  std::function<void()> statusResend;
+  std::function<QByteArray()> statusAnswer;
+  std::function<QString(const QByteArray&)> statusText;
+  std::function<int16_t(const CvCall&)> readCV;
+  std::function<int16_t(const CvCall&)> writeCV;
+};
+// The blocks of a group, or nullptr for a family this program does not (yet) carry.
+const FamilyBlocks* familyBlocks(StationGroup group);
+
+// All waiting input of Comm1 (empty when none waits).
+QByteArray readAllInput();
+// Reads and drops whatever input waits.
+void dropAllInput();
+
+}  // namespace velkor

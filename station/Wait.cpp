@@ -1,0 +1,81 @@
+#include "station/Wait.h"
+
+#include "app/MainState.h"
+#include "platform/serial.h"
+
+#include <algorithm>
+
+namespace velkor {
+
+namespace {
+CanMsg g_lastCanReply;
+}
+
+CanMsg& lastCanReply() { return g_lastCanReply; }
+
+bool isSerialType(int t) { return t >= 1 && t <= 10; }
+
+void DelayMsec(int32_t ms) {
+  auto& s = state();
+  s.timer2Expired = false;
+  pump::delay(std::max<int32_t>(ms, 0));
+  s.timer2Expired = true;
+}
+
+void Delay(int16_t n) {
+  if (n < 0) return;
+  if (n == 0) {
+    DelayMsec(100);
+    return;
+  }
+  for (int i = 0; i < n; ++i) DelayMsec(1000);
+}
+
+pump::Ms wholeSecondDeadline(int seconds) {
+  // The original compares clock readings in whole seconds: the wait ends once the difference
+  // of the two readings exceeds the time-out.
+  const pump::Ms startSec = pump::now() / 1000;
+  return (startSec + std::max(seconds, 0) + 1) * 1000;
+}
+
+void WaitForData(int32_t n) {
+  auto& s = state();
+  const pump::Ms deadline = wholeSecondDeadline(s.comTimeout);
+  g_lastCanReply.ID = 0;
+  auto& clock = pump::clock();
+  if (isSerialType(s.comType)) {
+    clock.runUntil(deadline, [&] { return s.comBreak || serial::Comm1().InBufferCount() >= n; });
+  } else {
+    // The driver library fills its queue from its own thread without an event: poll it at each
+    // wake-up of the wait.
+    const uint32_t want = static_cast<uint32_t>(n) >> 16;
+    bool done = false;
+    auto poll = [&] {
+      CanMsg m;
+      if (!done && CanRead(m) == 0) {
+        const uint32_t hi = m.ID >> 16;
+        if (hi == want + 2 || hi == want + 3) {
+          g_lastCanReply = m;
+          done = true;
+        }
+      }
+      return s.comBreak || done;
+    };
+    while (!poll() && clock.now() < deadline)
+      clock.runUntil(std::min(deadline, clock.now() + 1), [&] { return s.comBreak; });
+  }
+  pump::doEvents();
+}
+
+int32_t getBufferCount() {
+  if (isSerialType(state().comType)) return serial::Comm1().InBufferCount();
+  return static_cast<int32_t>(g_lastCanReply.ID);
+}
+
+void ClearMX10Input() {
+  CanMsg scratch;
+  while (CanRead(scratch) == 0) {
+  }
+}
+
+}  // namespace velkor

@@ -1,0 +1,36 @@
+#pragma once
+// The waits every station exchange is built from. They block inside the event loop (so the
+// cancel button of dlg_comm keeps working) and each keeps its own deadline: a delay started by
+// an event handler during another wait neither shortens nor lengthens that wait.
+#include <cstdint>
+
+#include "platform/pump.h"
+#include "station/modCAN.h"
+
+namespace velkor {
+
+// Pauses `ms` milliseconds (the pause of the main window's Timer2). timer2Expired is false while
+// the pause runs and true once it has ended.
+void DelayMsec(int32_t ms);
+// 0: 100 ms; n >= 1: n seconds; negative: no pause.
+void Delay(int16_t n);
+
+// Serial types: waits until at least n bytes are waiting in Comm1. MX10 types: n is the
+// identifier of the request just sent; waits until a reply to it (upper 16 identifier bits
+// plus 2 or plus 3) has been kept in lastCanReply. Ends early on comBreak, and after more than
+// comTimeout seconds (whole-second clock readings: at most comTimeout + 1 seconds).
+void WaitForData(int32_t n);
+// Serial types: bytes waiting in Comm1; MX10 types: the identifier of lastCanReply.
+int32_t getBufferCount();
+// Drops every CAN message waiting in the driver library.
+void ClearMX10Input();
+// The last CAN message WaitForData accepted.
+CanMsg& lastCanReply();
+
+// Deadline of a wait of `seconds` by whole-second clock readings (what WaitForData uses).
+pump::Ms wholeSecondDeadline(int seconds);
+
+// True for the station types that use the serial port (1..10).
+bool isSerialType(int comType);
+
+}  // namespace velkor

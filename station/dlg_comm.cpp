@@ -1,0 +1,154 @@
+#include "station/dlg_comm.h"
+
+#include "app/MainState.h"
+#include "station/StationOps.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+#include <map>
+
+namespace velkor {
+
+namespace {
+QPointer<dlg_comm> g_dialog;
+
+std::map<int, std::function<void()>>& jobs() {
+  static std::map<int, std::function<void()>> j{{JobTest, [] { TestComm(); }}};
+  return j;
+}
+}  // namespace
+
+dlg_comm::dlg_comm(QWidget* parent) : QDialog(parent) {
+  setObjectName("dlg_comm");
+  setWindowTitle("Datenkommunikation");
+  lblCommStatus = new QLabel(this);
+  lblCommStatus->setObjectName("lblCommStatus");
+  lblCommStatus->setWordWrap(true);
+  lblCommStatus->setMinimumSize(320, 60);
+  lblCommStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  panProgress = new QProgressBar(this);
+  panProgress->setObjectName("panProgress");
+  panProgress->setRange(0, 100);
+  panProgress->setVisible(false);
+  cmdCancel = new QPushButton("Abbruch", this);
+  cmdCancel->setObjectName("cmdCancel");
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(cmdCancel);
+  buttons->addStretch();
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(lblCommStatus, 1);
+  layout->addWidget(panProgress);
+  layout->addLayout(buttons);
+  connect(cmdCancel, &QPushButton::clicked, this, &dlg_comm::cmdCancel_Click);
+  designSize_ = sizeHint();
+  resize(designSize_);
+}
+
+void dlg_comm::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  // The job runs once the dialog is up (inside the modal loop of the caller's show).
+  if (activationPending_) return;
+  activationPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    activationPending_ = false;
+    if (isVisible()) Form_Activate();
+  });
+}
+
+void dlg_comm::hideEvent(QHideEvent* e) {
+  Form_Deactivate();
+  QDialog::hideEvent(e);
+}
+
+void dlg_comm::Form_Activate() {
+  auto& s = state();
+  panProgress->setVisible(false);
+  cmdCancel->setEnabled(true);
+  s.comBreak = false;
+  const int job = s.comDo;
+  auto it = jobs().find(job);
+  if (job >= JobTest && job <= JobFirmware) {
+    if (it != jobs().end() && it->second) {
+      it->second();
+    } else {
+      // The window that brings this job is not part of the program yet.
+      lblCommStatus->setText("Funktion nicht verfügbar!");
+      cmdCancel->setText("OK");
+      return;
+    }
+    // A job that ended by hiding the dialog leaves no cancel request behind: windows that still
+    // hold the link (cabs, panels) must not see a stale one.
+    if (!isVisible()) s.comBreak = false;
+  }
+}
+
+void dlg_comm::Form_Deactivate() { panProgress->setVisible(false); }
+
+void dlg_comm::cmdCancel_Click() {
+  auto& s = state();
+  s.comBreak = true;
+  cmdCancel->setEnabled(false);
+  if (cmdCancel->text() == "OK") {
+    hide();
+    s.comBreak = false;  // the job has ended; nothing is left to cancel
+  } else if (s.comDo == JobDisplay) {
+    hide();  // the database import polls comBreak and stops
+  }
+}
+
+void dlg_comm::closeEvent(QCloseEvent* e) {
+  // The window's close box acts like the button, never unloads the dialog.
+  e->ignore();
+  if (cmdCancel->isEnabled()) cmdCancel_Click();
+}
+
+void dlg_comm::reject() {
+  if (cmdCancel->isEnabled()) cmdCancel_Click();
+}
+
+dlg_comm& dlgComm() {
+  if (!g_dialog) g_dialog = new dlg_comm();
+  return *g_dialog;
+}
+
+bool dlgCommExists() { return !g_dialog.isNull(); }
+
+void setJob(int comDo, std::function<void()> job) {
+  if (job)
+    jobs()[comDo] = std::move(job);
+  else
+    jobs().erase(comDo);
+}
+
+void setCommStatus(const QString& text) {
+  if (g_dialog) g_dialog->lblCommStatus->setText(text);
+}
+
+void setCommButtonCaption(const QString& caption) {
+  if (g_dialog) g_dialog->cmdCancel->setText(caption);
+}
+
+void hideComm() {
+  if (g_dialog) g_dialog->hide();
+}
+
+}  // namespace velkor
+
+namespace modInclude {
+void ShowProgress(float percent, float /*unused*/) {
+  if (!velkor::g_dialog) return;
+  auto* bar = velkor::g_dialog->panProgress;
+  bar->setVisible(true);
+  bar->setValue(static_cast<int>(std::floor(percent)));
+  bar->repaint();
+  velkor::g_dialog->raise();
+}
+}  // namespace modInclude

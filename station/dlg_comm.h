@@ -1,0 +1,60 @@
+#pragma once
+// The communication progress dialog ("Datenkommunikation"): one instance, hidden between jobs.
+// Showing it runs the job that comDo names (1 status test, 2 read run, 3/4 write runs,
+// 5 firmware download); 99 only shows the database import's progress. Windows that bring jobs
+// register them with setJob.
+#include <QDialog>
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace velkor {
+
+class dlg_comm : public QDialog {
+  Q_OBJECT
+ public:
+  explicit dlg_comm(QWidget* parent = nullptr);
+
+  QLabel* lblCommStatus = nullptr;
+  QProgressBar* panProgress = nullptr;
+  QPushButton* cmdCancel = nullptr;
+
+  // Runs the job of comDo (what the dialog's activation does).
+  void Form_Activate();
+  void Form_Deactivate();
+  void cmdCancel_Click();
+  // Design size recorded for the dialog (the test sets it back before showing).
+  QSize designSize() const { return designSize_; }
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void reject() override;
+
+ private:
+  QSize designSize_;
+  bool activationPending_ = false;
+};
+
+// The one instance (created on first use; needs a QApplication).
+dlg_comm& dlgComm();
+// True once the instance exists.
+bool dlgCommExists();
+
+// Job code -> job; job 1 (TestComm) is built in. An empty function removes a job.
+void setJob(int comDo, std::function<void()> job);
+
+// Status line and button caption, when the dialog exists (no window is created for them).
+void setCommStatus(const QString& text);
+void setCommButtonCaption(const QString& caption);
+void hideComm();
+
+}  // namespace velkor
+
+namespace modInclude {
+// Shows the progress bar of dlg_comm at the whole part of `percent`; the second argument is unused.
+void ShowProgress(float percent, float unused = 0);
+}  // namespace modInclude

@@ -1,0 +1,100 @@
+#include "station/mx1text.h"
+
+#include "app/MainState.h"
+#include "platform/msgbox.h"
+#include "platform/serial.h"
+#include "station/Framing.h"
+#include "station/Wait.h"
+
+namespace velkor::mx1text {
+
+QByteArray statusRequest() { return "Z\r"; }
+
+QByteArray readRequest(int cv) { return "QN" + hexText(cv) + "\r"; }
+
+QByteArray writeRequest(int cv, int value) { return "RN" + hexText(cv) + hexText(value) + "\r"; }
+
+QByteArray mainWriteRequest(int progAddr, int addr, int cv, int value) {
+  const int cvIndex = cv - 1;
+  const QByteArray ii = hexText(progAddr);
+  const QByteArray tail = hexText(0xEC + ((cvIndex >> 8) & 0x03)) + hexText(cvIndex & 0xFF) + hexText(value) + "\r";
+  if (addr < 128) return "L" + ii + "14" + ii + tail;
+  return "L" + ii + "15" + hexText(addr / 256 + 192) + hexText(addr & 255) + tail;
+}
+
+QString statusText(const QByteArray& reply) {
+  const int st = hexField(reply, 2, 2);
+  QString text = (st & 0x80) ? "MX1 neue Generation" : "MX1 alte Generation";
+  struct Line {
+    int bit;
+    const char* text;
+  };
+  static const Line lines[] = {{0x40, "Zimo Datenformat aktiv"},  {0x20, "DCC Datenformat aktiv"},
+                               {0x10, "Motorola Datenformat aktiv"}, {0x01, "Sammelstop ein"},
+                               {0x02, "Fahrspannung eingeschaltet"}, {0x04, "Überstrom (UES) aktiv"}};
+  for (const Line& l : lines)
+    if (st & l.bit) text += "\r\n" + QString::fromUtf8(l.text);
+  return text;
+}
+
+Verdict interpretCvReply(const QByteArray& reply) {
+  if (!reply.startsWith("QN")) return Verdict::done(StationResult::WrongAnswer);
+  if (reply.mid(2, 2) == "00") return Verdict::done(static_cast<int16_t>(hexField(reply, 7, 2)));
+  // An error status; a pair that reads as 0 ("0X") is still a failure.
+  const int status = hexField(reply, 3, 2);
+  return Verdict::retry(status > 0 ? static_cast<int16_t>(-status) : StationResult::WrongAnswer);
+}
+
+namespace {
+int32_t send(const QByteArray& request, int32_t waitLen) {
+  serial::Comm1().Output(request);
+  return waitLen;
+}
+}  // namespace
+
+int16_t readCV(const CvCall& c) {
+  CvExchange x;
+  x.request = [&] { return send(readRequest(c.cv), kCvReplyLen); };
+  x.resend = x.request;
+  x.interpret = interpretCvReply;
+  x.retryAllowance = 1;
+  x.noAnswerText = true;
+  return runCvExchange(x);
+}
+
+int16_t writeCV(const CvCall& c) {
+  auto& s = state();
+  if (s.comDo == JobWriteMain) {
+    if (s.progAddr < 0) {
+      // The base unit gave no index for this address: the command would go to a wrong decoder.
+      msgbox::show("Adresse derzeit nicht verfügbar!", msgbox::Buttons::OK);
+      return StationResult::Cancelled;
+    }
+    serial::Comm1().Output(mainWriteRequest(s.progAddr, c.addr, c.cv, c.value));
+    return c.value;  // the reply (if any) is examined by EndComm
+  }
+  CvExchange x;
+  x.request = [&] { return send(writeRequest(c.cv, c.value), kCvReplyLen); };
+  x.resend = x.request;
+  x.interpret = [](const QByteArray& reply) {
+    Verdict v = interpretCvReply(reply);
+    if (v.kind == Verdict::UseRetry) v.kind = Verdict::Result;  // a write is not retried
+    return v;
+  };
+  x.retryAllowance = 0;
+  return runCvExchange(x);
+}
+
+const FamilyBlocks& blocks() {
+  static const FamilyBlocks b{
+      [] { return send(statusRequest(), kStatusReplyLen); },
+      [] { send(statusRequest(), kStatusReplyLen); },
+      nullptr,
+      statusText,
+      readCV,
+      writeCV,
+  };
+  return b;
+}
+
+}  // namespace velkor::mx1text

@@ -1,0 +1,61 @@
+#pragma once
+// Simulated command stations for the tests. A station only turns the bytes the program writes
+// into reply bytes (with a delay); a transport puts it on a port: FakePort/SimLink in-process on
+// the virtual clock, or the velkor_simstation program on a pseudo-terminal.
+//
+// Adding a family: one file tests/sim/<family>_sim.cpp with a Station subclass and
+//   VELKOR_SIM_STATION("<name>", <Class>)
+// added to the velkor_sim object library (target_sources(velkor_sim PRIVATE ...)).
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace sim {
+
+// Failure modes every family may offer, selected by name (tests, --mode of the program).
+namespace mode {
+inline const QString Normal = "normal";      // answers as a healthy station
+inline const QString Silent = "silent";      // never answers
+inline const QString SilentOnce = "silentonce";  // drops the first request, then normal
+inline const QString Busy = "busy";          // reports busy / an error status forever
+inline const QString BusyOnce = "busyonce";  // busy once, then normal
+inline const QString WrongCrc = "wrongcrc";  // frames with a bad check byte
+inline const QString Short = "short";        // answers only part of each reply
+inline const QString Garbage = "garbage";    // answers bytes that are not the protocol
+}  // namespace mode
+
+class Station {
+ public:
+  virtual ~Station() = default;
+  // Bytes the program wrote.
+  virtual void receive(const QByteArray& bytes) = 0;
+  // Mode names this station understands (Normal always).
+  virtual QStringList modes() const = 0;
+  bool setMode(const QString& name);
+  QString currentMode() const { return mode_; }
+
+  using Sink = std::function<void(const QByteArray& bytes, int delayMs)>;
+  void setSink(Sink sink) { sink_ = std::move(sink); }
+
+ protected:
+  // Sends reply bytes after `delayMs` (station processing time).
+  void reply(const QByteArray& bytes, int delayMs);
+  QString mode_ = mode::Normal;
+
+ private:
+  Sink sink_;
+};
+
+using Factory = std::function<std::unique_ptr<Station>()>;
+struct Registrar {
+  Registrar(const char* name, Factory factory);
+};
+std::unique_ptr<Station> makeStation(const QString& name);  // nullptr for an unknown name
+QStringList stationNames();
+
+}  // namespace sim
+
+#define VELKOR_SIM_STATION(name, Class) \
+  static ::sim::Registrar velkorSimRegistrar_##Class(name, [] { return std::make_unique<Class>(); })

@@ -1,0 +1,86 @@
+// velkor_simstation: serves a simulated command station on a pseudo-terminal.
+//   velkor_simstation --station mx1text [--mode silent] [--link /tmp/mx1]
+// Prints the device path of the terminal's slave side as its first line of output; a test (or a
+// user) pins a COM number to it in VELKOR.INI ([Ports] COM2=<path>). Runs until stdin closes
+// or the process is ended.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "tests/sim/SimStation.h"
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCommandLineParser cli;
+  cli.addHelpOption();
+  cli.addOption({"station", "Station family (" + sim::stationNames().join(", ") + ").", "name"});
+  cli.addOption({"mode", "Failure mode (normal, silent, busy, short, garbage, ...).", "mode", "normal"});
+  cli.addOption({"link", "Also make a symbolic link to the terminal at this path.", "path"});
+  cli.process(app);
+
+  std::unique_ptr<sim::Station> station = sim::makeStation(cli.value("station"));
+  if (!station) {
+    std::fprintf(stderr, "unknown station '%s'\n", qPrintable(cli.value("station")));
+    return 2;
+  }
+  if (!station->setMode(cli.value("mode"))) {
+    std::fprintf(stderr, "unknown mode '%s'\n", qPrintable(cli.value("mode")));
+    return 2;
+  }
+
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    std::perror("posix_openpt");
+    return 1;
+  }
+  const QByteArray slavePath = ptsname(master);
+  // Keeping the slave side open ourselves spares the master the hang-ups between the
+  // program's opens and closes.
+  const int slave = ::open(slavePath.constData(), O_RDWR | O_NOCTTY);
+  termios tio{};
+  if (slave < 0 || tcgetattr(slave, &tio) != 0) {
+    std::perror("slave");
+    return 1;
+  }
+  cfmakeraw(&tio);
+  tcsetattr(slave, TCSANOW, &tio);
+
+  const QString link = cli.value("link");
+  if (!link.isEmpty()) {
+    QFile::remove(link);
+    QFile::link(QString::fromLocal8Bit(slavePath), link);
+  }
+
+  station->setSink([master](const QByteArray& bytes, int delayMs) {
+    QTimer::singleShot(delayMs, [master, bytes] {
+      if (::write(master, bytes.constData(), bytes.size()) < 0) std::perror("write");
+    });
+  });
+
+  QSocketNotifier input(master, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, [&] {
+    char buf[512];
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n > 0) station->receive(QByteArray(buf, static_cast<int>(n)));
+  });
+  QSocketNotifier quit(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&quit, &QSocketNotifier::activated, [&] {
+    char c;
+    if (::read(STDIN_FILENO, &c, 1) <= 0) app.quit();
+  });
+
+  std::printf("%s\n", slavePath.constData());
+  std::fflush(stdout);
+  const int rc = app.exec();
+  if (!link.isEmpty()) QFile::remove(link);
+  ::close(slave);
+  ::close(master);
+  return rc;
+}

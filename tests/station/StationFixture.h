@@ -1,0 +1,50 @@
+#pragma once
+// A simulated MX1 (text protocol) on COM2 of Comm1, the virtual clock, recorded message boxes
+// and counted beeps: the program's station code runs as it does for the user, without waiting.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/MainState.h"
+#include "platform/msgbox.h"
+#include "platform/pump.h"
+#include "platform/serial.h"
+#include "station/Beep.h"
+#include "station/Link.h"
+#include "tests/sim/FakePort.h"
+#include "tests/sim/mx1text_sim.h"
+
+class StationFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    velkor::resetState();
+    auto& s = velkor::state();
+    s.comType = velkor::MX1;
+    s.comPort = 2;
+    s.comTimeout = 5;
+    s.comDelay = false;
+    station = std::make_shared<sim::Mx1TextStation>();
+    link = std::make_unique<sim::SimLink>(station, 2);
+    velkor::setBeepHook([this] { ++beeps; });
+  }
+  void TearDown() override {
+    link.reset();
+    velkor::setBeepHook({});
+  }
+  // Opens the link and forgets what the opening wrote.
+  void open() {
+    ASSERT_EQ(velkor::initComm(false), "");
+    pump::delay(50);
+    station->commands.clear();
+    link->clearWritten();
+  }
+  // Runs `action` when virtual time reaches now + ms (inside a wait of the code under test).
+  void at(pump::Ms ms, std::function<void()> action) { clock.scheduleIn(ms, std::move(action)); }
+  pump::Ms elapsedSince(pump::Ms t0) const { return clock.now() - t0; }
+
+  pump::VirtualClock clock;
+  msgbox::Recorder boxes;
+  std::shared_ptr<sim::Mx1TextStation> station;
+  std::unique_ptr<sim::SimLink> link;
+  int beeps = 0;
+};

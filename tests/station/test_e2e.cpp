@@ -1,0 +1,74 @@
+// End to end over a real pseudo-terminal: the program's Comm1 (QSerialPort) talks to the
+// simulated MX1 program, with real time.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "app/MainState.h"
+#include "platform/ini.h"
+#include "platform/serial.h"
+#include "station/Link.h"
+#include "station/StationOps.h"
+#include "station/dlg_comm.h"
+
+using namespace velkor;
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetState();
+    ASSERT_TRUE(dir.isValid());
+    sim.start(VELKOR_SIMSTATION, {"--station", "mx1text"});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    ASSERT_TRUE(sim.waitForReadyRead(5000));
+    const QString tty = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    ASSERT_TRUE(tty.startsWith("/dev/pts/")) << tty.toStdString();
+    modInclude::iniFile = dir.filePath("VELKOR.INI");
+    ASSERT_TRUE(ini::writeString(modInclude::iniFile, "Ports", "COM2", tty));
+    auto& s = state();
+    s.comType = MX1;
+    s.comPort = 2;
+    s.comTimeout = 3;
+    s.comDelay = false;
+  }
+  void TearDown() override {
+    serial::Comm1().setPortOpen(false);
+    sim.closeWriteChannel();  // the simulator ends when its input closes
+    if (!sim.waitForFinished(3000)) sim.kill();
+    modInclude::iniFile.clear();
+  }
+  QTemporaryDir dir;
+  QProcess sim;
+};
+
+TEST_F(EndToEnd, StatusReadAndWriteThroughTheRealPort) {
+  auto& s = state();
+  EXPECT_EQ(serial::portPath(2), ini::getString(modInclude::iniFile, "Ports", "COM2", ""));
+
+  // Status test as job 1 of the progress dialog.
+  s.comDo = JobTest;
+  QTimer press;
+  QObject::connect(&press, &QTimer::timeout, [] {
+    if (dlgComm().cmdCancel->text() == "OK" && dlgComm().cmdCancel->isEnabled()) dlgComm().cmdCancel->click();
+  });
+  press.start(10);
+  dlgComm().exec();
+  press.stop();
+  EXPECT_EQ(dlgComm().lblCommStatus->text(),
+            "MX1 neue Generation\r\nZimo Datenformat aktiv\r\nDCC Datenformat aktiv\r\nFahrspannung eingeschaltet");
+  EXPECT_EQ(s.commCnt, 0);
+
+  // A read run: read, write, read back, leave programming mode.
+  s.comDo = JobWriteProg;
+  ASSERT_EQ(initComm(true), "");
+  EXPECT_EQ(ReadCV(8, 3), 145);
+  EXPECT_EQ(WriteCV(29, 14, 3, ProgDirect), 14);
+  EXPECT_EQ(ReadCV(29, 3), 14);
+  EndComm(true);
+  EXPECT_EQ(s.commCnt, 0);
+  EXPECT_FALSE(serial::Comm1().PortOpen());
+}

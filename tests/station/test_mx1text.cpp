@@ -1,0 +1,304 @@
+// The Zimo MX1 text protocol: requests and replies, and every outcome of an exchange with the
+// simulated base unit on the virtual clock.
+#include "StationFixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include "station/Link.h"
+#include "station/StationOps.h"
+#include "station/Wait.h"
+#include "station/dlg_comm.h"
+#include "station/mx1text.h"
+
+using namespace velkor;
+
+TEST(Mx1TextRequests, AsTheWireFormatGivesThem) {
+  EXPECT_EQ(mx1text::statusRequest(), "Z\r");
+  EXPECT_EQ(mx1text::readRequest(5), "QN05\r");
+  EXPECT_EQ(mx1text::readRequest(300), "QN12C\r");
+  EXPECT_EQ(mx1text::readRequest(1024), "QN400\r");
+  EXPECT_EQ(mx1text::writeRequest(29, 6), "RN1D06\r");
+  EXPECT_EQ(mx1text::writeRequest(1, 255), "RN01FF\r");
+  struct Main {
+    int progAddr, addr, cv, value;
+    QByteArray request;
+  } mains[] = {
+      {3, 3, 1, 10, "L031403EC000A\r"},
+      {5, 1000, 29, 6, "L0515C3E8EC1C06\r"},
+      {127, 127, 256, 1, "L7F147FECFF01\r"},
+      {1000, 1000, 29, 6, "L3E815C3E8EC1C06\r"},  // a cab passes the address itself
+      // CVs above 256: the high bits of CV-1 go into the instruction byte
+      {3, 3, 257, 1, "L031403ED0001\r"},
+      {3, 3, 300, 2, "L031403ED2B02\r"},
+      {3, 3, 1024, 0, "L031403EFFF00\r"},
+  };
+  for (const auto& m : mains)
+    EXPECT_EQ(mx1text::mainWriteRequest(m.progAddr, m.addr, m.cv, m.value), m.request) << m.request.constData();
+}
+
+TEST(Mx1TextReplies, StatusText) {
+  struct Case {
+    QByteArray reply;
+    QString text;
+  } cases[] = {
+      {"ZE2\r", "MX1 neue Generation\r\nZimo Datenformat aktiv\r\nDCC Datenformat aktiv\r\nFahrspannung eingeschaltet"},
+      {"Z00\r", "MX1 alte Generation"},
+      {"Zxy\r", "MX1 alte Generation"},
+      {"?17\r", "MX1 alte Generation\r\nMotorola Datenformat aktiv\r\nSammelstop ein\r\nFahrspannung eingeschaltet\r\nÜberstrom (UES) aktiv"},
+      {"Z08\r", "MX1 alte Generation"},  // bit 3 gives no line
+  };
+  for (const auto& c : cases) EXPECT_EQ(mx1text::statusText(c.reply), c.text) << c.reply.constData();
+}
+
+TEST(Mx1TextReplies, CvReply) {
+  struct Case {
+    QByteArray reply;
+    Verdict::Kind kind;
+    int result;
+  } cases[] = {
+      {"QN00xx2A\r", Verdict::Result, 42},
+      {"QN00052AZZZ", Verdict::Result, 42},
+      {"QN02052A\r", Verdict::UseRetry, -2},
+      {"QNFF0500\r", Verdict::UseRetry, -255},
+      {"QN0X0500\r", Verdict::UseRetry, StationResult::WrongAnswer},  // reads as 0, still a failure
+      {"RN00052A\r", Verdict::Result, StationResult::WrongAnswer},
+      {"#########", Verdict::Result, StationResult::WrongAnswer},
+  };
+  for (const auto& c : cases) {
+    const Verdict v = mx1text::interpretCvReply(c.reply);
+    EXPECT_EQ(v.kind, c.kind) << c.reply.constData();
+    EXPECT_EQ(v.result, c.result) << c.reply.constData();
+  }
+}
+
+using Mx1 = StationFixture;
+
+TEST_F(Mx1, ReadsAValue) {
+  station->cv[29] = 42;
+  open();
+  EXPECT_EQ(ReadCV(29, 3), 42);
+  EXPECT_EQ(station->commands, QList<QByteArray>{"QN1D"});
+}
+
+TEST_F(Mx1, SlowTransferPausesOneSecondFirst) {
+  state().comDelay = true;
+  open();
+  const pump::Ms t0 = clock.now();
+  EXPECT_EQ(ReadCV(8, 3), 145);
+  EXPECT_EQ(elapsedSince(t0), 1000 + station->progDelayMs);
+}
+
+TEST_F(Mx1, SilenceGivesNoAnswerAfterTwoWaitsAndTheLabelText) {
+  auto& s = state();
+  s.comTimeout = 2;
+  dlgComm();  // the label the read writes to
+  setCommStatus("");
+  station->setMode(sim::mode::Silent);
+  open();
+  const pump::Ms t0 = clock.now();
+  EXPECT_EQ(ReadCV(1, 3), StationResult::NoAnswer);
+  EXPECT_EQ(station->commands, (QList<QByteArray>{"QN01", "QN01"}));
+  // two waits of more than comTimeout (at most +1 s each) and one second after the resend
+  EXPECT_GT(elapsedSince(t0), 2 * 2000 + 1000);
+  EXPECT_LE(elapsedSince(t0), 2 * 3000 + 1000);
+  EXPECT_EQ(dlgComm().lblCommStatus->text(), "Keine / falsche Antwort vom Basisgerät!");
+}
+
+TEST_F(Mx1, AnswerToTheResendIsTaken) {
+  station->setMode(sim::mode::SilentOnce);
+  station->cv[1] = 3;
+  open();
+  EXPECT_EQ(ReadCV(1, 3), 3);
+  EXPECT_EQ(station->commands.size(), 2);
+}
+
+TEST_F(Mx1, PartialAnswerIsDroppedAndTheResendAnswered) {
+  state().comTimeout = 1;
+  open();
+  station->setMode(sim::mode::Short);
+  // The first request gets half a reply; switch to normal before the resend.
+  at(station->progDelayMs + 10, [&] { station->setMode(sim::mode::Normal); });
+  EXPECT_EQ(ReadCV(8, 3), 145);
+  EXPECT_EQ(station->commands.size(), 2);
+}
+
+TEST_F(Mx1, PartialAnswersOnlyGiveNoAnswer) {
+  state().comTimeout = 1;
+  station->setMode(sim::mode::Short);
+  open();
+  EXPECT_EQ(ReadCV(8, 3), StationResult::NoAnswer);
+  EXPECT_EQ(WriteCV(8, 1, 3, ProgDirect), StationResult::NoAnswer);
+}
+
+TEST_F(Mx1, StatusTwoIsRetriedOnceOnRead) {
+  station->setMode(sim::mode::BusyOnce);
+  open();
+  EXPECT_EQ(ReadCV(8, 3), 145);
+  EXPECT_EQ(station->commands.size(), 2);
+
+  station->setMode(sim::mode::Busy);
+  station->commands.clear();
+  const pump::Ms t0 = clock.now();
+  EXPECT_EQ(ReadCV(8, 3), -2);
+  EXPECT_EQ(station->commands.size(), 2);
+  // one second before the retry and one after its wait
+  EXPECT_EQ(elapsedSince(t0), station->progDelayMs + 1000 + station->progDelayMs + 1000);
+}
+
+TEST_F(Mx1, StatusTwoOnWriteFailsAtOnce) {
+  station->setMode(sim::mode::Busy);
+  open();
+  EXPECT_EQ(WriteCV(29, 6, 3, ProgDirect), -2);
+  EXPECT_EQ(station->commands, QList<QByteArray>{"RN1D06"});
+}
+
+TEST_F(Mx1, GarbageIsAWrongAnswer) {
+  station->setMode(sim::mode::Garbage);
+  open();
+  EXPECT_EQ(ReadCV(8, 3), StationResult::WrongAnswer);
+  EXPECT_EQ(WriteCV(8, 1, 3, ProgDirect), StationResult::WrongAnswer);
+}
+
+TEST_F(Mx1, CancelDuringTheFirstWaitSendsNoResend) {
+  auto& s = state();
+  station->setMode(sim::mode::Silent);
+  dlgComm();
+  setCommStatus("");
+  open();
+  at(300, [&] { s.comBreak = true; });
+  const pump::Ms t0 = clock.now();
+  EXPECT_EQ(ReadCV(8, 3), StationResult::Cancelled);
+  EXPECT_EQ(elapsedSince(t0), 300);
+  EXPECT_EQ(station->commands.size(), 1);
+  EXPECT_EQ(dlgComm().lblCommStatus->text(), "");
+  s.comBreak = false;
+  at(300, [&] { s.comBreak = true; });
+  EXPECT_EQ(WriteCV(8, 1, 3, ProgDirect), StationResult::Cancelled);
+}
+
+TEST_F(Mx1, WritesOnTheProgrammingTrackAndReadsBack) {
+  open();
+  state().comDo = JobWriteProg;
+  EXPECT_EQ(WriteCV(29, 6, 3, ProgDirect), 6);
+  EXPECT_EQ(station->cv[29], 6);
+  EXPECT_EQ(station->commands, QList<QByteArray>{"RN1D06"});
+}
+
+TEST_F(Mx1, WritesOnTheMainTrackWithoutWaiting) {
+  auto& s = state();
+  open();
+  s.comDo = JobWriteMain;
+  s.progAddr = 3;
+  const pump::Ms t0 = clock.now();
+  EXPECT_EQ(WriteCV(1, 10, 3, ProgDirect), 10);
+  EXPECT_EQ(elapsedSince(t0), 0);
+  EXPECT_EQ(link->written(), "L031403EC000A\r");
+
+  link->clearWritten();
+  s.progAddr = static_cast<int16_t>(getAddrIndex(1000));
+  link->clearWritten();
+  EXPECT_EQ(WriteCV(29, 6, 1000, ProgDirect), 6);
+  EXPECT_EQ(link->written(), "L8515C3E8EC1C06\r");
+}
+
+TEST_F(Mx1, MainTrackRefusesAnAddressWithoutIndex) {
+  auto& s = state();
+  open();
+  s.comDo = JobWriteMain;
+  s.progAddr = static_cast<int16_t>(getAddrIndex(2000));  // the base unit has no index for it
+  ASSERT_EQ(s.progAddr, -1);
+  link->clearWritten();
+  EXPECT_LT(WriteCV(29, 6, 2000, ProgDirect), 0);
+  EXPECT_TRUE(link->line().writes.isEmpty());
+  EXPECT_EQ(boxes.texts(), QStringList{"Adresse derzeit nicht verfügbar!"});
+}
+
+TEST_F(Mx1, OtherFamiliesAreReportedAsNotSupported) {
+  auto& s = state();
+  for (int type : {MX1BIN, MX1ULF, LI100, LI100V3, LIUSB, IBX, TAMSMC, LIDP, MX10, MX10IP}) {
+    s.comType = static_cast<int16_t>(type);
+    EXPECT_EQ(ReadCV(1, 3), StationResult::NotSupported) << type;
+    EXPECT_EQ(WriteCV(1, 3, 3, ProgDirect), StationResult::NotSupported) << type;
+  }
+  EXPECT_TRUE(link->line().writes.isEmpty());
+}
+
+// ---- The status test as job 1 of the progress dialog -------------------------------------
+
+class Mx1Test : public StationFixture {
+ protected:
+  // Shows dlg_comm modally with job 1 and presses its button once the job has finished.
+  void runTestJob(bool pressOk = true) {
+    auto& dlg = dlgComm();
+    state().comDo = JobTest;
+    QTimer press;
+    press.setInterval(5);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+      if (pressOk && dlg.cmdCancel->text() == "OK" && dlg.cmdCancel->isEnabled()) dlg.cmdCancel->click();
+    });
+    press.start();
+    dlg.exec();
+  }
+};
+
+TEST_F(Mx1Test, ShowsTheStationStatusAndWaitsForOk) {
+  auto& s = state();
+  runTestJob();
+  EXPECT_EQ(dlgComm().lblCommStatus->text(),
+            "MX1 neue Generation\r\nZimo Datenformat aktiv\r\nDCC Datenformat aktiv\r\nFahrspannung eingeschaltet");
+  EXPECT_EQ(station->commands, (QList<QByteArray>{"", "Z"}));  // opening CR, status; no REN/RE
+  EXPECT_EQ(s.commCnt, 0);
+  EXPECT_FALSE(serial::Comm1().PortOpen());
+  EXPECT_FALSE(dlgComm().isVisible());
+  EXPECT_FALSE(s.comBreak);  // the OK press leaves no cancel request behind
+  EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(Mx1Test, SilentStationIsAskedTwice) {
+  state().comTimeout = 1;
+  station->setMode(sim::mode::Silent);
+  runTestJob();
+  EXPECT_EQ(dlgComm().lblCommStatus->text(), "Keine Antwort vom Basisgerät!");
+  EXPECT_EQ(station->commands, (QList<QByteArray>{"", "Z", "Z"}));
+}
+
+TEST_F(Mx1Test, PartialStatusIsNotResent) {
+  state().comTimeout = 1;
+  station->setMode(sim::mode::Short);
+  runTestJob();
+  EXPECT_EQ(dlgComm().lblCommStatus->text(), "Keine Antwort vom Basisgerät!");
+  EXPECT_EQ(station->commands, (QList<QByteArray>{"", "Z"}));
+}
+
+TEST_F(Mx1Test, LinkFailureIsShownAndNothingSent) {
+  link->line().openFails = true;
+  runTestJob();
+  EXPECT_EQ(dlgComm().lblCommStatus->text(), "Kann Kommunikationsschnittstelle nicht öffnen (0)!");
+  EXPECT_TRUE(link->line().writes.isEmpty());
+  EXPECT_EQ(state().commCnt, 0);
+}
+
+TEST_F(Mx1Test, CancelHidesTheDialogAndReleasesTheLink) {
+  auto& s = state();
+  s.comTimeout = 30;
+  station->setMode(sim::mode::Silent);
+  at(500, [&] { dlgComm().cmdCancel->click(); });
+  runTestJob(false);
+  EXPECT_FALSE(dlgComm().isVisible());
+  EXPECT_FALSE(s.comBreak);
+  EXPECT_EQ(s.commCnt, 0);
+  EXPECT_EQ(station->commands, (QList<QByteArray>{"", "Z"}));
+}
+
+TEST_F(Mx1Test, ACabHoldingTheLinkStillWorksAfterTheTest) {
+  auto& s = state();
+  ASSERT_EQ(initComm(false), "");  // a cab window holds the link
+  runTestJob();
+  EXPECT_EQ(s.commCnt, 1);
+  EXPECT_TRUE(serial::Comm1().PortOpen());
+  station->commands.clear();
+  EXPECT_EQ(ReadCV(8, 3), 145);  // no stale cancel request from the dialog's OK button
+  FinishComm();
+}
