@@ -1,0 +1,152 @@
+// The serial-port control over QSerialPort: settings text, COMn -> device path, and real
+// traffic over a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "app/MainState.h"
+#include "platform/ini.h"
+#include "platform/pump.h"
+#include "platform/serial.h"
+
+TEST(SerialSettings, ParsesTheControlsSettingsText) {
+  serial::LineSettings s;
+  ASSERT_TRUE(serial::parseSettings("9600,N,8,1", s));
+  EXPECT_EQ(s.baud, 9600);
+  EXPECT_EQ(s.parity, 'N');
+  EXPECT_EQ(s.dataBits, 8);
+  EXPECT_EQ(s.stopBits, 1);
+  ASSERT_TRUE(serial::parseSettings("57600,e,7,2", s));
+  EXPECT_EQ(s.parity, 'E');
+  EXPECT_EQ(s.stopBits, 2);
+  for (const char* bad : {"", "9600", "9600,N,8", "x,N,8,1", "9600,Q,8,1", "9600,N,9,1", "9600,N,8,3", "0,N,8,1"})
+    EXPECT_FALSE(serial::parseSettings(bad, s)) << bad;
+}
+
+class FakeSysfs : public ::testing::Test {
+ protected:
+  void add(const QString& name, bool device, const char* type = nullptr) {
+    QDir d(root.path());
+    d.mkpath(name);
+    if (device) d.mkpath(name + "/device");
+    if (type) {
+      QFile f(d.filePath(name + "/type"));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(type);
+      f.write("\n");
+    }
+  }
+  QTemporaryDir root;
+};
+
+TEST_F(FakeSysfs, OrdersSerialDevicesStably) {
+  add("ttyS10", true, "4");
+  add("ttyS1", true, "0");  // unused legacy UART
+  add("ttyS2", true, "4");
+  add("ttyS0", true, "4");
+  add("ttyUSB1", true);
+  add("ttyUSB0", true);
+  add("ttyACM0", true);
+  add("ttyAMA0", true);
+  add("rfcomm0", true);
+  add("tty0", false);  // virtual console: no device
+  add("ptmx", false);
+  EXPECT_EQ(serial::systemDevices(root.path()),
+            (QStringList{"ttyS0", "ttyS2", "ttyS10", "ttyUSB0", "ttyUSB1", "ttyACM0", "rfcomm0", "ttyAMA0"}));
+}
+
+TEST(SerialPorts, PinnedPortsComeFromTheSettingsFile) {
+  QTemporaryDir dir;
+  modInclude::iniFile = dir.filePath("VELKOR.INI");
+  ASSERT_TRUE(ini::writeString(modInclude::iniFile, "Ports", "com3", "/dev/ttyUSB0"));
+  ASSERT_TRUE(ini::writeString(modInclude::iniFile, "Ports", "COM12", "/dev/pts/7"));
+  EXPECT_EQ(serial::portPath(3), "/dev/ttyUSB0");
+  EXPECT_EQ(serial::portPath(12), "/dev/pts/7");
+  EXPECT_EQ(serial::portPath(0), "");
+  const QStringList entries = serial::portEntries();
+  EXPECT_TRUE(entries.contains("/dev/ttyUSB0=COM3"));
+  EXPECT_TRUE(entries.contains("/dev/pts/7=COM12"));
+  modInclude::iniFile.clear();
+}
+
+// A pseudo-terminal whose slave side is pinned to COM7.
+class PtyPort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    modInclude::iniFile = dir.filePath("VELKOR.INI");
+    ASSERT_TRUE(ini::writeString(modInclude::iniFile, "Ports", "COM7", QString::fromLocal8Bit(ptsname(master))));
+    port.setCommPort(7);
+  }
+  void TearDown() override {
+    port.setPortOpen(false);
+    ::close(master);
+    modInclude::iniFile.clear();
+  }
+  QByteArray readMaster(int want) {
+    QByteArray got;
+    while (got.size() < want) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 2000) <= 0) break;
+      char buf[256];
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<int>(n));
+    }
+    return got;
+  }
+  QTemporaryDir dir;
+  int master = -1;
+  serial::SComm port;
+};
+
+TEST_F(PtyPort, OpensWritesAndReads) {
+  port.setSettings("9600,N,8,1");
+  port.setHandshaking(2);
+  ASSERT_TRUE(port.setPortOpen(true)) << port.lastError().toStdString();
+  EXPECT_TRUE(port.PortOpen());
+  EXPECT_TRUE(port.Output(QByteArray("QN05\r\x00\xFF", 7)));
+  EXPECT_EQ(readMaster(7), QByteArray("QN05\r\x00\xFF", 7));
+
+  ASSERT_EQ(::write(master, "QN0005FF\r", 9), 9);
+  EXPECT_TRUE(pump::waitFor([&] { return port.InBufferCount() >= 9; }, 2000));
+  port.setInputLen(4);
+  EXPECT_EQ(port.Input(), "QN00");
+  port.setInputLen(0);
+  EXPECT_EQ(port.Input(), "05FF\r");
+  EXPECT_EQ(port.InBufferCount(), 0);
+  EXPECT_EQ(port.Input(), "");
+
+  // A pseudo-terminal has no modem lines: the inputs count as ready, the outputs are accepted.
+  EXPECT_TRUE(port.CTSHolding());
+  EXPECT_TRUE(port.DSRHolding());
+  port.setRTSEnable(false);
+  port.setRTSEnable(true);
+  EXPECT_TRUE(port.RTSEnable());
+
+  EXPECT_FALSE(port.setPortOpen(true));  // already open
+  port.setPortOpen(false);
+  EXPECT_FALSE(port.PortOpen());
+  EXPECT_FALSE(port.Output("x"));
+  EXPECT_EQ(port.InBufferCount(), 0);
+}
+
+TEST_F(PtyPort, RefusesBadSettingsAndMissingDevices) {
+  port.setSettings("9600,X,8,1");
+  EXPECT_FALSE(port.setPortOpen(true));
+  port.setSettings("9600,N,8,1");
+  ASSERT_TRUE(ini::writeString(modInclude::iniFile, "Ports", "COM7", dir.filePath("no-such-tty")));
+  EXPECT_FALSE(port.setPortOpen(true));
+  EXPECT_FALSE(port.PortOpen());
+  EXPECT_FALSE(port.lastError().isEmpty());
+}
