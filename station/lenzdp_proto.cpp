@@ -1,0 +1,54 @@
+#include "station/lenzdp_proto.h"
+
+namespace velkor::lenzdp {
+
+namespace {
+
+QByteArray hex(int n, int width) { return QByteArray::number(n, 16).toUpper().rightJustified(width, '0'); }
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The device's error answers, common to read and write.
+int errorResult(const QByteArray& a) {
+  if (a.startsWith("X1")) return WrongAnswer;
+  if (a.startsWith("X2")) return NoAck;
+  if (a.startsWith("X3")) return OverCurrent;
+  return Unknown;
+}
+
+}  // namespace
+
+QByteArray statusCommand() { return QByteArray("01\r"); }
+
+QByteArray readCommand(int cv) { return "0B" + hex(cv - 1, 4) + '\r'; }
+
+QByteArray writeCommand(int cv, int value) { return "0A" + hex(cv - 1, 4) + hex(value & 0xFF, 2) + '\r'; }
+
+int readResult(const QByteArray& a) {
+  if (a.size() >= 4 && a.mid(2, 2) == "OK") {
+    const int hi = hexDigit(a.at(0)), lo = hexDigit(a.at(1));
+    // A value that is not two hex digits is garbled: never store it as read.
+    if (hi < 0 || lo < 0) return WrongAnswer;
+    return hi * 16 + lo;
+  }
+  return errorResult(a);
+}
+
+int writeResult(const QByteArray& a, int value) {
+  if (a.startsWith("OK")) return value;
+  return errorResult(a);
+}
+
+QString statusText(const QByteArray& a) {
+  const QString head = QStringLiteral("Lenz Decoderprogrammer\r");
+  if (a.startsWith("OK")) return head + QStringLiteral("Status OK, Gleisausgang aus");
+  if (a.startsWith("X3")) return head + QStringLiteral("Überstrom!");
+  return QStringLiteral("Unbekannte Antwort!");
+}
+
+}  // namespace velkor::lenzdp

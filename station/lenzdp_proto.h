@@ -1,0 +1,28 @@
+#pragma once
+// Lenz decoder programmer (station type 10 "LIDP"): its ASCII commands and the reading of its
+// answers. Pure functions: no port, no waits, no widgets.
+#include <QByteArray>
+#include <QString>
+
+namespace velkor::lenzdp {
+
+// Results this device produces (StationResult codes).
+enum Result : int {
+  NoAnswer = -1001,
+  Unknown = -1002,      // an answer of no known form
+  WrongAnswer = -1003,  // "X1", or a value that is not two hexadecimal digits
+  OverCurrent = -1018,  // "X3": over-current on the programming track
+  NoAck = -1021,        // "X2"
+};
+
+constexpr int kAnswerLen = 4;  // bytes awaited after every command
+
+QByteArray statusCommand();                   // "01" CR
+QByteArray readCommand(int cv);               // "0B" aaaa CR, aaaa = CV - 1 in hex
+QByteArray writeCommand(int cv, int value);   // "0A" aaaa vv CR
+
+int readResult(const QByteArray& answer);
+int writeResult(const QByteArray& answer, int value);
+QString statusText(const QByteArray& answer);
+
+}  // namespace velkor::lenzdp

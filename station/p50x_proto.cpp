@@ -1,0 +1,167 @@
+#include "station/p50x_proto.h"
+
+namespace velkor::p50x {
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+uint8_t at(const QByteArray& a, int pos1) { return static_cast<uint8_t>(a.at(pos1 - 1)); }
+
+QByteArray bytes(std::initializer_list<int> list) {
+  QByteArray b;
+  for (int v : list) b.append(char(v & 0xFF));
+  return b;
+}
+
+// A number field of a text command: one blank, then the decimal digits.
+QByteArray field(int n) { return ' ' + QByteArray::number(n); }
+
+QString hex2(uint8_t b) { return QString::number(b, 16).toUpper().rightJustified(2, QLatin1Char('0')); }
+
+}  // namespace
+
+const Variant* variantFor(int type) {
+  for (const Variant& v : kVariants)
+    if (v.type == type) return &v;
+  return nullptr;
+}
+
+QByteArray wire(const QByteArray& command) { return 'x' + command; }
+
+QByteArray versionRequest() { return bytes({kVersion}); }
+QByteArray stateRequest() { return bytes({kState}); }
+QByteArray resultRequest() { return bytes({kResult}); }
+QByteArray closeRequest() { return bytes({kClose}); }
+
+QByteArray readRequest(int cv, int dProg) {
+  const int lo = cv % 256, hi = cv / 256;
+  if (dProg == 1) return bytes({0xEE, lo, hi});
+  if (dProg == 2) return bytes({0xEC, lo, 0x00});
+  return bytes({0xF2, lo, hi});
+}
+
+std::optional<QByteArray> writeRequest(int cv, int value, int mode) {
+  const int lo = cv % 256, hi = cv / 256;
+  if (mode == 1) return bytes({0xEF, lo, hi, value});
+  if (mode == 2) {
+    if (cv > 255) return std::nullopt;
+    return bytes({0xED, cv, 0x00, value});
+  }
+  return bytes({0xF1, lo, hi, value});
+}
+
+QByteArray writeMainRequest(int cv, int value, int addr, int progAddr) {
+  int adLo = progAddr & 0xFF, adHi = 0;
+  if (progAddr >= 128) {
+    adLo = addr % 256;
+    adHi = addr / 256;
+  }
+  return bytes({0xDE, adLo, adHi, cv % 256, cv / 256, value});
+}
+
+QByteArray tamsReadCommand(int cv, int dProg) {
+  const char* cmd = dProg == 1 ? "xPTRP" : dProg == 2 ? "xPTRR" : "xPTRB";
+  return QByteArray(cmd) + field(cv) + '\r';
+}
+
+QByteArray tamsWriteCommand(int cv, int value, int dProg) {
+  const char* cmd = dProg == 1 ? "xPTWP" : dProg == 2 ? "xPTWR" : "xPTWD";
+  return QByteArray(cmd) + field(cv) + ',' + field(value) + '\r';
+}
+
+QByteArray tamsWriteMainCommand(int addr, int cv, int value) {
+  return QByteArray("xPD") + field(addr) + ',' + field(cv) + ',' + field(value) + '\r';
+}
+
+bool accepted(const QByteArray& a) { return !a.isEmpty() && at(a, 1) == 0; }
+bool notDone(const QByteArray& a) { return !a.isEmpty() && at(a, 1) == kNotDone; }
+
+int resultBytesMissing(const QByteArray& a) {
+  if (a.isEmpty()) return 1;
+  const int missing = at(a, 1) + 1 - a.size();
+  return missing > 0 ? missing : 0;
+}
+
+int interpretResult(const QByteArray& a, bool read, int value) {
+  if (a.size() < 2) return WrongAnswer;
+  switch (at(a, 2)) {
+    case 0x00:
+      if (!read) return value;
+      return a.size() >= 3 ? int(at(a, 3)) : int(WrongAnswer);
+    case 0xFF: return NoAnswer;
+    case 0xFE: return NoAck;
+    case 0xFD: return ShortCircuit;
+    case 0xFC: return NoDecoder;
+    default: return -at(a, 2);
+  }
+}
+
+int tamsReadResult(const QByteArray& a) {
+  if (a.startsWith("Error")) return WrongAnswer;
+  if (a.startsWith("No ack")) return NoAck;
+  // The first three characters as a decimal number, blanks skipped. An answer without any
+  // digit is not the value 0 but a wrong answer.
+  int value = 0;
+  bool digits = false;
+  for (char c : a.left(3)) {
+    if (c == ' ') continue;
+    if (c < '0' || c > '9') break;
+    value = value * 10 + (c - '0');
+    digits = true;
+  }
+  if (!digits || value > 255) return WrongAnswer;
+  return value;
+}
+
+int tamsWriteResult(const QByteArray& a, int value) {
+  if (a.startsWith("Ok")) return value;
+  if (a.startsWith("No ack")) return NoAck;
+  return WrongAnswer;  // "Error" and every other answer
+}
+
+bool tamsComplete(const QByteArray& a) { return a.endsWith("\r]"); }
+
+QString twoByteVersion(uint8_t lo, uint8_t hi) {
+  const QString hex = QString::number(hi, 16).toUpper() + hex2(lo);
+  return hex.left(1) + QLatin1Char('.') + hex.right(3);
+}
+
+QString oneByteVersion(uint8_t b) {
+  const QString hex = hex2(b);
+  return hex.left(1) + QLatin1Char('.') + hex.mid(1, 1);
+}
+
+QString versionStatusText(int type, const QByteArray& a) {
+  const Variant* v = variantFor(type);
+  if (!v) return {};
+  QString text = QString::fromLatin1(v->statusPrefix);
+  if (a.size() < v->versionWait) return text;
+  if (v->binaryProgramming) {
+    text += QStringLiteral("SPU Version ") + twoByteVersion(at(a, 2), at(a, 3));
+    text += QStringLiteral(" / KPU Version ") + twoByteVersion(at(a, 5), at(a, 6));
+    text += kCrLf + QStringLiteral("PPU Version ") + oneByteVersion(at(a, 8));
+    text += QStringLiteral(" / LIPU Version ") + oneByteVersion(at(a, 10));
+    text += kCrLf + QStringLiteral("DNG Version ") + oneByteVersion(at(a, 12));
+    text += kCrLf + QStringLiteral("IBX Serien-#: ");
+    for (int p = 14; p <= 18; ++p) text += hex2(at(a, p));
+  } else {
+    text += QChar(48 + at(a, 2)) + QStringLiteral(".") + QChar(48 + at(a, 3)) + QStringLiteral(".") +
+            QChar(48 + at(a, 4));
+    if (at(a, 5) > 0x28) text += QChar(at(a, 5));
+    text += kCrLf + QStringLiteral("MC Serien-#: ");
+    for (int p = a.size() - 4; p <= a.size() - 1; ++p) text += hex2(at(a, p));
+  }
+  return text;
+}
+
+QString stateText(uint8_t s) {
+  QString text = kCrLf;
+  text += s & 0x08 ? QStringLiteral("Power On ") : QStringLiteral("Power Off ");
+  if (s & 0x04) text += QStringLiteral("Überhitzung! ");
+  if (s & 0x10) text += QStringLiteral("Halt aktiv ");
+  if (s & 0x40) text += QStringLiteral("N-Spur-Gleisspannung");
+  return text;
+}
+
+}  // namespace velkor::p50x

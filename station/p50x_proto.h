@@ -1,0 +1,98 @@
+#pragma once
+// P50X (station types 4 Intellibox and 7 Tams MC): binary commands (the bytes after the "x"),
+// the Tams MC text commands, the reading of every answer and the status texts. Pure functions:
+// no port, no waits, no widgets; the exchange (send, wait, attempts) sits on top of them.
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace velkor::p50x {
+
+// Results this family produces (StationResult codes); -1 to -255 are the station's own errors.
+enum Result : int {
+  NoAnswer = -1001,
+  Cancelled = -1002,
+  WrongAnswer = -1003,
+  ShortCircuit = -1018,
+  NoDecoder = -1019,
+  NotReady = -1020,
+  NoAck = -1021,
+};
+
+// The two stations as rows: what differs between them.
+struct Variant {
+  int16_t type;
+  const char* iniName;
+  const char* statusPrefix;  // first words of the status text
+  int versionWait;           // bytes awaited after the version request
+  bool binaryProgramming;    // Intellibox: binary commands; Tams MC: text commands
+  bool statusResend;         // a silent version request is sent again (CR, drop input, 1 s)
+  int readAttempts;          // attempt that gives -1020 (its answer is not examined)
+  int writeAttempts;
+  int readResultRetries;     // incomplete programming results that give -1003
+  int writeResultRetries;
+};
+inline constexpr Variant kVariants[] = {
+    {4, "IBX", "IBX ", 19, true, true, 4, 2, 4, 2},
+    {7, "TAMSMC", "Tams MC ", 10, false, false, 0, 0, 0, 0},
+};
+const Variant* variantFor(int type);  // nullptr for any other station type
+
+// Binary command codes.
+constexpr uint8_t kVersion = 0xA0;
+constexpr uint8_t kState = 0xA2;
+constexpr uint8_t kResult = 0xCE;
+constexpr uint8_t kClose = 0xE2;
+constexpr uint8_t kNotDone = 0xF5;  // first byte of an answer that asks for 0xCE again
+
+constexpr int kAcceptWait = 1;
+constexpr int kResultWait = 1;
+constexpr int kStateWait = 1;
+constexpr int kTamsReadWait = 3;
+constexpr int kTamsWriteWait = 4;
+
+// The wire form of a binary command: "x" then the bytes (the sender pauses before each byte).
+QByteArray wire(const QByteArray& command);
+
+// Intellibox binary commands (the bytes after the "x").
+QByteArray versionRequest();  // A0
+QByteArray stateRequest();    // A2
+QByteArray resultRequest();   // CE
+QByteArray closeRequest();    // E2
+// Read on the programming track: EE lo hi (paged), EC lo 00 (register), F2 lo hi (direct).
+QByteArray readRequest(int cv, int dProg);
+// Write on the programming track: EF lo hi v (paged), ED cv 00 v (register), F1 lo hi v.
+// Empty for a register write above 255, whose one-byte field would name another register.
+std::optional<QByteArray> writeRequest(int cv, int value, int mode);
+// Write on the main track: DE adLo adHi lo hi v; progAddr below 128 is sent as the address.
+QByteArray writeMainRequest(int cv, int value, int addr, int progAddr);
+
+// Tams MC text commands (numbers in decimal, each with one leading blank, CR at the end).
+QByteArray tamsReadCommand(int cv, int dProg);
+QByteArray tamsWriteCommand(int cv, int value, int dProg);
+QByteArray tamsWriteMainCommand(int addr, int cv, int value);
+
+// Intellibox answers.
+bool accepted(const QByteArray& answer);  // first byte 0
+bool notDone(const QByteArray& answer);   // first byte F5
+// Bytes still missing from a programming result (its first byte counts the bytes that follow).
+int resultBytesMissing(const QByteArray& answer);
+// Programming result: status 0 gives byte 3 (read) or value (write); FF -1001, FE -1021,
+// FD -1018, FC -1019, any other s gives -s. The answer must hold at least 2 bytes.
+int interpretResult(const QByteArray& answer, bool read, int value);
+
+// Tams MC answers.
+int tamsReadResult(const QByteArray& answer);            // value, -1003 or -1021
+int tamsWriteResult(const QByteArray& answer, int value); // value, -1003 or -1021
+bool tamsComplete(const QByteArray& answer);             // ends with CR and the prompt "]"
+
+// Status test.
+QString twoByteVersion(uint8_t lo, uint8_t hi);  // 00 15 gives 1.500
+QString oneByteVersion(uint8_t b);               // 12 gives 1.2
+// Text of the answer to A0 (its length already checked against versionWait).
+QString versionStatusText(int type, const QByteArray& answer);
+// What the state byte adds: a line break and the state words on one line.
+QString stateText(uint8_t state);
+
+}  // namespace velkor::p50x

@@ -1,0 +1,228 @@
+#include "station/xpressnet_proto.h"
+
+#include <QStringList>
+
+namespace velkor::xpressnet {
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+uint8_t at(const QByteArray& a, int pos1) { return static_cast<uint8_t>(a.at(pos1 - 1)); }
+
+bool startsWith(const QByteArray& a, uint8_t b1, uint8_t b2) {
+  return a.size() >= 2 && at(a, 1) == b1 && at(a, 2) == b2;
+}
+
+QByteArray bytes(std::initializer_list<int> list) {
+  QByteArray b;
+  for (int v : list) b.append(char(v & 0xFF));
+  return b;
+}
+
+// Byte 4 of a result answer, when it is whole and its check byte is right.
+std::optional<int> resultValue(const QByteArray& a) {
+  if (!isResultHeader(a) || a.size() < 5) return std::nullopt;
+  if (!checkOk(a.left(5))) return std::nullopt;
+  return at(a, 4);
+}
+
+}  // namespace
+
+const Variant* variantFor(int type) {
+  for (const Variant& v : kVariants)
+    if (v.type == type) return &v;
+  return nullptr;
+}
+
+uint8_t checkByte(const QByteArray& b) {
+  uint8_t x = 0;
+  for (char c : b) x ^= static_cast<uint8_t>(c);
+  return x;
+}
+
+QByteArray withCheck(QByteArray b) {
+  b.append(char(checkByte(b)));
+  return b;
+}
+
+bool checkOk(const QByteArray& frame) {
+  return frame.size() >= 2 && checkByte(frame.left(frame.size() - 1)) == uint8_t(frame.back());
+}
+
+int frameLength(uint8_t header) { return 1 + (header & 0x0F) + 1; }
+
+QByteArray usbWire(const QByteArray& frame) { return bytes({0xFF, 0xFE}) + frame; }
+
+QByteArray versionRequest() { return withCheck(bytes({0x21, 0x21})); }
+QByteArray statusRequest() { return withCheck(bytes({0x21, 0x24})); }
+QByteArray resultRequest() { return withCheck(bytes({0x21, 0x10})); }
+QByteArray resumeRequest() { return withCheck(bytes({0x21, 0x81})); }
+
+namespace {
+
+// Version 3.6 form: h selects the block of 256 CVs, CV 1024 goes as h 0, l 0.
+void splitV36(int cv, int& h, int& l) {
+  h = (cv >= 1024) ? 0 : cv / 256;
+  l = (cv >= 1024) ? 0 : cv - 256 * h;
+}
+
+}  // namespace
+
+std::optional<QByteArray> readRequest(int cv, int dProg, bool v36) {
+  if (cv < 1 || cv > 1024) return std::nullopt;
+  if (dProg == 1) {
+    if (cv > 255) return std::nullopt;
+    return withCheck(bytes({0x22, 0x14, cv}));
+  }
+  if (v36) {
+    int h, l;
+    splitV36(cv, h, l);
+    return withCheck(bytes({0x22, 0x18 + h, l}));
+  }
+  if (cv > 256) return std::nullopt;
+  return withCheck(bytes({0x22, 0x15, cv & 0xFF}));  // CV 256 goes as 0
+}
+
+std::optional<QByteArray> writeRequest(int cv, int value, int mode, bool v36) {
+  if (cv < 1 || cv > 1024) return std::nullopt;
+  if (cv >= 256 && !v36) return std::nullopt;
+  if (mode == 1) {
+    if (cv > 255) return std::nullopt;
+    return withCheck(bytes({0x23, 0x17, cv, value}));
+  }
+  if (v36) {
+    int h, l;
+    splitV36(cv, h, l);
+    return withCheck(bytes({0x23, 0x1C + h, l, value}));
+  }
+  return withCheck(bytes({0x23, 0x16, cv & 0xFF, value}));
+}
+
+QByteArray writeMainRequest(int cv, int value, int addr, int progAddr) {
+  int ah = 0, al = progAddr & 0xFF;
+  if (progAddr >= 100) {
+    ah = 0xC0 + ((addr >> 8) & 0x3F);
+    al = addr & 0xFF;
+  }
+  const int h = (cv - 1) / 256, l = (cv - 1) % 256;
+  return withCheck(bytes({0xE6, 0x30, ah, al, 0xEC + h, l, value}));
+}
+
+QByteArray stripPrefix(const QByteArray& answer, int type) {
+  const Variant* v = variantFor(type);
+  if (v && v->usbPrefix && answer.size() > 2) return answer.mid(2);
+  return answer;
+}
+
+bool isResultHeader(const QByteArray& a) {
+  if (a.size() < 2 || at(a, 1) != 0x63) return false;
+  const uint8_t h = at(a, 2);
+  return h == 0x10 || h == 0x14 || h == 0x15 || h == 0x16 || h == 0x17;
+}
+
+int resultBytesMissing(const QByteArray& a) {
+  if (a.isEmpty() || at(a, 1) != 0x63 || a.size() >= 5) return 0;
+  return 5 - a.size();
+}
+
+QByteArray cutToResult(QByteArray a) {
+  if (a.size() <= 5) return a;
+  const int last = a.size() - 4;  // bound fixed before the loop; later matches cut the cut
+  for (int p = 1; p <= last; ++p) {
+    if (p + 1 > a.size()) break;
+    if (at(a, p) != 0x63) continue;
+    const uint8_t h = at(a, p + 1);
+    if (h == 0x17 || h == 0x10 || h == 0x16 || h == 0x15 || h == 0x14) a = a.mid(p - 1, 5);
+  }
+  return a;
+}
+
+ReadOutcome interpretRead(const QByteArray& a) {
+  if (const auto v = resultValue(a)) return {true, *v};
+  if (a.size() >= 2 && at(a, 1) == 0x61 && at(a, 2) != 0x02) return {true, ReadErrorBase - at(a, 2)};
+  return {false, WrongAnswer};
+}
+
+QByteArray cutToAck(QByteArray a) {
+  if (a.size() <= 3) return a;
+  const int last = a.size() - 2;
+  for (int p = 1; p <= last; ++p) {
+    if (p + 1 > a.size()) break;
+    if (at(a, p) == 0x61 && at(a, p + 1) == 0x02) a = a.mid(p - 1, 3);
+  }
+  return a;
+}
+
+bool isWriteAck(const QByteArray& a) { return a.size() >= 3 && startsWith(a, 0x61, 0x02) && at(a, 3) == 0x63; }
+
+int interpretWrite(const QByteArray& a) {
+  if (const auto v = resultValue(a)) return *v;
+  if (a.size() >= 2 && at(a, 1) == 0x61) return -at(a, 2);
+  return WrongAnswer;
+}
+
+int interpretMain(const QByteArray& a, int value) {
+  if (startsWith(a, 0x01, 0x04)) return value;
+  if (a.size() >= 2 && at(a, 1) == 0x61) return -at(a, 2);
+  return WrongAnswer;
+}
+
+bool hasResumed(const QByteArray& a) { return a.contains(bytes({0x61, 0x01})); }
+
+QString versionText(uint8_t v) { return QString::number(v / 16) + QLatin1Char('.') + QString::number(v % 16); }
+
+QString kindText(int k) {
+  switch (k) {
+    case 0: return QStringLiteral("LZ100");
+    case 1: return QStringLiteral("LH200");
+    case 2: return QStringLiteral("res.");
+    case 3: return QStringLiteral("compact");
+    default: return {};
+  }
+}
+
+VersionInfo readVersionAnswer(const QByteArray& raw, int configuredType) {
+  VersionInfo info;
+  info.type = int16_t(configuredType);
+  const QByteArray a = stripPrefix(raw, configuredType);
+  if (!startsWith(a, 0x62, 0x21) && !startsWith(a, 0x63, 0x21)) {
+    info.text = QStringLiteral("Ungültige Antwort vom LI100");
+    return info;
+  }
+  info.valid = true;
+  if (a.size() > 2) {
+    info.version = versionText(at(a, 3));
+    info.text = QStringLiteral("Lenz Zentrale Version ") + info.version;
+  }
+  if (startsWith(raw, 0xFF, 0xFE)) {
+    info.type = 6;
+    // Text order, as the settings have always compared it ("3.10" sorts below "3.6").
+    info.option = info.version < QStringLiteral("3.6") ? Option::LenzUSB : Option::LenzV36;
+  } else if (at(a, 1) == 0x63) {
+    info.type = 3;
+    info.option = Option::LenzV3;
+  } else {
+    info.type = 2;
+    info.option = Option::LenzV2;
+  }
+  const Variant* v = variantFor(info.type);
+  if (a.size() > 3 && v && v->showsKind) {
+    const QString kind = kindText(at(a, 4));
+    if (!kind.isEmpty()) info.text += kCrLf + kind;
+  }
+  return info;
+}
+
+QString stationStatusText(const QByteArray& a) {
+  if (!startsWith(a, 0x62, 0x22) || a.size() < 3) return {};
+  const uint8_t s = at(a, 3);
+  QStringList lines;
+  lines << (s & 0x08 ? QStringLiteral("Programmiermodus ein") : QStringLiteral("Programmiermodus aus"));
+  lines << (s & 0x04 ? QStringLiteral("Startmodus automatisch") : QStringLiteral("Startmodus manuell"));
+  if (s & 0x02) lines << QStringLiteral("Notaus aktiv");
+  if (s & 0x01) lines << QStringLiteral("Nothalt aktiv");
+  return kCrLf + lines.join(kCrLf);
+}
+
+}  // namespace velkor::xpressnet

@@ -1,0 +1,279 @@
+#include "station/zimobin_proto.h"
+
+#include <QStringList>
+
+namespace velkor::zimobin {
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+uint8_t at(const QByteArray& a, int pos1) {  // 1-based position, as the answer tables count
+  return static_cast<uint8_t>(a.at(pos1 - 1));
+}
+
+bool needsEscape(uint8_t b) { return b == kStart || b == kEscape || b == kEnd; }
+
+QByteArray cvBody(uint8_t adHi, uint8_t adLo, int cv) {
+  QByteArray b;
+  b.append(char(kCmdCv));
+  b.append(char(adHi));
+  b.append(char(adLo));
+  b.append(char((cv >> 8) & 0xFF));
+  b.append(char(cv & 0xFF));
+  return b;
+}
+
+QString twoDigits(int n) { return QString::number(n).rightJustified(2, QLatin1Char('0')); }
+
+}  // namespace
+
+const Variant* variantFor(int type) {
+  for (const Variant& v : kVariants)
+    if (v.type == type) return &v;
+  return nullptr;
+}
+
+uint8_t crc8(const QByteArray& bytes) {
+  uint8_t crc = 0xFF;
+  for (char c : bytes) {
+    uint8_t b = static_cast<uint8_t>(c);
+    for (int i = 0; i < 8; ++i) {
+      const bool mix = (b ^ crc) & 0x01;
+      crc >>= 1;
+      b >>= 1;
+      if (mix) crc ^= 0x8C;
+    }
+  }
+  return crc;
+}
+
+QByteArray stuff(const QByteArray& content) {
+  QByteArray out;
+  out.reserve(content.size() * 2);
+  for (char c : content) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    if (needsEscape(b)) {
+      out.append(char(kEscape));
+      out.append(char(b ^ 0x20));
+    } else {
+      out.append(c);
+    }
+  }
+  return out;
+}
+
+QByteArray unstuff(const QByteArray& stuffed) {
+  QByteArray out;
+  out.reserve(stuffed.size());
+  for (int i = 0; i < stuffed.size(); ++i) {
+    const uint8_t b = static_cast<uint8_t>(stuffed.at(i));
+    if (b == kEscape) {
+      if (++i < stuffed.size()) out.append(char(static_cast<uint8_t>(stuffed.at(i)) ^ 0x20));
+    } else {
+      out.append(char(b));
+    }
+  }
+  return out;
+}
+
+QByteArray wrapContent(const QByteArray& content) {
+  QByteArray withCrc = content;
+  withCrc.append(char(crc8(content)));
+  QByteArray frame;
+  frame.append(char(kStart));
+  frame.append(char(kStart));
+  frame.append(stuff(withCrc));
+  frame.append(char(kEnd));
+  return frame;
+}
+
+QByteArray encodeFrame(uint8_t seq, bool ackType, const QByteArray& body) {
+  QByteArray content;
+  content.append(char(seq));
+  content.append(char(ackType ? kTypeAck : kTypePlain));
+  content.append(body);
+  return wrapContent(content);
+}
+
+QByteArray openBody() { return QByteArray(1, '\0'); }
+QByteArray openModeBody() { return QByteArray::fromHex("110401"); }
+QByteArray endBody() { return QByteArray::fromHex("110400"); }
+QByteArray statusQuery() { return QByteArray::fromHex("0d00"); }
+QByteArray stationStatusQuery() { return QByteArray::fromHex("0203"); }
+
+QByteArray readCv(int cv) { return cvBody(0x80, 0x00, cv); }
+
+QByteArray writeCvProg(int cv, int value) {
+  QByteArray b = cvBody(0x80, 0x00, cv);
+  b.append(char(value & 0xFF));
+  return b;
+}
+
+QByteArray writeCvMain(int addr, int cv, int value) {
+  QByteArray b = cvBody(uint8_t(0x80 + ((addr >> 8) & 0x7F)), uint8_t(addr & 0xFF), cv);
+  b.append(char(value & 0xFF));
+  return b;
+}
+
+QByteArray ack(uint8_t seq) {
+  QByteArray b;
+  b.append(char(kCmdCv));
+  b.append(char(seq));
+  b.append('\0');
+  return b;
+}
+
+int startPairIndex(const QByteArray& firstBytes) {
+  for (int i = 0; i + 1 < firstBytes.size(); ++i)
+    if (firstBytes.at(i) == char(kStart) && firstBytes.at(i + 1) == char(kStart)) return i;
+  return -1;
+}
+
+namespace {
+
+// Unstuffs up to the first end byte and keeps the end byte as the last byte.
+bool unstuffFrame(const QByteArray& afterStart, QByteArray& kept, QByteArray& content) {
+  const int end = afterStart.indexOf(char(kEnd));
+  if (end < 0) return false;
+  kept = afterStart.left(end + 1);
+  content = unstuff(kept.left(end));
+  content.append(char(kEnd));
+  return true;
+}
+
+}  // namespace
+
+Reply decodeReply(const QByteArray& afterStart) {
+  Reply r;
+  QByteArray kept, u;
+  if (!unstuffFrame(afterStart, kept, u)) return r;  // NoEnd
+  if (u.size() < 2) {
+    r.error = FrameError::TooShort;
+    return r;
+  }
+  const int hdr = (static_cast<uint8_t>(u.at(1)) & kLongHeader) ? 5 : 4;
+  const int minLen = 2 * hdr - 2;
+  if (kept.size() < minLen || u.size() < minLen) {
+    r.error = FrameError::TooShort;
+    return r;
+  }
+  const int len = u.size();
+  // The check byte stands just before the end byte and covers everything before it.
+  if (crc8(u.left(len - 2)) != static_cast<uint8_t>(u.at(len - 2))) {
+    r.error = FrameError::BadCrc;
+    return r;
+  }
+  r.error = FrameError::None;
+  r.seq = static_cast<uint8_t>(u.at(0));
+  r.type = static_cast<uint8_t>(u.at(1));
+  r.answer.append(u.at(2));
+  r.answer.append(u.mid(hdr, len - (hdr - 2) - hdr));
+  return r;
+}
+
+Request decodeRequest(const QByteArray& afterStart) {
+  Request r;
+  QByteArray kept, u;
+  if (!unstuffFrame(afterStart, kept, u)) return r;
+  const int len = u.size();  // seq, type, body, check byte, end byte
+  if (len < 4) return r;
+  if (crc8(u.left(len - 2)) != static_cast<uint8_t>(u.at(len - 2))) return r;
+  r.ok = true;
+  r.seq = static_cast<uint8_t>(u.at(0));
+  r.type = static_cast<uint8_t>(u.at(1));
+  r.body = u.mid(2, len - 4);
+  return r;
+}
+
+QList<QByteArray> takeFrames(QByteArray& stream) {
+  QList<QByteArray> frames;
+  for (;;) {
+    const int start = startPairIndex(stream);
+    if (start < 0) {
+      // Keep a last start byte: it may be the first half of a pair.
+      if (!stream.isEmpty() && stream.back() == char(kStart))
+        stream = stream.right(1);
+      else
+        stream.clear();
+      return frames;
+    }
+    int from = start + 2;
+    while (from < stream.size() && stream.at(from) == char(kStart)) ++from;  // extra start bytes
+    const int end = stream.indexOf(char(kEnd), from);
+    if (end < 0) {
+      stream = stream.mid(start);
+      return frames;
+    }
+    frames.append(stream.mid(from, end - from + 1));
+    stream = stream.mid(end + 1);
+  }
+}
+
+FirstAnswer classifyFirst(const QByteArray& answer) {
+  if (answer.size() < 2) return FirstAnswer::TooShort;
+  const uint8_t second = at(answer, 2);
+  if (at(answer, 1) == kCmdCv && second == kAccepted) return FirstAnswer::Accepted;
+  if (second == kBusy) return FirstAnswer::Busy;
+  return FirstAnswer::Refused;
+}
+
+int refusedResult(const QByteArray& answer) {
+  return answer.size() < 2 ? NoAnswer : RefusedBase - at(answer, 2);
+}
+
+SecondAnswer interpretSecond(const QByteArray& answer) {
+  if (answer.isEmpty() || at(answer, 1) != kCmdCv) return {WrongAnswer, false};
+  if (answer.size() >= 6) return {at(answer, 6), true};
+  if (answer.size() >= 4) return {SecondErrorBase - at(answer, 4), true};
+  // A result answer too short to carry an error code: still a failure, still acknowledged.
+  return {WrongAnswer, true};
+}
+
+QString modelLine(int code) {
+  switch (code) {
+    case 1: return QStringLiteral("MX1 2000 / HS");
+    case 2: return QStringLiteral("MX1 2000 EC");
+    case 3: return QStringLiteral("MX31ZL");
+    case 4: return QStringLiteral("MXULF");
+    case 10: return QStringLiteral("MX10");
+    default: return QStringLiteral("MX1 (unbekannter Typ)");
+  }
+}
+
+QString statusText(const QByteArray& a) {
+  if (a.size() < 5) return {};
+  QString text = modelLine(at(a, 4));
+  // Lines whose fields lie beyond the end of a short answer are left out.
+  if (a.size() >= 14) {
+    text += kCrLf + QStringLiteral("Software ") + QString::number(at(a, 9)) + QLatin1Char('.') +
+            twoDigits(at(a, 10)) + QStringLiteral(" vom ") + QString::number(at(a, 11)) +
+            QLatin1Char('.') + QString::number(at(a, 12)) + QLatin1Char('.') +
+            QString::number(at(a, 13)) + twoDigits(at(a, 14));
+  }
+  if (a.size() >= 18) {
+    text += kCrLf + QStringLiteral("Boot ROM ") + QString::number(at(a, 17)) + QLatin1Char('.') +
+            twoDigits(at(a, 18));
+  }
+  if (a.size() >= 24 && at(a, 4) == 4) {
+    // Unsigned, so a first byte of 0x80 or more still shows a positive number.
+    const quint32 serial = (quint32(at(a, 21)) << 24) | (quint32(at(a, 22)) << 16) |
+                           (quint32(at(a, 23)) << 8) | quint32(at(a, 24));
+    text += QStringLiteral("\rSer. Nr. ") + QString::number(serial);
+  }
+  return text;
+}
+
+QString stationStatusText(const QByteArray& answer) {
+  if (answer.isEmpty()) return {};
+  const uint8_t s = static_cast<uint8_t>(answer.back());
+  QStringList lines;
+  if (s & 0x80) lines << QStringLiteral("DCC Datenformat aktiv");
+  if (s & 0x40) lines << QStringLiteral("Motorola Datenformat aktiv");
+  if (s & 0x01) lines << QStringLiteral("Sammelstop ein");
+  if (s & 0x02) lines << QStringLiteral("Fahrspannung eingeschaltet");
+  if (s & 0x04) lines << QStringLiteral("Überstrom (UES) aktiv");
+  return kCrLf + lines.join(kCrLf);
+}
+
+}  // namespace velkor::zimobin

@@ -1,0 +1,127 @@
+#pragma once
+// Zimo binary protocol (station types 8 "MX1BIN" and 9 "MX1ULF"): message bodies, the frame
+// codec and the reading of every answer. Pure functions: no port, no waits, no widgets; the
+// exchange (send, wait, resend) sits on top of them.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <cstdint>
+
+namespace velkor::zimobin {
+
+// Results this family produces (the StationResult codes of the station operations).
+enum Result : int {
+  NoAnswer = -1001,
+  Cancelled = -1002,
+  WrongAnswer = -1003,
+  RefusedBase = -1030,      // -1030 - n: the first answer refused the message with code n
+  SecondErrorBase = -1100,  // -1100 - n: the second answer carried error code n
+};
+
+// Both station types speak the same messages; they differ only in their names.
+struct Variant {
+  int16_t type;
+  const char* iniName;
+};
+inline constexpr Variant kVariants[] = {{8, "MX1BIN"}, {9, "MX1ULF"}};
+const Variant* variantFor(int type);  // nullptr for any other station type
+
+// Frame bytes.
+constexpr uint8_t kStart = 0x01;
+constexpr uint8_t kEnd = 0x17;
+constexpr uint8_t kEscape = 0x10;
+constexpr uint8_t kTypePlain = 0x10;  // ordinary message
+constexpr uint8_t kTypeAck = 0x50;    // acknowledgement of a result answer
+constexpr uint8_t kLongHeader = 0x80; // type bit: the answer carries one more header byte
+
+// Message codes and answer codes.
+constexpr uint8_t kCmdCv = 0x13;
+constexpr uint8_t kCmdStatus = 0x0D;
+constexpr uint8_t kCmdStationStatus = 0x02;
+constexpr uint8_t kCmdMode = 0x11;
+constexpr uint8_t kAccepted = 0x00;
+constexpr uint8_t kBusy = 0x04;
+
+// Bytes the operations wait for after the first send of a message, and after a resend.
+constexpr int kFirstWait = 5;
+constexpr int kResendWait = 2;
+
+// CRC-8: initial value 0xFF, reflected polynomial 0x8C, no final XOR ("abc" gives 0x90).
+uint8_t crc8(const QByteArray& bytes);
+
+// Byte stuffing of a frame's content: 0x01, 0x10 and 0x17 become 0x10, byte XOR 0x20.
+QByteArray stuff(const QByteArray& content);
+// Undoes the stuffing; a lone escape at the end is dropped.
+QByteArray unstuff(const QByteArray& stuffed);
+
+// A whole frame on the wire: start pair, stuffed content with its check byte, end byte.
+// The check byte is computed over the content before stuffing.
+QByteArray wrapContent(const QByteArray& content);
+// The frame the program sends: sequence number, type (0x50 when ackType), body, check byte.
+QByteArray encodeFrame(uint8_t seq, bool ackType, const QByteArray& body);
+
+// Message bodies.
+QByteArray openBody();           // 00: first message of the opening exchange
+QByteArray openModeBody();       // 11 04 01: second message of the opening exchange
+QByteArray endBody();            // 11 04 00: sent when a job ends
+QByteArray statusQuery();        // 0D 00
+QByteArray stationStatusQuery(); // 02 03
+QByteArray readCv(int cv);                         // 13 80 00 cvHi cvLo
+QByteArray writeCvProg(int cv, int value);         // 13 80 00 cvHi cvLo val
+QByteArray writeCvMain(int addr, int cv, int value); // 13 (80+adHi) adLo cvHi cvLo val
+QByteArray ack(uint8_t seq);                       // 13 seq 00, sent with the ack type
+
+// Reading a frame. startPairIndex finds two consecutive start bytes among the first bytes
+// read (-1 when there are none); the bytes after the pair, up to and including the first end
+// byte, are what decodeReply takes.
+int startPairIndex(const QByteArray& firstBytes);
+
+enum class FrameError { None, NoEnd, TooShort, BadCrc };
+struct Reply {
+  FrameError error = FrameError::NoEnd;
+  uint8_t seq = 0;   // the answer's sequence number
+  uint8_t type = 0;
+  QByteArray answer; // reply code followed by the reply data (header and check byte removed)
+  bool ok() const { return error == FrameError::None; }
+};
+// Header length h is 4, or 5 with the long-header bit in the type byte. The frame must hold at
+// least 2h - 2 bytes (end byte included), before and after unstuffing. The check byte is the
+// byte before the end byte, over all content before it; a mismatch rejects the frame, so a
+// corrupted value never passes as an answer.
+Reply decodeReply(const QByteArray& afterStart);
+
+// A frame as the station sees it (for the simulators): sequence, type, body.
+struct Request {
+  bool ok = false;
+  uint8_t seq = 0;
+  uint8_t type = 0;
+  QByteArray body;
+};
+Request decodeRequest(const QByteArray& afterStart);
+
+// Cuts every complete frame from the front of a byte stream and returns the part of each after
+// its start pair (end byte included). Bytes before a start pair are dropped; an incomplete
+// frame stays in the stream.
+QList<QByteArray> takeFrames(QByteArray& stream);
+
+// First answer to a CV message.
+enum class FirstAnswer { TooShort, Accepted, Busy, Refused };
+FirstAnswer classifyFirst(const QByteArray& answer);
+int refusedResult(const QByteArray& answer);  // -1030 minus the second byte
+
+// Second answer to a read or programming-track write.
+struct SecondAnswer {
+  int result;        // value 0..255 or a negative result
+  bool acknowledge;  // send ack(seq of this answer) with the ack type
+};
+SecondAnswer interpretSecond(const QByteArray& answer);
+
+// Status test texts.
+QString modelLine(int code);
+// Text of the answer to 0D 00; empty when the answer has fewer than 5 bytes.
+QString statusText(const QByteArray& answer);
+// What the answer to 02 03 adds: CR LF and one line per set bit of its last byte; empty when
+// the answer is empty.
+QString stationStatusText(const QByteArray& answer);
+
+}  // namespace velkor::zimobin

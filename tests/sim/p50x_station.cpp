@@ -1,0 +1,205 @@
+#include "tests/sim/p50x_station.h"
+
+#include <QList>
+
+namespace velkor::sim {
+
+namespace {
+
+struct ModeName {
+  P50xStation::Mode mode;
+  const char* name;
+};
+constexpr ModeName kModeNames[] = {
+    {P50xStation::Mode::Normal, "normal"},
+    {P50xStation::Mode::Silent, "silent"},
+    {P50xStation::Mode::SilentOnce, "silentonce"},
+    {P50xStation::Mode::BusyForever, "busy"},
+    {P50xStation::Mode::NotReady, "notready"},
+    {P50xStation::Mode::ShortAnswer, "short"},
+    {P50xStation::Mode::Garbage, "garbage"},
+    {P50xStation::Mode::NoAck, "noack"},
+    {P50xStation::Mode::ShortCircuit, "shortcircuit"},
+    {P50xStation::Mode::NoDecoder, "nodecoder"},
+    {P50xStation::Mode::Error, "error"},
+    {P50xStation::Mode::NoDigits, "nodigits"},
+};
+
+// Bytes that follow each binary command code.
+int argCount(uint8_t code) {
+  switch (code) {
+    case 0xEE: case 0xEC: case 0xF2: return 2;
+    case 0xEF: case 0xED: case 0xF1: return 3;
+    case 0xDE: return 5;
+    default: return 0;  // A0, A2, CE, E2 and codes this station does not know
+  }
+}
+
+uint8_t at(const QByteArray& a, int i) { return uint8_t(a.at(i)); }
+
+const QByteArray kPrompt = "\r]";  // every Tams MC answer ends with CR and the prompt
+
+}  // namespace
+
+std::optional<P50xStation::Mode> P50xStation::modeFromName(QStringView name) {
+  for (const ModeName& m : kModeNames)
+    if (name == QLatin1String(m.name)) return m.mode;
+  return std::nullopt;
+}
+
+const char* P50xStation::modeName(Mode mode) {
+  for (const ModeName& m : kModeNames)
+    if (m.mode == mode) return m.name;
+  return "";
+}
+
+QByteArray P50xStation::receive(const QByteArray& in) {
+  QByteArray out;
+  for (const Part& p : receiveParts(in)) out.append(p.bytes);
+  return out;
+}
+
+QList<P50xStation::Part> P50xStation::receiveParts(const QByteArray& in) {
+  input_.append(in);
+  QList<Part> out;
+  for (;;) {
+    const int x = input_.indexOf('x');
+    if (x < 0) {
+      input_.clear();  // a lone CR between commands, or noise
+      break;
+    }
+    input_.remove(0, x);
+    if (input_.size() < 2) break;
+    QByteArray answer;
+    bool programming = false;
+    const uint8_t code = at(input_, 1);
+    if (code >= 0x80) {
+      const int len = 2 + argCount(code);
+      if (input_.size() < len) break;
+      const QByteArray cmd = input_.mid(1, len - 1);
+      input_.remove(0, len);
+      requests_.append(cmd);
+      answer = binary(cmd);
+    } else {
+      const int cr = input_.indexOf('\r');
+      if (cr < 0) break;
+      const QByteArray line = input_.left(cr + 1);
+      input_.remove(0, cr + 1);
+      requests_.append(line);
+      answer = text(line);
+      programming = true;
+    }
+    if (mode_ == Mode::Silent) continue;
+    if (mode_ == Mode::SilentOnce && !dropped_) {
+      dropped_ = true;
+      continue;
+    }
+    if (mode_ == Mode::ShortAnswer && answer.size() > 1) answer = answer.left(answer.size() / 2);
+    if (mode_ == Mode::Garbage) answer = QByteArray(answer.size(), char(0x55));
+    out.append({answer, programming});
+  }
+  return out;
+}
+
+// The answer to A0: version strings, each led by its length, closed by a zero byte.
+QByteArray P50xStation::versionAnswer() const {
+  QByteArray a;
+  if (type_ == 7) {
+    a.append(char(tamsLetter ? 4 : 3));
+    for (uint8_t v : tamsVersion) a.append(char(v));
+    if (tamsLetter) a.append(char(tamsLetter));
+    a.append(char(tamsSerial.size()));
+    for (uint8_t b : tamsSerial) a.append(char(b));
+  } else {
+    a.append('\x02').append(char(spu[0])).append(char(spu[1]));
+    a.append('\x02').append(char(kpu[0])).append(char(kpu[1]));
+    a.append('\x01').append(char(ppu));
+    a.append('\x01').append(char(lipu));
+    a.append('\x01').append(char(dng));
+    a.append(char(ibxSerial.size()));
+    for (uint8_t b : ibxSerial) a.append(char(b));
+  }
+  a.append('\0');
+  return a;
+}
+
+QByteArray P50xStation::programmed(bool read, int cvNo, int value) {
+  if (mode_ == Mode::NotReady) return QByteArray(1, char(notReadyByte));
+  if (cvNo < 1 || cvNo > 1024) {
+    result_ = QByteArray("\x01\xFE", 2);
+  } else if (mode_ == Mode::NoAck) {
+    result_ = QByteArray("\x01\xFE", 2);
+  } else if (mode_ == Mode::ShortCircuit) {
+    result_ = QByteArray("\x01\xFD", 2);
+  } else if (mode_ == Mode::NoDecoder) {
+    result_ = QByteArray("\x01\xFC", 2);
+  } else if (read) {
+    result_ = QByteArray("\x02\x00", 2) + char(cv(cvNo));
+  } else {
+    setCv(cvNo, uint8_t(value));
+    result_ = QByteArray("\x01\x00", 2);
+  }
+  return QByteArray(1, '\0');
+}
+
+// The result of the last programming command; F5 while there is none (not done yet).
+QByteArray P50xStation::resultAnswer() const {
+  if (mode_ == Mode::BusyForever || result_.isEmpty()) return QByteArray(1, char(0xF5));
+  return result_;
+}
+
+QByteArray P50xStation::binary(const QByteArray& c) {
+  const uint8_t code = at(c, 0);
+  // Register mode: the register number stands for the CV of the same number here.
+  switch (code) {
+    case 0xA0: return versionAnswer();
+    case 0xA2: return QByteArray(1, char(state));
+    case 0xCE: return resultAnswer();
+    case 0xE2: return QByteArray(1, '\0');
+    case 0xEE: case 0xF2: return programmed(true, at(c, 1) + 256 * at(c, 2), 0);
+    case 0xEC: return programmed(true, at(c, 1), 0);
+    case 0xEF: case 0xF1: return programmed(false, at(c, 1) + 256 * at(c, 2), at(c, 3));
+    case 0xED: return programmed(false, at(c, 1), at(c, 3));
+    case 0xDE:
+      if (mode_ == Mode::NotReady) return QByteArray(1, char(notReadyByte));
+      mainWrites_.append({at(c, 1) + 256 * at(c, 2), at(c, 3) + 256 * at(c, 4), at(c, 5)});
+      return QByteArray(1, '\0');
+    default: return QByteArray(1, '\x01');  // unknown command
+  }
+}
+
+QByteArray P50xStation::text(const QByteArray& line) {
+  // "xPTRB 29", "xPTWD 29, 6", "xPD 3, 1, 3": command letters, then numbers split by commas.
+  const QByteArray body = line.mid(1).trimmed();
+  int i = 0;
+  while (i < body.size() && body.at(i) >= 'A' && body.at(i) <= 'Z') ++i;
+  const QByteArray cmd = body.left(i);
+  QList<int> args;
+  bool ok = true;
+  for (const QByteArray& part : body.mid(i).split(',')) {
+    bool partOk = false;
+    args.append(part.trimmed().toInt(&partOk));
+    ok = ok && partOk;
+  }
+  const bool read = cmd == "PTRB" || cmd == "PTRP" || cmd == "PTRR";
+  const bool write = cmd == "PTWD" || cmd == "PTWP" || cmd == "PTWR";
+  const bool main = cmd == "PD";
+  if (!ok || (read && args.size() != 1) || (write && args.size() != 2) || (main && args.size() != 3) ||
+      !(read || write || main))
+    return "Error" + kPrompt;
+  const int cvNo = main ? args[1] : args[0];
+  if (cvNo < 1 || cvNo > 1024) return "Error" + kPrompt;
+  if (mode_ == Mode::Error) return "Error" + kPrompt;
+  if (mode_ == Mode::NoAck && !main) return "No ack" + kPrompt;
+  if (read) {
+    if (mode_ == Mode::NoDigits) return "--" + kPrompt;
+    return QByteArray::number(cv(cvNo)) + kPrompt;
+  }
+  if (main)
+    mainWrites_.append({args[0], args[1], args[2] & 0xFF});
+  else
+    setCv(cvNo, uint8_t(args[1]));
+  return "Ok" + kPrompt;
+}
+
+}  // namespace velkor::sim

@@ -1,0 +1,80 @@
+#pragma once
+// Simulated XpressNet interface with its command station (LI100, LI100 V3, LI-USB): reply logic
+// only. Bytes the program wrote go in, the bytes the interface answers come out; the handshake
+// lines and the timing belong to the framework that puts it on a port.
+#include <QByteArray>
+#include <QList>
+#include <QStringView>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace velkor::sim {
+
+class XpressNetStation {
+ public:
+  enum class Mode {
+    Normal,
+    Silent,        // answers nothing
+    SilentOnce,    // drops the first request, then normal
+    BusyForever,   // programming requests and polls answered "command station busy" (61 81)
+    WrongCrc,      // service mode results with a wrong check byte
+    ShortAnswer,   // every answer cut to its first 3 bytes
+    Garbage,       // 0x55 bytes in place of every answer
+    NoDecoder,     // polls answered 61 13 (no acknowledge from a decoder)
+    ShortCircuit,  // polls answered 61 12
+    StatusReply,   // polls answered with the service mode entry 61 02 63
+  };
+  static std::optional<Mode> modeFromName(QStringView name);
+  static const char* modeName(Mode mode);
+
+  struct MainWrite {
+    int addr;  // as sent: long addresses without the C0 mark
+    bool longAddr;
+    int cv;
+    int value;
+  };
+
+  // interfaceType 2 (LI100), 3 (LI100 V3) or 6 (LI-USB) decides the answer forms.
+  explicit XpressNetStation(int interfaceType = 3);
+
+  void setMode(Mode mode) { mode_ = mode; }
+  Mode mode() const { return mode_; }
+  int interfaceType() const { return type_; }
+
+  uint8_t version;         // software version (0x36 = 3.6)
+  uint8_t kind = 0;        // command station kind (0 LZ100, 1 LH200, 3 compact)
+  uint8_t status = 0x04;   // command station status byte (automatic start)
+
+  uint8_t cv(int n) const { return cvs_.at(size_t(n - 1)); }
+  void setCv(int n, uint8_t v) { cvs_.at(size_t(n - 1)) = v; }
+  const QList<MainWrite>& mainWrites() const { return mainWrites_; }
+  // Every frame received (check byte included, LI-USB prefix removed), in order.
+  const QList<QByteArray>& requests() const { return requests_; }
+
+  // The answer to one request; `programming` marks the answer to a programming request, which
+  // comes once the command station has programmed the decoder.
+  struct Part {
+    QByteArray bytes;
+    bool programming = false;
+  };
+  QList<Part> receiveParts(const QByteArray& bytes);
+  QByteArray receive(const QByteArray& bytes);  // all parts joined
+
+ private:
+  QByteArray handle(const QByteArray& frame);
+  QByteArray message(const QByteArray& frameWithoutCheck) const;  // check byte, prefix, mode
+  QByteArray programmingTaken();
+  QByteArray result(uint8_t header, int cvField, int value) const;
+
+  int type_;
+  Mode mode_ = Mode::Normal;
+  std::array<uint8_t, 1024> cvs_{};
+  QList<MainWrite> mainWrites_;
+  QList<QByteArray> requests_;
+  QByteArray input_;
+  QByteArray pendingResult_;
+  bool dropped_ = false;  // answer to the next request for service mode results
+};
+
+}  // namespace velkor::sim

@@ -1,0 +1,178 @@
+#include "tests/sim/zimobin_station.h"
+
+namespace velkor::sim {
+
+using namespace velkor::zimobin;
+
+namespace {
+
+struct ModeName {
+  ZimoBinStation::Mode mode;
+  const char* name;
+};
+constexpr ModeName kModeNames[] = {
+    {ZimoBinStation::Mode::Normal, "normal"},
+    {ZimoBinStation::Mode::Silent, "silent"},
+    {ZimoBinStation::Mode::SilentOnce, "silentonce"},
+    {ZimoBinStation::Mode::BusyForever, "busy"},
+    {ZimoBinStation::Mode::BusyOnce, "busyonce"},
+    {ZimoBinStation::Mode::WrongCrc, "wrongcrc"},
+    {ZimoBinStation::Mode::ShortAnswer, "short"},
+    {ZimoBinStation::Mode::Garbage, "garbage"},
+    {ZimoBinStation::Mode::Refuse, "refuse"},
+    {ZimoBinStation::Mode::SecondError, "seconderror"},
+};
+
+// Type byte of the station's answers. The program looks only at bit 7 (long header); the
+// simplest answer a station sends is an ordinary one.
+constexpr uint8_t kReplyType = 0x20;
+
+}  // namespace
+
+std::optional<ZimoBinStation::Mode> ZimoBinStation::modeFromName(QStringView name) {
+  for (const ModeName& m : kModeNames)
+    if (name == QLatin1String(m.name)) return m.mode;
+  return std::nullopt;
+}
+
+const char* ZimoBinStation::modeName(Mode mode) {
+  for (const ModeName& m : kModeNames)
+    if (m.mode == mode) return m.name;
+  return "";
+}
+
+QList<ZimoBinStation::Part> ZimoBinStation::receiveParts(const QByteArray& bytes) {
+  input_.append(bytes);
+  QList<Part> out;
+  for (const QByteArray& frame : takeFrames(input_)) {
+    const Request req = decodeRequest(frame);
+    if (!req.ok) continue;  // a frame with a wrong check byte is dropped, as a station would
+    requests_.append(req);
+    if (mode_ == Mode::Silent) continue;
+    if (mode_ == Mode::SilentOnce && !dropped_) {
+      dropped_ = true;
+      continue;
+    }
+    out.append(handle(req));
+  }
+  return out;
+}
+
+QByteArray ZimoBinStation::receive(const QByteArray& bytes) {
+  QByteArray out;
+  for (const Part& p : receiveParts(bytes)) out.append(p.bytes);
+  return out;
+}
+
+// One answer frame: sequence, type, reply code, the sequence of the message answered as the
+// further header byte (one more, zero, with the long header), data, and with the long header a
+// zero byte before the check byte.
+QByteArray ZimoBinStation::reply(uint8_t forSeq, const QByteArray& answer) {
+  QByteArray content;
+  content.append(char(seq_));
+  content.append(char(longHeader ? (kReplyType | kLongHeader) : kReplyType));
+  content.append(answer.left(1));
+  content.append(char(forSeq));
+  if (longHeader) content.append('\0');
+  content.append(answer.mid(1));
+  if (longHeader) content.append('\0');
+  seq_ = uint8_t(seq_ + 1);
+
+  QByteArray frame = wrapContent(content);
+  switch (mode_) {
+    case Mode::WrongCrc: {
+      QByteArray withCrc = content;
+      withCrc.append(char(crc8(content) ^ 0x5A));
+      frame = QByteArray(2, char(kStart)) + stuff(withCrc) + char(kEnd);
+      break;
+    }
+    case Mode::ShortAnswer:
+      frame = frame.left(4);
+      break;
+    case Mode::Garbage:
+      frame = QByteArray(frame.size(), char(0x55));
+      break;
+    default:
+      break;
+  }
+  return frame;
+}
+
+QList<ZimoBinStation::Part> ZimoBinStation::handle(const Request& req) {
+  const QByteArray& b = req.body;
+  if (b.isEmpty()) return {};
+  const uint8_t code = uint8_t(b.at(0));
+  if (code == kCmdCv && req.type == kTypeAck) return {};  // acknowledgement: nothing to answer
+  if (code == kCmdCv) return cvMessage(req);
+  if (b == statusQuery()) {
+    QByteArray a(24, '\0');
+    a[0] = char(kCmdStatus);
+    a[3] = char(model);
+    a[8] = char(software[0]);
+    a[9] = char(software[1]);
+    for (int i = 0; i < 4; ++i) a[10 + i] = char(date[size_t(i)]);
+    a[16] = char(bootRom[0]);
+    a[17] = char(bootRom[1]);
+    for (int i = 0; i < 4; ++i) a[20 + i] = char((serial >> (24 - 8 * i)) & 0xFF);
+    return {{reply(req.seq, a)}};
+  }
+  if (b == stationStatusQuery()) {
+    QByteArray a;
+    a.append(char(kCmdStationStatus));
+    a.append('\0');
+    a.append(char(stationStatus));
+    return {{reply(req.seq, a)}};
+  }
+  // The opening and closing messages (00, 11 04 xx) are simply taken; any other message is
+  // answered with its code and the refusal 01 ("unknown"), the simplest a station would do.
+  QByteArray a;
+  a.append(char(code));
+  a.append(code == 0x00 || code == kCmdMode ? '\0' : '\x01');
+  return {{reply(req.seq, a)}};
+}
+
+QList<ZimoBinStation::Part> ZimoBinStation::cvMessage(const Request& req) {
+  const QByteArray& b = req.body;
+  auto first = [&](uint8_t second) {
+    QByteArray a;
+    a.append(char(kCmdCv));
+    a.append(char(second));
+    return QList<Part>{{reply(req.seq, a)}};
+  };
+  if (b.size() < 5 || b.size() > 6) return first(refuseCode);
+  const int adHi = uint8_t(b.at(1)) & 0x7F, adLo = uint8_t(b.at(2));
+  const int addr = adHi * 256 + adLo;
+  const int cvNo = uint8_t(b.at(3)) * 256 + uint8_t(b.at(4));
+  const bool write = b.size() == 6;
+  if (cvNo < 1 || cvNo > 1024 || (!write && addr != 0)) return first(refuseCode);
+
+  if (mode_ == Mode::BusyForever) return first(kBusy);
+  if (mode_ == Mode::BusyOnce && !busyUsed_) {
+    busyUsed_ = true;
+    return first(kBusy);
+  }
+  if (mode_ == Mode::Refuse) return first(refuseCode);
+
+  QList<Part> out = first(kAccepted);
+  if (mode_ == Mode::ShortAnswer) return out;  // the cut first answer is all that comes
+  if (write && addr != 0) {  // main track: accepted is all the answer there is
+    mainWrites_.append({addr, cvNo, uint8_t(b.at(5))});
+    return out;
+  }
+  // Programming track: the result answer echoes the message with the value, or carries an
+  // error code in place of the CV number.
+  QByteArray result;
+  if (mode_ == Mode::SecondError) {
+    result = b.left(3);
+    result.append(char(secondErrorCode));
+  } else {
+    if (write) setCv(cvNo, uint8_t(b.at(5)));
+    result = b.left(5);
+    result.append(char(cv(cvNo)));
+  }
+  lastResultSeq_ = seq_;
+  out.append({reply(req.seq, result), true});
+  return out;
+}
+
+}  // namespace velkor::sim

@@ -1,0 +1,86 @@
+#pragma once
+// Simulated Zimo binary station (MX1 with binary protocol, MXULF): reply logic only. Bytes the
+// program wrote go in, the bytes the station answers come out; a framework puts it on a port.
+#include <QByteArray>
+#include <QList>
+#include <QStringView>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "station/zimobin_proto.h"
+
+namespace velkor::sim {
+
+class ZimoBinStation {
+ public:
+  enum class Mode {
+    Normal,
+    Silent,       // answers nothing
+    SilentOnce,   // drops the first message, then normal
+    BusyForever,  // every CV message answered busy (13 04)
+    BusyOnce,     // the first CV message answered busy, then normal
+    WrongCrc,     // every frame with a wrong check byte
+    ShortAnswer,  // every frame cut after its first 4 bytes
+    Garbage,      // bytes without a start pair in place of every frame
+    Refuse,       // CV messages refused with refuseCode
+    SecondError,  // reads and programming-track writes end with error code secondErrorCode
+  };
+  // Names as the simulator framework knows them: "busy", "wrongcrc", "short", ...
+  static std::optional<Mode> modeFromName(QStringView name);
+  static const char* modeName(Mode mode);
+
+  struct MainWrite {
+    int addr;
+    int cv;
+    int value;
+  };
+
+  void setMode(Mode mode) { mode_ = mode; }
+  Mode mode() const { return mode_; }
+
+  // Answers to the status query.
+  int model = 1;
+  std::array<uint8_t, 2> software{3, 5};
+  std::array<uint8_t, 4> date{15, 3, 20, 9};  // day, month, century, year
+  std::array<uint8_t, 2> bootRom{1, 2};
+  uint32_t serial = 0;
+  uint8_t stationStatus = 0x82;  // DCC, track voltage on
+  uint8_t refuseCode = 0x05;
+  uint8_t secondErrorCode = 0x03;
+  bool longHeader = false;  // answer frames with the long header
+
+  uint8_t cv(int n) const { return cvs_.at(size_t(n - 1)); }
+  void setCv(int n, uint8_t v) { cvs_.at(size_t(n - 1)) = v; }
+  const QList<MainWrite>& mainWrites() const { return mainWrites_; }
+  // Every well-formed frame received, in order (acknowledgements included).
+  const QList<zimobin::Request>& requests() const { return requests_; }
+  // Sequence number of the last result answer sent (what the acknowledgement must carry).
+  std::optional<uint8_t> lastResultSeq() const { return lastResultSeq_; }
+
+  // One answer frame; `programming` marks the result that comes after the decoder was
+  // programmed (a transport may hold it back for the programming time).
+  struct Part {
+    QByteArray bytes;
+    bool programming = false;
+  };
+  QList<Part> receiveParts(const QByteArray& bytes);
+  QByteArray receive(const QByteArray& bytes);  // all parts joined
+
+ private:
+  QList<Part> handle(const zimobin::Request& req);
+  QByteArray reply(uint8_t forSeq, const QByteArray& answer);
+  QList<Part> cvMessage(const zimobin::Request& req);
+
+  Mode mode_ = Mode::Normal;
+  std::array<uint8_t, 1024> cvs_{};
+  QList<MainWrite> mainWrites_;
+  QList<zimobin::Request> requests_;
+  QByteArray input_;
+  uint8_t seq_ = 0;
+  bool busyUsed_ = false;
+  bool dropped_ = false;
+  std::optional<uint8_t> lastResultSeq_;
+};
+
+}  // namespace velkor::sim
