@@ -18,6 +18,8 @@ enum Result : int {
   NoDecoder = -1019,
   NotReady = -1020,
   NoAck = -1021,
+  // A register write above 255 (writeRequest gives none): nothing is sent, the write fails.
+  NotAddressable = WrongAnswer,
 };
 
 // The two stations as rows: what differs between them.

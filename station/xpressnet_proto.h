@@ -18,6 +18,9 @@ enum Result : int {
   ReadErrorBase = -1000, // -1000 - n: a read answered 61 n
   ShortCircuit = -1018,  // 61 12
   NoDecoder = -1019,     // 61 13
+  // A CV the chosen request cannot address (readRequest/writeRequest give none): nothing is
+  // sent and the operation fails with this result, never without one.
+  NotAddressable = WrongAnswer,
 };
 
 // The three interfaces as rows: what differs between them.
