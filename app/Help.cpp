@@ -1,0 +1,66 @@
+#include "app/Help.h"
+
+#include "app/MainState.h"
+#include "platform/msgbox.h"
+#include "platform/shell.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+#ifndef VELKOR_WEB_PAGE
+#define VELKOR_WEB_PAGE "https://www.example.com/velkor/"
+#endif
+
+namespace {
+bool isFile(const QString& path) { return QFileInfo(path).isFile(); }
+}  // namespace
+
+QString findHelpFile(const QString& progDir) {
+  if (progDir.isEmpty()) return {};
+  for (const QString& candidate : {progDir + "/VELKOR.html", progDir + "/HELP/index.html"}) {
+    if (isFile(candidate)) return candidate;
+  }
+  return {};
+}
+
+bool initHelpFile(const QString& progDir) {
+  QString& helpFile = velkor::state().helpFile;
+  helpFile = findHelpFile(progDir);
+  if (!helpFile.isEmpty()) return true;
+  msgbox::show("Hilfe-Datei nicht gefunden!", msgbox::Buttons::OK, msgbox::Icon::None);
+  return false;
+}
+
+QString helpSearchPage(const QString& helpFile) {
+  if (helpFile.isEmpty()) return {};
+  const QString keywords = QFileInfo(helpFile).absolutePath() + "/stichwort.html";
+  return isFile(keywords) ? keywords : helpFile;
+}
+
+bool HelpContents(const QString& helpFile) { return !helpFile.isEmpty() && shell::openFile(helpFile); }
+
+bool HelpSearch(const QString& helpFile) {
+  return !helpFile.isEmpty() && shell::openFile(helpSearchPage(helpFile));
+}
+
+bool ShowReadMe(const QString& progDir) {
+  const QString path = progDir + "/Readme.txt";
+  if (!isFile(path)) {
+    msgbox::show("Datei " + path + " nicht gefunden!", msgbox::Buttons::OK, msgbox::Icon::Exclamation);
+    return false;
+  }
+  if (!shell::openFile(path)) {
+    msgbox::show("Datei " + path + " kann nicht angezeigt werden!", msgbox::Buttons::OK, msgbox::Icon::Exclamation);
+    return false;
+  }
+  return true;
+}
+
+QString webPageAddress() { return QStringLiteral(VELKOR_WEB_PAGE); }
+
+bool ShowWebPage() {
+  if (shell::openUrl(QUrl(webPageAddress()))) return true;
+  msgbox::show("Die Webseite " + webPageAddress() + " kann nicht angezeigt werden!", msgbox::Buttons::OK,
+               msgbox::Icon::Exclamation);
+  return false;
+}

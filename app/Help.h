@@ -1,0 +1,30 @@
+#pragma once
+// The help menu's commands. The help is a set of HTML pages opened with the desktop's browser;
+// Readme.txt opens in the desktop's text viewer. Nothing goes through a command line.
+#include <QString>
+
+class QWidget;
+
+// The help file: progDir/VELKOR.html when it exists, else progDir/HELP/index.html when that
+// exists, else empty.
+QString findHelpFile(const QString& progDir);
+
+// Start-up: looks the help file up into state().helpFile; without one shows "Hilfe-Datei nicht
+// gefunden!" and returns false (the caller then disables the help commands).
+bool initHelpFile(const QString& progDir);
+
+// The keyword page beside the help file (stichwort.html), else the help file itself.
+QString helpSearchPage(const QString& helpFile);
+
+// "Inhalt...": the help file's contents page. "Suchen...": its keyword page. False when there is
+// no help file or the desktop could not open it.
+bool HelpContents(const QString& helpFile);
+bool HelpSearch(const QString& helpFile);
+
+// "ReadMe-Datei anzeigen": progDir/Readme.txt; a missing or unopenable file is reported in a
+// message box.
+bool ShowReadMe(const QString& progDir);
+
+// "V.E.l.Kor. Webseite": the maker's page in the browser; a failure is reported in a message box.
+QString webPageAddress();
+bool ShowWebPage();

@@ -1,0 +1,18 @@
+#include "app/frmAbout.h"
+
+#include "app/MainState.h"
+#include "app/frmSplash.h"
+#include "platform/resize.h"
+
+frmAbout::frmAbout(QWidget* parent) : QDialog(parent) {
+  setupUi(this);
+  Image1->setPixmap(splashPicture());
+  connect(butOK, &QPushButton::clicked, this, &frmAbout::butOK_Click);
+}
+
+void ShowAbout(QWidget* parent) {
+  frmAbout about(parent);
+  about.labTitle->setText(velkor::state().mainCaption);
+  resize::ResizeWindow(&about);
+  about.exec();
+}
