@@ -46,7 +46,7 @@ void initMainWindow(QWidget* mainWin, QSize designSize) {
   st.lastY = vb::PixelsToTwipsY(now.height());
   if (st.allowResize == 0) {
     st.resizeFactorX = st.resizeFactorY = 1.0;
-    mainWin->setFixedSize(now);
+    mainWin->setFixedSize(now.expandedTo(mainWin->minimumSizeHint()));
     mainWin->setProperty(kAutoResizeProperty, false);
     return;
   }
@@ -82,7 +82,7 @@ void ResizeWindow(QWidget* form) {
     // Without automatic adaptation the controls stay where the window's design puts them, so the
     // window keeps the size it is shown with rather than stretching them.
     form->setProperty(kAutoResizeProperty, false);
-    form->setFixedSize(form->size());
+    form->setFixedSize(form->size().expandedTo(form->minimumSizeHint()));
   }
 }
 

@@ -137,6 +137,16 @@ TEST_F(ResizeTest, ResizingOff) {
   EXPECT_EQ(dlg.minimumSize(), QSize(300, 200));
   EXPECT_EQ(dlg.maximumSize(), QSize(300, 200));
   resize::ResizeWindow(nullptr);  // no window, nothing to do
+
+  // Fixing the size never squeezes the controls below what the layout needs.
+  QDialog small;
+  auto* lay = new QVBoxLayout(&small);
+  lay->addWidget(new QLabel("Decoderhersteller-Überprüfung:"));
+  small.resize(5, 5);
+  resize::ResizeWindow(&small);
+  EXPECT_GE(small.width(), small.minimumSizeHint().width());
+  EXPECT_GE(small.height(), small.minimumSizeHint().height());
+  EXPECT_EQ(small.minimumSize(), small.maximumSize());
 }
 
 TEST(ResizeLayoutText, ParseAndFormat) {
