@@ -354,3 +354,16 @@ TEST(ZimoBinSim, ModesByName) {
   EXPECT_FALSE(ZimoBinStation::modeFromName(u"nonsense").has_value());
   EXPECT_STREQ(ZimoBinStation::modeName(ZimoBinStation::Mode::ShortAnswer), "short");
 }
+
+TEST(ZimoBinSim, EverySequenceNumberBothWays) {
+  ZimoBinStation st;
+  for (int seq = 0; seq < 256; ++seq) {
+    const int cvNo = 1 + (seq * 37) % 1024;  // CV bytes 0x01, 0x10, 0x17 come up as well
+    st.setCv(cvNo, uint8_t(seq ^ 0x17));
+    const QList<Reply> r = decodeAll(st.receive(encodeFrame(uint8_t(seq), false, readCv(cvNo))));
+    ASSERT_EQ(r.size(), 2) << seq;
+    ASSERT_TRUE(r[0].ok() && r[1].ok()) << seq;
+    EXPECT_EQ(interpretSecond(r[1].answer).result, seq ^ 0x17) << seq;
+    EXPECT_EQ(st.requests().last().seq, seq);
+  }
+}
