@@ -1,0 +1,468 @@
+// The SQLite connection: opening with the engine's error numbers, statements, savepoints,
+// value conversion, and the database's own operations.
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <atomic>
+#include <cmath>
+
+#include "platform/dao_internal.h"
+#include "platform/vb.h"
+
+namespace dao {
+
+namespace {
+std::atomic<int> g_busyTimeout{3000};
+
+QString text(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
+}  // namespace
+
+Error sqliteError(int rc, const QString& message) {
+  switch (rc & 0xff) {
+    case SQLITE_CONSTRAINT:
+      if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
+        return Error(errDuplicateKey,
+                     QStringLiteral("Die gewünschten Änderungen an der Tabelle waren nicht erfolgreich, "
+                                    "da sie doppelte Werte im Index, Primärschlüssel oder in der "
+                                    "Beziehung erstellen würden."));
+      if (rc == SQLITE_CONSTRAINT_NOTNULL)
+        return Error(3314, QStringLiteral("Das Feld darf keinen Nullwert enthalten (%1).").arg(message));
+      return Error(3317, QStringLiteral("Die Gültigkeitsregel verbietet diesen Wert (%1).").arg(message));
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return Error(errLocked, QStringLiteral("Datei ist von einem anderen Benutzer gesperrt."));
+    case SQLITE_NOTADB:
+      return Error(errNotADatabase, QStringLiteral("Datenbankformat nicht erkannt."));
+    case SQLITE_CORRUPT:
+      return Error(errDamaged, QStringLiteral("Die Datenbank ist beschädigt."));
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return Error(errCannotOpen, QStringLiteral("Datei kann nicht geöffnet werden."));
+    case SQLITE_READONLY:
+      return Error(errReadOnly, QStringLiteral("Aktualisieren nicht möglich; Datenbank oder Objekt "
+                                               "ist schreibgeschützt."));
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+      return Error(errIo, QStringLiteral("Datenträger- oder Netzwerkfehler."));
+    case SQLITE_MISMATCH:
+      return Error(errTypeConversion, QStringLiteral("Datentypenkonvertierungsfehler."));
+    default:
+      if (message.contains(QLatin1String("no such table")))
+        return Error(errNoSuchTable, QStringLiteral("Tabelle nicht gefunden (%1).").arg(message));
+      if (message.contains(QLatin1String("no such column")))
+        return Error(errItemNotFound, QStringLiteral("Feld nicht gefunden (%1).").arg(message));
+      return Error(errSyntax, QStringLiteral("Fehler in der Abfrage: %1").arg(message));
+  }
+}
+
+Error sqliteError(sqlite3* db, int rc, const QString& context) {
+  const int ext = db ? sqlite3_extended_errcode(db) : rc;
+  QString msg = db ? text(sqlite3_errmsg(db)) : text(sqlite3_errstr(rc));
+  if (!context.isEmpty()) msg += QStringLiteral(" [%1]").arg(context);
+  return sqliteError((ext & 0xff) == (rc & 0xff) ? ext : rc, msg);
+}
+
+QString quoteIdent(const QString& name) {
+  QString n = name;
+  n.replace(u'"', QStringLiteral("\"\""));
+  return u'"' + n + u'"';
+}
+
+// ---- statements --------------------------------------------------------------------------
+
+Stmt::Stmt(const Database::Impl& db, const QString& sql) : db_(db.db) {
+  db.checkOpen();
+  const QByteArray utf8 = sql.toUtf8();
+  const int rc = sqlite3_prepare_v2(db_, utf8.constData(), int(utf8.size()), &s_, nullptr);
+  if (rc != SQLITE_OK) throw sqliteError(db_, rc);
+}
+
+Stmt::~Stmt() { sqlite3_finalize(s_); }
+
+void Stmt::bind(const QVariantList& params) {
+  for (int i = 0; i < params.size(); ++i) bind(i + 1, params[i]);
+}
+
+void Stmt::bind(int index, const QVariant& v) {
+  int rc = SQLITE_OK;
+  if (!v.isValid() || v.isNull()) {
+    // An empty string or byte string is a value, not Null.
+    if (v.typeId() == QMetaType::QString && v.isValid()) rc = sqlite3_bind_text(s_, index, "", 0, SQLITE_STATIC);
+    else if (v.typeId() == QMetaType::QByteArray && v.isValid()) rc = sqlite3_bind_zeroblob(s_, index, 0);
+    else rc = sqlite3_bind_null(s_, index);
+  } else {
+    switch (v.typeId()) {
+      case QMetaType::Bool:
+        rc = sqlite3_bind_int(s_, index, v.toBool() ? 1 : 0);
+        break;
+      case QMetaType::Int: case QMetaType::Short: case QMetaType::Char: case QMetaType::SChar:
+      case QMetaType::UChar: case QMetaType::UShort: case QMetaType::UInt: case QMetaType::Long:
+      case QMetaType::LongLong: case QMetaType::ULong: case QMetaType::ULongLong:
+        rc = sqlite3_bind_int64(s_, index, v.toLongLong());
+        break;
+      case QMetaType::Double: case QMetaType::Float:
+        rc = sqlite3_bind_double(s_, index, v.toDouble());
+        break;
+      case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        rc = b.isEmpty() ? sqlite3_bind_zeroblob(s_, index, 0)
+                         : sqlite3_bind_blob(s_, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        break;
+      }
+      case QMetaType::QDateTime: {
+        const QByteArray t = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+        rc = sqlite3_bind_text(s_, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        break;
+      }
+      case QMetaType::QDate: {
+        const QByteArray t = v.toDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
+        rc = sqlite3_bind_text(s_, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        break;
+      }
+      default: {
+        const QByteArray t = v.toString().toUtf8();
+        rc = sqlite3_bind_text(s_, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+      }
+    }
+  }
+  if (rc != SQLITE_OK) throw sqliteError(db_, rc);
+}
+
+bool Stmt::step() {
+  const int rc = sqlite3_step(s_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  const Error e = sqliteError(db_, rc);
+  sqlite3_reset(s_);
+  throw e;
+}
+
+void Stmt::reset() {
+  sqlite3_reset(s_);
+  sqlite3_clear_bindings(s_);
+}
+
+int Stmt::columnCount() const { return sqlite3_column_count(s_); }
+QString Stmt::columnName(int i) const { return text(sqlite3_column_name(s_, i)); }
+QString Stmt::columnDecl(int i) const { return text(sqlite3_column_decltype(s_, i)); }
+
+QVariant Stmt::column(int i) const {
+  switch (sqlite3_column_type(s_, i)) {
+    case SQLITE_INTEGER: return QVariant(qlonglong(sqlite3_column_int64(s_, i)));
+    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(s_, i));
+    case SQLITE_TEXT:
+      return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s_, i)),
+                                        sqlite3_column_bytes(s_, i)));
+    case SQLITE_BLOB: {
+      const void* p = sqlite3_column_blob(s_, i);
+      const int n = sqlite3_column_bytes(s_, i);
+      return QVariant(p ? QByteArray(static_cast<const char*>(p), n) : QByteArray(""));
+    }
+    default: return QVariant();
+  }
+}
+
+Savepoint::Savepoint(Database::Impl& db) : db_(db) {
+  name_ = "dao_sp" + QByteArray::number(++db_.savepointSeq);
+  const int rc = sqlite3_exec(db_.db, ("SAVEPOINT " + name_).constData(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) throw sqliteError(db_.db, rc);
+}
+
+Savepoint::~Savepoint() {
+  if (done_) return;
+  sqlite3_exec(db_.db, ("ROLLBACK TO " + name_).constData(), nullptr, nullptr, nullptr);
+  sqlite3_exec(db_.db, ("RELEASE " + name_).constData(), nullptr, nullptr, nullptr);
+}
+
+void Savepoint::release() {
+  const int rc = sqlite3_exec(db_.db, ("RELEASE " + name_).constData(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) throw sqliteError(db_.db, rc);
+  done_ = true;
+}
+
+// ---- value conversion --------------------------------------------------------------------
+
+QVariant fromStorage(const QVariant& raw, FieldType type) {
+  if (!raw.isValid()) return raw;
+  switch (type) {
+    case FieldType::Boolean:
+      return QVariant(raw.toLongLong() != 0);
+    case FieldType::Byte: case FieldType::Integer: case FieldType::Long: {
+      if (raw.typeId() == QMetaType::QByteArray || raw.typeId() == QMetaType::QString) return raw;
+      const qlonglong v = raw.typeId() == QMetaType::Double ? qlonglong(std::llround(raw.toDouble())) : raw.toLongLong();
+      if (v >= INT32_MIN && v <= INT32_MAX) return QVariant(int(v));
+      return QVariant(v);
+    }
+    case FieldType::Currency: case FieldType::Single: case FieldType::Double:
+      if (raw.typeId() == QMetaType::QByteArray || raw.typeId() == QMetaType::QString) return raw;
+      return QVariant(raw.toDouble());
+    case FieldType::Date: {
+      if (raw.typeId() != QMetaType::QString) return raw;
+      QDateTime dt = QDateTime::fromString(raw.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+      if (!dt.isValid()) dt = QDateTime(QDate::fromString(raw.toString(), QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
+      if (!dt.isValid()) return raw;
+      dt.setTimeSpec(Qt::UTC);
+      return QVariant(dt);
+    }
+    case FieldType::Text: case FieldType::Memo:
+      if (raw.typeId() == QMetaType::QByteArray) return raw;
+      return QVariant(raw.toString());
+    default:
+      return raw;
+  }
+}
+
+namespace {
+std::optional<double> numberFrom(const QVariant& v) {
+  bool ok = false;
+  if (v.typeId() == QMetaType::QString) {
+    QString s = v.toString().trimmed();
+    double d = 0;
+    if (s.contains(u',')) {
+      const auto g = vb::ParseGermanNumber(s);
+      if (!g) return std::nullopt;
+      d = *g;
+    } else {
+      d = s.toDouble(&ok);
+      if (!ok) return std::nullopt;
+    }
+    return d;
+  }
+  const double d = v.toDouble(&ok);
+  if (!ok) return std::nullopt;
+  return d;
+}
+}  // namespace
+
+QVariant toStorage(const QVariant& value, const FieldInfo& f) {
+  if (!value.isValid() || (value.isNull() && value.typeId() != QMetaType::QString &&
+                           value.typeId() != QMetaType::QByteArray))
+    return QVariant();
+  const Error mismatch(errTypeConversion, QStringLiteral("Datentypenkonvertierungsfehler (%1).").arg(f.name));
+  switch (f.type) {
+    case FieldType::Boolean:
+      if (value.typeId() == QMetaType::QString) {
+        const QString s = value.toString().trimmed();
+        if (s.isEmpty()) return QVariant();
+        if (!s.compare(QLatin1String("true"), Qt::CaseInsensitive) || !s.compare(QLatin1String("wahr"), Qt::CaseInsensitive)) return 1;
+        if (!s.compare(QLatin1String("false"), Qt::CaseInsensitive) || !s.compare(QLatin1String("falsch"), Qt::CaseInsensitive)) return 0;
+      }
+      if (auto d = numberFrom(value)) return *d != 0 ? 1 : 0;
+      throw mismatch;
+    case FieldType::Byte: case FieldType::Integer: case FieldType::Long: {
+      if (value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty()) return QVariant();
+      if (value.typeId() == QMetaType::QByteArray) throw mismatch;
+      const auto d = numberFrom(value);
+      if (!d) throw mismatch;
+      const double r = vb::RoundHalfEven(*d);
+      const double lo = f.type == FieldType::Byte ? 0 : f.type == FieldType::Integer ? -32768.0 : -2147483648.0;
+      const double hi = f.type == FieldType::Byte ? 255 : f.type == FieldType::Integer ? 32767.0 : 2147483647.0;
+      if (r < lo || r > hi || (f.size == 8 && std::fabs(r) > 9.2e18))
+        throw Error(errNumericOverflow, QStringLiteral("Numerischer Feldüberlauf (%1).").arg(f.name));
+      return QVariant(qlonglong(r));
+    }
+    case FieldType::Currency: case FieldType::Single: case FieldType::Double: {
+      if (value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty()) return QVariant();
+      if (value.typeId() == QMetaType::QByteArray) throw mismatch;
+      const auto d = numberFrom(value);
+      if (!d) throw mismatch;
+      return QVariant(f.type == FieldType::Currency ? std::round(*d * 10000.0) / 10000.0 : *d);
+    }
+    case FieldType::Date:
+      if (value.typeId() == QMetaType::QDateTime || value.typeId() == QMetaType::QDate) return value;
+      if (value.typeId() == QMetaType::QString) {
+        const QString s = value.toString().trimmed();
+        if (s.isEmpty()) return QVariant();
+        for (const char* fmt : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd", "dd.MM.yyyy HH:mm:ss", "dd.MM.yyyy"}) {
+          const QDateTime dt = QDateTime::fromString(s, QLatin1String(fmt));
+          if (dt.isValid()) return dt;
+        }
+      }
+      throw mismatch;
+    case FieldType::Text: case FieldType::Memo: {
+      if (value.typeId() == QMetaType::QByteArray) throw mismatch;
+      QString s = value.typeId() == QMetaType::Double ? QString::number(value.toDouble(), 'g', 15) : value.toString();
+      if (f.type == FieldType::Text && f.size > 0 && s.size() > f.size)
+        throw Error(errFieldTooSmall, QStringLiteral("Das Feld ist zu klein für die Datenmenge, die Sie "
+                                                     "hinzufügen wollten (%1).").arg(f.name));
+      return QVariant(s);
+    }
+    case FieldType::Binary: case FieldType::LongBinary:
+      if (value.typeId() != QMetaType::QByteArray) throw mismatch;
+      if (f.type == FieldType::Binary && f.size > 0 && value.toByteArray().size() > f.size)
+        throw Error(errFieldTooSmall, QStringLiteral("Das Feld ist zu klein für die Datenmenge (%1).").arg(f.name));
+      return value;
+    default:
+      return value;
+  }
+}
+
+// ---- the database --------------------------------------------------------------------------
+
+Database::Impl::~Impl() { close(); }
+
+void Database::Impl::close() {
+  const auto open = recordsets;
+  for (Recordset::Impl* rs : open) rs->detach();
+  recordsets.clear();
+  if (db) {
+    sqlite3_close_v2(db);
+    db = nullptr;
+  }
+}
+
+void Database::Impl::checkOpen() const {
+  if (!db) throw Error(errObjectClosed, QStringLiteral("Objekt ungültig oder nicht mehr festgelegt."));
+}
+
+Database::Database(std::shared_ptr<Impl> d) : d(std::move(d)) {}
+Database::~Database() = default;
+
+void Database::setBusyTimeout(int ms) { g_busyTimeout = ms; }
+int Database::busyTimeout() { return g_busyTimeout; }
+
+namespace {
+std::shared_ptr<Database> openImpl(const QString& path, int flags, bool readOnly) {
+  auto impl = std::make_shared<Database::Impl>();
+  impl->path = path;
+  impl->readOnly = readOnly;
+  const QByteArray p = path.toUtf8();
+  int rc = sqlite3_open_v2(p.constData(), &impl->db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    const Error e = sqliteError(impl->db, rc);
+    impl->close();
+    throw e;
+  }
+  sqlite3_extended_result_codes(impl->db, 1);
+  sqlite3_busy_timeout(impl->db, g_busyTimeout);
+  // Reading the schema checks the header and the first pages: a file that is not an SQLite
+  // database, a damaged one and a locked one fail here with their own numbers.
+  rc = sqlite3_exec(impl->db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(impl->db, "PRAGMA foreign_keys=OFF", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    const Error e = sqliteError(impl->db, rc);
+    impl->close();
+    throw e;
+  }
+  return std::make_shared<Database>(impl);
+}
+}  // namespace
+
+std::shared_ptr<Database> Database::open(const QString& path, OpenMode mode) {
+  const QFileInfo fi(path);
+  if (path.isEmpty() || !fi.exists())
+    throw Error(errFileNotFound, QStringLiteral("Datei '%1' nicht gefunden.").arg(path));
+  if (!fi.isFile() || !fi.isReadable())
+    throw Error(errCannotOpen, QStringLiteral("Datei '%1' kann nicht geöffnet werden.").arg(path));
+  const bool ro = mode == OpenMode::ReadOnly;
+  return openImpl(path, ro ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, ro);
+}
+
+std::shared_ptr<Database> Database::create(const QString& path) {
+  if (QFileInfo::exists(path))
+    throw Error(errCannotOpen, QStringLiteral("Datei '%1' existiert bereits.").arg(path));
+  return openImpl(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false);
+}
+
+QString Database::Name() const { return d->path; }
+bool Database::isOpen() const { return d->db != nullptr; }
+bool Database::isReadOnly() const { return d->readOnly; }
+void Database::Close() { d->close(); }
+sqlite3* Database::handle() const { return d->db; }
+qint64 Database::RecordsAffected() const { return d->affected; }
+
+void Database::Execute(const QString& sql, const QVariantList& params) {
+  Stmt s(*d, toSqlite(sql));
+  s.bind(params);
+  while (s.step()) {
+  }
+  d->affected = sqlite3_changes64(d->db);
+}
+
+QVariant Database::scalar(const QString& sql, const QVariantList& params) {
+  Stmt s(*d, toSqlite(sql));
+  s.bind(params);
+  if (!s.step()) return QVariant();
+  return s.column(0);
+}
+
+void Database::BeginTrans() {
+  d->checkOpen();
+  const int rc = sqlite3_exec(d->db, "BEGIN", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) throw sqliteError(d->db, rc);
+  ++d->userTransactions;
+}
+
+void Database::CommitTrans() {
+  d->checkOpen();
+  if (d->userTransactions == 0) throw Error(3034, QStringLiteral("Commit ohne BeginTrans."));
+  const int rc = sqlite3_exec(d->db, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) throw sqliteError(d->db, rc);
+  --d->userTransactions;
+}
+
+void Database::Rollback() {
+  d->checkOpen();
+  if (d->userTransactions == 0) throw Error(3034, QStringLiteral("Rollback ohne BeginTrans."));
+  sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
+  --d->userTransactions;
+}
+
+bool Database::inTransaction() const { return d->db && !sqlite3_get_autocommit(d->db); }
+
+QStringList Database::TableNames() const {
+  Stmt s(*d, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"));
+  QStringList out;
+  while (s.step()) out << s.column(0).toString();
+  return out;
+}
+
+bool Database::hasTable(const QString& table) const {
+  Stmt s(*d, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name = ? COLLATE NOCASE"));
+  s.bind(1, table);
+  return s.step();
+}
+
+QList<FieldInfo> Database::Columns(const QString& table) const {
+  QList<FieldInfo> out;
+  Stmt s(*d, QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?)"));
+  s.bind(1, table);
+  int pkCount = 0;
+  while (s.step()) {
+    FieldInfo f = fieldInfoFromDecl(s.column(0).toString(), s.column(1).toString());
+    if (s.column(2).toInt() > 0) {
+      ++pkCount;
+      f.counter = s.column(1).toString().trimmed().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+    }
+    out << f;
+  }
+  if (pkCount > 1)
+    for (auto& f : out) f.counter = false;  // a composite key is no row number
+  return out;
+}
+
+std::optional<FieldInfo> Database::Column(const QString& table, const QString& column) const {
+  for (const auto& f : Columns(table))
+    if (f.name.compare(column, Qt::CaseInsensitive) == 0) return f;
+  return std::nullopt;
+}
+
+std::shared_ptr<Recordset> Database::OpenRecordset(const QString& source, const Condition& where,
+                                                   RecordsetType type) {
+  if (where.isEmpty()) return OpenRecordset(source, type, {});
+  // Put the condition before the ORDER BY of the source, joined to a WHERE it may have.
+  static const QRegularExpression re(
+      QStringLiteral(R"(^(.*?)(?:\s+WHERE\s+(.*?))?(\s+ORDER\s+BY\s+.*)?\s*;?\s*$)"),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+  QString base = source.trimmed();
+  static const QRegularExpression ident(QStringLiteral(R"(^\[?[A-Za-z_][A-Za-z0-9_ ]*\]?$)"));
+  if (ident.match(base).hasMatch()) base = QStringLiteral("SELECT * FROM ") + base;
+  const auto m = re.match(base);
+  QString sql = m.captured(1) + QStringLiteral(" WHERE ");
+  if (!m.captured(2).isEmpty()) sql += u'(' + m.captured(2) + QStringLiteral(") AND ");
+  sql += u'(' + where.sql() + u')' + m.captured(3);
+  return OpenRecordset(sql, type, where.params());
+}
+
+}  // namespace dao

@@ -1,0 +1,166 @@
+// The Data control without its widget: opening, the events around each action, the navigator.
+#include "platform/dao_datacontrol.h"
+
+#include "platform/msgbox.h"
+
+namespace dao {
+
+namespace {
+dao::Error notSet() {
+  return dao::Error(errObjectNotSet, QStringLiteral("Objektvariable oder With-Blockvariable nicht festgelegt."));
+}
+}  // namespace
+
+DataControl::DataControl(QString name) : Name(std::move(name)) {}
+
+DataControl::~DataControl() {
+  if (rs_ && rs_->owner() == this) rs_->setOwner(nullptr);
+}
+
+void DataControl::setCaption(const QString& caption) {
+  caption_ = caption;
+  if (CaptionChanged) CaptionChanged(caption_);
+}
+
+void DataControl::Refresh() {
+  if (databaseName_.isEmpty())
+    throw dao::Error(errFileNotFound, QStringLiteral("Datei '' nicht gefunden."));
+  releaseRecordset();
+  if (!db_ || !db_->isOpen() || db_->Name() != databaseName_) {
+    if (db_) db_->Close();
+    db_.reset();
+    db_ = dao::Database::open(databaseName_);
+  }
+  if (recordSource_.trimmed().isEmpty()) return;
+  setRecordset(db_->OpenRecordset(recordSource_));
+}
+
+dao::Recordset& DataControl::Recordset() {
+  if (!rs_ || !rs_->isOpen()) throw notSet();
+  return *rs_;
+}
+
+void DataControl::setRecordset(std::shared_ptr<dao::Recordset> rs) {
+  if (rs_ && rs_ != rs && rs_->owner() == this) rs_->setOwner(nullptr);
+  rs_ = std::move(rs);
+  dataChanged_ = false;
+  if (!rs_) return;
+  rs_->setOwner(this);
+  afterMove(*rs_);
+}
+
+void DataControl::releaseRecordset() {
+  if (!rs_) return;
+  auto rs = std::move(rs_);
+  rs_.reset();
+  if (rs->owner() == this) rs->setOwner(nullptr);
+  rs->Close();
+  dataChanged_ = false;
+}
+
+void DataControl::Close() {
+  releaseRecordset();
+  if (db_) db_->Close();
+  db_.reset();
+}
+
+void DataControl::UpdateRecord() {
+  auto& rs = Recordset();
+  if (WriteBoundFields) {
+    if (rs.EditMode() == dao::Recordset::EditNone && rs.hasCurrent()) rs.Edit();
+    WriteBoundFields();
+  }
+  if (rs.EditMode() != dao::Recordset::EditNone) rs.UpdateNoValidate(true);
+  dataChanged_ = false;
+}
+
+void DataControl::UpdateControls() {
+  dataChanged_ = false;
+  if (ShowBoundFields) ShowBoundFields();
+}
+
+bool DataControl::beforeAction(dao::Recordset& rs, int action) {
+  int a = action;
+  bool save = dataChanged_;
+  if (Validate) Validate(a, save);
+  if (a == ActionCancel) return false;
+  switch (action) {
+    case ActionUpdate:
+      if (save && WriteBoundFields) WriteBoundFields();
+      return true;
+    case ActionDelete:
+    case ActionClose:
+    case ActionUnload:
+      return true;
+    default:
+      // A record is left (or a new one begun): a pending edit is saved first; a failed save
+      // throws to whoever started the action, which then does not happen.
+      if (save && WriteBoundFields) {
+        if (rs.EditMode() == dao::Recordset::EditNone && rs.hasCurrent()) rs.Edit();
+        if (rs.EditMode() != dao::Recordset::EditNone) WriteBoundFields();
+      }
+      if (rs.EditMode() != dao::Recordset::EditNone) rs.UpdateNoValidate(false);
+      dataChanged_ = false;
+      return true;
+  }
+}
+
+void DataControl::afterMove(dao::Recordset&) {
+  dataChanged_ = false;
+  if (ShowBoundFields) ShowBoundFields();
+  if (Reposition) Reposition();
+}
+
+void DataControl::afterCancel(dao::Recordset&) {
+  dataChanged_ = false;
+  if (ShowBoundFields) ShowBoundFields();
+}
+
+void DataControl::navigate(DataAction action) {
+  try {
+    auto& rs = Recordset();
+    switch (action) {
+      case ActionMoveFirst:
+        if (rs.RecordCount() > 0) rs.MoveFirst();
+        break;
+      case ActionMoveLast:
+        if (rs.RecordCount() > 0) rs.MoveLast();
+        break;
+      case ActionMoveNext:
+        // At the last record the navigator stays there (the control's end action).
+        if (rs.RecordCount() == 0) break;
+        if (rs.hasCurrent() && rs.AbsolutePosition() == rs.RecordCount() - 1) rs.MoveLast();
+        else if (!rs.Eof() || rs.EditMode() == dao::Recordset::EditAdd) rs.MoveNext();
+        if (rs.Eof() && rs.RecordCount() > 0) rs.MoveLast();
+        break;
+      case ActionMovePrevious:
+        if (rs.RecordCount() == 0) break;
+        if (rs.hasCurrent() && rs.AbsolutePosition() == 0) rs.MoveFirst();
+        else if (!rs.Bof() || rs.EditMode() == dao::Recordset::EditAdd) rs.MovePrevious();
+        if (rs.Bof() && rs.RecordCount() > 0) rs.MoveFirst();
+        break;
+      case ActionAddNew:
+        rs.AddNew();
+        break;
+      case ActionUpdate:
+        if (rs.EditMode() != dao::Recordset::EditNone) rs.Update();
+        break;
+      case ActionDelete:
+        rs.Delete();
+        break;
+      default:
+        break;
+    }
+  } catch (const dao::Error& e) {
+    if (e.number() == errCancelled) return;  // Validate refused; it has said why
+    report(e);
+  }
+}
+
+void DataControl::report(const dao::Error& e) {
+  int response = ErrDisplay;
+  if (Error) Error(e.number(), response);
+  if (response == ErrDisplay) msgbox::show(e.description(), msgbox::Buttons::OK, msgbox::Icon::Exclamation);
+}
+
+}  // namespace dao

@@ -1,0 +1,191 @@
+// The Data control: the order of its events, Validate cancelling moves and saves, saving a
+// pending edit before a move, and errors of its navigator.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "platform/dao_datacontrol.h"
+#include "platform/msgbox.h"
+
+namespace {
+
+class DataControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = dir.filePath("d.db");
+    auto db = dao::Database::create(path);
+    db->Execute("CREATE TABLE V (ID INTEGER PRIMARY KEY AUTOINCREMENT, ADR SMALLINT, NAME VARCHAR(6))");
+    db->Execute("CREATE UNIQUE INDEX V_ADR ON V (ADR)");
+    for (int a : {1, 2, 3}) db->Execute("INSERT INTO V (ADR, NAME) VALUES (?, ?)", {a, QStringLiteral("n%1").arg(a)});
+    db->Close();
+    data.setDatabaseName(path);
+    data.setRecordSource("SELECT * FROM V ORDER BY ADR");
+    data.Validate = [this](int& action, bool& save) {
+      log << QStringLiteral("Validate %1 %2").arg(action).arg(save);
+      if (cancelNext) {
+        action = dao::ActionCancel;
+        cancelNext = false;
+      }
+    };
+    data.Reposition = [this] {
+      log << QStringLiteral("Reposition %1").arg(data.Recordset().AbsolutePosition());
+    };
+    data.ShowBoundFields = [this] { log << "Show"; };
+    data.WriteBoundFields = [this] {
+      log << "Write";
+      data.Recordset().setValue("NAME", bound);
+    };
+    data.Error = [this](int err, int& response) {
+      log << QStringLiteral("Error %1").arg(err);
+      response = errorResponse;
+    };
+  }
+  QString adrNow() { return data.Recordset().value("ADR").toString(); }
+
+  QTemporaryDir dir;
+  QString path;
+  dao::DataControl data{"Data1"};
+  QStringList log;
+  bool cancelNext = false;
+  QString bound = "typed";
+  int errorResponse = dao::DataControl::ErrContinue;
+};
+
+TEST_F(DataControlTest, RefreshShowsTheFirstRecord) {
+  data.Refresh();
+  EXPECT_EQ(log, (QStringList{"Show", "Reposition 0"}));
+  EXPECT_EQ(adrNow(), "1");
+}
+
+TEST_F(DataControlTest, EventOrderOfAMoveWithAPendingEdit) {
+  data.Refresh();
+  log.clear();
+  data.Recordset().Edit();
+  data.setDataChanged(true);
+  data.Recordset().MoveNext();
+  EXPECT_EQ(log, (QStringList{"Validate 3 1", "Write", "Show", "Reposition 1"}));
+  EXPECT_EQ(data.Database()->scalar("SELECT NAME FROM V WHERE ADR = 1").toString(), "typed");
+  EXPECT_FALSE(data.DataChanged());
+}
+
+TEST_F(DataControlTest, ValidateCancelsMovesAndSaves) {
+  data.Refresh();
+  log.clear();
+  cancelNext = true;
+  try {
+    data.Recordset().MoveLast();
+    FAIL() << "no error";
+  } catch (const dao::Error& e) {
+    EXPECT_EQ(e.number(), dao::errCancelled);
+  }
+  EXPECT_EQ(adrNow(), "1");
+  EXPECT_EQ(log, (QStringList{"Validate 4 0"}));
+
+  // A refused save leaves the record in edit with its values.
+  data.Recordset().Edit();
+  data.Recordset().setValue("NAME", QStringLiteral("x"));
+  cancelNext = true;
+  dao::Error err(0, {});
+  EXPECT_FALSE(data.Recordset().tryUpdate(&err));
+  EXPECT_EQ(err.number(), dao::errCancelled);
+  EXPECT_EQ(data.Recordset().EditMode(), dao::Recordset::EditInProgress);
+  EXPECT_EQ(data.Recordset().value("NAME").toString(), "x");
+  data.Recordset().Update();
+  EXPECT_EQ(data.Database()->scalar("SELECT NAME FROM V WHERE ADR = 1").toString(), "x");
+}
+
+TEST_F(DataControlTest, AddNewRepositionsAndUpdateReturnsToThePreviousRecord) {
+  data.Refresh();
+  data.Recordset().MoveNext();
+  log.clear();
+  data.Recordset().AddNew();
+  EXPECT_EQ(log, (QStringList{"Validate 5 0", "Show", "Reposition -1"}));
+  data.Recordset().setValue("ADR", 9);
+  log.clear();
+  data.Recordset().Update();
+  EXPECT_EQ(log, (QStringList{"Validate 6 0", "Show", "Reposition 1"}));
+  data.Recordset().MoveLast();
+  EXPECT_EQ(adrNow(), "9");
+}
+
+TEST_F(DataControlTest, DeleteAndCancelRaiseNoReposition) {
+  data.Refresh();
+  log.clear();
+  data.Recordset().AddNew();
+  log.clear();
+  data.Recordset().CancelUpdate();
+  EXPECT_EQ(log, (QStringList{"Show"}));
+  log.clear();
+  data.Recordset().Delete();
+  EXPECT_EQ(log, (QStringList{"Validate 7 0"}));
+}
+
+TEST_F(DataControlTest, FailedSaveBeforeAMoveGoesToTheErrorEventAndKeepsTheEdit) {
+  data.Refresh();
+  data.Recordset().Edit();
+  data.Recordset().setValue("ADR", 2);  // taken by the next record
+  log.clear();
+  data.navigate(dao::ActionMoveNext);
+  EXPECT_EQ(log, (QStringList{"Validate 3 0", "Error 3022"}));
+  EXPECT_EQ(data.Recordset().EditMode(), dao::Recordset::EditInProgress);
+  EXPECT_EQ(data.Recordset().AbsolutePosition(), 0);
+
+  // Without an answer of its own the control shows the engine's message.
+  errorResponse = dao::DataControl::ErrDisplay;
+  msgbox::Recorder boxes(msgbox::Answer::OK);
+  data.navigate(dao::ActionMoveNext);
+  ASSERT_EQ(boxes.messages().size(), 1);
+  EXPECT_TRUE(boxes.messages().first().text.contains("doppelte Werte"));
+}
+
+TEST_F(DataControlTest, NavigatorStaysOnTheLastRecord) {
+  data.Refresh();
+  data.navigate(dao::ActionMoveLast);
+  data.navigate(dao::ActionMoveNext);
+  EXPECT_EQ(adrNow(), "3");
+  data.navigate(dao::ActionMoveFirst);
+  data.navigate(dao::ActionMovePrevious);
+  EXPECT_EQ(adrNow(), "1");
+}
+
+TEST_F(DataControlTest, RepositionMayMoveAgain) {
+  // The record form's load moves on when it finds itself before the first record.
+  data.Reposition = [this] {
+    auto& rs = data.Recordset();
+    log << QStringLiteral("Reposition %1").arg(rs.AbsolutePosition());
+    if (!rs.hasCurrent() && rs.EditMode() == dao::Recordset::EditNone && rs.Bof() && rs.RecordCount() > 0) rs.MoveNext();
+  };
+  data.Refresh();
+  log.clear();
+  data.Recordset().MoveFirst();
+  data.Recordset().MovePrevious();
+  EXPECT_EQ(log.last(), "Reposition 0");
+  EXPECT_EQ(adrNow(), "1");
+}
+
+TEST_F(DataControlTest, MissingDatabaseAndNoRecordset) {
+  dao::DataControl other("Data2");
+  EXPECT_THROW(other.Recordset(), dao::Error);
+  other.setDatabaseName(dir.filePath("nope.db"));
+  try {
+    other.Refresh();
+    FAIL();
+  } catch (const dao::Error& e) {
+    EXPECT_EQ(e.number(), dao::errFileNotFound);
+  }
+  EXPECT_FALSE(other.hasRecordset());
+}
+
+TEST_F(DataControlTest, FilterRecordsetReplacesTheSource) {
+  data.Refresh();
+  log.clear();
+  dao::Condition c;
+  c.like("NAME", QStringLiteral("n*"));
+  data.setRecordset(data.Database()->OpenRecordset("SELECT * FROM V WHERE ADR > 1 ORDER BY ADR DESC", c));
+  EXPECT_EQ(log, (QStringList{"Show", "Reposition 0"}));
+  EXPECT_EQ(data.Recordset().RecordCount(), 2);
+  EXPECT_EQ(adrNow(), "3");
+  EXPECT_EQ(data.Recordset().Params(), QVariantList{QStringLiteral("n%")});
+}
+
+}  // namespace

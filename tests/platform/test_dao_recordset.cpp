@@ -1,0 +1,352 @@
+// Record sets on a small table: moving, adding, editing, deleting, bookmarks, finding, and the
+// database's error numbers.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "platform/dao.h"
+
+namespace {
+
+int errorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const dao::Error& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+class DaoRecordset : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    path = dir.filePath("v.db");
+    db = dao::Database::create(path);
+    db->Execute("CREATE TABLE V (ID INTEGER PRIMARY KEY AUTOINCREMENT, ADR SMALLINT, "
+                "COLL VARCHAR(16) COLLATE NOCASE, NAME VARCHAR(6) COLLATE NOCASE, PIC BLOB, PRICE CURRENCY)");
+    db->Execute("CREATE UNIQUE INDEX V_ADR ON V (ADR)");
+  }
+  void add(int adr, const QVariant& coll, const QString& name) {
+    db->Execute("INSERT INTO V (ADR, COLL, NAME) VALUES (?, ?, ?)", {adr, coll, name});
+  }
+  // addresses in record set order from the current position on
+  static QList<int> order(dao::Recordset& rs) {
+    QList<int> out;
+    if (rs.RecordCount() == 0) return out;
+    rs.MoveFirst();
+    while (!rs.Eof()) {
+      out << rs.value("ADR").toInt();
+      rs.MoveNext();
+    }
+    return out;
+  }
+  qint64 countRows() { return db->scalar("SELECT COUNT(*) FROM V").toLongLong(); }
+
+  QTemporaryDir dir;
+  QString path;
+  std::shared_ptr<dao::Database> db;
+  const QString ordered = "SELECT * FROM V ORDER BY ISNULL(COLL) DESC, COLL, ADR";
+};
+
+TEST_F(DaoRecordset, StandardOrderPutsNullLastAndEmptyFirst) {
+  add(5, QVariant(), "n5");
+  add(4, "b", "b4");
+  add(3, QString(""), "e3");
+  add(2, "A", "a2");
+  add(1, QVariant(), "n1");
+  add(6, "a", "a6");
+  auto rs = db->OpenRecordset(ordered);
+  EXPECT_EQ(order(*rs), (QList<int>{3, 2, 6, 4, 1, 5}));
+}
+
+TEST_F(DaoRecordset, MovingAndEnds) {
+  add(1, "a", "x");
+  add(2, "a", "y");
+  add(3, "a", "z");
+  auto rs = db->OpenRecordset(ordered);
+  EXPECT_EQ(rs->RecordCount(), 3);
+  EXPECT_EQ(rs->AbsolutePosition(), 0);
+  EXPECT_FALSE(rs->Bof());
+  rs->MoveLast();
+  EXPECT_EQ(rs->AbsolutePosition(), 2);
+  rs->MoveNext();
+  EXPECT_TRUE(rs->Eof());
+  EXPECT_EQ(rs->AbsolutePosition(), -1);
+  EXPECT_EQ(errorOf([&] { rs->value("ADR"); }), dao::errNoCurrentRecord);
+  EXPECT_EQ(errorOf([&] { rs->MoveNext(); }), dao::errNoCurrentRecord);
+  rs->MovePrevious();
+  EXPECT_EQ(rs->value("ADR").toInt(), 3);
+  rs->MoveFirst();
+  rs->MovePrevious();
+  EXPECT_TRUE(rs->Bof());
+  EXPECT_EQ(errorOf([&] { rs->MovePrevious(); }), dao::errNoCurrentRecord);
+
+  auto empty = db->OpenRecordset("SELECT * FROM V WHERE ADR > 100");
+  EXPECT_TRUE(empty->Bof());
+  EXPECT_TRUE(empty->Eof());
+  EXPECT_EQ(empty->AbsolutePosition(), -1);
+  EXPECT_EQ(errorOf([&] { empty->MoveFirst(); }), dao::errNoCurrentRecord);
+}
+
+TEST_F(DaoRecordset, AddedRowStaysAtTheEndUntilRequery) {
+  add(5, "a", "x");
+  add(9, "a", "y");
+  auto rs = db->OpenRecordset(ordered);
+  rs->AddNew();
+  EXPECT_EQ(rs->EditMode(), dao::Recordset::EditAdd);
+  EXPECT_EQ(rs->AbsolutePosition(), -1);
+  EXPECT_FALSE(rs->value("ADR").isValid());
+  rs->setValue("ADR", 1);
+  rs->setValue("COLL", QStringLiteral("a"));
+  rs->Update();
+  // The record that was current before AddNew is current again.
+  EXPECT_EQ(rs->value("ADR").toInt(), 5);
+  EXPECT_EQ(rs->RecordCount(), 3);
+  rs->MoveLast();
+  EXPECT_EQ(rs->value("ADR").toInt(), 1);
+  EXPECT_GT(rs->value("ID").toInt(), 0);  // numbered by the database
+  rs->MoveFirst();
+  rs->setBookmark(rs->LastModified());
+  EXPECT_EQ(rs->value("ADR").toInt(), 1);
+  rs->Requery();
+  EXPECT_EQ(order(*rs), (QList<int>{1, 5, 9}));
+}
+
+TEST_F(DaoRecordset, AddToEmptySetAndCancel) {
+  auto rs = db->OpenRecordset(ordered);
+  rs->AddNew();
+  rs->setValue("ADR", 7);
+  rs->CancelUpdate();
+  EXPECT_EQ(rs->EditMode(), dao::Recordset::EditNone);
+  EXPECT_EQ(countRows(), 0);
+  rs->AddNew();
+  rs->setValue("ADR", 7);
+  rs->Update();
+  EXPECT_EQ(rs->RecordCount(), 1);
+  EXPECT_FALSE(rs->hasCurrent());  // it stood before the first row, and still does
+  rs->MoveLast();
+  EXPECT_EQ(rs->value("ADR").toInt(), 7);
+}
+
+TEST_F(DaoRecordset, EditUpdateAndCancel) {
+  add(1, "a", "x");
+  auto rs = db->OpenRecordset(ordered);
+  rs->Edit();
+  rs->setValue("NAME", QStringLiteral("neu"));
+  EXPECT_EQ(rs->value("NAME").toString(), "neu");
+  rs->CancelUpdate();
+  EXPECT_EQ(rs->value("NAME").toString(), "x");
+  rs->Edit();
+  rs->setValue("NAME", QStringLiteral("neu"));
+  rs->setValue("PRICE", QStringLiteral("12,50"));
+  rs->Update();
+  EXPECT_EQ(rs->EditMode(), dao::Recordset::EditNone);
+  auto other = db->OpenRecordset("V");
+  EXPECT_EQ(other->value("NAME").toString(), "neu");
+  EXPECT_DOUBLE_EQ(other->value("PRICE").toDouble(), 12.5);
+  EXPECT_EQ(errorOf([&] { rs->Update(); }), dao::errUpdateWithoutEdit);
+  EXPECT_EQ(errorOf([&] { rs->setValue("NAME", "x"); }), dao::errUpdateWithoutEdit);
+}
+
+TEST_F(DaoRecordset, DuplicateAddressIsRefusedAndStaysInEdit) {
+  add(1, "a", "x");
+  add(2, "a", "y");
+  auto rs = db->OpenRecordset(ordered);
+  rs->AddNew();
+  rs->setValue("ADR", 2);
+  rs->setValue("NAME", QStringLiteral("dup"));
+  dao::Error err(0, {});
+  EXPECT_FALSE(rs->tryUpdate(&err));
+  EXPECT_EQ(err.number(), dao::errDuplicateKey);
+  EXPECT_EQ(rs->EditMode(), dao::Recordset::EditAdd);
+  EXPECT_EQ(rs->value("NAME").toString(), "dup");
+  EXPECT_EQ(countRows(), 2);
+  rs->setValue("ADR", 3);
+  rs->Update();
+  EXPECT_EQ(countRows(), 3);
+
+  // The same for an edit of a stored row.
+  rs->MoveFirst();
+  rs->Edit();
+  rs->setValue("ADR", 2);
+  EXPECT_EQ(errorOf([&] { rs->Update(); }), dao::errDuplicateKey);
+  EXPECT_EQ(rs->EditMode(), dao::Recordset::EditInProgress);
+  EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM V WHERE ADR = 1").toInt(), 1);
+}
+
+TEST_F(DaoRecordset, DeleteOnlyFirstAndLastRow) {
+  struct Case {
+    QList<int> rows;
+    int deleteAt;
+    int expectAfterNext;  // -1: end reached
+  } cases[] = {{{1, 2, 3}, 0, 2}, {{1, 2, 3}, 1, 3}, {{1, 2, 3}, 2, -1}, {{1}, 0, -1}};
+  for (const auto& c : cases) {
+    db->Execute("DELETE FROM V");
+    for (int a : c.rows) add(a, "a", "n");
+    auto rs = db->OpenRecordset(ordered);
+    for (int i = 0; i < c.deleteAt; ++i) rs->MoveNext();
+    const int deleted = rs->value("ADR").toInt();
+    rs->Delete();
+    EXPECT_FALSE(rs->hasCurrent());
+    EXPECT_EQ(errorOf([&] { rs->value("ADR"); }), dao::errRecordDeleted);
+    EXPECT_EQ(rs->RecordCount(), c.rows.size() - 1);
+    rs->MoveNext();
+    if (c.expectAfterNext >= 0) {
+      EXPECT_EQ(rs->value("ADR").toInt(), c.expectAfterNext);
+    } else {
+      EXPECT_TRUE(rs->Eof());
+      if (rs->RecordCount() > 0) {
+        rs->MovePrevious();
+        EXPECT_EQ(rs->value("ADR").toInt(), c.rows[c.deleteAt - 1]);
+      } else {
+        EXPECT_TRUE(rs->Bof());
+      }
+    }
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM V WHERE ADR = ?", {deleted}).toInt(), 0);
+  }
+}
+
+TEST_F(DaoRecordset, Bookmarks) {
+  add(1, "a", "x");
+  add(2, "a", "y");
+  add(3, "a", "z");
+  auto rs = db->OpenRecordset(ordered);
+  rs->MoveNext();
+  const QByteArray second = rs->Bookmark();
+  rs->MoveLast();
+  const QByteArray third = rs->Bookmark();
+  rs->setBookmark(second);
+  EXPECT_EQ(rs->value("ADR").toInt(), 2);
+  EXPECT_EQ(errorOf([&] { rs->setBookmark("nonsense"); }), dao::errInvalidBookmark);
+  rs->setBookmark(third);
+  rs->Delete();
+  EXPECT_EQ(errorOf([&] { rs->setBookmark(third); }), dao::errInvalidBookmark);
+}
+
+TEST_F(DaoRecordset, FindFirst) {
+  add(1, "Bahn", "Ae 6/6");
+  add(2, "bahn", "Ce 6/8");
+  add(3, QVariant(), "O'Hara");
+  auto rs = db->OpenRecordset(ordered);
+  rs->MoveLast();
+  rs->FindFirst(dao::Condition("COLL", QStringLiteral("BAHN")));  // text compares ignore case
+  EXPECT_FALSE(rs->NoMatch());
+  EXPECT_EQ(rs->value("ADR").toInt(), 1);
+  rs->FindFirst(dao::Condition().like("NAME", QStringLiteral("ce*")));
+  EXPECT_EQ(rs->value("ADR").toInt(), 2);
+  rs->FindFirst(dao::Condition("NAME", QStringLiteral("O'Hara")));
+  EXPECT_EQ(rs->value("ADR").toInt(), 3);
+  rs->FindFirst(dao::Condition("ADR", 99));
+  EXPECT_TRUE(rs->NoMatch());
+  EXPECT_EQ(rs->value("ADR").toInt(), 3);  // stays where it was
+  rs->FindFirst(dao::Condition("ADR", QStringLiteral("kein Wert")));  // no number: no match, no error
+  EXPECT_TRUE(rs->NoMatch());
+}
+
+TEST_F(DaoRecordset, FieldWidthsTypesAndCounter) {
+  add(1, "a", "x");
+  auto rs = db->OpenRecordset(ordered);
+  ASSERT_TRUE(rs->field("NAME"));
+  EXPECT_EQ(rs->field("NAME")->type, dao::FieldType::Text);
+  EXPECT_EQ(rs->field("name")->size, 6);
+  EXPECT_EQ(db->Column("V", "COLL")->size, 16);
+  EXPECT_TRUE(rs->field("ID")->counter);
+  rs->Edit();
+  EXPECT_EQ(errorOf([&] { rs->setValue("NAME", QStringLiteral("siebenX")); }), dao::errFieldTooSmall);
+  EXPECT_EQ(errorOf([&] { rs->setValue("ADR", QStringLiteral("abc")); }), dao::errTypeConversion);
+  EXPECT_EQ(errorOf([&] { rs->setValue("ADR", 40000); }), dao::errNumericOverflow);
+  EXPECT_EQ(errorOf([&] { rs->setValue("ID", 77); }), dao::errFieldReadOnly);
+  EXPECT_EQ(errorOf([&] { rs->value("NOPE"); }), dao::errItemNotFound);
+  rs->setValue("ADR", QStringLiteral(""));  // an empty number is Null
+  EXPECT_FALSE(rs->value("ADR").isValid());
+  rs->CancelUpdate();
+  // A new row may get its number explicitly.
+  rs->AddNew();
+  rs->setValue("ID", 500);
+  rs->setValue("ADR", 2);
+  rs->Update();
+  EXPECT_EQ(db->scalar("SELECT ADR FROM V WHERE ID = 500").toInt(), 2);
+}
+
+TEST_F(DaoRecordset, BinaryValuesAndNull) {
+  add(1, "a", "x");
+  add(2, "a", "y");
+  QByteArray bytes(256, '\0');
+  for (int i = 0; i < 256; ++i) bytes[i] = char(i);
+  auto rs = db->OpenRecordset(ordered);
+  rs->Edit();
+  rs->setValue("PIC", bytes);
+  rs->Update();
+  rs->MoveNext();
+  rs->Edit();
+  rs->setValue("PIC", QByteArray(""));
+  rs->Update();
+  auto check = db->OpenRecordset(ordered);
+  EXPECT_EQ(check->value("PIC").toByteArray(), bytes);
+  check->MoveNext();
+  EXPECT_TRUE(check->value("PIC").isValid());
+  EXPECT_TRUE(check->value("PIC").toByteArray().isEmpty());
+  db->Execute("UPDATE V SET PIC = NULL WHERE ADR = 2");
+  check->MoveFirst();
+  check->MoveNext();  // a dynaset reads the row again when it becomes current
+  EXPECT_FALSE(check->value("PIC").isValid());
+}
+
+TEST_F(DaoRecordset, SnapshotsAreReadOnly) {
+  add(1, "b", "x");
+  add(2, "A", "y");
+  add(3, "a", "z");
+  add(4, QVariant(), "n");
+  auto rs = db->OpenRecordset("SELECT DISTINCT(COLL) FROM V ORDER BY COLL");
+  EXPECT_FALSE(rs->Updatable());
+  EXPECT_EQ(rs->RecordCount(), 3);  // Null, "A" (= "a"), "b"
+  EXPECT_FALSE(rs->value("COLL").isValid());
+  EXPECT_EQ(errorOf([&] { rs->AddNew(); }), dao::errReadOnly);
+  auto max = db->OpenRecordset("SELECT MAX(ID) FROM V", dao::RecordsetType::ForwardOnly);
+  EXPECT_EQ(max->Fields().first().name, "MAX(ID)");
+}
+
+TEST_F(DaoRecordset, SaveInsideATransactionRollsBack) {
+  add(1, "a", "x");
+  auto rs = db->OpenRecordset(ordered);
+  db->BeginTrans();
+  rs->Edit();
+  rs->setValue("NAME", QStringLiteral("tmp"));
+  rs->Update();
+  db->Rollback();
+  EXPECT_EQ(db->scalar("SELECT NAME FROM V").toString(), "x");
+}
+
+TEST_F(DaoRecordset, ClosingTheDatabaseClosesItsRecordsets) {
+  add(1, "a", "x");
+  auto rs = db->OpenRecordset(ordered);
+  db->Close();
+  EXPECT_FALSE(rs->isOpen());
+  EXPECT_EQ(errorOf([&] { rs->MoveNext(); }), dao::errObjectClosed);
+}
+
+TEST_F(DaoRecordset, OpeningFailuresHaveTheirNumbers) {
+  EXPECT_EQ(errorOf([&] { dao::Database::open(dir.filePath("missing.db")); }), dao::errFileNotFound);
+  QFile text(dir.filePath("text.db"));
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write(QByteArray(4096, 'x'));
+  text.close();
+  EXPECT_EQ(errorOf([&] { dao::Database::open(text.fileName()); }), dao::errNotADatabase);
+  EXPECT_EQ(errorOf([&] { dao::Database::create(path); }), dao::errCannotOpen);
+
+  // A file another connection holds exclusively.
+  const int before = dao::Database::busyTimeout();
+  dao::Database::setBusyTimeout(50);
+  db->Execute("PRAGMA locking_mode = EXCLUSIVE");
+  db->Execute("BEGIN EXCLUSIVE");
+  db->Execute("INSERT INTO V (ADR) VALUES (1)");
+  EXPECT_EQ(errorOf([&] { dao::Database::open(path); }), dao::errLocked);
+  db->Execute("COMMIT");
+  dao::Database::setBusyTimeout(before);
+
+  EXPECT_EQ(errorOf([&] { db->OpenRecordset("NOPE"); }), dao::errNoSuchTable);
+}
+
+}  // namespace
