@@ -192,8 +192,18 @@ SComm& Comm1() {
   return c;
 }
 
+namespace {
+QString& sysClassTtyRoot() {
+  static QString root;
+  return root;
+}
+}  // namespace
+
+void setSysClassTty(const QString& folder) { sysClassTtyRoot() = folder; }
+
 QStringList systemDevices(const QString& sysClassTty) {
-  QDir dir(sysClassTty);
+  QDir dir(!sysClassTty.isEmpty() ? sysClassTty
+           : !sysClassTtyRoot().isEmpty() ? sysClassTtyRoot() : QString("/sys/class/tty"));
   QStringList found;
   for (const QString& name : dir.entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot)) {
     const QString entry = dir.filePath(name);

@@ -107,8 +107,11 @@ SComm& Comm1();
 
 // Device path of COMn by the rule above; empty when there is none.
 QString portPath(int n);
-// The system's serial device names (without /dev/) in COM order, read from `sysClassTty`.
-QStringList systemDevices(const QString& sysClassTty = "/sys/class/tty");
+// The system's serial device names (without /dev/) in COM order, read from `sysClassTty`
+// (empty: the folder in force, /sys/class/tty unless a test set another).
+QStringList systemDevices(const QString& sysClassTty = QString());
+// Tests: the folder that stands for /sys/class/tty (empty: the real one).
+void setSysClassTty(const QString& folder);
 // "path=COMn" for every pinned and every system port, in COM order, as a list of entries.
 QStringList portEntries();
 

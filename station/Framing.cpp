@@ -3,7 +3,7 @@
 #include "app/MainState.h"
 #include "platform/pump.h"
 #include "platform/serial.h"
-#include "station/Beep.h"
+#include "platform/msgbox.h"
 #include "station/Wait.h"
 
 namespace velkor {
@@ -124,7 +124,7 @@ void zbinSendMsg(const QByteArray& body) {
   const char c = body.isEmpty() ? 0 : body[0];
   for (int attempts = 0;;) {
     if (attempts >= 5) {
-      Beep();
+      msgbox::beep();
       return;
     }
     if (!port.PortOpen()) return;

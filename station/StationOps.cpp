@@ -3,7 +3,7 @@
 #include "app/MainState.h"
 #include "platform/pump.h"
 #include "platform/serial.h"
-#include "station/Beep.h"
+#include "platform/msgbox.h"
 #include "station/Framing.h"
 #include "station/Link.h"
 #include "station/Wait.h"
@@ -134,7 +134,7 @@ void TestComm() {
 
   const FamilyBlocks* b = familyBlocks(stationGroup(s.comType));
   if (!b || !b->statusRequest) {
-    Beep();
+    msgbox::beep();
     setCommStatus(kTextNotSupported);
     setCommButtonCaption("OK");
     s.comBreak = false;
@@ -142,7 +142,7 @@ void TestComm() {
   }
   const QString failure = initComm(false);
   if (!failure.isEmpty()) {
-    Beep();
+    msgbox::beep();
     setCommStatus(failure);
     setCommButtonCaption("OK");
     return;
@@ -158,7 +158,7 @@ void TestComm() {
       WaitForData(waitLen);
     }
     if (!s.comBreak) {
-      Beep();
+      msgbox::beep();
       if (getBufferCount() < waitLen) {
         setCommStatus(kTextNoAnswerTest);
       } else {

@@ -1,7 +1,6 @@
 # velkor_station: the station link, the operations frame, framing, waits, the progress dialog,
 # the CAN module and one file pair per station family (the others come in through families.cmake).
 add_library(velkor_station STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/Beep.cpp ${CMAKE_CURRENT_LIST_DIR}/Beep.h
   ${CMAKE_CURRENT_LIST_DIR}/Framing.cpp ${CMAKE_CURRENT_LIST_DIR}/Framing.h
   ${CMAKE_CURRENT_LIST_DIR}/Link.cpp ${CMAKE_CURRENT_LIST_DIR}/Link.h
   ${CMAKE_CURRENT_LIST_DIR}/StationOps.cpp ${CMAKE_CURRENT_LIST_DIR}/StationOps.h

@@ -9,7 +9,7 @@
 #include "platform/msgbox.h"
 #include "platform/pump.h"
 #include "platform/serial.h"
-#include "station/Beep.h"
+#include "platform/msgbox.h"
 #include "station/Link.h"
 #include "tests/sim/FakePort.h"
 #include "tests/sim/mx1text_sim.h"
@@ -25,11 +25,11 @@ class StationFixture : public ::testing::Test {
     s.comDelay = false;
     station = std::make_shared<sim::Mx1TextStation>();
     link = std::make_unique<sim::SimLink>(station, 2);
-    velkor::setBeepHook([this] { ++beeps; });
+    msgbox::setBeepHook([this] { ++beeps; });
   }
   void TearDown() override {
     link.reset();
-    velkor::setBeepHook({});
+    msgbox::setBeepHook({});
   }
   // Opens the link and forgets what the opening wrote.
   void open() {
