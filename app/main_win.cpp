@@ -1,0 +1,289 @@
+// The main window: construction, start-up, shut-down, caption and the menus that are not about
+// the database (those are in main_win_db.cpp).
+#include "app/main_win.h"
+
+#include "app/Help.h"
+#include "app/MainState.h"
+#include "app/Settings.h"
+#include "app/ToolTip.h"
+#include "app/VehicleDb.h"
+#include "app/dlgOptions.h"
+#include "app/frmAbout.h"
+#include "app/frmSplash.h"
+#include "platform/msgbox.h"
+#include "platform/resize.h"
+#include "platform/vb.h"
+#include "station/modCAN.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QTimer>
+#include <cmath>
+
+using velkor::state;
+
+namespace {
+// What a current desktop system reports as its version value in the layout the build indicator
+// is computed from (major 6, minor 2, build 9200): the program treats this system as modern.
+constexpr int32_t kOsVersion = 0x23F00206;
+
+// The seven picture buttons: bitmap base name and tip text.
+struct ImageButtonSpec {
+  ImageButton* main_win::*button;
+  const char* base;
+  const char* tip;
+};
+}  // namespace
+
+QString recordCaption(int position, int count) {
+  return "Satz " + vb::Str(position + 1) + " von " + vb::Str(count);
+}
+
+QString fileNamePart(const QString& path) {
+  for (int i = path.size() - 1; i >= 0; --i)
+    if (path[i] == ':' || path[i] == '\\' || path[i] == '/') return path.mid(i + 1);
+  return path;
+}
+
+int32_t computeVer(int32_t osVersion) {
+  // Divided by 2^24, rounded half to even, then the remainder with the sign of the dividend.
+  const double q = vb::RoundHalfEven(static_cast<double>(osVersion) / 16777216.0);
+  return static_cast<int32_t>(std::fmod(q, 256.0));
+}
+
+main_win::main_win(QWidget* parent) : QMainWindow(parent) {
+  setupUi(this);
+  const auto tip = installToolTip(this, 500);
+  ToolTip = tip.ToolTip;
+  Timer1 = tip.Timer1;
+  hideToolTipOverBackground(this, centralwidget);
+  setUpImageButtons();
+  connectCommands();
+  disableCommandsNotYetAvailable();
+  // The record form's modes come later: until then OK, Filtern and Abbruch stay hidden.
+  butOK->hide();
+  butFilter->hide();
+  butCancel->hide();
+  mnuEditInsert->setEnabled(false);
+  Data1->setMovesEnabled(false);
+  bindDataControls();
+}
+
+main_win::~main_win() = default;
+
+void main_win::setUpImageButtons() {
+  static const ImageButtonSpec kButtons[] = {
+      {&main_win::butFind, "search", "Datensatz suchen"},
+      {&main_win::butNew, "new", "Neuer Datensatz"},
+      {&main_win::butDelete, "delete", "Datensatz löschen"},
+      {&main_win::butTable, "table", "Tabellarische Ansicht"},
+      {&main_win::butDrive, "fahr", "Fahrfenster öffnen"},
+      {&main_win::butSwitch, "schalt", "Schaltfenster öffnen"},
+      {&main_win::butProg, "prog", "Programmierfenster öffnen"},
+  };
+  for (const auto& b : kButtons) {
+    ImageButton* button = this->*(b.button);
+    button->setTag(QString::fromUtf8(b.tip));
+    button->setProperty("bitmapBaseName", QString::fromLatin1(b.base));
+    // A click hides the tip, except on the table button, which leaves it alone.
+    if (button != butTable) connect(button, &QAbstractButton::clicked, this, [this, button] { ShowToolTip(this, button, false); });
+  }
+}
+
+void main_win::connectCommands() {
+  connect(mnuDbOpen, &QAction::triggered, this, &main_win::mnuDbOpen_Click);
+  connect(mnuDbNew, &QAction::triggered, this, &main_win::mnuDbNew_Click);
+  connect(mnuFileQuit, &QAction::triggered, this, &main_win::mnuFileQuit_Click);
+  connect(mnuParaOptions, &QAction::triggered, this, &main_win::mnuParaOptions_Click);
+  connect(mnuHelpContents, &QAction::triggered, this, &main_win::mnuHelpContents_Click);
+  connect(mnuHelpSearch, &QAction::triggered, this, &main_win::mnuHelpSearch_Click);
+  connect(mnuReadMe, &QAction::triggered, this, &main_win::mnuReadMe_Click);
+  connect(mnuWeb, &QAction::triggered, this, &main_win::mnuWeb_Click);
+  connect(mnuHelpInfo, &QAction::triggered, this, &main_win::mnuHelpInfo_Click);
+}
+
+void main_win::disableCommandsNotYetAvailable() {
+  // Browsing, editing, finding and filtering records, the lookup and decoder dialogs, the other
+  // windows, printing and the imports and exports are not part of the program yet. Their commands
+  // stay visible so the window has its final shape, but they cannot be chosen.
+  for (QAction* a : {mnuImpDec, mnuUpdDB, mnuExpKVT, mnuDbPrint, mnuEditNew, mnuEditCopy, mnuEditDelete,
+                     mnuEditFind, mnuDcManufValues, mnuDcTypeValues, mnuFzTypeValues, mnuLineValues,
+                     mnuEraValues, mnuManufValues, mnuMotorValues})
+    a->setEnabled(false);
+  for (QWidget* w : std::initializer_list<QWidget*>{butFind, butNew, butDelete, butTable, butProg, butDrive, butSwitch,
+                                                    butPicLink, butPicDel, dc_type_grp, dc_coll, fz_ftype, fz_line,
+                                                    fz_era, md_manuf, md_motor, md_scale})
+    w->setEnabled(false);
+  for (QLineEdit* e : {dc_adr, st_sname, st_group, fz_lname, md_user_1, md_user_2, md_user_3, fz_code, fz_opcode,
+                       fz_maxspeed, md_catno, md_price})
+    e->setReadOnly(true);
+  md_info->setReadOnly(true);
+}
+
+bool main_win::Form_Load(const QString& programFolder) {
+  // 1-2: built-in values, empty window tables.
+  velkor::resetState();
+  modInclude::clearWindowTables();
+  auto& s = state();
+  // 3-4: build indicator, title, place (800 / 640 twips from the top-left corner).
+  s.ver = computeVer(kOsVersion);
+  s.mainCaption = "V.E.l.Kor. V3.50";
+  setWindowTitle(s.mainCaption);
+  move(vb::TwipsToPixelsX(800), vb::TwipsToPixelsY(640));
+  // 5: folders.
+  modInclude::progDir = programFolder;
+  modInclude::iniFile = programFolder + "/VELKOR.INI";
+  modInclude::bmpDir = programFolder;
+  if (QFileInfo::exists(programFolder + "/../fahr_p.bmp")) modInclude::bmpDir = programFolder + "/..";
+  for (ImageButton* b : {butFind, butNew, butDelete, butTable, butDrive, butSwitch, butProg})
+    b->setBitmapBase(b->property("bitmapBaseName").toString());
+  // 6: help file.
+  if (!initHelpFile(programFolder)) {
+    mnuHelpContents->setEnabled(false);
+    mnuHelpSearch->setEnabled(false);
+  }
+  // 7: database defaults.
+  s.dbFilename = programFolder + "/DB/VELKORV3.MDB";
+  s.dbInit = true;
+  s.dbRefresh = false;
+  s.dbChange = false;
+  Data1->setCaption("neuer Satz");
+  s.glbQuery.clear();
+  s.glbQueryRep.clear();
+  // 8: window scaling.
+  velkor::readResizeSetting(s, modInclude::iniFile);
+  resize::initMainWindow(this);
+  // 9-12: splash, database path, CAN module, the other settings.
+  showSplash(this);
+  velkor::readDbPathSetting(s, modInclude::iniFile);
+  velkor::InitCanModule();
+  velkor::readStationSettings(s, modInclude::iniFile, programFolder);
+  // 13: the database; without it the program ends here.
+  const std::optional<int> db = velkor::InitDB();
+  if (db && *db > 0) {
+    if (frmEntry* splash = currentSplash()) splash->close();
+    return false;
+  }
+  // 14-17: a failing step does not stop the start-up.
+  try {
+    SetCaption();
+  } catch (...) {
+  }
+  skipValidate = 0;
+  s.dbValErr = 0;
+  // The window message that lets the sibling program open a cab comes with the cab windows.
+  Timer1->start();
+  ShowToolTip(this, ToolTip, false);
+  loaded_ = true;
+  return true;
+}
+
+namespace {
+// Runs a function once, at the first paint of a widget.
+class FirstPaint : public QObject {
+ public:
+  FirstPaint(QWidget* watched, std::function<void()> f) : QObject(watched), f_(std::move(f)) {
+    watched->installEventFilter(this);
+  }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint && f_) {
+      auto f = std::move(f_);
+      f_ = nullptr;
+      o->removeEventFilter(this);
+      QTimer::singleShot(0, o, std::move(f));  // after the paint has been drawn
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> f_;
+};
+}  // namespace
+
+int main_win::runProgram(const QString& programFolder, std::function<void(main_win&)> onFirstRecordShown) {
+  main_win w;
+  if (!w.Form_Load(programFolder)) return 1;
+  if (onFirstRecordShown) new FirstPaint(w.dc_adr, [&w, f = std::move(onFirstRecordShown)] { f(w); });
+  w.show();
+  return QApplication::exec();
+}
+
+void main_win::SetCaption() {
+  setWindowTitle(state().mainCaption + " - " + fileNamePart(state().dbFilename));
+}
+
+bool main_win::Form_Unload() {
+  // 1: a pending edit is saved; when it cannot be, the window stays open with the record in edit.
+  if (!savePendingEdit()) return false;
+  try {
+    auto& d1 = velkor::mainData().Data1;
+    if (d1.hasRecordset()) d1.Recordset().Close();
+  } catch (const dao::Error&) {
+  }
+  // 2: timers. (Station pauses wait in the event loop, each with its own deadline; nothing to stop.)
+  Timer1->stop();
+  // 3: the window message of the sibling program comes with the cab windows.
+  // 4: every other window of the program closes; cab, panel and decoder windows release their
+  //    station link while they close.
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w == this || w->parentWidget()) continue;
+    w->close();
+  }
+  return true;
+}
+
+void main_win::closeEvent(QCloseEvent* e) {
+  if (!loaded_) {
+    e->accept();
+    return;
+  }
+  if (!Form_Unload()) {
+    e->ignore();
+    return;
+  }
+  e->accept();
+  loaded_ = false;
+  // 5: the program ends.
+  QCoreApplication::quit();
+}
+
+void main_win::mnuFileQuit_Click() {
+  if (state().allowResize == 1) resize::saveLayout(this, "main_win");
+  close();
+}
+
+void main_win::showEvent(QShowEvent* e) {
+  // First paint: the saved layout of the main window comes back (only with resizing on).
+  if (!state().initSize) {
+    if (state().allowResize == 1) resize::restoreLayout(this, "main_win");
+    state().initSize = true;
+  }
+  QMainWindow::showEvent(e);
+  centreSplash(this);
+}
+
+void main_win::moveEvent(QMoveEvent* e) {
+  QMainWindow::moveEvent(e);
+  centreSplash(this);
+}
+
+void main_win::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  if (!loaded_) return;
+  resize::mainWindowResized(size());
+  if (!isMinimized()) SetCaption();
+}
+
+void main_win::changeEvent(QEvent* e) {
+  QMainWindow::changeEvent(e);
+  if (loaded_ && e->type() == QEvent::WindowStateChange && !isMinimized()) SetCaption();
+}
+
+void main_win::mnuParaOptions_Click() { ::mnuParaOptions_Click(this); }
+
+void main_win::mnuHelpContents_Click() { HelpContents(state().helpFile); }
+void main_win::mnuHelpSearch_Click() { HelpSearch(state().helpFile); }
+void main_win::mnuReadMe_Click() { ShowReadMe(modInclude::progDir); }
+void main_win::mnuWeb_Click() { ShowWebPage(); }
+void main_win::mnuHelpInfo_Click() { ShowAbout(this); }

@@ -1,0 +1,509 @@
+// The main window's record form (showing the current vehicle, the record check, the delete used
+// while the database is bound) and the database commands of the menu "Datei".
+#include "app/MainState.h"
+#include "app/VehicleDb.h"
+#include "app/main_win.h"
+#include "platform/msgbox.h"
+#include "platform/vb.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+
+using velkor::mainData;
+using velkor::state;
+
+namespace {
+
+main_win::FileDialog& fileDialog() {
+  static main_win::FileDialog dialog;
+  return dialog;
+}
+
+const QString kDbFilter = "Access-Datenbanken|*.mdb|Alle Dateien (*.*)|*.*";
+
+// "Name|pattern|Name|pattern" as Qt writes it: "Name (pattern);;Name (pattern)". File names on
+// this system are case-sensitive, so each pattern is offered in both cases.
+QString qtFilter(const QString& filter) {
+  const QStringList parts = filter.split('|');
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QString pattern = parts[i + 1];
+    if (pattern == "*.*") pattern = "*";
+    else if (pattern.toLower() != pattern.toUpper()) pattern = pattern.toLower() + ' ' + pattern.toUpper();
+    out << parts[i] + " (" + pattern + ")";
+  }
+  return out.join(";;");
+}
+
+QString textOf(QWidget* w) {
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+  if (auto* p = qobject_cast<QPlainTextEdit*>(w)) return p->toPlainText();
+  if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
+  return {};
+}
+
+void setTextOf(QWidget* w, const QString& text) {
+  if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(text);
+  else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->setPlainText(text);
+  else if (auto* c = qobject_cast<QComboBox*>(w)) c->setEditText(text);
+}
+
+bool isDecimal(dao::FieldType t) {
+  return t == dao::FieldType::Currency || t == dao::FieldType::Single || t == dao::FieldType::Double;
+}
+
+bool isNumber(dao::FieldType t) {
+  return isDecimal(t) || t == dao::FieldType::Byte || t == dao::FieldType::Integer || t == dao::FieldType::Long ||
+         t == dao::FieldType::Boolean;
+}
+
+// A field's value as a bound box shows it: decimals with the German decimal comma.
+QString displayText(const QVariant& v, dao::FieldType type) {
+  if (!v.isValid() || v.isNull()) return {};
+  if (isDecimal(type)) return QString::number(v.toDouble(), 'g', 15).replace('.', ',');
+  return v.toString();
+}
+
+// A bound box's text as the value for its field: empty is Null, numbers in German form.
+QVariant fieldValue(const QString& text, dao::FieldType type) {
+  if (text.isEmpty()) return QVariant();
+  if (isNumber(type)) {
+    if (const auto n = vb::ParseGermanNumber(text)) return *n;
+  }
+  return text;
+}
+
+// A CV field as a 1025-byte array: Null gives zeros, a shorter array is zero-extended.
+QByteArray cvArray(const QVariant& v) {
+  QByteArray a = (v.isValid() && !v.isNull()) ? v.toByteArray() : QByteArray();
+  if (a.size() < velkor::kCvSetSize) a.append(QByteArray(velkor::kCvSetSize - a.size(), 0));
+  return a;
+}
+
+QString textField(dao::Recordset& rs, const char* field) {
+  const QVariant v = rs.value(field);
+  return (v.isValid() && !v.isNull()) ? v.toString() : QString();
+}
+
+}  // namespace
+
+main_win::FileDialog main_win::setFileDialog(FileDialog dialog) {
+  FileDialog previous = std::move(fileDialog());
+  fileDialog() = std::move(dialog);
+  return previous;
+}
+
+QString main_win::askFileName(const FileDialogRequest& req) {
+  if (fileDialog()) return fileDialog()(this, req);
+  QFileDialog dlg(this, req.title, req.startDir, qtFilter(req.filter));
+  dlg.setAcceptMode(req.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dlg.setFileMode(req.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  // An existing file is refused by the command itself, with its own message.
+  dlg.setOption(QFileDialog::DontConfirmOverwrite);
+  if (!req.fileName.isEmpty()) dlg.selectFile(req.fileName);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+  return dlg.selectedFiles().constFirst();
+}
+
+// ---- binding ---------------------------------------------------------------------------------
+
+static QList<std::pair<QWidget*, QString>> boundBoxes(Ui::main_win& ui) {
+  return {{ui.dc_adr, "DC_ADR"},       {ui.st_sname, "ST_SNAME"},     {ui.st_group, "ST_GROUP"},
+          {ui.fz_lname, "FZ_LNAME"},   {ui.md_info, "MD_INFO"},       {ui.md_user_1, "MD_USER_1"},
+          {ui.md_user_2, "MD_USER_2"}, {ui.md_user_3, "MD_USER_3"},   {ui.fz_code, "FZ_CODE"},
+          {ui.fz_opcode, "FZ_OPCODE"}, {ui.fz_maxspeed, "FZ_MAXSPEED"}, {ui.md_catno, "MD_CATNO"},
+          {ui.md_scale, "MD_SCALE"},   {ui.md_price, "MD_PRICE"},     {ui.dc_type, "DC_TYPE"},
+          {ui.dc_recno, "DC_RECNO"},   {ui.dc_decoder, "DC_DECODER"}};
+}
+
+void main_win::bindDataControls() {
+  auto& d = mainData();
+  d.Data1.ShowBoundFields = [this] { ShowBoundFields(); };
+  d.Data1.WriteBoundFields = [this] { WriteBoundFields(); };
+  d.Data1.Reposition = [this] { Data1_Reposition(); };
+  d.Data1.Validate = [this](int& action, bool& save) { Data1_Validate(action, save); };
+  d.Data1.Error = [this](int err, int& response) { Data1_Error(err, response); };
+  d.Data1.CaptionChanged = [this](const QString& c) { Data1->setCaption(c); };
+  auto& hooks = velkor::recordFormHooks();
+  hooks.deleteCurrent = [this] { butDelete_Click(); };
+  hooks.addNew = [this] { startNewRecord(); };
+}
+
+void main_win::ShowBoundFields() {
+  shownText_.clear();
+  auto& d1 = mainData().Data1;
+  dao::Recordset* rs = d1.hasRecordset() ? &d1.Recordset() : nullptr;
+  const bool onRecord = rs && (rs->hasCurrent() || rs->EditMode() == dao::Recordset::EditAdd);
+  for (const auto& [w, field] : boundBoxes(*this)) {
+    QString text;
+    if (onRecord) {
+      try {
+        const auto info = rs->field(field);
+        text = displayText(rs->value(field), info ? info->type : dao::FieldType::Text);
+      } catch (const dao::Error&) {
+      }
+    }
+    setTextOf(w, text);
+    shownText_.insert(w, text);
+  }
+  // The option buttons mirror the hidden type box; any other text selects none.
+  const QString type = dc_type->text();
+  for (QRadioButton* b : {dc_type_1, dc_type_2, dc_type_3}) b->setAutoExclusive(false);
+  dc_type_1->setChecked(type == "1");
+  dc_type_2->setChecked(type == "2");
+  dc_type_3->setChecked(type == "3");
+  for (QRadioButton* b : {dc_type_1, dc_type_2, dc_type_3}) b->setAutoExclusive(true);
+}
+
+void main_win::WriteBoundFields() {
+  auto& rs = mainData().Data1.Recordset();
+  if (rs.EditMode() == dao::Recordset::EditNone) return;
+  for (const auto& [w, field] : boundBoxes(*this)) {
+    const QString text = textOf(w);
+    if (text == shownText_.value(w)) continue;  // only the boxes the user changed
+    const auto info = rs.field(field);
+    if (!info || info->counter) continue;
+    rs.setValue(field, fieldValue(text, info->type));
+  }
+}
+
+// ---- record load -----------------------------------------------------------------------------
+
+void main_win::InitDcData() {
+  auto& s = state();
+  for (int set = 0; set < velkor::kCvSets; ++set) {
+    s.cvValues(set) = QByteArray(velkor::kCvSetSize, 0);
+    s.cvStates(set) = QByteArray(velkor::kCvSetSize, 0);
+    s.cvSetName(set).clear();
+  }
+  s.dcManuf = 0;
+  s.dcDecoder.clear();
+  s.dcDecVer.clear();
+}
+
+void main_win::updComboFields() {
+  auto& rs = mainData().Data1.Recordset();
+  const std::pair<QComboBox*, const char*> combos[] = {{dc_coll, "DC_COLL"},   {fz_ftype, "FZ_FTYPE"},
+                                                       {fz_line, "FZ_LINE"},   {fz_era, "FZ_ERA"},
+                                                       {md_manuf, "MD_MANUF"}, {md_motor, "MD_MOTOR"}};
+  for (const auto& [combo, field] : combos) combo->setEditText(textField(rs, field));
+}
+
+void main_win::Data1_Reposition() {
+  auto& s = state();
+  auto& d1 = mainData().Data1;
+  s.dbChange = false;
+  if (!d1.hasRecordset()) return;
+  auto& rs = d1.Recordset();
+  if (!rs.hasCurrent()) {
+    if (rs.EditMode() == dao::Recordset::EditAdd) {
+      d1.setCaption("neuer Satz");
+      return;
+    }
+    try {
+      if (rs.Bof() && rs.RecordCount() > 0) rs.MoveNext();
+      else if (rs.Eof() && rs.RecordCount() > 0) rs.MovePrevious();
+    } catch (const dao::Error&) {
+    }
+    if (!rs.hasCurrent()) d1.setCaption("keine Daten");
+    return;
+  }
+  if (rs.EditMode() != dao::Recordset::EditNone) {
+    if (!savePendingEdit()) return;
+    s.dbChange = false;
+  }
+  static const char* const kCv[] = {"DC_CV", "DC_CV_1", "DC_CV_2", "DC_CV_3", "DC_CV_4"};
+  static const char* const kSt[] = {"DC_CV_ST", "DC_CV_1_ST", "DC_CV_2_ST", "DC_CV_3_ST", "DC_CV_4_ST"};
+  static const char* const kName[] = {"DC_CV_NAME", "DC_CV_NAME_1", "DC_CV_NAME_2", "DC_CV_NAME_3", "DC_CV_NAME_4"};
+  const bool refresh = s.dbRefresh;
+  for (int set = 0; set < velkor::kCvSets; ++set) {
+    if (set == 2) s.dbRefresh = true;
+    s.cvValues(set) = cvArray(rs.value(kCv[set]));
+    s.cvStates(set) = cvArray(rs.value(kSt[set]));
+    s.cvSetName(set) = textField(rs, kName[set]);
+  }
+  const QVariant manuf = rs.value("DC_MANUF");
+  s.dcManuf = (manuf.isValid() && !manuf.isNull()) ? vb::CInt(manuf.toDouble()).value_or(0) : 0;
+  s.dcDecoder = textField(rs, "DC_DECODER");
+  s.dcDecVer = textField(rs, "DC_DEC_VER");
+  updComboFields();
+  s.dbRefresh = refresh;
+  d1.setCaption(recordCaption(rs.AbsolutePosition(), rs.RecordCount()));
+  showDcManuf();
+  requeryCollections();
+  showPicture();
+}
+
+void main_win::showDcManuf() {
+  dc_manuf->clear();
+  try {
+    const QVariant manuf = mainData().Data1.Recordset().value("DC_MANUF");
+    auto db = mainData().datDcManufs.Database();
+    if (!db || !manuf.isValid() || manuf.isNull()) return;
+    const QVariant name = db->scalar("SELECT DC_MANUF_TEXT FROM DCMANUFS WHERE DC_MANUF = ?", {manuf.toInt()});
+    if (name.isValid() && !name.isNull()) dc_manuf->setText(name.toString());
+  } catch (const dao::Error&) {
+  }
+}
+
+void main_win::requeryCollections() {
+  auto& d2 = mainData().Data2;
+  const QString text = dc_coll->currentText();
+  QStringList items;
+  try {
+    if (!d2.hasRecordset()) return;
+    auto& rs = d2.Recordset();
+    rs.Requery();
+    for (; !rs.Eof(); rs.MoveNext()) items << textField(rs, "DC_COLL");
+  } catch (const dao::Error&) {
+  }
+  const bool refresh = state().dbRefresh;
+  state().dbRefresh = true;
+  dc_coll->clear();
+  dc_coll->addItems(items);
+  dc_coll->setEditText(text);
+  state().dbRefresh = refresh;
+}
+
+void main_win::fillLookupLists() {
+  auto& d = mainData();
+  const std::tuple<QComboBox*, dao::DataControl*, const char*> lists[] = {
+      {fz_ftype, &d.datFTypes, "FZ_FTYPE"}, {fz_line, &d.datLines, "FZ_LINE"},   {fz_era, &d.datEras, "FZ_ERA"},
+      {md_manuf, &d.datManufs, "MD_MANUF"}, {md_motor, &d.datMotors, "MD_MOTOR"}};
+  const bool refresh = state().dbRefresh;
+  state().dbRefresh = true;
+  for (const auto& [combo, control, field] : lists) {
+    const QString text = combo->currentText();
+    QStringList items;
+    try {
+      if (control->hasRecordset()) {
+        auto& rs = control->Recordset();
+        if (rs.RecordCount() > 0) rs.MoveFirst();
+        for (; !rs.Eof(); rs.MoveNext()) items << textField(rs, field);
+        if (rs.RecordCount() > 0) rs.MoveFirst();
+      }
+    } catch (const dao::Error&) {
+    }
+    combo->clear();
+    combo->addItems(items);
+    combo->setEditText(text);
+  }
+  state().dbRefresh = refresh;
+}
+
+void main_win::showPicture() {
+  md_pic->clear();
+  try {
+    const QVariant pic = mainData().Data1.Recordset().value("MD_PIC");
+    if (!pic.isValid() || pic.isNull()) return;
+    QPixmap p;
+    if (!p.loadFromData(pic.toByteArray())) return;
+    md_pic->setPixmap(p.scaled(md_pic->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  } catch (const dao::Error&) {
+  }
+}
+
+// ---- record check, errors, delete ------------------------------------------------------------
+
+void main_win::Data1_Validate(int& action, bool& save) {
+  auto& s = state();
+  s.dbValErr = 0;
+  if (skipValidate == 1) {
+    skipValidate = 0;
+    return;
+  }
+  if (action == dao::ActionDelete || action == dao::ActionClose || action == dao::ActionUnload) return;
+  try {
+    auto& rs = mainData().Data1.Recordset();
+    if (rs.RecordCount() == 0 || !rs.hasCurrent()) return;
+    if (rs.EditMode() == dao::Recordset::EditNone || !save) return;
+  } catch (const dao::Error&) {
+    return;
+  }
+  const int adr = vb::CInt(vb::Val(dc_adr->text())).value_or(0);
+  if (adr < 1 || adr > 10239) {
+    msgbox::show("Adresse ungültig", msgbox::Buttons::OK, msgbox::Icon::None, QString(), this);
+    action = dao::ActionCancel;
+    s.dbValErr = 1;
+    dc_adr->setFocus();
+    return;
+  }
+  if (st_sname->text().isEmpty()) {
+    msgbox::show("Kurzbezeichnung muß eingegeben werden", msgbox::Buttons::OK, msgbox::Icon::None, QString(), this);
+    action = dao::ActionCancel;
+    s.dbValErr = 2;
+    st_sname->setFocus();
+  }
+}
+
+void main_win::Data1_Error(int dataErr, int& response) {
+  if (dataErr == dao::errDuplicateKey) {
+    msgbox::show("Datensatz mit dieser Adresse bereits vorhanden!", msgbox::Buttons::OK, msgbox::Icon::None, QString(), this);
+    response = dao::DataControl::ErrContinue;
+  }
+}
+
+void main_win::startNewRecord() {
+  // The data side of a new record; the buttons of new-record mode come with the record form's
+  // editing.
+  auto& d1 = mainData().Data1;
+  auto& rs = d1.Recordset();
+  if (rs.hasCurrent()) lastBookmark = rs.Bookmark();
+  rs.AddNew();
+  dc_type->setText("1");
+  dc_type_1->setChecked(true);
+  for (QComboBox* c : {fz_ftype, fz_line, fz_era, md_manuf, md_motor, dc_coll}) c->setEditText(QString());
+  InitDcData();
+  d1.setCaption("neuer Satz");
+}
+
+void main_win::butDelete_Click() {
+  ShowToolTip(this, butDelete, false);
+  auto& d1 = mainData().Data1;
+  try {
+    auto& rs = d1.Recordset();
+    if (rs.EditMode() == dao::Recordset::EditAdd) {
+      rs.CancelUpdate();
+      skipValidate = 1;
+      rs.setBookmark(lastBookmark);
+      return;
+    }
+    if (!state().dbInit &&
+        msgbox::show("Datensatz wirklich löschen?", msgbox::Buttons::YesNo, msgbox::Icon::Question, QString(), this) !=
+            msgbox::Answer::Yes)
+      return;
+    rs.Delete();
+    rs.MoveNext();
+    if (!rs.hasCurrent() && rs.RecordCount() > 0) rs.MovePrevious();
+    if (!rs.hasCurrent()) startNewRecord();
+  } catch (const dao::Error&) {
+    try {
+      if (d1.hasRecordset() && !d1.Recordset().hasCurrent() && d1.Recordset().EditMode() != dao::Recordset::EditAdd)
+        startNewRecord();
+    } catch (const dao::Error&) {
+    }
+  }
+}
+
+// ---- saving a pending edit -------------------------------------------------------------------
+
+bool main_win::savePendingEdit() {
+  auto& s = state();
+  auto& d1 = mainData().Data1;
+  dao::Recordset* rs = nullptr;
+  try {
+    if (!d1.hasRecordset()) return true;
+    rs = &d1.Recordset();
+    if (rs->EditMode() == dao::Recordset::EditNone) return true;
+  } catch (const dao::Error&) {
+    return true;
+  }
+  // A new record the program began and nobody filled in is dropped rather than stored empty.
+  if (rs->EditMode() == dao::Recordset::EditAdd && !d1.DataChanged() && !s.dbChange) {
+    try {
+      rs->CancelUpdate();
+    } catch (const dao::Error&) {
+    }
+    return true;
+  }
+  s.dbValErr = 0;
+  try {
+    rs->Update();
+    return true;
+  } catch (const dao::Error& e) {
+    if (s.dbValErr > 0) return false;  // the record check has said why
+    // The database refused the record: it is not given up without the user's word.
+    const QString why = e.number() == dao::errDuplicateKey
+                            ? QStringLiteral("Datensatz mit dieser Adresse bereits vorhanden!")
+                            : QStringLiteral("Der Datensatz kann nicht gespeichert werden:\r") + e.description();
+    if (msgbox::show(why + "\rÄnderungen verwerfen?", msgbox::Buttons::YesNo, msgbox::Icon::Exclamation, QString(),
+                     this) != msgbox::Answer::Yes)
+      return false;
+    try {
+      rs->CancelUpdate();
+    } catch (const dao::Error&) {
+    }
+    return true;
+  }
+}
+
+// ---- database commands -----------------------------------------------------------------------
+
+void main_win::afterDatabaseBound() {
+  fillLookupLists();
+  try {
+    auto& rs = mainData().Data1.Recordset();
+    if (rs.hasCurrent()) {
+      const bool refresh = state().dbRefresh;
+      state().dbRefresh = true;
+      updComboFields();
+      state().dbRefresh = refresh;
+    }
+  } catch (const dao::Error&) {
+  }
+}
+
+void main_win::mnuDbOpen_Click() {
+  auto& s = state();
+  if (!savePendingEdit()) return;
+  s.dbChange = false;
+  const QString name = askFileName({"Datenbank öffnen", kDbFilter, QString(), modInclude::progDir + "/DB", false});
+  if (name.isEmpty()) return;
+  const velkor::OpenDatabase previous = velkor::currentDatabase();
+  s.dbFilename = name;
+  const std::optional<int> r = velkor::InitDB();
+  if (r && *r != 0) {
+    // The file could not be bound: everything goes back to the database that was open.
+    velkor::restoreDatabase(previous);
+    afterDatabaseBound();
+    SetCaption();
+    return;
+  }
+  afterDatabaseBound();
+  SetCaption();
+  try {
+    if (mainData().Data1.Recordset().AbsolutePosition() < 0) InitDcData();
+  } catch (const dao::Error&) {
+    InitDcData();
+  }
+}
+
+void main_win::mnuDbNew_Click() {
+  auto& s = state();
+  if (!savePendingEdit()) return;
+  s.dbChange = false;
+  QString name = askFileName({"Neue Datenbank anlegen", kDbFilter, "NEUE_DB.MDB", modInclude::progDir + "/DB", true});
+  if (name.isEmpty()) return;
+  const QString templ = modInclude::progDir + "/EMPTY.MDB";
+  if (QFile f(templ); !f.open(QIODevice::ReadOnly)) {
+    msgbox::show("Datenbankdatei " + templ + " nicht gefunden\roder Zugriff nicht möglich!", msgbox::Buttons::OK,
+                 msgbox::Icon::None, QString(), this);
+    return;
+  }
+  if (!QFileInfo(name).fileName().contains('.')) name += ".MDB";
+  if (QFileInfo::exists(name)) {
+    msgbox::show("Datenbankdatei " + name + " exisitiert bereits\roder Zugriff nicht möglich!", msgbox::Buttons::OK,
+                 msgbox::Icon::None, QString(), this);
+    return;
+  }
+  const velkor::OpenDatabase previous = velkor::currentDatabase();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  s.dbFilename = name;
+  const bool copied = velkor::createDatabaseFromTemplate(templ, name);
+  QApplication::restoreOverrideCursor();
+  const std::optional<int> r = copied ? velkor::InitDB() : std::optional<int>(1);
+  if (r && *r != 0) {
+    velkor::restoreDatabase(previous);
+    afterDatabaseBound();
+    SetCaption();
+    msgbox::beep();
+    msgbox::show("Fehler beim Kopieren der Datenbank!", msgbox::Buttons::OK, msgbox::Icon::None, QString(), this);
+    return;
+  }
+  afterDatabaseBound();
+  SetCaption();
+  mainData().Data1.setCaption("neuer Satz");
+  InitDcData();
+}
