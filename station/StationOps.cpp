@@ -114,16 +114,14 @@ CvCall prologue(int16_t cv, int16_t value, int16_t addr, int16_t mode) {
 
 int16_t ReadCV(int16_t cv, int16_t addr) {
   const FamilyBlocks* b = familyBlocks(stationGroup(state().comType));
-  const CvCall c = prologue(cv, 0, addr, decoderProgMode());
   if (!b || !b->readCV) return StationResult::NotSupported;
-  return b->readCV(c);
+  return b->readCV(prologue(cv, 0, addr, decoderProgMode()));
 }
 
 int16_t WriteCV(int16_t cv, int16_t value, int16_t addr, int16_t mode) {
   const FamilyBlocks* b = familyBlocks(stationGroup(state().comType));
-  const CvCall c = prologue(cv, value, addr, mode);
   if (!b || !b->writeCV) return StationResult::NotSupported;
-  return b->writeCV(c);
+  return b->writeCV(prologue(cv, value, addr, mode));
 }
 
 void TestComm() {
