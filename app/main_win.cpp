@@ -70,7 +70,17 @@ main_win::main_win(QWidget* parent) : QMainWindow(parent) {
   bindDataControls();
 }
 
-main_win::~main_win() = default;
+main_win::~main_win() {
+  // The data controls outlive the window: they must not call back into it.
+  auto& d1 = velkor::mainData().Data1;
+  d1.ShowBoundFields = nullptr;
+  d1.WriteBoundFields = nullptr;
+  d1.Reposition = nullptr;
+  d1.Validate = nullptr;
+  d1.Error = nullptr;
+  d1.CaptionChanged = nullptr;
+  velkor::resetRecordFormHooks();
+}
 
 void main_win::setUpImageButtons() {
   static const ImageButtonSpec kButtons[] = {
@@ -226,9 +236,8 @@ bool main_win::Form_Unload() {
   // 3: the window message of the sibling program comes with the cab windows.
   // 4: every other window of the program closes; cab, panel and decoder windows release their
   //    station link while they close.
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w == this || w->parentWidget()) continue;
-    w->close();
+  for (const QPointer<QWidget> w : QApplication::topLevelWidgets()) {
+    if (w && w != this && w->isWindow()) w->close();
   }
   return true;
 }

@@ -7,9 +7,7 @@
 #include "platform/vb.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 
 using velkor::mainData;
 using velkor::state;
@@ -446,23 +444,15 @@ void main_win::afterDatabaseBound() {
 }
 
 void main_win::mnuDbOpen_Click() {
-  auto& s = state();
   if (!savePendingEdit()) return;
-  s.dbChange = false;
+  state().dbChange = false;
   const QString name = askFileName({"Datenbank öffnen", kDbFilter, QString(), modInclude::progDir + "/DB", false});
   if (name.isEmpty()) return;
-  const velkor::OpenDatabase previous = velkor::currentDatabase();
-  s.dbFilename = name;
-  const std::optional<int> r = velkor::InitDB();
-  if (r && *r != 0) {
-    // The file could not be bound: everything goes back to the database that was open.
-    velkor::restoreDatabase(previous);
-    afterDatabaseBound();
-    SetCaption();
-    return;
-  }
+  // A file that cannot be bound leaves the previous database open, completely.
+  const std::optional<int> r = velkor::openDatabase(name);
   afterDatabaseBound();
   SetCaption();
+  if (r && *r != 0) return;
   try {
     if (mainData().Data1.Recordset().AbsolutePosition() < 0) InitDcData();
   } catch (const dao::Error&) {
@@ -471,39 +461,15 @@ void main_win::mnuDbOpen_Click() {
 }
 
 void main_win::mnuDbNew_Click() {
-  auto& s = state();
   if (!savePendingEdit()) return;
-  s.dbChange = false;
-  QString name = askFileName({"Neue Datenbank anlegen", kDbFilter, "NEUE_DB.MDB", modInclude::progDir + "/DB", true});
+  state().dbChange = false;
+  const QString name =
+      askFileName({"Neue Datenbank anlegen", kDbFilter, "NEUE_DB.MDB", modInclude::progDir + "/DB", true});
   if (name.isEmpty()) return;
-  const QString templ = modInclude::progDir + "/EMPTY.MDB";
-  if (QFile f(templ); !f.open(QIODevice::ReadOnly)) {
-    msgbox::show("Datenbankdatei " + templ + " nicht gefunden\roder Zugriff nicht möglich!", msgbox::Buttons::OK,
-                 msgbox::Icon::None, QString(), this);
-    return;
-  }
-  if (!QFileInfo(name).fileName().contains('.')) name += ".MDB";
-  if (QFileInfo::exists(name)) {
-    msgbox::show("Datenbankdatei " + name + " exisitiert bereits\roder Zugriff nicht möglich!", msgbox::Buttons::OK,
-                 msgbox::Icon::None, QString(), this);
-    return;
-  }
-  const velkor::OpenDatabase previous = velkor::currentDatabase();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  s.dbFilename = name;
-  const bool copied = velkor::createDatabaseFromTemplate(templ, name);
-  QApplication::restoreOverrideCursor();
-  const std::optional<int> r = copied ? velkor::InitDB() : std::optional<int>(1);
-  if (r && *r != 0) {
-    velkor::restoreDatabase(previous);
-    afterDatabaseBound();
-    SetCaption();
-    msgbox::beep();
-    msgbox::show("Fehler beim Kopieren der Datenbank!", msgbox::Buttons::OK, msgbox::Icon::None, QString(), this);
-    return;
-  }
+  const bool created = velkor::newDatabase(name);
   afterDatabaseBound();
   SetCaption();
+  if (!created) return;
   mainData().Data1.setCaption("neuer Satz");
   InitDcData();
 }

@@ -1,1 +1,11 @@
 velkor_add_test(test_settings SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_settings.cpp LIBS velkor_app)
+velkor_add_test(test_mainwin_caption SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_mainwin_caption.cpp LIBS velkor_app)
+velkor_add_test(test_mainwin_startup
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_mainwin_startup.cpp ${CMAKE_CURRENT_LIST_DIR}/test_mainwin_fixture.h
+  LIBS velkor_app)
+velkor_add_test(test_mainwin_shutdown
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_mainwin_shutdown.cpp ${CMAKE_CURRENT_LIST_DIR}/test_mainwin_fixture.h
+  LIBS velkor_app)
+velkor_add_test(test_mainwin_db
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_mainwin_db.cpp ${CMAKE_CURRENT_LIST_DIR}/test_mainwin_fixture.h
+  LIBS velkor_app)

@@ -1,0 +1,222 @@
+// Start-up of the main window in a program folder: help file, settings, database, caption.
+#include "test_mainwin_fixture.h"
+
+#include "platform/vb.h"
+
+#include <QTimer>
+
+using velkor::state;
+
+namespace {
+
+const QString kNotFound = "Datenbankdatei %1 nicht gefunden\roder Zugriff nicht möglich!\r"
+                          "Programmneuinstallation kann erforderlich sein.";
+
+TEST_F(MainWinTest, FreshFolderStartsOnANewRecordWithTheFileNameInTheCaption) {
+  ProgramFolder folder;
+  folder.addHelp();
+  main_win& w = start(folder);
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join(" | ").toStdString();
+  EXPECT_EQ(w.windowTitle(), "V.E.l.Kor. V3.50 - VELKORV3.MDB");
+  EXPECT_EQ(state().dbFilename, folder.dbFile());
+  EXPECT_EQ(modInclude::progDir, folder.path);
+  EXPECT_EQ(modInclude::iniFile, folder.path + "/VELKOR.INI");
+  EXPECT_EQ(modInclude::bmpDir, folder.path);
+  // An empty vehicle table: the form stands on a new record.
+  EXPECT_EQ(data1().EditMode(), dao::Recordset::EditAdd);
+  EXPECT_EQ(w.Data1->caption(), "neuer Satz");
+  EXPECT_FALSE(state().dbInit);
+  EXPECT_FALSE(state().dbRefresh);
+  EXPECT_EQ(w.pos(), QPoint(vb::TwipsToPixelsX(800), vb::TwipsToPixelsY(640)));
+  EXPECT_GT(state().ver, 6);
+  EXPECT_FALSE(w.ToolTip->isVisible());
+  EXPECT_FALSE(w.Timer1->isActive());
+  // Start-up leaves the menu commands of this window in place, with their captions.
+  EXPECT_EQ(w.mnuDbOpen->text(), "Datenbank ö&ffnen...");
+  EXPECT_EQ(w.mnuDbNew->text(), "&Neue Datenbank anlegen...");
+  EXPECT_EQ(w.mnuFileQuit->text(), "&Beenden");
+  EXPECT_TRUE(w.mnuHelpContents->isEnabled());
+  EXPECT_FALSE(w.mnuEditInsert->isEnabled());
+}
+
+struct HelpCase {
+  const char* name;
+  const char* file;  // relative to the program folder; nullptr: no help file
+  bool found;
+};
+
+class HelpFile : public MainWinTest, public ::testing::WithParamInterface<HelpCase> {};
+
+TEST_P(HelpFile, FoundOrReportedOnce) {
+  const HelpCase& c = GetParam();
+  ProgramFolder folder;
+  if (c.file) {
+    QDir().mkpath(QFileInfo(folder.path + "/" + c.file).path());
+    ProgramFolder::write(folder.path + "/" + c.file, "<html></html>");
+  }
+  main_win& w = start(folder);
+  ASSERT_TRUE(loaded);
+  const QStringList help = answers.texts().filter("Hilfe-Datei");
+  if (c.found) {
+    EXPECT_TRUE(help.isEmpty());
+    EXPECT_EQ(state().helpFile, folder.path + "/" + c.file);
+  } else {
+    ASSERT_EQ(help.size(), 1);
+    EXPECT_EQ(help[0], "Hilfe-Datei nicht gefunden!");
+    EXPECT_EQ(answers.messages()[0].buttons, msgbox::Buttons::OK);
+    EXPECT_TRUE(state().helpFile.isEmpty());
+  }
+  EXPECT_EQ(w.mnuHelpContents->isEnabled(), c.found);
+  EXPECT_EQ(w.mnuHelpSearch->isEnabled(), c.found);
+  EXPECT_TRUE(w.mnuReadMe->isEnabled());
+  EXPECT_TRUE(w.mnuHelpInfo->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, HelpFile,
+                         ::testing::Values(HelpCase{"none", nullptr, false}, HelpCase{"sub", "HELP/index.html", true},
+                                           HelpCase{"top", "VELKOR.html", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWinTest, MissingSettingsFileGivesTheFileDefaults) {
+  ProgramFolder folder;
+  start(folder);
+  ASSERT_TRUE(loaded);
+  const auto& s = state();
+  EXPECT_EQ(s.comPort, 1);
+  EXPECT_EQ(s.comTimeout, 1);
+  EXPECT_TRUE(s.comV36);
+  EXPECT_EQ(s.comType, velkor::MX1);
+  EXPECT_TRUE(s.adrChk);
+  EXPECT_TRUE(s.manufChk);
+  EXPECT_EQ(s.allowResize, 1);
+  EXPECT_EQ(s.repNameList, folder.path + "/repl_ger.rpt");
+}
+
+TEST_F(MainWinTest, SettingsFileIsReadIntoTheSharedState) {
+  ProgramFolder folder;
+  folder.writeIni("[VELKOR]\nBaseUnit=liusb\nLenzV36=0\nComPort=3\nTimeout=30\nAddressCheck=0\nResize=0\n");
+  start(folder);
+  ASSERT_TRUE(loaded);
+  const auto& s = state();
+  EXPECT_EQ(s.comType, velkor::LIUSB);
+  EXPECT_FALSE(s.comV36);
+  EXPECT_EQ(s.comPort, 3);
+  EXPECT_EQ(s.comTimeout, 30);
+  EXPECT_FALSE(s.adrChk);
+  EXPECT_EQ(s.allowResize, 0);
+  EXPECT_EQ(s.resizeFactorX, 1.0);
+}
+
+TEST_F(MainWinTest, MissingDatabaseEndsTheProgramBeforeTheWindowIsShown) {
+  ProgramFolder folder;
+  folder.addHelp();
+  QFile::remove(folder.dbFile());
+  main_win& w = start(folder);
+  EXPECT_FALSE(loaded);
+  EXPECT_FALSE(w.isVisible());
+  ASSERT_EQ(answers.texts().size(), 1);
+  EXPECT_EQ(answers.texts()[0], kNotFound.arg(folder.dbFile()));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(currentSplash(), nullptr);
+
+  // The whole program run ends the same way, with a failure exit code and no window.
+  answers.clear();
+  EXPECT_EQ(main_win::runProgram(folder.path), 1);
+  EXPECT_EQ(answers.texts(), QStringList{kNotFound.arg(folder.dbFile())});
+  for (QWidget* t : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<main_win*>(t) && t->isVisible());
+}
+
+TEST_F(MainWinTest, FileThatIsNoDatabaseEndsTheProgram) {
+  ProgramFolder folder;
+  folder.addHelp();
+  ProgramFolder::write(folder.dbFile(), "Dies ist keine Datenbank.\n");
+  start(folder);
+  EXPECT_FALSE(loaded);
+}
+
+TEST_F(MainWinTest, DatabaseWithVehiclesShowsTheFirstInTheStandardOrder) {
+  ProgramFolder folder;
+  folder.addHelp();
+  const auto manuf = velkor::templateManufacturers().constLast();
+  QByteArray cv(256, 0);
+  cv[0] = 3;
+  cv[28] = 6;
+  folder.addVehicles({{3, "OHNE", QVariant(), {}, QVariant()},
+                      {7, "ZWEI", "Bahn B", {}, QVariant()},
+                      {5, "ERST", "Bahn A", cv, manuf.number}});
+  main_win& w = start(folder);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(w.dc_adr->text(), "5");
+  EXPECT_EQ(w.st_sname->text(), "ERST");
+  EXPECT_EQ(w.dc_coll->currentText(), "Bahn A");
+  EXPECT_EQ(w.Data1->caption(), "Satz  1 von  3");
+  EXPECT_TRUE(w.dc_type_1->isChecked());
+  EXPECT_EQ(w.dc_manuf->text(), QString::fromLatin1(manuf.name));
+  const auto& s = state();
+  EXPECT_EQ(s.dcManuf, manuf.number);
+  ASSERT_EQ(s.cvval.size(), velkor::kCvSetSize);
+  EXPECT_EQ(s.cvval[0], 3);
+  EXPECT_EQ(s.cvval[28], 6);
+  EXPECT_EQ(s.cvval.mid(256), QByteArray(velkor::kCvSetSize - 256, 0));
+  EXPECT_EQ(s.cvval_4, QByteArray(velkor::kCvSetSize, 0));
+  EXPECT_EQ(data1().EditMode(), dao::Recordset::EditNone);
+  // The collection list offers every collection (Null as the empty entry).
+  EXPECT_GE(w.dc_coll->findText("Bahn B"), 0);
+}
+
+// A stored vehicle without an address is offered for deletion (the database layer asks also at
+// start-up); the record form deletes it on Yes and keeps it on No.
+TEST_F(MainWinTest, FirstRecordWithoutAddressIsOfferedForDeletion) {
+  for (const auto answer : {msgbox::Answer::Yes, msgbox::Answer::No}) {
+    ProgramFolder folder;
+    folder.addHelp();
+    folder.addVehicles({{QVariant(), "LEER", "A", {}, QVariant()}, {9, "NEUN", "B", {}, QVariant()}});
+    answers.clear();
+    answers.queue(answer);
+    main_win& w = start(folder);
+    ASSERT_TRUE(loaded) << answers.texts().join(" | ").toStdString();
+    EXPECT_EQ(answers.texts(), QStringList{"Datensatz wirklich löschen?"});
+    const bool deleted = answer == msgbox::Answer::Yes;
+    EXPECT_EQ(w.dc_adr->text(), deleted ? "9" : "");
+    EXPECT_EQ(w.Data1->caption(), deleted ? "Satz  1 von  1" : "Satz  1 von  2");
+    EXPECT_EQ(ProgramFolder::vehicleCount(folder.dbFile()), deleted ? 1 : 2);
+    TearDown();
+  }
+}
+
+TEST_F(MainWinTest, LongProgramFolderStillFindsItsDatabase) {
+  ProgramFolder folder("ein/recht/langer/Ordnername/fuer/das/Programm/VELKOR_Version_3_50");
+  ASSERT_GT(folder.dbFile().size(), 63);
+  folder.addHelp();
+  main_win& w = start(folder);
+  ASSERT_TRUE(loaded) << answers.texts().join(" | ").toStdString();
+  EXPECT_EQ(state().dbFilename, folder.dbFile());
+  EXPECT_EQ(w.windowTitle(), "V.E.l.Kor. V3.50 - VELKORV3.MDB");
+}
+
+TEST_F(MainWinTest, DatabasePathFromTheSettingsFile) {
+  ProgramFolder folder;
+  folder.addHelp();
+  const QString other = folder.tmp.path() + "/Sammlungen der Familie Mustermann/Modellbahn Keller/Loks.mdb";
+  QDir().mkpath(QFileInfo(other).path());
+  QFile::copy(folder.path + "/EMPTY.MDB", other);
+  folder.addVehicles({{44, "KELLER", QVariant(), {}, QVariant()}}, other);
+  folder.writeIni("[VELKOR]\nDBPath=" + other.toUtf8() + "\n");
+  main_win& w = start(folder);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(state().dbFilename, other);
+  EXPECT_EQ(w.windowTitle(), "V.E.l.Kor. V3.50 - Loks.mdb");
+  EXPECT_EQ(w.dc_adr->text(), "44");
+}
+
+TEST_F(MainWinTest, BitmapsComeFromTheParentFolderWhenItHoldsThem) {
+  ProgramFolder folder("prog");
+  folder.addHelp();
+  ProgramFolder::write(folder.tmp.path() + "/fahr_p.bmp", "BM");
+  start(folder);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(modInclude::bmpDir, folder.path + "/..");
+}
+
+}  // namespace
