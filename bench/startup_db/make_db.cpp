@@ -1,0 +1,110 @@
+// Writes a large vehicle database for start-up measurements and times a first open of it.
+#include <QCoreApplication>
+#include <QFile>
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+#include "app/VehicleDb.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+QByteArray randomBytes(std::mt19937& rng, int n) {
+  QByteArray b(n, '\0');
+  for (int i = 0; i < n; ++i) b[i] = char(rng() & 0xff);
+  return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: velkor_bench_make_db OUT.MDB [COUNT] [--full]\n");
+    return 2;
+  }
+  const QString out = QString::fromLocal8Bit(argv[1]);
+  int count = 10000;
+  bool full = false;
+  for (int i = 2; i < argc; ++i) {
+    if (QByteArray(argv[i]) == "--full") full = true;
+    else count = QByteArray(argv[i]).toInt();
+  }
+  if (count < 0 || count > 10239) {
+    std::fprintf(stderr, "COUNT must lie between 0 and 10239 (the address range)\n");
+    return 2;
+  }
+  try {
+    const auto t0 = Clock::now();
+    QFile::remove(out);
+    auto db = dao::Database::create(out);
+    velkor::createSchema(*db);
+    velkor::fillTemplateRows(*db);
+    const QStringList colls = {"Epoche III", "Schweiz", "Museum", "Güterzug", "Nebenbahn"};
+    const QStringList types = {"Dampflok", "Diesellok", "E-Lok", "Triebwagen", "Wagen"};
+    const QStringList lines = {"DB", "DR", "SBB", "ÖBB", "DRG"};
+    const QStringList eras = {"I", "II", "III", "IV", "V", "VI"};
+    const QStringList manufs = {"Märklin", "Roco", "Fleischmann", "Piko", "Brawa"};
+    const QStringList motors = {"Glockenanker", "5-Pol", "3-Pol"};
+    db->BeginTrans();
+    auto lookup = [&](const char* table, const char* seq, const char* name, const QStringList& values) {
+      int i = 0;
+      for (const QString& v : values)
+        db->Execute(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (?, ?)").arg(table, seq, name), {++i, v});
+    };
+    lookup("FTYPES", "FZ_FTYPE_SEQ", "FZ_FTYPE", types);
+    lookup("LINES", "FZ_LINE_SEQ", "FZ_LINE", lines);
+    lookup("ERAS", "FZ_ERA_SEQ", "FZ_ERA", eras);
+    lookup("MANUFS", "MD_MANUF_SEQ", "MD_MANUF", manufs);
+    lookup("MOTORS", "MD_MOTOR_SEQ", "MD_MOTOR", motors);
+    std::mt19937 rng(4711);
+    const QString insert = QStringLiteral(
+        "INSERT INTO LOCO_DAT (DC_ADR, DC_COLL, DC_TYPE, ST_SNAME, ST_GROUP, FZ_LNAME, FZ_FTYPE, FZ_CODE, "
+        "FZ_OPCODE, FZ_MAXSPEED, FZ_LINE, FZ_ERA, MD_MANUF, MD_CATNO, MD_SCALE, MD_PRICE, MD_MOTOR, MD_INFO, "
+        "DC_MANUF, DC_DECODER, DC_DEC_VER, DC_CV, DC_CV_ST, DC_CV_NAME, DC_CV_1, DC_CV_1_ST, DC_CV_NAME_1, "
+        "DC_CV_2, DC_CV_2_ST, DC_CV_NAME_2, DC_CV_3, DC_CV_3_ST, DC_CV_NAME_3, DC_CV_4, DC_CV_4_ST, DC_CV_NAME_4) "
+        "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    for (int i = 1; i <= count; ++i) {
+      const unsigned r = rng();
+      QVariant coll = (r % 10 == 0) ? QVariant() : (r % 10 == 1) ? QVariant(QString("")) : QVariant(colls[r % colls.size()]);
+      QVariantList v = {i, coll, 1 + int(r % 3), QStringLiteral("L%1").arg(i % 100000),
+                        int(r % 100), QStringLiteral("Lokomotive Nummer %1").arg(i), types[r % types.size()],
+                        QStringLiteral("BR %1").arg(r % 300), QStringLiteral("%1").arg(r % 100000),
+                        int(r % 250), lines[(r / 7) % lines.size()], eras[(r / 11) % eras.size()],
+                        manufs[(r / 13) % manufs.size()], QStringLiteral("%1").arg(r % 1000000),
+                        QStringLiteral("1:87"), double(r % 50000) / 100.0, motors[(r / 17) % motors.size()],
+                        QStringLiteral("Bemerkung zu Fahrzeug %1").arg(i), 145, QStringLiteral("MX620"),
+                        QStringLiteral("Set 1")};
+      for (int set = 0; set < 5; ++set) {
+        if (set == 0 || full) v << randomBytes(rng, 1025) << QByteArray(1025, '1');
+        else v << QVariant() << QVariant();
+        v << QStringLiteral("Set %1").arg(set + 1);
+      }
+      db->Execute(insert, v);
+    }
+    db->CommitTrans();
+    db->Close();
+    const double written = msSince(t0);
+
+    const auto t1 = Clock::now();
+    auto rdb = dao::Database::open(out);
+    auto rs = rdb->OpenRecordset(velkor::kData1Source);
+    if (rs->RecordCount() > 0) {
+      rs->MoveLast();
+      rs->MoveFirst();
+    }
+    const double opened = msSince(t1);
+    std::printf("%s: %d vehicles written in %.0f ms; first open in standard order %.1f ms\n",
+                qPrintable(out), rs->RecordCount(), written, opened);
+  } catch (const dao::Error& e) {
+    std::fprintf(stderr, "velkor_bench_make_db: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
