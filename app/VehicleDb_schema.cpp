@@ -45,6 +45,9 @@ const char* const kSchema[] = {
     " DC_CV_NAME_4 VARCHAR(50) COLLATE NOCASE)",
     // A second vehicle with an address already present is refused (duplicate key, 3022).
     "CREATE UNIQUE INDEX LOCO_DAT_DC_ADR ON LOCO_DAT (DC_ADR)",
+    // The record form's order and its collection list, read without a pass over every row.
+    "CREATE INDEX LOCO_DAT_ORDER ON LOCO_DAT ((DC_COLL IS NULL), DC_COLL, DC_ADR)",
+    "CREATE INDEX LOCO_DAT_DC_COLL ON LOCO_DAT (DC_COLL)",
     "CREATE TABLE FTYPES (FZ_FTYPE_SEQ INTEGER, FZ_FTYPE VARCHAR(50) COLLATE NOCASE)",
     "CREATE TABLE LINES (FZ_LINE_SEQ INTEGER, FZ_LINE VARCHAR(50) COLLATE NOCASE)",
     "CREATE TABLE ERAS (FZ_ERA_SEQ INTEGER, FZ_ERA VARCHAR(50) COLLATE NOCASE)",

@@ -177,6 +177,7 @@ bool main_win::Form_Load(const QString& programFolder) {
   }
   // 14-17: a failing step does not stop the start-up.
   try {
+    afterDatabaseBound();
     SetCaption();
   } catch (...) {
   }

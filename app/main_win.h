@@ -91,7 +91,7 @@ class main_win : public QMainWindow, public Ui::main_win {
   void WriteBoundFields();
   void startNewRecord();
   void showDcManuf();
-  void requeryCollections();
+  void requeryCollections(bool requery = true);
   void fillLookupLists();
   void showPicture();
   // After a database was bound: the lookup lists and the combos of the current record.

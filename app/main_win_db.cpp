@@ -230,7 +230,9 @@ void main_win::Data1_Reposition() {
   s.dbRefresh = refresh;
   d1.setCaption(recordCaption(rs.AbsolutePosition(), rs.RecordCount()));
   showDcManuf();
-  requeryCollections();
+  // While a database is being bound its collection list has just been read; it is filled into
+  // the combo once the binding is done (a full pass over the vehicles per move would be wasted).
+  if (!refresh) requeryCollections();
   showPicture();
 }
 
@@ -246,14 +248,15 @@ void main_win::showDcManuf() {
   }
 }
 
-void main_win::requeryCollections() {
+void main_win::requeryCollections(bool requery) {
   auto& d2 = mainData().Data2;
   const QString text = dc_coll->currentText();
   QStringList items;
   try {
     if (!d2.hasRecordset()) return;
     auto& rs = d2.Recordset();
-    rs.Requery();
+    if (requery) rs.Requery();
+    else if (rs.RecordCount() > 0) rs.MoveFirst();
     for (; !rs.Eof(); rs.MoveNext()) items << textField(rs, "DC_COLL");
   } catch (const dao::Error&) {
   }
@@ -431,6 +434,7 @@ bool main_win::savePendingEdit() {
 
 void main_win::afterDatabaseBound() {
   fillLookupLists();
+  requeryCollections(false);
   try {
     auto& rs = mainData().Data1.Recordset();
     if (rs.hasCurrent()) {
