@@ -5,57 +5,19 @@
 #include "platform/serial.h"
 #include "platform/msgbox.h"
 #include "station/Wait.h"
+#include "station/zimobin_proto.h"
 
 namespace velkor {
 
-uint8_t calcCRC8(const QByteArray& data) {
-  uint8_t crc = 0xFF;
-  for (char ch : data) {
-    uint8_t b = static_cast<uint8_t>(ch);
-    for (int i = 0; i < 8; ++i) {
-      const bool mix = ((b ^ crc) & 1) != 0;
-      crc >>= 1;
-      b >>= 1;
-      if (mix) crc ^= 0x8C;
-    }
-  }
-  return crc;
-}
+// One implementation of the frame codec: the Zimo binary protocol code's.
+uint8_t calcCRC8(const QByteArray& data) { return zimobin::crc8(data); }
 
-QByteArray zbinStuff(const QByteArray& content) {
-  QByteArray out;
-  out.reserve(content.size() * 2);
-  for (char ch : content) {
-    const uint8_t b = static_cast<uint8_t>(ch);
-    if (b == 0x01 || b == 0x10 || b == 0x17) {
-      out.append(char(0x10));
-      out.append(char(b ^ 0x20));
-    } else {
-      out.append(ch);
-    }
-  }
-  return out;
-}
+QByteArray zbinStuff(const QByteArray& content) { return zimobin::stuff(content); }
 
-QByteArray zbinUnstuff(const QByteArray& stuffed) {
-  QByteArray out;
-  for (int i = 0; i < stuffed.size(); ++i) {
-    if (static_cast<uint8_t>(stuffed[i]) == 0x10 && i + 1 < stuffed.size()) {
-      out.append(char(static_cast<uint8_t>(stuffed[++i]) ^ 0x20));
-    } else if (static_cast<uint8_t>(stuffed[i]) != 0x10) {
-      out.append(stuffed[i]);
-    }
-  }
-  return out;
-}
+QByteArray zbinUnstuff(const QByteArray& stuffed) { return zimobin::unstuff(stuffed); }
 
 QByteArray zbinFrame(uint8_t seq, bool flag, const QByteArray& body) {
-  QByteArray content;
-  content.append(char(seq));
-  content.append(char(flag ? 0x50 : 0x10));
-  content.append(body);
-  content.append(char(calcCRC8(content)));
-  return QByteArray("\x01\x01", 2) + zbinStuff(content) + QByteArray(1, char(0x17));
+  return zimobin::encodeFrame(seq, flag, body);
 }
 
 ZbinReply zbinParse(const QByteArray& kept) {
@@ -65,11 +27,11 @@ ZbinReply zbinParse(const QByteArray& kept) {
   if (u.isEmpty()) return r;
   r.hasSeq = true;
   r.seq = static_cast<uint8_t>(u[0]);
-  const int hdr = (u.size() >= 2 && (static_cast<uint8_t>(u[1]) & 0x80)) ? 5 : 4;
-  const int minLen = 2 * hdr - 2;
-  if (kept.size() < minLen || u.size() < minLen) return r;
+  // A frame whose check byte does not match is no answer: a corrupted value must never pass.
+  const zimobin::Reply reply = zimobin::decodeReply(kept);
+  if (!reply.ok()) return r;
   r.valid = true;
-  r.data = u.mid(2, 1) + u.mid(hdr, u.size() - hdr - (hdr - 2));
+  r.data = reply.answer;
   return r;
 }
 
@@ -108,7 +70,11 @@ QByteArray zbinReceive(int16_t /*seq*/, int16_t /*kind*/) {
   if (start < 0) return {};
   QByteArray kept = head.mid(start + 2);
   port.setInputLen(1);
+  // A station that keeps sending without an end marker must not hold the program: the frame's
+  // rest gets one time-out in all, and a cancel ends it.
+  const pump::Ms deadline = wholeSecondDeadline(s.comTimeout);
   while (!kept.contains(char(0x17))) {
+    if (s.comBreak || pump::now() >= deadline) break;
     WaitForData(1);
     if (port.InBufferCount() < 1) break;
     kept.append(port.Input());

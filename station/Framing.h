@@ -8,6 +8,8 @@
 namespace velkor {
 
 // CRC-8, initial value 0xFF, reflected polynomial 0x8C (x^8+x^5+x^4+1), no final XOR.
+// The frame codec is the Zimo binary protocol code's (station/zimobin_proto.h); these names are
+// the ones the other windows call.
 uint8_t calcCRC8(const QByteArray& data);
 
 // Zimo binary frame: 0x01 0x01, stuffed (seq, type 0x50|0x10, body, CRC-8), 0x17.
@@ -18,7 +20,7 @@ QByteArray zbinUnstuff(const QByteArray& stuffed);
 
 // A reply frame as read after its start pair (`kept` ends with the 0x17 end marker).
 struct ZbinReply {
-  bool valid = false;   // start and end found, long enough
+  bool valid = false;   // start and end found, long enough, check byte right
   bool hasSeq = false;  // the frame was unstuffed, so its sequence number counts
   uint8_t seq = 0;
   QByteArray data;      // reply code followed by the reply data
@@ -28,8 +30,9 @@ ZbinReply zbinParse(const QByteArray& kept);
 // Frames and sends one message (flag: type 0x50 instead of 0x10); advances comSeq 255 -> 0.
 // Nothing is sent, and comSeq stays, when the port is closed.
 void zbinSend(const QByteArray& body, bool flag);
-// Receives one reply frame: reply code and data, or empty when no valid frame arrived.
-// `seq` and `kind` are the caller's and not matched; sets comMX1Seq.
+// Receives one reply frame: reply code and data, or empty when no valid frame arrived (a frame
+// with a wrong check byte included). `seq` and `kind` are the caller's and not matched; sets
+// comMX1Seq. The rest of a frame gets one time-out in all; a cancel ends the wait.
 QByteArray zbinReceive(int16_t seq, int16_t kind);
 // Sends a message and repeats it while the station reports busy (at most five frames, then a beep).
 void zbinSendMsg(const QByteArray& body);

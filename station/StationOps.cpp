@@ -8,7 +8,11 @@
 #include "station/Link.h"
 #include "station/Wait.h"
 #include "station/dlg_comm.h"
+#include "station/lenzdp.h"
 #include "station/mx1text.h"
+#include "station/p50x.h"
+#include "station/xpressnet.h"
+#include "station/zimobin.h"
 
 namespace velkor {
 
@@ -38,6 +42,10 @@ const FamilyBlocks* familyBlocks(StationGroup group) {
   // One entry per family file pair; families not listed are not carried yet.
   switch (group) {
     case StationGroup::ZimoText: return &mx1text::blocks();
+    case StationGroup::ZimoBinary: return &zimobin::blocks();
+    case StationGroup::XpressNet: return &xpressnet::blocks();
+    case StationGroup::P50X: return &p50x::blocks();
+    case StationGroup::LenzDP: return &lenzdp::blocks();
     default: return nullptr;
   }
 }
@@ -66,6 +74,10 @@ int16_t runCvExchange(const CvExchange& x) {
   int retry = x.retryAllowance;
   int16_t result = StationResult::WrongAnswer;
   for (;;) {
+    if (x.cancelEndsExchange && s.comBreak) {
+      result = StationResult::Cancelled;
+      break;
+    }
     const QByteArray answer = x.answer ? x.answer() : readAllInput();
     const int32_t need = x.answerLen >= 0 ? x.answerLen : waitLen;
     if (answer.size() < need) {

@@ -73,6 +73,9 @@ struct CvExchange {
   int retryAllowance = 1;
   bool delayAfterResend = true;
   bool noAnswerText = false;  // ReadCV: label "Keine / falsche Antwort vom Basisgerät!"
+  // A cancel ends the exchange with -1002 before each answer is taken, even one that arrived
+  // in full (XpressNet).
+  bool cancelEndsExchange = false;
 };
 int16_t runCvExchange(const CvExchange& x);
 

@@ -10,3 +10,5 @@ add_library(velkor_station STATIC
   ${CMAKE_CURRENT_LIST_DIR}/mx1text.cpp ${CMAKE_CURRENT_LIST_DIR}/mx1text.h)
 target_include_directories(velkor_station PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(velkor_station PUBLIC velkor_state velkor_platform velkor_serial Qt6::Widgets)
+# The Zimo binary frame codec (Framing) and the families' protocol code (families.cmake).
+target_link_libraries(velkor_station PUBLIC velkor_station_proto)

@@ -5,3 +5,11 @@ foreach(family zimobin xpressnet p50x lenzdp)
     LIBS velkor_station_proto velkor_sim_families
     LABELS station families)
 endforeach()
+
+# The families' exchanges against their simulated stations on the virtual clock.
+foreach(family zimobin xpressnet p50x lenzdp)
+  velkor_add_test(test_station_${family}
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_${family}.cpp ${CMAKE_CURRENT_LIST_DIR}/FamilyFixture.h
+    LIBS velkor_station velkor_sim
+    LABELS station families)
+endforeach()

@@ -48,16 +48,16 @@ TEST(ZbinFrame, UnstuffUndoesStuff) {
 
 TEST(ZbinParse, ShortAndLongHeaders) {
   // short header: seq, type, code, 1 header byte, data..., crc, end
-  ZbinReply r = zbinParse(bytes({0x05, 0x10, 0x30, 0x13, 0x00, 0xAA, 0xBB, 0x99, 0x17}));
+  ZbinReply r = zbinParse(bytes({0x05, 0x10, 0x30, 0x13, 0x00, 0xAA, 0xBB, 0x6A, 0x17}));
   ASSERT_TRUE(r.valid);
   EXPECT_EQ(r.seq, 0x05);
   EXPECT_EQ(r.data, bytes({0x13, 0xAA, 0xBB}));
   // long header (bit 7 of the type): two header bytes after the code, three bytes at the end
-  r = zbinParse(bytes({0x06, 0x90, 0x13, 0x00, 0x00, 0xAA, 0xBB, 0x00, 0x99, 0x17}));
+  r = zbinParse(bytes({0x06, 0x90, 0x13, 0x00, 0x00, 0xAA, 0xBB, 0x00, 0x9D, 0x17}));
   ASSERT_TRUE(r.valid);
   EXPECT_EQ(r.data, bytes({0x13, 0xAA, 0xBB}));
   // a stuffed data byte counts once
-  r = zbinParse(bytes({0x05, 0x10, 0x30, 0x13, 0x00, 0x10, 0x21, 0x99, 0x17}));
+  r = zbinParse(bytes({0x05, 0x10, 0x30, 0x13, 0x00, 0x10, 0x21, 0xD3, 0x17}));
   ASSERT_TRUE(r.valid);
   EXPECT_EQ(r.data, bytes({0x13, 0x01}));
 }
@@ -68,6 +68,11 @@ TEST(ZbinParse, RefusesBrokenFrames) {
   EXPECT_FALSE(tooShort.valid);
   EXPECT_TRUE(tooShort.hasSeq);  // start and end found: the sequence number is taken
   EXPECT_FALSE(zbinParse(bytes({0x05, 0x90, 0x13, 0x00, 0x00, 0x17})).valid);  // long header needs 8
+  // A check byte that does not match: a corrupted value is no answer, the sequence still counts.
+  const ZbinReply badCrc = zbinParse(bytes({0x05, 0x10, 0x30, 0x13, 0x00, 0xAA, 0xBB, 0x6B, 0x17}));
+  EXPECT_FALSE(badCrc.valid);
+  EXPECT_TRUE(badCrc.hasSeq);
+  EXPECT_TRUE(badCrc.data.isEmpty());
 }
 
 TEST(Words, LowAndHighParts) {
@@ -115,10 +120,40 @@ TEST_F(Senders, ZbinSendOnAClosedPortSendsNothing) {
 
 TEST_F(Senders, ZbinReceiveFindsUnstuffsAndStrips) {
   open();
-  link->feed(bytes({0x01, 0x01, 0x09, 0x10, 0x30, 0x13, 0x00, 0x10, 0x37, 0x55, 0x17}), 100);
+  link->feed(bytes({0x01, 0x01, 0x09, 0x10, 0x30, 0x13, 0x00, 0x10, 0x37, 0xB2, 0x17}), 100);
   EXPECT_EQ(zbinReceive(0, 2), bytes({0x13, 0x17}));
   EXPECT_EQ(state().comMX1Seq, 9);
   EXPECT_EQ(serial::Comm1().InputLen(), 0);
+}
+
+TEST_F(Senders, ZbinReceiveRejectsAWrongCheckByte) {
+  open();
+  link->feed(bytes({0x01, 0x01, 0x0A, 0x10, 0x30, 0x13, 0x00, 0x10, 0x37, 0xB2, 0x17}), 100);
+  EXPECT_EQ(zbinReceive(0, 2), QByteArray());
+  EXPECT_EQ(state().comMX1Seq, 0x0A);  // start and end were found
+}
+
+TEST_F(Senders, ZbinReceiveEndsAStreamWithoutEndMarkerAfterTheTimeout) {
+  auto& s = state();
+  s.comTimeout = 2;
+  open();
+  link->feed(bytes({0x01, 0x01, 0x09, 0x10, 0x30}), 10);
+  // the station keeps sending bytes that never end the frame
+  for (int i = 1; i <= 100; ++i) link->feed(bytes({0x55}), 10 + 500 * i);
+  const pump::Ms t0 = clock.now();
+  EXPECT_EQ(zbinReceive(0, 2), QByteArray());
+  EXPECT_LE(elapsedSince(t0), 3600);
+}
+
+TEST_F(Senders, ZbinReceiveEndsOnCancel) {
+  auto& s = state();
+  open();
+  link->feed(bytes({0x01, 0x01, 0x09, 0x10, 0x30}), 10);
+  for (int i = 1; i <= 100; ++i) link->feed(bytes({0x55}), 10 + 500 * i);
+  at(1200, [&] { s.comBreak = true; });
+  const pump::Ms t0 = clock.now();
+  EXPECT_EQ(zbinReceive(0, 2), QByteArray());
+  EXPECT_LE(elapsedSince(t0), 1600);
 }
 
 TEST_F(Senders, ZbinReceiveGivesUpWithoutStartPairInTheFirstFiveBytes) {

@@ -215,9 +215,9 @@ TEST_F(Mx1, MainTrackRefusesAnAddressWithoutIndex) {
   EXPECT_EQ(boxes.texts(), QStringList{"Adresse derzeit nicht verfügbar!"});
 }
 
-TEST_F(Mx1, OtherFamiliesAreReportedAsNotSupported) {
+TEST_F(Mx1, FamiliesNotCarriedAreReportedAsNotSupported) {
   auto& s = state();
-  for (int type : {MX1BIN, MX1ULF, LI100, LI100V3, LIUSB, IBX, TAMSMC, LIDP, MX10, MX10IP}) {
+  for (int type : {MX10, MX10IP}) {
     s.comType = static_cast<int16_t>(type);
     EXPECT_EQ(ReadCV(1, 3), StationResult::NotSupported) << type;
     EXPECT_EQ(WriteCV(1, 3, 3, ProgDirect), StationResult::NotSupported) << type;

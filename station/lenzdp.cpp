@@ -1,0 +1,44 @@
+#include "station/lenzdp.h"
+
+#include "platform/serial.h"
+
+namespace velkor::lenzdp {
+
+namespace {
+
+int32_t send(const QByteArray& command) {
+  serial::Comm1().Output(command);
+  return kAnswerLen;
+}
+
+int16_t exchange(const QByteArray& command, bool read, int16_t value) {
+  dropAllInput();
+  CvExchange x;
+  x.request = [&] { return send(command); };
+  x.resend = x.request;
+  x.noAnswerText = read;
+  x.interpret = [&](const QByteArray& answer) {
+    return Verdict::done(static_cast<int16_t>(read ? readResult(answer) : writeResult(answer, value)));
+  };
+  return runCvExchange(x);
+}
+
+}  // namespace
+
+int16_t readCV(const CvCall& c) { return exchange(readCommand(c.cv), true, 0); }
+
+int16_t writeCV(const CvCall& c) { return exchange(writeCommand(c.cv, c.value), false, c.value); }
+
+const FamilyBlocks& blocks() {
+  static const FamilyBlocks b{
+      [] { return send(statusCommand()); },
+      [] { send(statusCommand()); },
+      nullptr,
+      statusText,
+      readCV,
+      writeCV,
+  };
+  return b;
+}
+
+}  // namespace velkor::lenzdp

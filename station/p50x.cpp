@@ -1,0 +1,209 @@
+#include "station/p50x.h"
+
+#include "app/MainState.h"
+#include "platform/serial.h"
+#include "station/Framing.h"
+#include "station/Wait.h"
+#include "station/dlg_comm.h"
+
+namespace velkor::p50x {
+
+namespace {
+
+const Variant& variant() {
+  const Variant* v = variantFor(state().comType);
+  return v ? *v : kVariants[0];
+}
+
+// ---- Intellibox ------------------------------------------------------------------------
+
+struct IbxRun {
+  bool read;
+  bool mainTrack;
+  QByteArray request;
+  int16_t value;
+};
+
+// Closing steps of a programming-track read or write.
+void closeProgramming() {
+  ibxSend(closeRequest());
+  WaitForData(kResultWait);
+  dropAllInput();
+}
+
+// Outcome of asking for the programming result.
+enum class Fetch { Complete, Incomplete, Failed };
+
+// Asks for the programming result (0xCE) until it is done. Silence gets one resend and then
+// ends as unanswered, for the read as for the write (the read pauses one second before each
+// request, the write only before the first); an answer "not done yet" is asked again as often
+// as it comes, until a cancel.
+Fetch fetchResult(bool read, QByteArray& answer, int16_t& failure) {
+  auto& s = state();
+  bool resent = false;
+  auto ask = [&](bool pause) {
+    ibxSend(resultRequest());
+    if (pause) Delay(1);
+    WaitForData(kResultWait);
+  };
+  ask(true);
+  for (;;) {
+    if (s.comBreak) {
+      failure = Cancelled;
+      return Fetch::Failed;
+    }
+    if (getBufferCount() < kResultWait) {
+      if (resent) {
+        failure = NoAnswer;
+        return Fetch::Failed;
+      }
+      resent = true;
+      ask(read);
+      continue;
+    }
+    answer = readAllInput();
+    if (!notDone(answer)) break;
+    resent = false;
+    ask(read);
+  }
+  // The first byte counts the bytes that follow: at most two further waits for the rest.
+  int extraWaits = 0;
+  while (resultBytesMissing(answer) > 0 && extraWaits < 2) {
+    WaitForData(resultBytesMissing(answer));
+    answer += readAllInput();
+    ++extraWaits;
+  }
+  if (answer.size() < 2 || extraWaits == 2) return Fetch::Incomplete;
+  return Fetch::Complete;
+}
+
+int16_t ibxRun(const IbxRun& run) {
+  auto& s = state();
+  const Variant& v = variant();
+  const int attemptLimit = run.read ? v.readAttempts : v.writeAttempts;
+  const int retryLimit = run.read ? v.readResultRetries : v.writeResultRetries;
+  int attempt = 0, resultRetries = 0;
+  int16_t result;
+  for (;;) {
+    if (s.comBreak) {
+      result = Cancelled;
+      break;
+    }
+    dropAllInput();
+    ibxSend(run.request);
+    WaitForData(kAcceptWait);
+    if (!run.mainTrack) Delay(2);
+    const QByteArray reply = readAllInput();
+    if (++attempt >= attemptLimit) {  // this attempt's reply is not examined
+      result = NotReady;
+      break;
+    }
+    if (!accepted(reply)) {
+      Delay(1);
+      continue;
+    }
+    if (run.mainTrack) return run.value;
+    QByteArray answer;
+    int16_t failure = NoAnswer;
+    const Fetch f = fetchResult(run.read, answer, failure);
+    if (f == Fetch::Failed) {
+      result = failure;
+      if (run.read && failure == NoAnswer) setCommStatus(kTextNoOrWrongAnswer);
+      break;
+    }
+    if (f == Fetch::Incomplete) {
+      if (++resultRetries >= retryLimit) {
+        result = WrongAnswer;
+        break;
+      }
+      attempt = 0;
+      continue;
+    }
+    result = static_cast<int16_t>(interpretResult(answer, run.read, run.value));
+    break;
+  }
+  if (!run.mainTrack) closeProgramming();
+  return result;
+}
+
+// ---- Tams MC ---------------------------------------------------------------------------
+
+int16_t tamsRun(const QByteArray& command, int32_t waitLen, bool read, int16_t value) {
+  QByteArray last;
+  dropAllInput();
+  CvExchange x;
+  x.request = [&] {
+    serial::Comm1().Output(command);
+    return waitLen;
+  };
+  x.resend = [&] { return waitLen; };  // nothing is sent again: the frame only waits once more
+  x.retryAllowance = 0;
+  x.noAnswerText = read;
+  x.interpret = [&](const QByteArray& answer) {
+    last = answer;
+    return Verdict::done(static_cast<int16_t>(read ? tamsReadResult(answer) : tamsWriteResult(answer, value)));
+  };
+  x.closing = [&] {
+    if (!tamsComplete(last)) WaitForData(1);
+    dropAllInput();
+  };
+  return runCvExchange(x);
+}
+
+}  // namespace
+
+QString statusReport(const QByteArray& answer) {
+  QString text = versionStatusText(state().comType, answer);
+  ibxSend(stateRequest());
+  WaitForData(kStateWait);
+  if (getBufferCount() >= kStateWait) {
+    const QByteArray st = readAllInput();
+    if (!st.isEmpty()) text += stateText(static_cast<uint8_t>(st.at(0)));
+  }
+  return text;
+}
+
+int16_t readCV(const CvCall& c) {
+  const int16_t dProg = decoderProgMode();
+  if (variant().binaryProgramming) return ibxRun({true, false, readRequest(c.cv, dProg), 0});
+  return tamsRun(tamsReadCommand(c.cv, dProg), kTamsReadWait, true, 0);
+}
+
+int16_t writeCV(const CvCall& c) {
+  auto& s = state();
+  const bool mainTrack = s.comDo == JobWriteMain;
+  if (variant().binaryProgramming) {
+    if (mainTrack) return ibxRun({false, true, writeMainRequest(c.cv, c.value, c.addr, s.progAddr), c.value});
+    const std::optional<QByteArray> request = writeRequest(c.cv, c.value, c.mode);
+    // A register the one-byte field cannot name is not written: it would be another register.
+    if (!request) return NotAddressable;
+    return ibxRun({false, false, *request, c.value});
+  }
+  // The Tams MC takes the programming mode of the decoder description, not the argument.
+  const QByteArray command = mainTrack ? tamsWriteMainCommand(c.addr, c.cv, c.value)
+                                       : tamsWriteCommand(c.cv, c.value, decoderProgMode());
+  return tamsRun(command, kTamsWriteWait, false, c.value);
+}
+
+const FamilyBlocks& blocks() {
+  static const FamilyBlocks b{
+      [] {
+        ibxSend(versionRequest());
+        return int32_t(variant().versionWait);
+      },
+      [] {
+        if (!variant().statusResend) return;  // the frame only waits once more
+        serial::Comm1().Output("\r");
+        dropAllInput();
+        Delay(1);
+        ibxSend(versionRequest());
+      },
+      nullptr,
+      statusReport,
+      readCV,
+      writeCV,
+  };
+  return b;
+}
+
+}  // namespace velkor::p50x

@@ -1,0 +1,227 @@
+#include "station/xpressnet.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QWidget>
+
+#include "app/MainState.h"
+#include "station/Framing.h"
+#include "station/Wait.h"
+
+namespace velkor::xpressnet {
+
+namespace {
+
+const Variant& variant() {
+  const Variant* v = variantFor(state().comType);
+  return v ? *v : kVariants[0];
+}
+
+// All waiting input, without the LI-USB's two leading bytes.
+QByteArray takeAnswer() { return stripPrefix(readAllInput(), state().comType); }
+
+// An answer to the result request: a result whose bytes are not all there yet is completed,
+// and one among other messages is cut out of them.
+QByteArray takeResultAnswer() {
+  QByteArray a = takeAnswer();
+  if (const int missing = resultBytesMissing(a); missing > 0) {
+    WaitForData(missing);
+    a += readAllInput();
+  }
+  return cutToResult(a);
+}
+
+// Asks for the service mode result once (the attempt number counts up unless a result came).
+enum class Poll { Result, Silent, Other };
+Poll pollOnce(QByteArray& answer, int& attempt) {
+  lnzSend(resultRequest());
+  WaitForData(kPollWait);
+  if (getBufferCount() < kPollWait) {
+    ++attempt;
+    return Poll::Silent;
+  }
+  answer = takeResultAnswer();
+  if (isResultHeader(answer)) return Poll::Result;
+  ++attempt;
+  DelayMsec(100);
+  if (getBufferCount() > 0) {
+    answer = takeResultAnswer();
+    if (isResultHeader(answer)) return Poll::Result;
+  }
+  return Poll::Other;
+}
+
+// The resend of a programming request: back to normal operation, then the request again.
+int32_t resendProgramming(const QByteArray& request) {
+  const int32_t waitLen = variant().progWait;
+  Delay(1);
+  lnzSend(resumeRequest());
+  WaitForData(waitLen);
+  dropAllInput();
+  lnzSend(request);
+  return waitLen;
+}
+
+// Closing steps: resume normal operation until the station confirms it (at most five rounds).
+void resumeOperations() {
+  for (int round = 0; round < kResumeRounds; ++round) {
+    dropAllInput();
+    lnzSend(resumeRequest());
+    WaitForData(variant().progWait);
+    if (getBufferCount() >= 3 && hasResumed(takeAnswer())) return;
+    Delay(1);
+  }
+}
+
+int16_t writeMain(const CvCall& c) {
+  auto& s = state();
+  lnzSend(writeMainRequest(c.cv, c.value, c.addr, s.progAddr));
+  WaitForData(kMainWait);
+  int16_t result;
+  if (s.comBreak) {
+    result = Cancelled;
+  } else if (getBufferCount() < kMainWait) {
+    result = NoAnswer;
+  } else {
+    const QByteArray a = takeAnswer();
+    // Every interface reports a main-track request it passed on with 01 04 ("command sent"),
+    // the LI100 too; that is the write's success.
+    if (a.startsWith(QByteArray("\x01\x04", 2))) return c.value;
+    result = static_cast<int16_t>(interpretMain(a, c.value));
+  }
+  resumeOperations();
+  return result;
+}
+
+}  // namespace
+
+QString optionButtonName(Option option) {
+  switch (option) {
+    case Option::LenzV2: return QStringLiteral("optComTypeLenzV2");
+    case Option::LenzV3: return QStringLiteral("optComTypeLenzV3");
+    case Option::LenzUSB: return QStringLiteral("optComTypeLenzUSB");
+    case Option::LenzV36: return QStringLiteral("optComTypeLenzV36");
+    case Option::None: break;
+  }
+  return {};
+}
+
+void selectOption(Option option) {
+  const QString name = optionButtonName(option);
+  if (name.isEmpty() || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() != QLatin1String("dlgOptions")) continue;
+    if (auto* button = w->findChild<QAbstractButton*>(name)) button->click();
+    return;
+  }
+}
+
+QString statusReport(const QByteArray& raw) {
+  auto& s = state();
+  const VersionInfo info = readVersionAnswer(raw, s.comType);
+  if (!info.valid) return info.text;
+  s.comType = info.type;
+  selectOption(info.option);
+  QString text = info.text;
+  lnzSend(statusRequest());
+  WaitForData(kStatusWait);
+  if (getBufferCount() >= kStatusWait) text += stationStatusText(takeAnswer());
+  return text;
+}
+
+int16_t readCV(const CvCall& c) {
+  auto& s = state();
+  dropAllInput();
+  const std::optional<QByteArray> request = readRequest(c.cv, decoderProgMode(), s.comV36);
+  if (!request) return NotAddressable;  // sending it would read another CV
+
+  int attempt = 1;
+  CvExchange x;
+  x.request = [&] {
+    lnzSend(*request);
+    return variant().progWait;
+  };
+  x.resend = [&] { return resendProgramming(*request); };
+  x.cancelEndsExchange = true;
+  x.noAnswerText = true;
+  x.interpret = [&](const QByteArray& taken) -> Verdict {
+    QByteArray answer = stripPrefix(taken, s.comType);
+    while (!s.comBreak && attempt >= 1 && attempt <= kReadPollAttempts) {
+      const Poll p = pollOnce(answer, attempt);
+      if (p == Poll::Result) break;
+      // An answer that is no result: the request goes out again at attempts 3, 5 and 7, and the
+      // poll goes on with the same attempt number.
+      if (p == Poll::Other && attempt % 2 == 1) return Verdict::resend();
+    }
+    if (s.comBreak) return Verdict::done(Cancelled);
+    const ReadOutcome r = interpretRead(answer);
+    if (r.usable) return Verdict::done(static_cast<int16_t>(r.result));
+    // The retry resends the request and asks for its result again: the answer to the request
+    // alone is an acknowledgement, never a result.
+    attempt = 1;
+    return Verdict::retry(WrongAnswer);
+  };
+  x.closing = resumeOperations;
+  return runCvExchange(x);
+}
+
+int16_t writeCV(const CvCall& c) {
+  auto& s = state();
+  dropAllInput();
+  if (s.comDo == JobWriteMain) return writeMain(c);
+  const std::optional<QByteArray> request = writeRequest(c.cv, c.value, c.mode, s.comV36);
+  // A CV this request cannot address is not sent, and the write fails with a result.
+  if (!request) return NotAddressable;
+
+  int refused = 0;
+  bool closingDone = false;
+  CvExchange x;
+  x.request = [&] {
+    lnzSend(*request);
+    return variant().progWait;
+  };
+  x.resend = [&] { return resendProgramming(*request); };
+  x.cancelEndsExchange = true;
+  x.retryAllowance = 1;
+  x.interpret = [&](const QByteArray& taken) -> Verdict {
+    if (!isWriteAck(cutToAck(stripPrefix(taken, s.comType)))) {
+      if (++refused > 1) {
+        lnzSend(resumeRequest());
+        closingDone = true;
+        return Verdict::done(GivenUp);
+      }
+      return Verdict::retry(GivenUp);
+    }
+    QByteArray answer;
+    for (int poll = 1; !s.comBreak && poll >= 1 && poll <= kWritePolls;) {
+      dropAllInput();
+      if (pollOnce(answer, poll) == Poll::Result) break;
+    }
+    if (s.comBreak) return Verdict::done(Cancelled);
+    // Not one answer to the result requests: the acknowledgement alone is no result.
+    if (answer.isEmpty()) return Verdict::done(NoAnswer);
+    return Verdict::done(static_cast<int16_t>(interpretWrite(answer)));
+  };
+  x.closing = [&] {
+    if (!closingDone) resumeOperations();
+  };
+  return runCvExchange(x);
+}
+
+const FamilyBlocks& blocks() {
+  static const FamilyBlocks b{
+      [] {
+        dropAllInput();
+        lnzSend(versionRequest());
+        return int32_t(kVersionWait);
+      },
+      [] { lnzSend(versionRequest()); },
+      nullptr,
+      statusReport,
+      readCV,
+      writeCV,
+  };
+  return b;
+}
+
+}  // namespace velkor::xpressnet

@@ -1,0 +1,29 @@
+#pragma once
+// XpressNet exchanges (station types 2 LI100, 3 LI100 V3, 6 LI-USB): the status test with the
+// interface detection, CV read and CV write with their result polls and closing steps, on top
+// of lnzSend and the requests and answer readings of xpressnet_proto.h.
+#include <QString>
+#include <cstdint>
+
+#include "station/StationOps.h"
+#include "station/xpressnet_proto.h"
+
+namespace velkor::xpressnet {
+
+// Status text of the test from the raw answer to the version request. Switches comType to the
+// interface found and selects its option in the open options dialog; then asks for the command
+// station status.
+QString statusReport(const QByteArray& raw);
+
+// Object name of the options dialog's button for an option (empty for None).
+QString optionButtonName(Option option);
+// Selects an option of the options dialog ("dlgOptions") as a click of the user would; does
+// nothing when the dialog is not open.
+void selectOption(Option option);
+
+int16_t readCV(const CvCall& c);
+int16_t writeCV(const CvCall& c);
+
+const FamilyBlocks& blocks();
+
+}  // namespace velkor::xpressnet

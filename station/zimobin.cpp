@@ -1,0 +1,95 @@
+#include "station/zimobin.h"
+
+#include "app/MainState.h"
+#include "platform/pump.h"
+#include "station/Framing.h"
+#include "station/Wait.h"
+
+namespace velkor::zimobin {
+
+namespace {
+
+QByteArray receive() {
+  auto& s = state();
+  return zbinReceive(static_cast<int16_t>(s.comSeq - 1), 0);
+}
+
+int32_t send(const QByteArray& body, int32_t waitLen) {
+  zbinSend(body, false);
+  return waitLen;
+}
+
+// One CV message: the first answer decides; a read or a programming-track write then takes the
+// second answer, which carries the value, and acknowledges it.
+int16_t cvExchange(const QByteArray& body, bool read, bool secondAnswer, int16_t mainValue) {
+  auto& s = state();
+  int32_t awaited = kFirstWait;
+  // A station that answers busy is asked again; once a time-out has passed since the first busy
+  // answer without any other answer, the exchange ends as unanswered.
+  pump::Ms busyDeadline = -1;
+
+  CvExchange x;
+  x.request = [&] { return awaited = send(body, kFirstWait); };
+  x.resend = [&] { return awaited = send(body, kResendWait); };
+  x.answerLen = 2;
+  x.noAnswerText = read;
+  x.answer = [&]() -> QByteArray {
+    // The write gives up at once when too little arrived; the read leaves that to zbinReceive.
+    if (!read && getBufferCount() < awaited) return {};
+    return receive();
+  };
+  x.interpret = [&](const QByteArray& first) -> Verdict {
+    switch (classifyFirst(first)) {
+      case FirstAnswer::Accepted: {
+        if (!secondAnswer) return Verdict::done(mainValue);
+        const QByteArray second = receive();
+        if (second.isEmpty() && s.comBreak) return Verdict::done(Cancelled);
+        const SecondAnswer r = interpretSecond(second);
+        if (r.acknowledge) zbinSend(ack(static_cast<uint8_t>(s.comMX1Seq & 0xFF)), true);
+        return Verdict::done(static_cast<int16_t>(r.result));
+      }
+      case FirstAnswer::Busy:
+        if (s.comBreak) return Verdict::done(Cancelled);
+        if (busyDeadline < 0) busyDeadline = wholeSecondDeadline(s.comTimeout);
+        if (pump::now() >= busyDeadline) return Verdict::done(NoAnswer);
+        return Verdict::resend();
+      case FirstAnswer::Refused:
+      case FirstAnswer::TooShort:
+        break;
+    }
+    return Verdict::done(static_cast<int16_t>(refusedResult(first)));
+  };
+  return runCvExchange(x);
+}
+
+}  // namespace
+
+QString statusReport(const QByteArray& answer) {
+  if (answer.size() < 5) return {};
+  QString text = statusText(answer);
+  zbinSend(stationStatusQuery(), false);
+  text += stationStatusText(receive());
+  return text;
+}
+
+int16_t readCV(const CvCall& c) { return cvExchange(readCv(c.cv), true, true, 0); }
+
+int16_t writeCV(const CvCall& c) {
+  if (state().comDo == JobWriteMain)
+    return cvExchange(writeCvMain(c.addr, c.cv, c.value), false, false, c.value);
+  return cvExchange(writeCvProg(c.cv, c.value), false, true, 0);
+}
+
+const FamilyBlocks& blocks() {
+  static const FamilyBlocks b{
+      [] { return send(statusQuery(), kFirstWait); },
+      [] { send(statusQuery(), kFirstWait); },
+      [] { return receive(); },
+      statusReport,
+      readCV,
+      writeCV,
+  };
+  return b;
+}
+
+}  // namespace velkor::zimobin
