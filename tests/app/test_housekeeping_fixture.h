@@ -1,0 +1,102 @@
+#pragma once
+// A program folder with the template and a vehicle database made from it, the shared state at
+// its start values, and every message box answered and recorded.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+
+#include "app/MainState.h"
+#include "app/VehicleDb.h"
+#include "platform/msgbox.h"
+
+namespace hktest {
+
+class HousekeepingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    velkor::resetState();
+    clearControls();
+    modInclude::progDir = dir.path();
+    modInclude::iniFile = dir.filePath("VELKOR.INI");
+    QDir(dir.path()).mkdir("DB");
+    velkor::writeTemplate(dir.filePath("EMPTY.MDB"));
+    dbPath = dir.filePath("DB/VELKORV3.MDB");
+    ASSERT_TRUE(QFile::copy(dir.filePath("EMPTY.MDB"), dbPath));
+    QFile::setPermissions(dbPath, QFile::permissions(dbPath) | QFileDevice::WriteOwner);
+    velkor::state().dbFilename = dbPath;
+    msgbox::setBeepHook([this] { ++beeps; });
+  }
+  void TearDown() override {
+    clearControls();
+    msgbox::setBeepHook(nullptr);
+  }
+  static void clearControls() {
+    auto& md = velkor::mainData();
+    for (auto* c : {&md.Data1, &md.Data2, &md.datFTypes, &md.datLines, &md.datEras, &md.datManufs,
+                    &md.datMotors, &md.datDcManufs, &md.datDcDecoders}) {
+      c->Close();
+      c->setDatabaseName(QString());
+      c->Validate = nullptr;
+      c->Reposition = nullptr;
+      c->Error = nullptr;
+      c->WriteBoundFields = nullptr;
+      c->ShowBoundFields = nullptr;
+      c->CaptionChanged = nullptr;
+    }
+  }
+
+  // Runs statements on the database through a connection of its own.
+  void exec(const QString& sql, const QVariantList& params = {}) {
+    auto db = dao::Database::open(dbPath);
+    db->Execute(sql, params);
+    db->Close();
+  }
+  QVariant scalar(const QString& sql, const QVariantList& params = {}) {
+    auto db = dao::Database::open(dbPath);
+    const QVariant v = db->scalar(sql, params);
+    db->Close();
+    return v;
+  }
+  int count(const QString& sql, const QVariantList& params = {}) { return scalar(sql, params).toInt(); }
+
+  QString path(const QString& rel) const { return QDir(dir.path()).filePath(rel); }
+  bool exists(const QString& rel) const { return QFileInfo::exists(path(rel)); }
+  void mkdir(const QString& rel) { ASSERT_TRUE(QDir().mkpath(path(rel))); }
+  void write(const QString& rel, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path(rel)).path());
+    QFile f(path(rel));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+  }
+  QByteArray read(const QString& rel) const {
+    QFile f(path(rel));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+  // Runs `action` on the next modal dialog once it is up (tests of menu commands that exec()).
+  static void onModal(std::function<void(QWidget*)> action) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+      QWidget* w = QApplication::activeModalWidget();
+      if (!w) return;
+      timer->stop();
+      timer->deleteLater();
+      action(w);
+    });
+    timer->start();
+  }
+
+  QTemporaryDir dir;
+  QString dbPath;
+  msgbox::Recorder rec;
+  int beeps = 0;
+};
+
+}  // namespace hktest
