@@ -43,7 +43,10 @@ QString textOf(QWidget* w) {
 }
 
 void setTextOf(QWidget* w, const QString& text) {
-  if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(text);
+  if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    e->setText(text);
+    e->setCursorPosition(0);  // a long text shows from its beginning
+  }
   else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->setPlainText(text);
   else if (auto* c = qobject_cast<QComboBox*>(w)) c->setEditText(text);
 }
