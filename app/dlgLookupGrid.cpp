@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include "platform/msgbox.h"
@@ -76,12 +77,28 @@ class DBGridModel : public QAbstractTableModel {
   DBGrid* g;
 };
 
+// Starting to type in a line begins its edit: for the new line BeforeInsert and AddNew come
+// before the editor opens, so a refused insert never shows an editor.
+class DBGridDelegate : public QStyledItemDelegate {
+ public:
+  explicit DBGridDelegate(DBGrid* grid) : QStyledItemDelegate(grid), g(grid) {}
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (!g->beginRowEdit(index.row())) return nullptr;
+    return QStyledItemDelegate::createEditor(parent, option, index);
+  }
+
+ private:
+  DBGrid* g;
+};
+
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
   setObjectName(QStringLiteral("DBGrid1"));
   model_ = new DBGridModel(this);
   setModel(model_);
+  setItemDelegate(new DBGridDelegate(this));
   setSelectionBehavior(QAbstractItemView::SelectItems);
-  setSelectionMode(QAbstractItemView::SingleSelection);
+  // Cells are selected one by one; a row header selects a whole line (for Del).
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                   QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
   verticalHeader()->setMinimumWidth(18);
@@ -428,8 +445,10 @@ void DBGrid::keyPressEvent(QKeyEvent* e) {
       e->accept();
       return;
     }
-    if (e->key() == Qt::Key_Delete && curRow_ >= 0 && selectionModel()->isRowSelected(curRow_, QModelIndex())) {
-      deleteRow(curRow_);
+    // Del deletes a line selected as a whole (by its row header), never on a single cell.
+    const QModelIndexList selected = selectionModel()->selectedRows();
+    if (e->key() == Qt::Key_Delete && selected.size() == 1) {
+      deleteRow(selected.first().row());
       e->accept();
       return;
     }

@@ -104,6 +104,7 @@ class DBGrid : public QTableView {
 
  private:
   friend class DBGridModel;
+  friend class DBGridDelegate;
   struct Row {
     QByteArray bookmark;
     QVector<QVariant> values;

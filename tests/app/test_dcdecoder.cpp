@@ -2,6 +2,7 @@
 // (copied from a template, moved on a rename, deleted after the row), and types that vehicles use
 // locked against change.
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include "app/dlgDecoders.h"
@@ -42,6 +43,12 @@ TEST_F(DcDecoder, OpensOnTheFirstManufacturerAndManufacturerZeroIsLocked) {
   EXPECT_EQ(names(*d.DBGrid1), QStringList{"Gen"});
   EXPECT_FALSE(d.DBGrid1->editCell(d.DBGrid1->recordCount(), 1, "New"));
   EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("Zu diesem Hersteller können keine Decoder angelegt werden!")});
+  rec.clear();
+  // Refused before an editor opens.
+  d.show();
+  d.DBGrid1->edit(d.DBGrid1->model()->index(d.DBGrid1->recordCount(), 1));
+  EXPECT_EQ(d.DBGrid1->findChild<QLineEdit*>(), nullptr);
+  EXPECT_EQ(rec.texts().size(), 1);
   rec.clear();
   EXPECT_FALSE(d.DBGrid1->deleteRow(0));
   EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("Dieser Eintrag darf nicht gelöscht werden!")});
