@@ -1,0 +1,154 @@
+// The library against the simulated MX10 on loopback UDP (ports 14520/14521). KVT.INI beside
+// the test program sets CANIPMask=255.255.255.255, so even the broadcast address is 127.0.0.1.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "canlib/Link.h"
+#include "tests/canlib/Mx10Scenario.h"
+
+using namespace canlibtest;
+using namespace std::chrono_literals;
+using sim::Mx10Event;
+using sim::Mx10Sim;
+
+namespace {
+
+constexpr uint32_t kMode = 0xD0;                  // UDP, MX10 protocol, sub-address 6
+constexpr uint32_t kHigh = 127 * 256 + 0;         // 127.0.
+constexpr uint32_t kLow = 0 * 256 + 1;            // 0.1
+
+class Mx10Udp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(station.start()) << "UDP port 14520 busy";
+    writeLoopbackKvtIni();
+  }
+  void TearDown() override {
+    CAN_Close();
+    tarvox::link().setKeepAliveInterval(50000ms);
+    station.stop();
+    removeKvtIni();
+  }
+  Mx10Sim station{Mx10Sim::Link::Udp};
+};
+
+}  // namespace
+
+TEST_F(Mx10Udp, SessionFromOpenToClose) {
+  ASSERT_EQ(CAN_Init(kHigh, kMode, kLow), CAN_OK);
+  ASSERT_EQ(station.count(Mx10Event::Init), 1u);
+  EXPECT_EQ(station.events()[0].frame.id, 0x0A1986C2u);  // AnnounceRecord with 0x80 + 6
+  EXPECT_EQ(station.events()[0].fromAddr, 0x7F000001u);
+  char text[256];
+  EXPECT_EQ(CAN_VersionInfo(text), CAN_OK);
+  EXPECT_STREQ(text, "Tarvox driver rel. 2.0, MX10 Ethernet communication");
+  runProgramSession(station);
+  EXPECT_EQ(CAN_Close(), CAN_OK);
+  // The close record carries the word of the first frame: identifier LSB, first data byte.
+  ASSERT_TRUE(station.waitFor([](const auto& ev) {
+    for (const auto& e : ev) if (e.kind == Mx10Event::Close) return true;
+    return false;
+  }, 2000ms));
+  for (const auto& e : station.events()) {
+    if (e.kind != Mx10Event::Close) continue;
+    EXPECT_EQ(e.frame.id, 0x0A1D86C2u);
+    EXPECT_EQ(e.frame.data, (std::vector<uint8_t>{0x34, 0x78}));
+  }
+  EXPECT_EQ(station.count(Mx10Event::BadFrame), 0u);
+}
+
+TEST_F(Mx10Udp, HandshakeOutcomes) {
+  struct Case {
+    const char* what;
+    Mx10Sim::Mode mode;
+    uint32_t result;
+  } cases[] = {
+      {"silent", Mx10Sim::Mode::Silent, CAN_NO_REPLY},
+      {"only other traffic", Mx10Sim::Mode::Chatter, CAN_UNEXPECTED_REPLY},
+      {"normal", Mx10Sim::Mode::Normal, CAN_OK},
+  };
+  for (const auto& c : cases) {
+    station.setMode(c.mode);
+    station.clearEvents();
+    EXPECT_EQ(CAN_Init(kHigh, kMode, kLow), c.result) << c.what;
+    if (c.result != CAN_OK) {
+      EXPECT_EQ(station.count(Mx10Event::Init), 4u) << c.what;
+      EXPECT_EQ(CAN_Read(nullptr), CAN_NOT_CONNECTED) << c.what;
+    }
+    CAN_Close();
+  }
+}
+
+TEST_F(Mx10Udp, KeepAliveWithShortInterval) {
+  tarvox::link().setKeepAliveInterval(200ms);
+  ASSERT_EQ(CAN_Init(kHigh, kMode, kLow), CAN_OK);
+  ASSERT_TRUE(station.waitFor([](const auto& ev) {
+    int n = 0;
+    for (const auto& e : ev) n += e.kind == Mx10Event::KeepAlive;
+    return n >= 2;
+  }, 5000ms));
+  for (const auto& e : station.events()) {
+    if (e.kind == Mx10Event::KeepAlive) {
+      EXPECT_EQ(e.frame.data, std::vector<uint8_t>(8, 0));
+    }
+  }
+  EXPECT_EQ(CAN_Close(), CAN_OK);
+  const size_t after = station.count(Mx10Event::KeepAlive);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(station.count(Mx10Event::KeepAlive), after);  // stopped with the link
+}
+
+TEST_F(Mx10Udp, InitAgainWhileConnectedKeepsTheLink) {
+  ASSERT_EQ(CAN_Init(kHigh, kMode, kLow), CAN_OK);
+  EXPECT_EQ(CAN_Init(kHigh, kMode, kLow), CAN_NOT_CONNECTED);
+  EXPECT_EQ(station.count(Mx10Event::Init), 1u);
+  runProgramSession(station);
+  EXPECT_EQ(CAN_Close(), CAN_OK);
+}
+
+TEST_F(Mx10Udp, OnlyTheMx10sOwnAddressIsHeard) {
+  ASSERT_EQ(CAN_Init(kHigh, kMode, kLow), CAN_OK);
+  expectIdentification();
+  // Another sender on this machine (127.0.0.2, still loopback) sends to our port.
+  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(0x7F000002);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(14521);
+  to.sin_addr.s_addr = htonl(0x7F000001);
+  const auto rec = Mx10Sim::encodeUdpRecord({0x062B1234, true, {0, 0, 0, 0, 0, 0, 0x66}});
+  ASSERT_EQ(::sendto(s, rec.data(), rec.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to), static_cast<ssize_t>(rec.size()));
+  ::close(s);
+  station.send({0x0B000001, true, {1}});  // the MX10 itself
+  CanMsg m;
+  ASSERT_EQ(readWithin(m), CAN_OK);
+  EXPECT_EQ(m.ID, 0x0B000001u);
+  EXPECT_EQ(readWithin(m, 300ms), CAN_QUEUE_EMPTY);
+}
+
+TEST_F(Mx10Udp, BroadcastRecordsGoToTheBroadcastAddress) {
+  ASSERT_EQ(CAN_Init(kHigh, kMode, kLow), CAN_OK);
+  expectIdentification();
+  // Identifier top byte 9: sent to broadcast address:14521, here 127.0.0.1:14521, which is our
+  // own receive port; the station on 14520 never sees it.
+  const CanMsg b = makeMsg(0x09AB86C2, 2, {7});
+  ASSERT_EQ(CAN_Write(&b), CAN_OK);
+  CanMsg m;
+  ASSERT_EQ(readWithin(m), CAN_OK);
+  EXPECT_EQ(m.ID, 0x09AB86C2u);
+  EXPECT_FALSE(hasMessage(station.events(), 0x09AB86C2, {7}));
+}
+
+TEST_F(Mx10Udp, RandomDatagramsNeverBreakTheLink) {
+  ASSERT_EQ(CAN_Init(kHigh, kMode, kLow), CAN_OK);
+  randomTraffic(station, true);
+  runCvSession(station);
+  EXPECT_EQ(CAN_Close(), CAN_OK);
+}
