@@ -13,3 +13,9 @@ foreach(family zimobin xpressnet p50x lenzdp)
     LIBS velkor_station velkor_sim
     LABELS station families)
 endforeach()
+
+# Every family end to end over a pseudo-terminal against the simulator program.
+velkor_add_test(test_station_families_e2e SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_families_e2e.cpp
+  LIBS velkor_station LABELS station families)
+add_dependencies(test_station_families_e2e velkor_simstation)
+target_compile_definitions(test_station_families_e2e PRIVATE VELKOR_SIMSTATION="$<TARGET_FILE:velkor_simstation>")
