@@ -98,6 +98,16 @@ TEST(Jet, Jet3TablesColumnsAndValues) {
     const auto bonap = std::find_if(sales.begin(), sales.end(), [](const QVariantMap& m) { return m["OrderID"].toInt() == 10331; });
     ASSERT_NE(bonap, sales.end());
     EXPECT_FALSE((*bonap)["ShipRegion"].isValid());
+
+    // yes/no (kept in the null mask), currency, small integers
+    const auto products = readAll(*file, "Products");
+    ASSERT_EQ(products.size(), 77);
+    EXPECT_EQ(std::count_if(products.begin(), products.end(), [](const QVariantMap& m) { return m["Discontinued"].toBool(); }), 8);
+    EXPECT_EQ(products[0]["ProductName"].toString(), "Chai");
+    EXPECT_FALSE(products[0]["Discontinued"].toBool());
+    EXPECT_DOUBLE_EQ(products[0]["UnitPrice"].toDouble(), 18.0);
+    EXPECT_EQ(products[4]["ProductName"].toString(), "Chef Anton's Gumbo Mix");
+    EXPECT_TRUE(products[4]["Discontinued"].toBool());
   }
   EXPECT_EQ(digest(nwind), before);  // read only
 }
