@@ -60,7 +60,7 @@ dlgDcDecoder::dlgDcDecoder(QWidget* parent) : QDialog(parent) {
   DBCombo1->setObjectName(QStringLiteral("DBCombo1"));
   DBCombo1->setEditable(false);
   Label1->setBuddy(DBCombo1);
-  DBGrid1 = new DBGrid(this);
+  DBGrid1 = new LookupGrid(this);
   DBGrid1->setAccessibleName(windowTitle());
   Label2 = new QLabel(QStringLiteral("Hinweis: Decodertypen, welche bereits Fahrzeugen zugeordnet wurden,  "
                                      "können nicht verändert oder gelöscht werden."),
@@ -376,7 +376,7 @@ void dlgDcDecoder::DBGrid1_AfterDelete() {
 }
 
 void dlgDcDecoder::DBGrid1_Error(int dataErr, int& response) {
-  if (dataErr == DBGrid::errOperationCancelled) response = DBGrid::ErrContinue;
+  if (dataErr == LookupGrid::errOperationCancelled) response = LookupGrid::ErrContinue;
 }
 
 }  // namespace velkor

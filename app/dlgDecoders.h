@@ -31,7 +31,7 @@ class dlgDcDecoder : public QDialog {
   dao::DataControl datDcDecoders{QStringLiteral("datDcDecoders")};
   QLabel* Label1 = nullptr;
   QComboBox* DBCombo1 = nullptr;
-  DBGrid* DBGrid1 = nullptr;
+  LookupGrid* DBGrid1 = nullptr;
   QLabel* Label2 = nullptr;
   QPushButton* cmdCancel = nullptr;
 

@@ -31,7 +31,7 @@ LookupDialog::LookupDialog(const LookupTable& table, QWidget* parent)
     : QDialog(parent), data(QString::fromLatin1(table.dataControl)), t_(table) {
   setObjectName(QString::fromLatin1(t_.dialog));
   setWindowTitle(QString::fromUtf8(t_.caption));
-  DBGrid1 = new DBGrid(this);
+  DBGrid1 = new LookupGrid(this);
   DBGrid1->setAccessibleName(windowTitle());
   cmdCancel = new QPushButton(QStringLiteral("Schließen"), this);
   cmdCancel->setObjectName(QStringLiteral("cmdCancel"));

@@ -35,7 +35,7 @@ class LookupDialog : public QDialog {
   QString recordSource() const;
 
   dao::DataControl data;
-  DBGrid* DBGrid1 = nullptr;
+  LookupGrid* DBGrid1 = nullptr;
   QPushButton* cmdCancel = nullptr;
 
   void Form_Load();

@@ -11,9 +11,9 @@
 
 namespace velkor {
 
-class DBGridModel : public QAbstractTableModel {
+class LookupGridModel : public QAbstractTableModel {
  public:
-  explicit DBGridModel(DBGrid* grid) : QAbstractTableModel(grid), g(grid) {}
+  explicit LookupGridModel(LookupGrid* grid) : QAbstractTableModel(grid), g(grid) {}
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override {
     if (parent.isValid()) return 0;
@@ -74,28 +74,28 @@ class DBGridModel : public QAbstractTableModel {
   void captionsChanged() { emit headerDataChanged(Qt::Horizontal, 0, std::max(0, columnCount() - 1)); }
 
  private:
-  DBGrid* g;
+  LookupGrid* g;
 };
 
 // Starting to type in a line begins its edit: for the new line BeforeInsert and AddNew come
 // before the editor opens, so a refused insert never shows an editor.
-class DBGridDelegate : public QStyledItemDelegate {
+class LookupGridDelegate : public QStyledItemDelegate {
  public:
-  explicit DBGridDelegate(DBGrid* grid) : QStyledItemDelegate(grid), g(grid) {}
+  explicit LookupGridDelegate(LookupGrid* grid) : QStyledItemDelegate(grid), g(grid) {}
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     if (!g->beginRowEdit(index.row())) return nullptr;
     return QStyledItemDelegate::createEditor(parent, option, index);
   }
 
  private:
-  DBGrid* g;
+  LookupGrid* g;
 };
 
-DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
+LookupGrid::LookupGrid(QWidget* parent) : QTableView(parent) {
   setObjectName(QStringLiteral("DBGrid1"));
-  model_ = new DBGridModel(this);
+  model_ = new LookupGridModel(this);
   setModel(model_);
-  setItemDelegate(new DBGridDelegate(this));
+  setItemDelegate(new LookupGridDelegate(this));
   setSelectionBehavior(QAbstractItemView::SelectItems);
   // Cells are selected one by one; a row header selects a whole line (for Del).
   setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -106,11 +106,11 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
   horizontalHeader()->setStretchLastSection(true);
 }
 
-DBGrid::~DBGrid() {
+LookupGrid::~LookupGrid() {
   if (dc_) dc_->WriteBoundFields = nullptr;
 }
 
-void DBGrid::bind(dao::DataControl* control, const QList<Column>& columns) {
+void LookupGrid::bind(dao::DataControl* control, const QList<Column>& columns) {
   if (dc_) dc_->WriteBoundFields = nullptr;
   dc_ = control;
   model_->reset([&] {
@@ -123,24 +123,24 @@ void DBGrid::bind(dao::DataControl* control, const QList<Column>& columns) {
   if (dc_) dc_->WriteBoundFields = [this] { writeBoundFields(); };
 }
 
-QString DBGrid::columnCaption(int col) const { return col >= 0 && col < cols_.size() ? cols_[col].caption : QString(); }
+QString LookupGrid::columnCaption(int col) const { return col >= 0 && col < cols_.size() ? cols_[col].caption : QString(); }
 
-void DBGrid::setColumnCaption(int col, const QString& caption) {
+void LookupGrid::setColumnCaption(int col, const QString& caption) {
   if (col < 0 || col >= cols_.size()) return;
   cols_[col].caption = caption;
   model_->captionsChanged();
 }
 
-void DBGrid::setColumnWidthTwips(int col, int twips) {
+void LookupGrid::setColumnWidthTwips(int col, int twips) {
   if (col < 0 || col >= cols_.size()) return;
   if (widthTwips_[col] == twips && columnWidth(col) == vb::TwipsToPixelsX(twips)) return;
   widthTwips_[col] = twips;
   setColumnWidth(col, vb::TwipsToPixelsX(twips));
 }
 
-int DBGrid::columnWidthTwips(int col) const { return col >= 0 && col < widthTwips_.size() ? widthTwips_[col] : 0; }
+int LookupGrid::columnWidthTwips(int col) const { return col >= 0 && col < widthTwips_.size() ? widthTwips_[col] : 0; }
 
-QString DBGrid::display(const QVariant& v) {
+QString LookupGrid::display(const QVariant& v) {
   if (!v.isValid() || v.isNull()) return QString();
   switch (v.typeId()) {
     case QMetaType::Double:
@@ -153,7 +153,7 @@ QString DBGrid::display(const QVariant& v) {
   }
 }
 
-void DBGrid::reload() {
+void LookupGrid::reload() {
   model_->reset([&] {
     rows_.clear();
     editRow_ = -1;
@@ -184,7 +184,7 @@ void DBGrid::reload() {
   }
 }
 
-QVector<QVariant> DBGrid::readRow(const QByteArray& bookmark) const {
+QVector<QVariant> LookupGrid::readRow(const QByteArray& bookmark) const {
   QVector<QVariant> values;
   auto db = dc_->Database();
   auto table = dc_->Recordset().table();
@@ -195,16 +195,16 @@ QVector<QVariant> DBGrid::readRow(const QByteArray& bookmark) const {
   return values;
 }
 
-QString DBGrid::text(int row, int col) const {
+QString LookupGrid::text(int row, int col) const {
   if (col < 0 || col >= cols_.size()) return QString();
   if (row == editRow_ && col < pending_.size()) return pending_[col];
   if (row >= 0 && row < rows_.size()) return display(rows_[row].values.value(col));
   return QString();
 }
 
-QString DBGrid::cellText(int col) const { return text(editRow_ >= 0 ? editRow_ : curRow_, col); }
+QString LookupGrid::cellText(int col) const { return text(editRow_ >= 0 ? editRow_ : curRow_, col); }
 
-void DBGrid::setCellText(int col, const QString& value) {
+void LookupGrid::setCellText(int col, const QString& value) {
   if (col < 0 || col >= cols_.size()) return;
   if (editRow_ < 0 && !beginRowEdit(curRow_)) return;
   pending_[col] = value;
@@ -214,11 +214,11 @@ void DBGrid::setCellText(int col, const QString& value) {
   rowChanged(editRow_);
 }
 
-bool DBGrid::columnChanged(int col) const { return editRow_ >= 0 && changed_.value(col, false); }
+bool LookupGrid::columnChanged(int col) const { return editRow_ >= 0 && changed_.value(col, false); }
 
-void DBGrid::rowChanged(int row) { model_->rowValuesChanged(row); }
+void LookupGrid::rowChanged(int row) { model_->rowValuesChanged(row); }
 
-void DBGrid::setViewRow(int row) {
+void LookupGrid::setViewRow(int row) {
   if (row < 0 || row >= model_->rowCount()) return;
   const int col = std::max(0, currentIndex().column());
   viewGuard_ = true;
@@ -226,7 +226,7 @@ void DBGrid::setViewRow(int row) {
   viewGuard_ = false;
 }
 
-bool DBGrid::positionOn(int row) {
+bool LookupGrid::positionOn(int row) {
   if (!dc_ || row < 0 || row >= rows_.size()) return false;
   try {
     auto& rs = dc_->Recordset();
@@ -239,7 +239,7 @@ bool DBGrid::positionOn(int row) {
   return true;
 }
 
-bool DBGrid::beginRowEdit(int row) {
+bool LookupGrid::beginRowEdit(int row) {
   if (!dc_ || row < 0) return false;
   if (row == editRow_) return true;
   if (editRow_ >= 0 && !commit()) return false;
@@ -274,7 +274,7 @@ bool DBGrid::beginRowEdit(int row) {
   return true;
 }
 
-bool DBGrid::editCell(int row, int col, const QString& value) {
+bool LookupGrid::editCell(int row, int col, const QString& value) {
   if (col < 0 || col >= cols_.size()) return false;
   if (!beginRowEdit(row)) return false;
   if (value == pending_[col]) return true;
@@ -297,7 +297,7 @@ bool DBGrid::editCell(int row, int col, const QString& value) {
   return true;
 }
 
-void DBGrid::writeBoundFields() {
+void LookupGrid::writeBoundFields() {
   if (!dirty_ || editRow_ < 0) return;
   auto& rs = dc_->Recordset();
   if (rs.EditMode() == dao::Recordset::EditNone && rs.hasCurrent()) rs.Edit();
@@ -308,7 +308,7 @@ void DBGrid::writeBoundFields() {
   changed_.fill(false);
 }
 
-bool DBGrid::commit() {
+bool LookupGrid::commit() {
   if (!dc_ || editRow_ < 0) return true;
   const int row = editRow_;
   if (!dirty_) {
@@ -321,7 +321,12 @@ bool DBGrid::commit() {
   try {
     auto& rs = dc_->Recordset();
     if (!wasAdding && rs.EditMode() == dao::Recordset::EditNone) {
-      if (!positionOn(row)) return false;
+      // Getting there must not write the cells into the record the control was on.
+      dc_->setDataChanged(false);
+      if (!positionOn(row)) {
+        dc_->setDataChanged(true);
+        return false;
+      }
       rs.Edit();
     }
     dc_->setDataChanged(true);
@@ -367,7 +372,7 @@ bool DBGrid::commit() {
   return true;
 }
 
-void DBGrid::refreshRow(int row) {
+void LookupGrid::refreshRow(int row) {
   if (!dc_ || row < 0 || row >= rows_.size() || row == editRow_) return;
   try {
     rows_[row].values = readRow(rows_[row].bookmark);
@@ -376,7 +381,7 @@ void DBGrid::refreshRow(int row) {
   rowChanged(row);
 }
 
-void DBGrid::cancelEdit() {
+void LookupGrid::cancelEdit() {
   if (!dc_ || editRow_ < 0) return;
   const int row = editRow_;
   editRow_ = -1;
@@ -393,7 +398,7 @@ void DBGrid::cancelEdit() {
   rowChanged(row);
 }
 
-bool DBGrid::setCurrentRow(int row) {
+bool LookupGrid::setCurrentRow(int row) {
   if (!dc_ || row < 0 || row >= model_->rowCount()) return false;
   if (editRow_ >= 0 && editRow_ != row && !commit()) return false;
   curRow_ = row;
@@ -402,7 +407,7 @@ bool DBGrid::setCurrentRow(int row) {
   return true;
 }
 
-bool DBGrid::deleteRow(int row) {
+bool LookupGrid::deleteRow(int row) {
   if (!dc_ || row < 0) return false;
   if (row >= rows_.size()) {
     if (row == editRow_) cancelEdit();
@@ -432,13 +437,13 @@ bool DBGrid::deleteRow(int row) {
   return true;
 }
 
-void DBGrid::raiseError(int number, const QString& text) {
+void LookupGrid::raiseError(int number, const QString& text) {
   int response = ErrDisplay;
   if (Error) Error(number, response);
   if (response != ErrContinue) msgbox::show(text, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
 }
 
-void DBGrid::keyPressEvent(QKeyEvent* e) {
+void LookupGrid::keyPressEvent(QKeyEvent* e) {
   if (state() != QAbstractItemView::EditingState) {
     if (e->key() == Qt::Key_Escape && editRow_ >= 0) {
       cancelEdit();
@@ -456,7 +461,7 @@ void DBGrid::keyPressEvent(QKeyEvent* e) {
   QTableView::keyPressEvent(e);
 }
 
-void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+void LookupGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   // The base class first hands an open editor's text to the grid (BeforeColUpdate).
   QTableView::currentChanged(current, previous);
   if (viewGuard_ || !current.isValid() || current.row() == previous.row()) return;

@@ -28,9 +28,9 @@
 
 namespace velkor {
 
-class DBGridModel;
+class LookupGridModel;
 
-class DBGrid : public QTableView {
+class LookupGrid : public QTableView {
   Q_OBJECT
  public:
   static constexpr int errOperationCancelled = 16389;
@@ -41,8 +41,8 @@ class DBGrid : public QTableView {
     QString caption;
   };
 
-  explicit DBGrid(QWidget* parent = nullptr);
-  ~DBGrid() override;
+  explicit LookupGrid(QWidget* parent = nullptr);
+  ~LookupGrid() override;
 
   // Binds the grid to a data control (it writes the grid's cells into the control's record set).
   void bind(dao::DataControl* control, const QList<Column>& columns);
@@ -103,8 +103,8 @@ class DBGrid : public QTableView {
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
  private:
-  friend class DBGridModel;
-  friend class DBGridDelegate;
+  friend class LookupGridModel;
+  friend class LookupGridDelegate;
   struct Row {
     QByteArray bookmark;
     QVector<QVariant> values;
@@ -118,7 +118,7 @@ class DBGrid : public QTableView {
   void raiseError(int number, const QString& text);
   void rowChanged(int row);
 
-  DBGridModel* model_ = nullptr;
+  LookupGridModel* model_ = nullptr;
   dao::DataControl* dc_ = nullptr;
   QList<Column> cols_;
   QList<int> widthTwips_;

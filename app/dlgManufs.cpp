@@ -41,7 +41,7 @@ const QString dlgDcManuf::kRecordSource =
 dlgDcManuf::dlgDcManuf(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("dlgDcManuf"));
   setWindowTitle(QStringLiteral("Decoderhersteller"));
-  DBGrid1 = new DBGrid(this);
+  DBGrid1 = new LookupGrid(this);
   DBGrid1->setAccessibleName(windowTitle());
   Label1 = new QLabel(QStringLiteral("Hinweis: Ändern der Herstellernummer nur durch Löschen und Neuanlegen."), this);
   Label1->setObjectName(QStringLiteral("Label1"));
@@ -258,7 +258,7 @@ void dlgDcManuf::DBGrid1_AfterDelete() {
 }
 
 void dlgDcManuf::DBGrid1_Error(int dataErr, int& response) {
-  if (dataErr == DBGrid::errOperationCancelled) response = DBGrid::ErrContinue;
+  if (dataErr == LookupGrid::errOperationCancelled) response = LookupGrid::ErrContinue;
 }
 
 void dlgDcManuf::datDcManufs_Validate(int& action, bool& /*save*/) {

@@ -25,7 +25,7 @@ class dlgDcManuf : public QDialog {
   static const QString kRecordSource;
 
   dao::DataControl datDcManufs{QStringLiteral("datDcManufs")};
-  DBGrid* DBGrid1 = nullptr;
+  LookupGrid* DBGrid1 = nullptr;
   QLabel* Label1 = nullptr;
   QPushButton* cmdCancel = nullptr;
 

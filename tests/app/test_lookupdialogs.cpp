@@ -20,12 +20,12 @@ class Lookup : public HousekeepingTest {
     HousekeepingTest::SetUp();
     exec("INSERT INTO ERAS (FZ_ERA_SEQ, FZ_ERA) VALUES (1, 'I'), (2, 'II'), (NULL, 'III'), (3, 'IV')");
   }
-  static QStringList names(const velkor::DBGrid& g) {
+  static QStringList names(const velkor::LookupGrid& g) {
     QStringList out;
     for (int r = 0; r < g.recordCount(); ++r) out << g.text(r, 1);
     return out;
   }
-  static int rowOf(const velkor::DBGrid& g, const QString& name) {
+  static int rowOf(const velkor::LookupGrid& g, const QString& name) {
     for (int r = 0; r < g.recordCount(); ++r)
       if (g.text(r, 1) == name) return r;
     return -1;
@@ -147,7 +147,7 @@ void key(QWidget* w, int k) {
 }
 
 // Types `text` into the cell as a user does: open the editor, type, Return.
-void type(velkor::DBGrid* g, int row, int col, const QString& text) {
+void type(velkor::LookupGrid* g, int row, int col, const QString& text) {
   const QModelIndex index = g->model()->index(row, col);
   g->setCurrentIndex(index);
   g->edit(index);
