@@ -19,3 +19,7 @@ velkor_add_test(test_station_families_e2e SOURCES ${CMAKE_CURRENT_LIST_DIR}/test
   LIBS velkor_station LABELS station families)
 add_dependencies(test_station_families_e2e velkor_simstation)
 target_compile_definitions(test_station_families_e2e PRIVATE VELKOR_SIMSTATION="$<TARGET_FILE:velkor_simstation>")
+
+# The options dialog's communication test with each family's simulated station.
+velkor_add_test(test_station_families_options SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_families_options.cpp
+  LIBS velkor_options velkor_sim LABELS station families)
