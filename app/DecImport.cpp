@@ -207,7 +207,9 @@ void mnuImpDec_Click(QWidget* parent) {
   //    place only together with the row, so a refused row leaves no stray file behind.
   QString temp;
   if (!same) {
-    if (!QFileInfo(folderPath).isDir()) {
+    // A manufacturer of the table owns a folder; one that is missing (as for the template's
+    // manufacturers in a new program folder) is made now.
+    if (!QFileInfo(folderPath).isDir() && !QDir(modInclude::progDir).mkdir(manuf)) {
       failed();
       return;
     }

@@ -294,8 +294,13 @@ void dlgDcDecoder::DBGrid1_BeforeColUpdate(int colIndex, const QVariant& oldValu
 void dlgDcDecoder::DBGrid1_AfterInsert() {
   rename_ = Rename();
   const QString name = DBGrid1->text(DBGrid1->lastWrittenRow(), 1);
-  const QString folder = existingFolder(curManufName.isEmpty() ? DBCombo1->currentText() : curManufName);
-  if (folder.isEmpty() || !names::validName(name)) return;
+  const QString manuf = curManufName.isEmpty() ? DBCombo1->currentText() : curManufName;
+  if (!names::validName(name) || !names::validName(manuf)) return;
+  // The manufacturer owns a folder; a missing one (a template's manufacturer) is made now.
+  if (existingFolder(manuf).isEmpty() && names::findEntry(modInclude::progDir, manuf).isEmpty())
+    QDir(modInclude::progDir).mkdir(manuf);
+  const QString folder = existingFolder(manuf);
+  if (folder.isEmpty()) return;
   if (!names::findEntry(folder, name + QStringLiteral(".dec")).isEmpty()) return;  // never overwritten
   QString tpl = names::findEntry(folder, QStringLiteral("default.dec"));
   if (!QFileInfo(tpl).isFile()) tpl = names::findEntry(modInclude::progDir, QStringLiteral("default.dec"));
@@ -384,11 +389,14 @@ void dlgDcDecoder::DBGrid1_Error(int dataErr, int& response) {
 void mnuDcTypeValues_Click(QWidget* parent) {
   // Every window of the program is disabled while the dialog is open.
   QList<QPointer<QWidget>> disabled;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isWindow() && w->isEnabled()) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    const Qt::WindowType type = w->windowType();
+    if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop) continue;  // menus, tips
+    if (w->isEnabled()) {
       disabled << w;
       w->setEnabled(false);
     }
+  }
   QPointer<velkor::dlgDcDecoder> dlg = new velkor::dlgDcDecoder(parent);
   dlg->setAttribute(Qt::WA_DeleteOnClose, false);
   resize::ResizeWindow(dlg);

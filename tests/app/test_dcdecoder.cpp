@@ -74,6 +74,11 @@ TEST_F(DcDecoder, NewTypeGetsACopyOfATemplateAndNeverOverwrites) {
     ASSERT_TRUE(g->editCell(g->recordCount(), 1, "MX699"));
     ASSERT_TRUE(g->commit());
     EXPECT_EQ(read("Zimo/MX699.dec"), "general");
+    // A manufacturer whose folder is missing gets it with the first type.
+    choose(d, "ESU");
+    ASSERT_TRUE(g->editCell(g->recordCount(), 1, "LP5"));
+    ASSERT_TRUE(g->commit());
+    EXPECT_EQ(read("ESU/LP5.dec"), "general");
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM DECODERS WHERE DC_MANUF = 145 AND DC_DECODER IN ('MX645', 'MX700', 'MX699')"), 3);
   EXPECT_TRUE(rec.texts().isEmpty());

@@ -190,14 +190,24 @@ TEST_F(DecImport, FailedRowIsReportedAndTheCopyRemoved) {
   EXPECT_EQ(beeps, 1);
   EXPECT_TRUE(QDir(path("Zimo")).entryList(QDir::Files | QDir::Hidden).isEmpty());
 
-  // A manufacturer without its folder: the copy cannot be made.
+  // The manufacturer's folder cannot be made (a file of its name is in the way).
   exec("DROP TRIGGER refuse");
+  write("Lenz", "not a folder");
   write("in/X1.dec", "[X1]\nMANUFACTURER=99\n");
   rec.clear();
   answers << path("in/X1.dec");
   mnuImpDec_Click(nullptr);
   EXPECT_EQ(rec.texts().value(1), QStringLiteral("Fehler beim Anlegen des Decodertyps!"));
   EXPECT_EQ(decoders(99, "X1"), 0);
+}
+
+TEST_F(DecImport, MissingFolderOfATableManufacturerIsMade) {
+  write("in/LZV.dec", "[LZV100]\r\nMANUFACTURER=99\r\n");
+  answers << path("in/LZV.dec");
+  mnuImpDec_Click(nullptr);
+  EXPECT_EQ(rec.texts(), QStringList{"Decodertyp LZV (Hersteller Lenz) anlegen?"});
+  EXPECT_TRUE(exists("Lenz/LZV.dec"));
+  EXPECT_EQ(decoders(99, "LZV"), 1);
 }
 
 }  // namespace
