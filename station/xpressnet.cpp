@@ -174,7 +174,7 @@ int16_t writeCV(const CvCall& c) {
   if (!request) return NotAddressable;
 
   int refused = 0;
-  bool closingDone = false;
+  bool givenUp = false;  // sent its own resume request: no closing steps
   CvExchange x;
   x.request = [&] {
     lnzSend(*request);
@@ -187,7 +187,7 @@ int16_t writeCV(const CvCall& c) {
     if (!isWriteAck(cutToAck(stripPrefix(taken, s.comType)))) {
       if (++refused > 1) {
         lnzSend(resumeRequest());
-        closingDone = true;
+        givenUp = true;
         return Verdict::done(GivenUp);
       }
       return Verdict::retry(GivenUp);
@@ -203,7 +203,7 @@ int16_t writeCV(const CvCall& c) {
     return Verdict::done(static_cast<int16_t>(interpretWrite(answer)));
   };
   x.closing = [&] {
-    if (!closingDone) resumeOperations();
+    if (!givenUp) resumeOperations();
   };
   return runCvExchange(x);
 }
