@@ -18,9 +18,10 @@ void KeepAliveTimer::start() {
   bool wake;
   {
     std::lock_guard g(lock_);
-    // Moving the deadline later needs no wake-up: the thread sees it when it wakes. Only an
-    // idle thread has to be told. This keeps a write from waking the timer every time.
-    wake = !armed_;
+    // Moving the deadline later needs no wake-up: a thread waiting for the old deadline sees
+    // the new one when it wakes. Only a thread waiting without a deadline has to be told.
+    // This keeps every write (stop, write, start) from waking the timer thread.
+    wake = idle_;
     armed_ = true;
     due_ = std::chrono::steady_clock::now() + interval_;
   }
@@ -42,7 +43,9 @@ void KeepAliveTimer::run() {
   std::unique_lock lk(lock_);
   while (!quit_) {
     if (!armed_) {
+      idle_ = true;
       changed_.wait(lk, [this] { return quit_ || armed_; });
+      idle_ = false;
       continue;
     }
     const auto due = due_;

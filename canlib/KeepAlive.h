@@ -28,6 +28,7 @@ class KeepAliveTimer {
   std::condition_variable changed_;
   bool armed_ = false;
   bool inCallback_ = false;
+  bool idle_ = false;  // the thread waits without a deadline
   bool quit_ = false;
   std::chrono::steady_clock::time_point due_;
   std::thread thread_;
