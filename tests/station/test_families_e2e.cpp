@@ -46,9 +46,9 @@ const Family kFamilies[] = {
     {"lidp", LIDP, "Lenz Decoderprogrammer\rStatus OK, Gleisausgang aus", 3},
 };
 
-}  // namespace
-
 void PrintTo(const Family& f, std::ostream* os) { *os << f.station; }
+
+}  // namespace
 
 class FamilyEndToEnd : public ::testing::TestWithParam<Family> {
  protected:

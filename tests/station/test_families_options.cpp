@@ -48,9 +48,9 @@ const Case kCases[] = {
     {"lidp", "optComTypeLenzDecProg", "Lenz Decoderprogrammer\rStatus OK, Gleisausgang aus"},
 };
 
-}  // namespace
-
 void PrintTo(const Case& c, std::ostream* os) { *os << c.station; }
+
+}  // namespace
 
 class OptionsTest : public ::testing::Test {
  protected:
