@@ -156,4 +156,16 @@ TEST_F(DcManuf, ClearedPositionIsStoredAsNull) {
   EXPECT_EQ(again.DBGrid1->text(0, 2), "Default");
 }
 
+TEST_F(DcManuf, MenuCommandShowsTheDialogModally) {
+  bool shown = false;
+  onModal([&](QWidget* w) {
+    auto* d = qobject_cast<dlgDcManuf*>(w);
+    ASSERT_NE(d, nullptr);
+    shown = d->isModal();
+    d->cmdCancel->click();
+  });
+  mnuDcManufValues_Click(nullptr);
+  EXPECT_TRUE(shown);
+}
+
 }  // namespace
