@@ -174,6 +174,7 @@ void IdleOpenLink(benchmark::State& state) {
 // Prints the ratio of the library's round trip to the raw one after both have run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(::isatty(1) ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       const double ns = r.GetAdjustedRealTime();

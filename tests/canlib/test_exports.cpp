@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "canlib/Driver.h"
+#include "canlib/FtdiTransport.h"
 #include "canlib/Link.h"
 #include "canlib/Protocol.h"
 #include "tests/canlib/CanlibTestSupport.h"
@@ -497,6 +498,51 @@ TEST_F(Exports, KeepAliveSentRepeatedlyWhileQuiet) {
   const auto w = mx->writes();
   for (size_t i = 1; i < w.size(); ++i) EXPECT_TRUE(isKeepAlive(w[i])) << i;
   EXPECT_TRUE(link().IsKeepAliveRunning());
+}
+
+TEST_F(Exports, UsbOpenFailsWithoutTheFtdiLibrary) {
+  uninstallFake();
+  tarvox::setFtdiLibraryName("libftdi-not-installed.so.0");
+  EXPECT_EQ(CAN_Init(0x031C, 0x00, 8), 512u);
+  EXPECT_FALSE(driver().linkOpen);
+  tarvox::setFtdiLibraryName("libftdi1.so.2");
+}
+
+TEST(LinkLayer, ReadsAndWritesOnlyWhileRunning) {
+  auto dev = installFake(false);
+  tarvox::Link& l = link();
+  tarvox::OpenParams p;
+  p.device = "COM1";
+  ASSERT_TRUE(l.OpenLink(p));
+  EXPECT_EQ(l.GetLinkState(), LinkState::Open);
+  dev->feed({')'});  // arrives before the link runs: thrown away
+  for (int i = 0; i < 400; ++i) {
+    {
+      std::lock_guard g(dev->lock);
+      if (dev->incoming.empty()) break;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  std::this_thread::sleep_for(100ms);  // as CAN_Init lets the device settle
+  Bytes got;
+  EXPECT_FALSE(l.ReadReplyBytes(got, 1, 5000));  // fails at once, no 5 s wait
+  EXPECT_FALSE(l.PeekMessageWait(got, 1, 5000));
+  EXPECT_FALSE(l.SendBytes({0x2A, 0xFF}, 250));
+  EXPECT_EQ(dev->writeCount(), 0u);
+  l.SetLinkRunning();
+  EXPECT_TRUE(l.CheckLinkRunning());
+  EXPECT_TRUE(l.SendBytes({0x2A, 0xFF}, 250));
+  dev->feed({'*'});
+  ASSERT_TRUE(l.ReadReplyBytes(got, 1, 2000));
+  EXPECT_EQ(got, Bytes{'*'});  // only what came while running
+  l.StopLink();
+  EXPECT_EQ(l.GetLinkState(), LinkState::Closing);
+  EXPECT_FALSE(l.CheckLinkRunning());
+  EXPECT_FALSE(l.SendBytes({0x2A, 0xFF}, 250));
+  EXPECT_TRUE(l.CloseLink());
+  EXPECT_EQ(l.GetLinkState(), LinkState::Closed);
+  EXPECT_EQ(dev->closes, 1);
+  uninstallFake();
 }
 
 TEST(CtsWait, Outcomes) {

@@ -146,6 +146,22 @@ TEST_F(Mx10Udp, BroadcastRecordsGoToTheBroadcastAddress) {
   EXPECT_FALSE(hasMessage(station.events(), 0x09AB86C2, {7}));
 }
 
+TEST_F(Mx10Udp, ReceivePortTakenGivesNotConnected) {
+  // Another program holds port 14521 without sharing it: the receive socket cannot be made.
+  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_port = htons(14521);
+  any.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  EXPECT_EQ(CAN_Init(kHigh, kMode, kLow), CAN_NOT_CONNECTED);
+  EXPECT_EQ(station.count(Mx10Event::Init), 0u);
+  ::close(s);
+  EXPECT_EQ(CAN_Init(kHigh, kMode, kLow), CAN_OK);  // free again: opens
+  EXPECT_EQ(CAN_Close(), CAN_OK);
+}
+
 TEST_F(Mx10Udp, RandomDatagramsNeverBreakTheLink) {
   ASSERT_EQ(CAN_Init(kHigh, kMode, kLow), CAN_OK);
   randomTraffic(station, true);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "canlib/FtdiTransport.h"
 #include "canlib/Protocol.h"
 #include "canlib/UdpSockets.h"
 
@@ -231,4 +232,19 @@ TEST(Mx10Records, HandshakeReplyAndRecordSize) {
   EXPECT_EQ(mx10RecordSize(0x80), 5u);
   EXPECT_EQ(mx10RecordSize(0x02), 5u);
   EXPECT_EQ(mx10RecordSize(0x40), 1u);
+}
+
+TEST(FtdiDevices, Choice) {
+  struct Case {
+    std::vector<std::string> descriptions;
+    int chosen;
+  } cases[] = {
+      {{"FT232R USB UART"}, 0},                          // the only one, whatever its name
+      {{"FT232R USB UART", "KVT CAN", "KVT other"}, 1},  // the first beginning with "KVT"
+      {{"KVT", "KVT CAN"}, 0},
+      {{"FT232R", "Dual RS232"}, -1},
+      {{"kvt lower case", "x"}, -1},
+      {{}, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(chooseFtdiDevice(c.descriptions), c.chosen);
 }
