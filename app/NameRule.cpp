@@ -72,6 +72,12 @@ QString manufFolder(const QString& progDir, const QString& manufName) {
   return found.isEmpty() ? QDir(progDir).filePath(manufName) : found;
 }
 
+QString existingManufFolder(const QString& progDir, const QString& manufName) {
+  if (!validName(manufName)) return QString();
+  const QString f = findEntry(progDir, manufName);
+  return QFileInfo(f).isDir() ? f : QString();
+}
+
 QString decoderFile(const QString& progDir, const QString& manufName, const QString& decoderName) {
   if (!validName(decoderName)) return QString();
   const QString folder = manufFolder(progDir, manufName);

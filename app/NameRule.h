@@ -33,6 +33,9 @@ QString findEntry(const QString& dir, const QString& name);
 // The folder of a decoder manufacturer under `progDir` (an existing one in whatever case, else the
 // path it would get). Empty for a name that breaks the rule.
 QString manufFolder(const QString& progDir, const QString& manufName);
+// The manufacturer's folder when it exists (in whatever case); empty when there is none or the
+// name breaks the rule.
+QString existingManufFolder(const QString& progDir, const QString& manufName);
 // The description file <type>.dec in the manufacturer's folder (an existing one in whatever case,
 // else the path it would get). Empty when either name breaks the rule.
 QString decoderFile(const QString& progDir, const QString& manufName, const QString& decoderName);

@@ -1,7 +1,6 @@
 #include "app/dlgDecoders.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
@@ -28,12 +27,7 @@ const QString kDecodersOfNone =
 
 void say(QWidget* parent, const QString& text) { msgbox::show(text, msgbox::Buttons::OK, msgbox::Icon::None, QString(), parent); }
 
-// The existing folder of a manufacturer name (any case), or empty.
-QString existingFolder(const QString& manufName) {
-  if (!names::validName(manufName)) return QString();
-  const QString f = names::findEntry(modInclude::progDir, manufName);
-  return QFileInfo(f).isDir() ? f : QString();
-}
+QString existingFolder(const QString& manufName) { return names::existingManufFolder(modInclude::progDir, manufName); }
 
 // The existing description file of a decoder type in a folder (any case), or empty.
 QString existingDecFile(const QString& folder, const QString& decoder) {
@@ -51,7 +45,7 @@ QString dlgDcDecoder::decodersSource(int manuf) {
          QStringLiteral(" ORDER BY ISNULL(DC_SEQ) DESC, DC_SEQ, DC_DECODER");
 }
 
-dlgDcDecoder::dlgDcDecoder(QWidget* parent) : QDialog(parent) {
+dlgDcDecoder::dlgDcDecoder(QWidget* parent) : GridDialog(parent) {
   setObjectName(QStringLiteral("dlgDcDecoder"));
   setWindowTitle(QStringLiteral("Decodertypen"));
   Label1 = new QLabel(QStringLiteral("Hersteller:"), this);
@@ -162,29 +156,6 @@ void dlgDcDecoder::Form_Load() {
 }
 
 void dlgDcDecoder::Form_Paint() { DBGrid1->setColumnWidthTwips(1, int(1540 * state().resizeFactorX)); }
-
-void dlgDcDecoder::paintEvent(QPaintEvent* e) {
-  Form_Paint();
-  QDialog::paintEvent(e);
-}
-
-bool dlgDcDecoder::finishEdits() { return DBGrid1->commit(); }
-
-void dlgDcDecoder::cmdCancel_Click() {
-  if (finishEdits()) accept();
-}
-
-void dlgDcDecoder::closeEvent(QCloseEvent* e) {
-  if (!finishEdits()) {
-    e->ignore();
-    return;
-  }
-  QDialog::closeEvent(e);
-}
-
-void dlgDcDecoder::reject() {
-  if (finishEdits()) QDialog::reject();
-}
 
 void dlgDcDecoder::DBCombo1_Change() {
   // A row of the previous manufacturer that is being edited is stored first; when it cannot be,

@@ -4,11 +4,10 @@
 // manufacturer's folder) and a position. Row and file change together: a new type gets a copy
 // of the manufacturer's (or the general) default.dec, a renamed type takes its file along, and a
 // deleted type's file goes once its row is gone. Types that vehicles use are locked.
-#include <QDialog>
 #include <QString>
 #include <cstdint>
 
-#include "app/dlgLookupGrid.h"
+#include "app/GridDialog.h"
 #include "platform/dao_datacontrol.h"
 
 class QComboBox;
@@ -17,7 +16,7 @@ class QPushButton;
 
 namespace velkor {
 
-class dlgDcDecoder : public QDialog {
+class dlgDcDecoder : public GridDialog {
   Q_OBJECT
  public:
   explicit dlgDcDecoder(QWidget* parent = nullptr);
@@ -31,7 +30,6 @@ class dlgDcDecoder : public QDialog {
   dao::DataControl datDcDecoders{QStringLiteral("datDcDecoders")};
   QLabel* Label1 = nullptr;
   QComboBox* DBCombo1 = nullptr;
-  LookupGrid* DBGrid1 = nullptr;
   QLabel* Label2 = nullptr;
   QPushButton* cmdCancel = nullptr;
 
@@ -40,8 +38,7 @@ class dlgDcDecoder : public QDialog {
   QString newDecoderName;
 
   void Form_Load();
-  void Form_Paint();
-  void cmdCancel_Click();
+  void Form_Paint() override;
   void DBCombo1_Change();
   void DBGrid1_BeforeInsert(bool& cancel);
   void DBGrid1_BeforeColUpdate(int colIndex, const QVariant& oldValue, bool& cancel);
@@ -51,13 +48,7 @@ class dlgDcDecoder : public QDialog {
   void DBGrid1_AfterDelete();
   void DBGrid1_Error(int dataErr, int& response);
 
- protected:
-  void paintEvent(QPaintEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
-  void reject() override;
-
  private:
-  bool finishEdits();
   void fillCombo();
   bool vehicleUses(const QString& decoder) const;
 

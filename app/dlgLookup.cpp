@@ -1,6 +1,5 @@
 #include "app/dlgLookup.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -28,7 +27,7 @@ const LookupTable& erasTable() { return kEras; }
 const LookupTable& motorTable() { return kMotor; }
 
 LookupDialog::LookupDialog(const LookupTable& table, QWidget* parent)
-    : QDialog(parent), data(QString::fromLatin1(table.dataControl)), t_(table) {
+    : GridDialog(parent), data(QString::fromLatin1(table.dataControl)), t_(table) {
   setObjectName(QString::fromLatin1(t_.dialog));
   setWindowTitle(QString::fromUtf8(t_.caption));
   DBGrid1 = new LookupGrid(this);
@@ -80,31 +79,6 @@ void LookupDialog::Form_Load() {
 
 void LookupDialog::Form_Paint() {
   DBGrid1->setColumnWidthTwips(1, int(1540 * state().resizeFactorX));
-}
-
-void LookupDialog::paintEvent(QPaintEvent* e) {
-  Form_Paint();
-  QDialog::paintEvent(e);
-}
-
-bool LookupDialog::finishEdits() { return DBGrid1->commit(); }
-
-void LookupDialog::cmdCancel_Click() {
-  if (!finishEdits()) return;
-  accept();
-}
-
-void LookupDialog::closeEvent(QCloseEvent* e) {
-  if (!finishEdits()) {
-    e->ignore();
-    return;
-  }
-  QDialog::closeEvent(e);
-}
-
-void LookupDialog::reject() {
-  if (!finishEdits()) return;
-  QDialog::reject();
 }
 
 void LookupDialog::Data_Validate(int& action, bool& /*save*/) {

@@ -3,10 +3,9 @@
 // railway administrations, eras, motor types). All follow one pattern, LookupDialog: a grid on
 // the table in its standard order, where a value is added, renamed or deleted and given an
 // optional position; an emptied position is stored as Null so the row moves to the end.
-#include <QDialog>
 #include <functional>
 
-#include "app/dlgLookupGrid.h"
+#include "app/GridDialog.h"
 #include "platform/dao_datacontrol.h"
 
 class QComboBox;
@@ -24,7 +23,7 @@ struct LookupTable {
   const char* dataControl;  // name of the dialog's data source
 };
 
-class LookupDialog : public QDialog {
+class LookupDialog : public GridDialog {
   Q_OBJECT
  public:
   LookupDialog(const LookupTable& table, QWidget* parent = nullptr);
@@ -35,23 +34,14 @@ class LookupDialog : public QDialog {
   QString recordSource() const;
 
   dao::DataControl data;
-  LookupGrid* DBGrid1 = nullptr;
   QPushButton* cmdCancel = nullptr;
 
   void Form_Load();
-  void Form_Paint();
-  void cmdCancel_Click();
+  void Form_Paint() override;
   // The data source's Validate: an emptied position of a named row is stored as Null.
   void Data_Validate(int& action, bool& save);
 
- protected:
-  void paintEvent(QPaintEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
-  void reject() override;
-
  private:
-  // Writes a pending grid line; false (the dialog stays) when that failed.
-  bool finishEdits();
   LookupTable t_;
 };
 

@@ -1,8 +1,6 @@
 #include "app/dlgManufs.h"
 
-#include <QCloseEvent>
 #include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -20,12 +18,7 @@ const QString CR = QStringLiteral("\r");
 
 void say(QWidget* parent, const QString& text) { msgbox::show(text, msgbox::Buttons::OK, msgbox::Icon::None, QString(), parent); }
 
-// The folder of a manufacturer name under the program folder, when it exists.
-QString existingFolder(const QString& name) {
-  if (!names::validName(name)) return QString();
-  const QString f = names::findEntry(modInclude::progDir, name);
-  return QFileInfo(f).isDir() ? f : QString();
-}
+QString existingFolder(const QString& name) { return names::existingManufFolder(modInclude::progDir, name); }
 
 // Creates the folder of a manufacturer unless one of that name (in any case) is there.
 void makeFolder(const QString& name) {
@@ -38,7 +31,7 @@ void makeFolder(const QString& name) {
 const QString dlgDcManuf::kRecordSource =
     QStringLiteral("SELECT * FROM DCMANUFS ORDER BY ISNULL(DC_MANUF_SEQ)  DESC, DC_MANUF_SEQ, DC_MANUF_TEXT");
 
-dlgDcManuf::dlgDcManuf(QWidget* parent) : QDialog(parent) {
+dlgDcManuf::dlgDcManuf(QWidget* parent) : GridDialog(parent) {
   setObjectName(QStringLiteral("dlgDcManuf"));
   setWindowTitle(QStringLiteral("Decoderhersteller"));
   DBGrid1 = new LookupGrid(this);
@@ -96,29 +89,6 @@ void dlgDcManuf::Form_Load() {
 }
 
 void dlgDcManuf::Form_Paint() { DBGrid1->setColumnWidthTwips(2, int(1720 * state().resizeFactorX)); }
-
-void dlgDcManuf::paintEvent(QPaintEvent* e) {
-  Form_Paint();
-  QDialog::paintEvent(e);
-}
-
-bool dlgDcManuf::finishEdits() { return DBGrid1->commit(); }
-
-void dlgDcManuf::cmdCancel_Click() {
-  if (finishEdits()) accept();
-}
-
-void dlgDcManuf::closeEvent(QCloseEvent* e) {
-  if (!finishEdits()) {
-    e->ignore();
-    return;
-  }
-  QDialog::closeEvent(e);
-}
-
-void dlgDcManuf::reject() {
-  if (finishEdits()) QDialog::reject();
-}
 
 void dlgDcManuf::DBGrid1_BeforeColUpdate(int colIndex, const QVariant& oldValue, bool& cancel) {
   newManufName.clear();

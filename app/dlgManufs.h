@@ -5,10 +5,9 @@
 // The folders follow the table: a new manufacturer gets its folder, a renamed one takes its
 // folder along (refused when a folder of the new name is in the way), a deleted one loses its
 // folder when that is empty.
-#include <QDialog>
 #include <QString>
 
-#include "app/dlgLookupGrid.h"
+#include "app/GridDialog.h"
 #include "platform/dao_datacontrol.h"
 
 class QLabel;
@@ -16,7 +15,7 @@ class QPushButton;
 
 namespace velkor {
 
-class dlgDcManuf : public QDialog {
+class dlgDcManuf : public GridDialog {
   Q_OBJECT
  public:
   explicit dlgDcManuf(QWidget* parent = nullptr);
@@ -25,7 +24,6 @@ class dlgDcManuf : public QDialog {
   static const QString kRecordSource;
 
   dao::DataControl datDcManufs{QStringLiteral("datDcManufs")};
-  LookupGrid* DBGrid1 = nullptr;
   QLabel* Label1 = nullptr;
   QPushButton* cmdCancel = nullptr;
 
@@ -33,8 +31,7 @@ class dlgDcManuf : public QDialog {
   QString newManufName;
 
   void Form_Load();
-  void Form_Paint();
-  void cmdCancel_Click();
+  void Form_Paint() override;
   void DBGrid1_BeforeColUpdate(int colIndex, const QVariant& oldValue, bool& cancel);
   void DBGrid1_AfterInsert();
   void DBGrid1_AfterUpdate();
@@ -43,13 +40,7 @@ class dlgDcManuf : public QDialog {
   void DBGrid1_Error(int dataErr, int& response);
   void datDcManufs_Validate(int& action, bool& save);
 
- protected:
-  void paintEvent(QPaintEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
-  void reject() override;
-
  private:
-  bool finishEdits();
   // A stored manufacturer's new name, whose folder moves once the row is stored.
   struct Rename {
     int row = -1;

@@ -4,6 +4,7 @@
 add_library(velkor_housekeeping STATIC
   ${CMAKE_CURRENT_LIST_DIR}/NameRule.h ${CMAKE_CURRENT_LIST_DIR}/NameRule.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dlgLookupGrid.h ${CMAKE_CURRENT_LIST_DIR}/dlgLookupGrid.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GridDialog.h ${CMAKE_CURRENT_LIST_DIR}/GridDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dlgLookup.h ${CMAKE_CURRENT_LIST_DIR}/dlgLookup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dlgManufs.h ${CMAKE_CURRENT_LIST_DIR}/dlgManufs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dlgManufsSel.h ${CMAKE_CURRENT_LIST_DIR}/dlgManufsSel.cpp
