@@ -2,7 +2,7 @@
 # Access conversion and previous-version rows.
 set(VELKOR_FIXTURES_DIR "${PROJECT_SOURCE_DIR}/../shared/fixtures" CACHE PATH "Folder of the shared test files (mdb/...)")
 velkor_add_test(test_vehicledb
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_vehicledb_fixture.h
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_progdir_fixture.h ${CMAKE_CURRENT_LIST_DIR}/test_vehicledb_fixture.h
           ${CMAKE_CURRENT_LIST_DIR}/test_vehicledb_schema.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_vehicledb_initdb.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_vehicledb_menu.cpp

@@ -13,42 +13,19 @@
 #include "app/MainState.h"
 #include "app/VehicleDb.h"
 #include "platform/msgbox.h"
+#include "tests/app/test_progdir_fixture.h"
 
 namespace hktest {
 
-class HousekeepingTest : public ::testing::Test {
+class HousekeepingTest : public apptest::ProgramFolderTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    velkor::resetState();
-    clearControls();
-    modInclude::progDir = dir.path();
-    modInclude::iniFile = dir.filePath("VELKOR.INI");
-    QDir(dir.path()).mkdir("DB");
-    velkor::writeTemplate(dir.filePath("EMPTY.MDB"));
+    ProgramFolderTest::SetUp();
+    if (HasFatalFailure()) return;
     dbPath = dir.filePath("DB/VELKORV3.MDB");
     ASSERT_TRUE(QFile::copy(dir.filePath("EMPTY.MDB"), dbPath));
     QFile::setPermissions(dbPath, QFile::permissions(dbPath) | QFileDevice::WriteOwner);
     velkor::state().dbFilename = dbPath;
-    msgbox::setBeepHook([this] { ++beeps; });
-  }
-  void TearDown() override {
-    clearControls();
-    msgbox::setBeepHook(nullptr);
-  }
-  static void clearControls() {
-    auto& md = velkor::mainData();
-    for (auto* c : {&md.Data1, &md.Data2, &md.datFTypes, &md.datLines, &md.datEras, &md.datManufs,
-                    &md.datMotors, &md.datDcManufs, &md.datDcDecoders}) {
-      c->Close();
-      c->setDatabaseName(QString());
-      c->Validate = nullptr;
-      c->Reposition = nullptr;
-      c->Error = nullptr;
-      c->WriteBoundFields = nullptr;
-      c->ShowBoundFields = nullptr;
-      c->CaptionChanged = nullptr;
-    }
   }
 
   // Runs statements on the database through a connection of its own.
@@ -93,10 +70,8 @@ class HousekeepingTest : public ::testing::Test {
     timer->start();
   }
 
-  QTemporaryDir dir;
   QString dbPath;
   msgbox::Recorder rec;
-  int beeps = 0;
 };
 
 }  // namespace hktest

@@ -11,6 +11,7 @@
 #include "app/MainState.h"
 #include "app/VehicleDb.h"
 #include "platform/msgbox.h"
+#include "tests/app/test_progdir_fixture.h"
 
 namespace vdbtest {
 
@@ -31,43 +32,22 @@ inline QString fixture(const char* name) {
   return QFile::exists(p) ? p : QString();
 }
 
-class VehicleDbTest : public ::testing::Test {
+class VehicleDbTest : public apptest::ProgramFolderTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    velkor::resetState();
-    clearControls();
-    velkor::resetRecordFormHooks();
-    velkor::convertDbHook() = nullptr;
-    velkor::databaseExaminer() = velkor::examineDatabase;
-    velkor::jetConverter() = velkor::convertJetDatabase;
-    modInclude::progDir = dir.path();
-    modInclude::iniFile = dir.filePath("VELKOR.INI");
-    QDir(dir.path()).mkdir("DB");
-    velkor::writeTemplate(dir.filePath("EMPTY.MDB"));
-    msgbox::setBeepHook([this] { ++beeps; });
+    ProgramFolderTest::SetUp();
+    if (HasFatalFailure()) return;
+    resetHooks();
   }
   void TearDown() override {
-    clearControls();
+    ProgramFolderTest::TearDown();
+    resetHooks();
+  }
+  static void resetHooks() {
     velkor::resetRecordFormHooks();
     velkor::convertDbHook() = nullptr;
     velkor::databaseExaminer() = velkor::examineDatabase;
     velkor::jetConverter() = velkor::convertJetDatabase;
-    msgbox::setBeepHook(nullptr);
-  }
-  static void clearControls() {
-    auto& md = velkor::mainData();
-    for (auto* c : {&md.Data1, &md.Data2, &md.datFTypes, &md.datLines, &md.datEras, &md.datManufs,
-                    &md.datMotors, &md.datDcManufs, &md.datDcDecoders}) {
-      c->Close();
-      c->setDatabaseName(QString());
-      c->Validate = nullptr;
-      c->Reposition = nullptr;
-      c->Error = nullptr;
-      c->WriteBoundFields = nullptr;
-      c->ShowBoundFields = nullptr;
-      c->CaptionChanged = nullptr;
-    }
   }
 
   // A vehicle database from the template with the given vehicles.
@@ -93,8 +73,6 @@ class VehicleDbTest : public ::testing::Test {
     return velkor::mainData().Data1.Recordset().value("ST_SNAME").toString();
   }
 
-  QTemporaryDir dir;
-  int beeps = 0;
 };
 
 }  // namespace vdbtest
