@@ -4,11 +4,7 @@ namespace velkor::sim {
 
 namespace {
 
-struct ModeName {
-  LenzDpStation::Mode mode;
-  const char* name;
-};
-constexpr ModeName kModeNames[] = {
+constexpr ModeName<LenzDpStation::Mode> kModeNames[] = {
     {LenzDpStation::Mode::Normal, "normal"},
     {LenzDpStation::Mode::Silent, "silent"},
     {LenzDpStation::Mode::SilentOnce, "silentonce"},
@@ -36,22 +32,12 @@ bool hexField(const QByteArray& text, int& value) {
 }  // namespace
 
 std::optional<LenzDpStation::Mode> LenzDpStation::modeFromName(QStringView name) {
-  for (const ModeName& m : kModeNames)
-    if (name == QLatin1String(m.name)) return m.mode;
-  return std::nullopt;
+  return velkor::sim::modeFromName(kModeNames, name);
 }
 
-const char* LenzDpStation::modeName(Mode mode) {
-  for (const ModeName& m : kModeNames)
-    if (m.mode == mode) return m.name;
-  return "";
-}
+const char* LenzDpStation::modeName(Mode mode) { return velkor::sim::modeName(kModeNames, mode); }
 
-QByteArray LenzDpStation::receive(const QByteArray& in) {
-  QByteArray out;
-  for (const Part& p : receiveParts(in)) out.append(p.bytes);
-  return out;
-}
+QByteArray LenzDpStation::receive(const QByteArray& in) { return joinParts(receiveParts(in)); }
 
 QList<LenzDpStation::Part> LenzDpStation::receiveParts(const QByteArray& in) {
   input_.append(in);

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "tests/sim/station_logic.h"
+
 namespace velkor::sim {
 
-class LenzDpStation {
+class LenzDpStation : public CvMemory {
  public:
   enum class Mode {
     Normal,
@@ -28,16 +30,11 @@ class LenzDpStation {
   void setMode(Mode mode) { mode_ = mode; }
   Mode mode() const { return mode_; }
 
-  uint8_t cv(int n) const { return cvs_.at(size_t(n - 1)); }
-  void setCv(int n, uint8_t v) { cvs_.at(size_t(n - 1)) = v; }
   // Every command line received, CR included.
   const QList<QByteArray>& requests() const { return requests_; }
 
   // The answer to one command; `programming` marks the answers to read and write commands.
-  struct Part {
-    QByteArray bytes;
-    bool programming = false;
-  };
+  using Part = ReplyPart;
   QList<Part> receiveParts(const QByteArray& bytes);
   QByteArray receive(const QByteArray& bytes);  // all parts joined
 
@@ -45,7 +42,6 @@ class LenzDpStation {
   QByteArray handle(const QByteArray& line);
 
   Mode mode_ = Mode::Normal;
-  std::array<uint8_t, 1024> cvs_{};
   QList<QByteArray> requests_;
   QByteArray input_;
   bool dropped_ = false;

@@ -6,11 +6,7 @@ namespace velkor::sim {
 
 namespace {
 
-struct ModeName {
-  P50xStation::Mode mode;
-  const char* name;
-};
-constexpr ModeName kModeNames[] = {
+constexpr ModeName<P50xStation::Mode> kModeNames[] = {
     {P50xStation::Mode::Normal, "normal"},
     {P50xStation::Mode::Silent, "silent"},
     {P50xStation::Mode::SilentOnce, "silentonce"},
@@ -42,22 +38,12 @@ const QByteArray kPrompt = "\r]";  // every Tams MC answer ends with CR and the 
 }  // namespace
 
 std::optional<P50xStation::Mode> P50xStation::modeFromName(QStringView name) {
-  for (const ModeName& m : kModeNames)
-    if (name == QLatin1String(m.name)) return m.mode;
-  return std::nullopt;
+  return velkor::sim::modeFromName(kModeNames, name);
 }
 
-const char* P50xStation::modeName(Mode mode) {
-  for (const ModeName& m : kModeNames)
-    if (m.mode == mode) return m.name;
-  return "";
-}
+const char* P50xStation::modeName(Mode mode) { return velkor::sim::modeName(kModeNames, mode); }
 
-QByteArray P50xStation::receive(const QByteArray& in) {
-  QByteArray out;
-  for (const Part& p : receiveParts(in)) out.append(p.bytes);
-  return out;
-}
+QByteArray P50xStation::receive(const QByteArray& in) { return joinParts(receiveParts(in)); }
 
 QList<P50xStation::Part> P50xStation::receiveParts(const QByteArray& in) {
   input_.append(in);

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "tests/sim/station_logic.h"
+
 namespace velkor::sim {
 
-class P50xStation {
+class P50xStation : public CvMemory {
  public:
   enum class Mode {
     Normal,
@@ -53,18 +55,13 @@ class P50xStation {
   uint8_t state = 0x08;  // power on
   uint8_t notReadyByte = 0x0B;
 
-  uint8_t cv(int n) const { return cvs_.at(size_t(n - 1)); }
-  void setCv(int n, uint8_t v) { cvs_.at(size_t(n - 1)) = v; }
   const QList<MainWrite>& mainWrites() const { return mainWrites_; }
   // Every command received without its "x": binary bytes, or the text up to CR.
   const QList<QByteArray>& requests() const { return requests_; }
 
   // The answer to one command; `programming` marks a Tams MC programming answer, which comes
   // once the decoder was programmed (the Intellibox answers at once and reports later on 0xCE).
-  struct Part {
-    QByteArray bytes;
-    bool programming = false;
-  };
+  using Part = ReplyPart;
   QList<Part> receiveParts(const QByteArray& bytes);
   QByteArray receive(const QByteArray& bytes);  // all parts joined
 
@@ -77,7 +74,6 @@ class P50xStation {
 
   int type_;
   Mode mode_ = Mode::Normal;
-  std::array<uint8_t, 1024> cvs_{};
   QList<MainWrite> mainWrites_;
   QList<QByteArray> requests_;
   QByteArray input_;

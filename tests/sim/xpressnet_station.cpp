@@ -8,11 +8,7 @@ using namespace velkor::xpressnet;
 
 namespace {
 
-struct ModeName {
-  XpressNetStation::Mode mode;
-  const char* name;
-};
-constexpr ModeName kModeNames[] = {
+constexpr ModeName<XpressNetStation::Mode> kModeNames[] = {
     {XpressNetStation::Mode::Normal, "normal"},
     {XpressNetStation::Mode::Silent, "silent"},
     {XpressNetStation::Mode::SilentOnce, "silentonce"},
@@ -36,16 +32,10 @@ uint8_t at(const QByteArray& a, int i) { return uint8_t(a.at(i)); }
 }  // namespace
 
 std::optional<XpressNetStation::Mode> XpressNetStation::modeFromName(QStringView name) {
-  for (const ModeName& m : kModeNames)
-    if (name == QLatin1String(m.name)) return m.mode;
-  return std::nullopt;
+  return velkor::sim::modeFromName(kModeNames, name);
 }
 
-const char* XpressNetStation::modeName(Mode mode) {
-  for (const ModeName& m : kModeNames)
-    if (m.mode == mode) return m.name;
-  return "";
-}
+const char* XpressNetStation::modeName(Mode mode) { return velkor::sim::modeName(kModeNames, mode); }
 
 XpressNetStation::XpressNetStation(int interfaceType)
     : version(interfaceType == 2 ? 0x30 : 0x36), type_(interfaceType) {
@@ -75,11 +65,7 @@ QByteArray XpressNetStation::result(uint8_t header, int cvField, int value) cons
   return type_ == 6 ? usbWire(frame) : frame;
 }
 
-QByteArray XpressNetStation::receive(const QByteArray& in) {
-  QByteArray out;
-  for (const Part& p : receiveParts(in)) out.append(p.bytes);
-  return out;
-}
+QByteArray XpressNetStation::receive(const QByteArray& in) { return joinParts(receiveParts(in)); }
 
 QList<XpressNetStation::Part> XpressNetStation::receiveParts(const QByteArray& in) {
   input_.append(in);

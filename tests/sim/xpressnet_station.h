@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "tests/sim/station_logic.h"
+
 namespace velkor::sim {
 
-class XpressNetStation {
+class XpressNetStation : public CvMemory {
  public:
   enum class Mode {
     Normal,
@@ -46,18 +48,13 @@ class XpressNetStation {
   uint8_t kind = 0;        // command station kind (0 LZ100, 1 LH200, 3 compact)
   uint8_t status = 0x04;   // command station status byte (automatic start)
 
-  uint8_t cv(int n) const { return cvs_.at(size_t(n - 1)); }
-  void setCv(int n, uint8_t v) { cvs_.at(size_t(n - 1)) = v; }
   const QList<MainWrite>& mainWrites() const { return mainWrites_; }
   // Every frame received (check byte included, LI-USB prefix removed), in order.
   const QList<QByteArray>& requests() const { return requests_; }
 
   // The answer to one request; `programming` marks the answer to a programming request, which
   // comes once the command station has programmed the decoder.
-  struct Part {
-    QByteArray bytes;
-    bool programming = false;
-  };
+  using Part = ReplyPart;
   QList<Part> receiveParts(const QByteArray& bytes);
   QByteArray receive(const QByteArray& bytes);  // all parts joined
 
@@ -69,7 +66,6 @@ class XpressNetStation {
 
   int type_;
   Mode mode_ = Mode::Normal;
-  std::array<uint8_t, 1024> cvs_{};
   QList<MainWrite> mainWrites_;
   QList<QByteArray> requests_;
   QByteArray input_;

@@ -6,11 +6,7 @@ using namespace velkor::zimobin;
 
 namespace {
 
-struct ModeName {
-  ZimoBinStation::Mode mode;
-  const char* name;
-};
-constexpr ModeName kModeNames[] = {
+constexpr ModeName<ZimoBinStation::Mode> kModeNames[] = {
     {ZimoBinStation::Mode::Normal, "normal"},
     {ZimoBinStation::Mode::Silent, "silent"},
     {ZimoBinStation::Mode::SilentOnce, "silentonce"},
@@ -30,16 +26,10 @@ constexpr uint8_t kReplyType = 0x20;
 }  // namespace
 
 std::optional<ZimoBinStation::Mode> ZimoBinStation::modeFromName(QStringView name) {
-  for (const ModeName& m : kModeNames)
-    if (name == QLatin1String(m.name)) return m.mode;
-  return std::nullopt;
+  return velkor::sim::modeFromName(kModeNames, name);
 }
 
-const char* ZimoBinStation::modeName(Mode mode) {
-  for (const ModeName& m : kModeNames)
-    if (m.mode == mode) return m.name;
-  return "";
-}
+const char* ZimoBinStation::modeName(Mode mode) { return velkor::sim::modeName(kModeNames, mode); }
 
 QList<ZimoBinStation::Part> ZimoBinStation::receiveParts(const QByteArray& bytes) {
   input_.append(bytes);
@@ -58,11 +48,7 @@ QList<ZimoBinStation::Part> ZimoBinStation::receiveParts(const QByteArray& bytes
   return out;
 }
 
-QByteArray ZimoBinStation::receive(const QByteArray& bytes) {
-  QByteArray out;
-  for (const Part& p : receiveParts(bytes)) out.append(p.bytes);
-  return out;
-}
+QByteArray ZimoBinStation::receive(const QByteArray& bytes) { return joinParts(receiveParts(bytes)); }
 
 // One answer frame: sequence, type, reply code, the sequence of the message answered as the
 // further header byte (one more, zero, with the long header), data, and with the long header a

@@ -9,10 +9,11 @@
 #include <optional>
 
 #include "station/zimobin_proto.h"
+#include "tests/sim/station_logic.h"
 
 namespace velkor::sim {
 
-class ZimoBinStation {
+class ZimoBinStation : public CvMemory {
  public:
   enum class Mode {
     Normal,
@@ -50,8 +51,6 @@ class ZimoBinStation {
   uint8_t secondErrorCode = 0x03;
   bool longHeader = false;  // answer frames with the long header
 
-  uint8_t cv(int n) const { return cvs_.at(size_t(n - 1)); }
-  void setCv(int n, uint8_t v) { cvs_.at(size_t(n - 1)) = v; }
   const QList<MainWrite>& mainWrites() const { return mainWrites_; }
   // Every well-formed frame received, in order (acknowledgements included).
   const QList<zimobin::Request>& requests() const { return requests_; }
@@ -60,10 +59,7 @@ class ZimoBinStation {
 
   // One answer frame; `programming` marks the result that comes after the decoder was
   // programmed (a transport may hold it back for the programming time).
-  struct Part {
-    QByteArray bytes;
-    bool programming = false;
-  };
+  using Part = ReplyPart;
   QList<Part> receiveParts(const QByteArray& bytes);
   QByteArray receive(const QByteArray& bytes);  // all parts joined
 
@@ -73,7 +69,6 @@ class ZimoBinStation {
   QList<Part> cvMessage(const zimobin::Request& req);
 
   Mode mode_ = Mode::Normal;
-  std::array<uint8_t, 1024> cvs_{};
   QList<MainWrite> mainWrites_;
   QList<zimobin::Request> requests_;
   QByteArray input_;
