@@ -34,36 +34,12 @@ void AdapterSim::setBusyReplies(int n) {
   busy_ = n;
 }
 
-std::vector<AdapterEvent> AdapterSim::events() const {
-  std::lock_guard g(lock_);
-  return events_;
-}
-void AdapterSim::clearEvents() {
-  std::lock_guard g(lock_);
-  events_.clear();
-}
-size_t AdapterSim::count(AdapterEvent::Kind kind) const {
-  std::lock_guard g(lock_);
-  size_t n = 0;
-  for (const auto& e : events_) n += e.kind == kind;
-  return n;
-}
+std::vector<AdapterEvent> AdapterSim::events() const { return log_.events(); }
+void AdapterSim::clearEvents() { log_.clear(); }
+size_t AdapterSim::count(AdapterEvent::Kind kind) const { return log_.count(kind); }
 bool AdapterSim::waitFor(const std::function<bool(const std::vector<AdapterEvent>&)>& pred,
                          std::chrono::milliseconds within) {
-  // The predicate runs on a copy without the lock held, so it may call this object.
-  const auto until = std::chrono::steady_clock::now() + within;
-  for (;;) {
-    std::vector<AdapterEvent> snapshot;
-    uint64_t seen;
-    {
-      std::lock_guard g(lock_);
-      snapshot = events_;
-      seen = generation_;
-    }
-    if (pred(snapshot)) return true;
-    std::unique_lock lk(lock_);
-    if (!changed_.wait_until(lk, until, [&] { return generation_ != seen; })) return false;
-  }
+  return log_.waitFor(pred, within);
 }
 
 void AdapterSim::logKind(AdapterEvent::Kind kind, uint8_t code) {
@@ -73,14 +49,7 @@ void AdapterSim::logKind(AdapterEvent::Kind kind, uint8_t code) {
   log(std::move(e));
 }
 
-void AdapterSim::log(AdapterEvent e) {
-  {
-    std::lock_guard g(lock_);
-    ++generation_;
-    events_.push_back(std::move(e));
-  }
-  changed_.notify_all();
-}
+void AdapterSim::log(AdapterEvent e) { log_.add(std::move(e)); }
 
 std::vector<uint8_t> AdapterSim::encodeFrame(uint16_t id, const std::vector<uint8_t>& data) {
   std::vector<uint8_t> raw{static_cast<uint8_t>(0x20 + data.size()), static_cast<uint8_t>(id >> 8),

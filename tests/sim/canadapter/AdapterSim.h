@@ -4,7 +4,6 @@
 // bit-rate code and the close command. It logs what the host sent; tests inject messages, the
 // status record "," and the four full stops of a restart.
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/sim/mx10/EventLog.h"
 #include "tests/sim/mx10/SimIo.h"
 
 namespace sim {
@@ -67,10 +67,8 @@ class AdapterSim {
   std::unique_ptr<Pty> pty_;
   Reader reader_;
   std::vector<uint8_t> buf_;  // reader thread only
-  mutable std::mutex lock_;
-  std::condition_variable changed_;
-  uint64_t generation_ = 0;  // counts logged events
-  std::vector<AdapterEvent> events_;
+  EventLog<AdapterEvent> log_;
+  mutable std::mutex lock_;  // the settings below
   Mode mode_ = Mode::Normal;
   uint8_t firmware_ = 0x13;
   int busy_ = 0;

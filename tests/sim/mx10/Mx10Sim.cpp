@@ -81,49 +81,18 @@ int Mx10Sim::cv(uint16_t addr, uint16_t cv) const {
   return it == cvs_.end() ? -1 : it->second;
 }
 
-std::vector<Mx10Event> Mx10Sim::events() const {
-  std::lock_guard g(lock_);
-  return events_;
-}
+std::vector<Mx10Event> Mx10Sim::events() const { return log_.events(); }
 
-void Mx10Sim::clearEvents() {
-  std::lock_guard g(lock_);
-  events_.clear();
-}
+void Mx10Sim::clearEvents() { log_.clear(); }
 
-size_t Mx10Sim::count(Mx10Event::Kind kind) const {
-  std::lock_guard g(lock_);
-  size_t n = 0;
-  for (const auto& e : events_) n += e.kind == kind;
-  return n;
-}
+size_t Mx10Sim::count(Mx10Event::Kind kind) const { return log_.count(kind); }
 
 bool Mx10Sim::waitFor(const std::function<bool(const std::vector<Mx10Event>&)>& pred,
-                         std::chrono::milliseconds within) {
-  // The predicate runs on a copy without the lock held, so it may call this object.
-  const auto until = std::chrono::steady_clock::now() + within;
-  for (;;) {
-    std::vector<Mx10Event> snapshot;
-    uint64_t seen;
-    {
-      std::lock_guard g(lock_);
-      snapshot = events_;
-      seen = generation_;
-    }
-    if (pred(snapshot)) return true;
-    std::unique_lock lk(lock_);
-    if (!changed_.wait_until(lk, until, [&] { return generation_ != seen; })) return false;
-  }
+                      std::chrono::milliseconds within) {
+  return log_.waitFor(pred, within);
 }
 
-void Mx10Sim::log(Mx10Event::Kind kind, const CanFrame& f, uint32_t from) {
-  {
-    std::lock_guard g(lock_);
-    ++generation_;
-    events_.push_back({kind, f, from});
-  }
-  changed_.notify_all();
-}
+void Mx10Sim::log(Mx10Event::Kind kind, const CanFrame& f, uint32_t from) { log_.add({kind, f, from}); }
 
 std::vector<uint8_t> Mx10Sim::encodeZFrame(const CanFrame& f) {
   const uint8_t type = f.extended ? '2' : '1';

@@ -8,7 +8,6 @@
 // Named modes make it misbehave the way tests need.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/sim/mx10/EventLog.h"
 #include "tests/sim/mx10/SimIo.h"
 
 namespace sim {
@@ -88,10 +88,8 @@ class Mx10Sim {
   Reader reader_;
   std::vector<uint8_t> serialBuf_;  // reader thread only
 
-  mutable std::mutex lock_;
-  std::condition_variable changed_;
-  uint64_t generation_ = 0;  // counts logged events
-  std::vector<Mx10Event> events_;
+  EventLog<Mx10Event> log_;
+  mutable std::mutex lock_;  // the station's state below
   std::map<uint32_t, uint8_t> cvs_;
   Mode mode_ = Mode::Normal;
   uint16_t nid_ = 0x1234;
