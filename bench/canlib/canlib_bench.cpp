@@ -12,13 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
-#include <fstream>
-#include <string>
 #include <thread>
 
 #include "canlib/TarvoxX.h"
+#include "tests/canlib/HostProgram.h"
 
 namespace {
 
@@ -88,23 +86,6 @@ class Echo {
   std::thread thread_;
 };
 
-void writeKvtIni() {
-  char exe[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  std::string path(exe, n > 0 ? static_cast<size_t>(n) : 0);
-  std::ofstream(path.substr(0, path.rfind('/') + 1) + "KVT.INI", std::ios::trunc) << "[KVT]\nCANIPMask=255.255.255.255\n";
-}
-
-CanMsg cvWrite() {
-  CanMsg m{};
-  m.ID = 0x062D86C2;
-  m.MSGTYPE = 2;
-  m.LEN = 9;
-  const uint8_t d[9] = {0x12, 0x34, 0xFF, 0x27, 0x00, 0x04, 0x00, 0x00, 0x80};
-  std::memcpy(m.DATA, d, 9);
-  return m;
-}
-
 void RawUdpRoundTrip(benchmark::State& state) {
   PortLock lock;
   Echo echo;
@@ -132,7 +113,7 @@ void RawUdpRoundTrip(benchmark::State& state) {
 void LibraryRoundTrip(benchmark::State& state) {
   PortLock lock;
   Echo echo;
-  writeKvtIni();
+  canlibhost::writeLoopbackKvtIni();
   if (CAN_Init(127 * 256, 0xD0, 1) != CAN_OK) {
     state.SkipWithError("CAN_Init");
     return;
@@ -140,7 +121,7 @@ void LibraryRoundTrip(benchmark::State& state) {
   CanMsg in{};
   while (CAN_Read(&in) == CAN_QUEUE_EMPTY) {  // the identification
   }
-  const CanMsg out = cvWrite();
+  const CanMsg out = canlibhost::cvWrite();
   for (auto _ : state) {
     CAN_Write(&out);
     while (CAN_Read(&in) != CAN_OK) {  // polled, as the program does
@@ -154,7 +135,7 @@ void LibraryRoundTrip(benchmark::State& state) {
 void IdleOpenLink(benchmark::State& state) {
   PortLock lock;
   Echo echo;
-  writeKvtIni();
+  canlibhost::writeLoopbackKvtIni();
   if (CAN_Init(127 * 256, 0xD0, 1) != CAN_OK) {
     state.SkipWithError("CAN_Init");
     return;

@@ -6,15 +6,15 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "canlib/TarvoxX.h"
+#include "tests/canlib/HostProgram.h"
 #include "tests/sim/canadapter/AdapterSim.h"
 #include "tests/sim/mx10/Mx10Sim.h"
 
+using namespace canlibhost;
 using namespace std::chrono_literals;
 
 namespace {
@@ -53,27 +53,7 @@ struct Library {
   }
 };
 
-std::string besideThisProgram(const std::string& file) {
-  char exe[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  std::string path(exe, n > 0 ? static_cast<size_t>(n) : 0);
-  return path.substr(0, path.rfind('/') + 1) + file;
-}
-
-void writeIni(const std::string& com3) {
-  std::ofstream(besideThisProgram("KVT.INI"), std::ios::trunc)
-      << "[KVT]\nCANIPMask=255.255.255.255\n[Ports]\nCOM3=" << com3 << "\n";
-}
-
-CanMsg cvWrite() {
-  CanMsg m{};
-  m.ID = 0x062D86C2;
-  m.MSGTYPE = 2;
-  m.LEN = 9;
-  const uint8_t d[9] = {0x12, 0x34, 0xFF, 0x27, 0x00, 0x04, 0x00, 0x00, 0x80};
-  std::memcpy(m.DATA, d, 9);
-  return m;
-}
+void writeIni(const std::string& com3) { writeLoopbackKvtIni("COM3=" + com3 + "\n"); }
 
 void mx10Session(Library& lib, sim::Mx10Sim& station, uint32_t p1, uint32_t mode, uint32_t p3, const char* text) {
   ASSERT_EQ(lib.init(p1, mode, p3), CAN_OK);
