@@ -21,16 +21,6 @@ class DcDecoder : public HousekeepingTest {
     write("Default.dec", "general");
     write("Zimo/DEFAULT.dec", "zimo template");
   }
-  static QStringList names(const velkor::LookupGrid& g) {
-    QStringList out;
-    for (int r = 0; r < g.recordCount(); ++r) out << g.text(r, 1);
-    return out;
-  }
-  static int rowOf(const velkor::LookupGrid& g, const QString& name) {
-    for (int r = 0; r < g.recordCount(); ++r)
-      if (g.text(r, 1) == name) return r;
-    return -1;
-  }
   static void choose(dlgDcDecoder& d, const QString& manuf) { d.DBCombo1->setCurrentText(manuf); }
 };
 

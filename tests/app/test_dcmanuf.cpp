@@ -12,11 +12,7 @@ using velkor::dlgDcManuf;
 
 class DcManuf : public HousekeepingTest {
  protected:
-  static int rowOf(const velkor::LookupGrid& g, int number) {
-    for (int r = 0; r < g.recordCount(); ++r)
-      if (g.text(r, 1) == QString::number(number)) return r;
-    return -1;
-  }
+  static int rowOf(const velkor::LookupGrid& g, int number) { return HousekeepingTest::rowOf(g, QString::number(number)); }
 };
 
 TEST_F(DcManuf, NewManufacturerGetsItsFolderWhicheverCellIsTypedFirst) {

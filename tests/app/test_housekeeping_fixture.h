@@ -12,6 +12,7 @@
 
 #include "app/MainState.h"
 #include "app/VehicleDb.h"
+#include "app/dlgLookupGrid.h"
 #include "platform/msgbox.h"
 #include "tests/app/test_progdir_fixture.h"
 
@@ -54,6 +55,18 @@ class HousekeepingTest : public apptest::ProgramFolderTest {
   QByteArray read(const QString& rel) const {
     QFile f(path(rel));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+  // The names in the grid's second column, top to bottom, and the row of one of them (-1: none).
+  static QStringList names(const velkor::LookupGrid& g) {
+    QStringList out;
+    for (int r = 0; r < g.recordCount(); ++r) out << g.text(r, 1);
+    return out;
+  }
+  static int rowOf(const velkor::LookupGrid& g, const QString& name) {
+    for (int r = 0; r < g.recordCount(); ++r)
+      if (g.text(r, 1) == name) return r;
+    return -1;
   }
 
   // Runs `action` on the next modal dialog once it is up (tests of menu commands that exec()).

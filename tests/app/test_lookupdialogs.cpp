@@ -20,16 +20,6 @@ class Lookup : public HousekeepingTest {
     HousekeepingTest::SetUp();
     exec("INSERT INTO ERAS (FZ_ERA_SEQ, FZ_ERA) VALUES (1, 'I'), (2, 'II'), (NULL, 'III'), (3, 'IV')");
   }
-  static QStringList names(const velkor::LookupGrid& g) {
-    QStringList out;
-    for (int r = 0; r < g.recordCount(); ++r) out << g.text(r, 1);
-    return out;
-  }
-  static int rowOf(const velkor::LookupGrid& g, const QString& name) {
-    for (int r = 0; r < g.recordCount(); ++r)
-      if (g.text(r, 1) == name) return r;
-    return -1;
-  }
 };
 
 TEST_F(Lookup, EachDialogShowsItsTableInTheStandardOrder) {
