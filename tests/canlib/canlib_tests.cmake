@@ -24,7 +24,7 @@ function(canlib_test name)
 endfunction()
 
 set(_t ${CMAKE_CURRENT_LIST_DIR})
-canlib_test(canlib_protocol_test SOURCES ${_t}/test_protocol.cpp LIBS tarvox_static)
+canlib_test(canlib_protocol_test SOURCES ${_t}/test_protocol.cpp LIBS canlib_test_support)
 canlib_test(canlib_parsers_test SOURCES ${_t}/test_parsers.cpp LIBS tarvox_static)
 canlib_test(canlib_queues_test SOURCES ${_t}/test_queues.cpp LIBS tarvox_static)
 canlib_test(canlib_ports_test SOURCES ${_t}/test_ports.cpp LIBS tarvox_static)

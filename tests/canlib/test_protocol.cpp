@@ -9,20 +9,13 @@
 #include "canlib/FtdiTransport.h"
 #include "canlib/Protocol.h"
 #include "canlib/UdpSockets.h"
+#include "tests/canlib/CanlibTestSupport.h"
 
 using namespace tarvox;
 
 namespace {
 Bytes bytesOf(const char* s) { return Bytes(s, s + std::strlen(s)); }
-CanMsg msg(uint32_t id, uint8_t type, std::initializer_list<uint8_t> data) {
-  CanMsg m{};
-  m.ID = id;
-  m.MSGTYPE = type;
-  m.LEN = static_cast<uint8_t>(data.size());
-  size_t i = 0;
-  for (uint8_t b : data) m.DATA[i++] = b;
-  return m;
-}
+using canlibtest::makeMsg;
 Bytes withCrc(Bytes head, const Bytes& covered, Bytes tail) {
   const uint16_t c = Crc16(covered.data(), covered.size());
   head.push_back(static_cast<uint8_t>(c >> 8));
@@ -46,22 +39,22 @@ TEST(AdapterFrames, BuildAndEscape) {
     CanMsg in;
     Bytes out;
   } cases[] = {
-      {"0x23 and 0x28 escaped, header kept", msg(0x123, 0, {0x28, 0x41}), {0x22, 0x01, 0x2E, 0x03, 0x2E, 0x08, 0x41}},
-      {"LEN 0, ID 0x7FF", msg(0x7FF, 0, {}), {0x20, 0x07, 0xFF}},
-      {"every escaped value", msg(0x2020, 0, {0x2E, 0x2F, 0x1F, 0x30}),
+      {"0x23 and 0x28 escaped, header kept", makeMsg(0x123, 0, {0x28, 0x41}), {0x22, 0x01, 0x2E, 0x03, 0x2E, 0x08, 0x41}},
+      {"LEN 0, ID 0x7FF", makeMsg(0x7FF, 0, {}), {0x20, 0x07, 0xFF}},
+      {"every escaped value", makeMsg(0x2020, 0, {0x2E, 0x2F, 0x1F, 0x30}),
        {0x24, 0x2E, 0x00, 0x2E, 0x00, 0x2E, 0x0E, 0x2E, 0x0F, 0x1F, 0x30}},
-      {"eight data bytes", msg(0x001, 0, {1, 2, 3, 4, 5, 6, 7, 8}), {0x28, 0x00, 0x01, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"eight data bytes", makeMsg(0x001, 0, {1, 2, 3, 4, 5, 6, 7, 8}), {0x28, 0x00, 0x01, 1, 2, 3, 4, 5, 6, 7, 8}},
   };
   for (const auto& c : cases) EXPECT_EQ(adapterFrame(c.in), c.out) << c.what;
 }
 
 TEST(AdapterFrames, RefusesNineDataBytes) {
-  EXPECT_TRUE(adapterFrame(msg(0x100, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9})).empty());
+  EXPECT_TRUE(adapterFrame(makeMsg(0x100, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9})).empty());
 }
 
 TEST(AdapterFrames, EscapedFrameNeverHoldsFourFullStops) {
   // Data full of full stops must not look like the adapter's restart.
-  Bytes f = adapterFrame(msg(0x2E2E, 0, {0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E}));
+  Bytes f = adapterFrame(makeMsg(0x2E2E, 0, {0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E}));
   for (size_t i = 1; i < f.size(); ++i) {
     if (f[i] == 0x2E) {
       ASSERT_LT(i + 1, f.size());
@@ -87,8 +80,8 @@ TEST(ZFrames, Build) {
     CanMsg in;
     Bytes out;
   } cases[] = {
-      {"standard, LEN 0", msg(0x100, 0, {}), withCrc({0x5A, 0x31, 0x00, 0x01, 0x00}, {0x00, 0x01, 0x00}, {0x31, 0x5A})},
-      {"extended", msg(0x0A1281C2, 2, {0x05}),
+      {"standard, LEN 0", makeMsg(0x100, 0, {}), withCrc({0x5A, 0x31, 0x00, 0x01, 0x00}, {0x00, 0x01, 0x00}, {0x31, 0x5A})},
+      {"extended", makeMsg(0x0A1281C2, 2, {0x05}),
        withCrc({0x5A, 0x32, 0x01, 0x0A, 0x12, 0x81, 0xC2, 0x05}, {0x01, 0x0A, 0x12, 0x81, 0xC2, 0x05}, {0x32, 0x5A})},
   };
   for (const auto& c : cases) EXPECT_EQ(zFrame(c.in), c.out) << c.what;
@@ -96,7 +89,7 @@ TEST(ZFrames, Build) {
 
 TEST(ZFrames, NineByteCvWriteIsLenPlusEleven) {
   // The MX10 CV write: CV 1024 at address 10239, value 0x80, NID 0x1234.
-  const CanMsg m = msg(0x062D86C2, 2, {0x12, 0x34, 0xFF, 0x27, 0x00, 0x04, 0x00, 0x00, 0x80});
+  const CanMsg m = makeMsg(0x062D86C2, 2, {0x12, 0x34, 0xFF, 0x27, 0x00, 0x04, 0x00, 0x00, 0x80});
   const Bytes f = zFrame(m);
   ASSERT_EQ(f.size(), 9u + 11u);
   EXPECT_EQ(f[2], 9);
@@ -114,8 +107,8 @@ TEST(ZFrames, SerialClose) {
 }
 
 TEST(UdpRecords, Build) {
-  EXPECT_EQ(udpRecord(msg(0x0A1281C2, 2, {0x05})), (Bytes{0x01, 0x00, 0x00, 0x00, 0x0A, 0x12, 0x81, 0xC2, 0x05}));
-  const Bytes nine = udpRecord(msg(0x062D86C2, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(udpRecord(makeMsg(0x0A1281C2, 2, {0x05})), (Bytes{0x01, 0x00, 0x00, 0x00, 0x0A, 0x12, 0x81, 0xC2, 0x05}));
+  const Bytes nine = udpRecord(makeMsg(0x062D86C2, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9}));
   ASSERT_EQ(nine.size(), 17u);
   EXPECT_EQ(nine[0], 9);
   EXPECT_EQ(nine[16], 9);
