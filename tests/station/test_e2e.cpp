@@ -14,6 +14,7 @@
 #include "station/Link.h"
 #include "station/StationOps.h"
 #include "station/dlg_comm.h"
+#include "tests/station/SimStationProcess.h"
 
 using namespace velkor;
 
@@ -22,25 +23,14 @@ class EndToEnd : public ::testing::Test {
   void SetUp() override {
     resetState();
     ASSERT_TRUE(dir.isValid());
-    sim.start(VELKOR_SIMSTATION, {"--station", "mx1text"});
-    ASSERT_TRUE(sim.waitForStarted(5000));
-    ASSERT_TRUE(sim.waitForReadyRead(5000));
-    const QString tty = QString::fromLocal8Bit(sim.readLine()).trimmed();
-    ASSERT_TRUE(tty.startsWith("/dev/pts/")) << tty.toStdString();
-    modInclude::iniFile = dir.filePath("VELKOR.INI");
-    ASSERT_TRUE(ini::writeString(modInclude::iniFile, "Ports", "COM2", tty));
+    ASSERT_NO_FATAL_FAILURE(stationtest::startSimStation(sim, dir, "mx1text", 2));
     auto& s = state();
     s.comType = MX1;
     s.comPort = 2;
     s.comTimeout = 3;
     s.comDelay = false;
   }
-  void TearDown() override {
-    serial::Comm1().setPortOpen(false);
-    sim.closeWriteChannel();  // the simulator ends when its input closes
-    if (!sim.waitForFinished(3000)) sim.kill();
-    modInclude::iniFile.clear();
-  }
+  void TearDown() override { stationtest::stopSimStation(sim); }
   QTemporaryDir dir;
   QProcess sim;
 };

@@ -17,6 +17,7 @@
 #include "station/Link.h"
 #include "station/StationOps.h"
 #include "station/dlg_comm.h"
+#include "tests/station/SimStationProcess.h"
 
 using namespace velkor;
 
@@ -55,25 +56,14 @@ class FamilyEndToEnd : public ::testing::TestWithParam<Family> {
   void SetUp() override {
     resetState();
     ASSERT_TRUE(dir.isValid());
-    sim.start(VELKOR_SIMSTATION, {"--station", GetParam().station});
-    ASSERT_TRUE(sim.waitForStarted(5000));
-    ASSERT_TRUE(sim.waitForReadyRead(5000));
-    const QString tty = QString::fromLocal8Bit(sim.readLine()).trimmed();
-    ASSERT_TRUE(tty.startsWith("/dev/pts/")) << tty.toStdString();
-    modInclude::iniFile = dir.filePath("VELKOR.INI");
-    ASSERT_TRUE(ini::writeString(modInclude::iniFile, "Ports", "COM3", tty));
+    ASSERT_NO_FATAL_FAILURE(stationtest::startSimStation(sim, dir, GetParam().station, 3));
     auto& s = state();
     s.comType = static_cast<int16_t>(GetParam().comType);
     s.comPort = 3;
     s.comTimeout = 2;
     s.comDelay = false;
   }
-  void TearDown() override {
-    serial::Comm1().setPortOpen(false);
-    sim.closeWriteChannel();  // the simulator ends when its input closes
-    if (!sim.waitForFinished(3000)) sim.kill();
-    modInclude::iniFile.clear();
-  }
+  void TearDown() override { stationtest::stopSimStation(sim); }
   // The status test as the options dialog runs it; the user presses OK when it has ended.
   QString statusTest() {
     state().comDo = JobTest;
