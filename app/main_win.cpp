@@ -61,12 +61,9 @@ main_win::main_win(QWidget* parent) : QMainWindow(parent) {
   setUpImageButtons();
   connectCommands();
   disableCommandsNotYetAvailable();
-  // The record form's modes come later: until then OK, Filtern and Abbruch stay hidden.
-  butOK->hide();
-  butFilter->hide();
-  butCancel->hide();
-  mnuEditInsert->setEnabled(false);
-  Data1->setMovesEnabled(false);
+  setUpFields();
+  mnuEditInsert->setEnabled(false);  // until the first Copy
+  setMode(RecordFormMode::Browse);
   bindDataControls();
 }
 
@@ -111,24 +108,63 @@ void main_win::connectCommands() {
   connect(mnuReadMe, &QAction::triggered, this, &main_win::mnuReadMe_Click);
   connect(mnuWeb, &QAction::triggered, this, &main_win::mnuWeb_Click);
   connect(mnuHelpInfo, &QAction::triggered, this, &main_win::mnuHelpInfo_Click);
+  connect(mnuEditNew, &QAction::triggered, this, &main_win::mnuEditNew_Click);
+  connect(mnuEditFind, &QAction::triggered, this, &main_win::mnuEditFind_Click);
+  connect(mnuEditDelete, &QAction::triggered, this, &main_win::mnuEditDelete_Click);
+  connect(mnuEditCopy, &QAction::triggered, this, &main_win::mnuEditCopy_Click);
+  connect(mnuEditInsert, &QAction::triggered, this, &main_win::mnuEditInsert_Click);
+  connect(mnuDbPrint, &QAction::triggered, this, [this] {
+    if (printCommand()) printCommand()(*this);
+  });
+  connect(mnuExpKVT, &QAction::triggered, this, [this] {
+    if (exportCommand()) exportCommand()(*this);
+  });
+  connect(butNew, &QAbstractButton::clicked, this, &main_win::butNew_Click);
+  connect(butFind, &QAbstractButton::clicked, this, &main_win::butFind_Click);
+  connect(butDelete, &QAbstractButton::clicked, this, &main_win::butDelete_Click);
+  connect(butTable, &QAbstractButton::clicked, this, &main_win::butTable_Click);
+  connect(butOK, &QAbstractButton::clicked, this, &main_win::butOK_Click);
+  connect(butFilter, &QAbstractButton::clicked, this, &main_win::butFilter_Click);
+  connect(butCancel, &QAbstractButton::clicked, this, &main_win::butCancel_Click);
+  connect(butPicLink, &QAbstractButton::clicked, this, &main_win::butPicLink_Click);
+  connect(butPicDel, &QAbstractButton::clicked, this, &main_win::butPicDel_Click);
+  auto& d1 = velkor::mainData().Data1;
+  connect(Data1, &RecordNavigator::moveFirst, this, [&d1] { d1.navigate(dao::ActionMoveFirst); });
+  connect(Data1, &RecordNavigator::movePrevious, this, [&d1] { d1.navigate(dao::ActionMovePrevious); });
+  connect(Data1, &RecordNavigator::moveNext, this, [&d1] { d1.navigate(dao::ActionMoveNext); });
+  connect(Data1, &RecordNavigator::moveLast, this, [&d1] { d1.navigate(dao::ActionMoveLast); });
 }
 
+std::function<void(main_win&)>& main_win::printCommand() {
+  static std::function<void(main_win&)> command;
+  return command;
+}
+
+std::function<void(main_win&)>& main_win::exportCommand() {
+  static std::function<void(main_win&)> command;
+  return command;
+}
+
+void main_win::setPrintCommand(std::function<void(main_win&)> command) { printCommand() = std::move(command); }
+void main_win::setExportCommand(std::function<void(main_win&)> command) { exportCommand() = std::move(command); }
+
+bool main_win::available(const QObject* o) { return !o->property("notYetAvailable").toBool(); }
+
 void main_win::disableCommandsNotYetAvailable() {
-  // Browsing, editing, finding and filtering records, the lookup and decoder dialogs, the other
-  // windows, printing and the imports and exports are not part of the program yet. Their commands
-  // stay visible so the window has its final shape, but they cannot be chosen.
-  for (QAction* a : {mnuImpDec, mnuUpdDB, mnuExpKVT, mnuDbPrint, mnuEditNew, mnuEditCopy, mnuEditDelete,
-                     mnuEditFind, mnuDcManufValues, mnuDcTypeValues, mnuFzTypeValues, mnuLineValues,
-                     mnuEraValues, mnuManufValues, mnuMotorValues})
-    a->setEnabled(false);
-  for (QWidget* w : std::initializer_list<QWidget*>{butFind, butNew, butDelete, butTable, butProg, butDrive, butSwitch,
-                                                    butPicLink, butPicDel, dc_type_grp, dc_coll, fz_ftype, fz_line,
-                                                    fz_era, md_manuf, md_motor, md_scale})
-    w->setEnabled(false);
-  for (QLineEdit* e : {dc_adr, st_sname, st_group, fz_lname, md_user_1, md_user_2, md_user_3, fz_code, fz_opcode,
-                       fz_maxspeed, md_catno, md_price})
-    e->setReadOnly(true);
-  md_info->setReadOnly(true);
+  // The lookup and decoder dialogs, the imports, the cab, switch-panel and decoder windows are
+  // not part of this window yet; printing and the export come with the printing part. Their
+  // commands stay visible so the window has its final shape, but they cannot be chosen, and the
+  // record form's modes leave them so.
+  std::vector<QObject*> off = {mnuImpDec, mnuUpdDB, mnuDcManufValues, mnuDcTypeValues, mnuFzTypeValues,
+                               mnuLineValues, mnuEraValues, mnuManufValues, mnuMotorValues,
+                               butProg, butDrive, butSwitch};
+  if (!printCommand()) off.push_back(mnuDbPrint);
+  if (!exportCommand()) off.push_back(mnuExpKVT);
+  for (QObject* o : off) {
+    o->setProperty("notYetAvailable", true);
+    if (auto* a = qobject_cast<QAction*>(o)) a->setEnabled(false);
+    else if (auto* w = qobject_cast<QWidget*>(o)) w->setEnabled(false);
+  }
 }
 
 bool main_win::Form_Load(const QString& programFolder) {

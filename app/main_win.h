@@ -6,11 +6,15 @@
 // shut-down is Form_Unload, run by every close of the window (close box or File > Quit).
 #include "ui_main_win.h"
 
+#include "app/QueryFilter.h"
+
 #include <QMainWindow>
+#include <QPixmap>
 #include <QPointer>
 #include <functional>
 
 class QTimer;
+class QKeyEvent;
 class ToolTipBox;
 
 class main_win : public QMainWindow, public Ui::main_win {
@@ -43,13 +47,39 @@ class main_win : public QMainWindow, public Ui::main_win {
   // Caption: mainCaption, " - " and the file-name part of dbFilename.
   void SetCaption();
 
-  // Record form.
+  // Record form (its modes: main_win_form.cpp).
+  enum class RecordFormMode { Browse, NewRecord, Find };
+  RecordFormMode mode() const { return mode_; }
   void Data1_Reposition();
   void Data1_Validate(int& action, bool& save);
   void Data1_Error(int dataErr, int& response);
   void InitDcData();
   void updComboFields();
+  void butNew_Click();
+  void butFind_Click();
+  void butOK_Click();
+  void butFilter_Click();
+  void butCancel_Click();
   void butDelete_Click();
+  void butTable_Click();
+  void butPicLink_Click();
+  void butPicDel_Click();
+  void mnuEditNew_Click() { butNew_Click(); }
+  void mnuEditFind_Click() { butFind_Click(); }
+  void mnuEditDelete_Click() { butDelete_Click(); }
+  void mnuEditCopy_Click();
+  void mnuEditInsert_Click();
+  // Field rules (main_win_fields.cpp); public as the other windows use them through the form.
+  void chngComboField(QComboBox* combo, const QString& field);
+  // The picture of the current record as stored (empty: none).
+  const QByteArray& pictureData() const { return picData_; }
+
+  // The print command and the vehicle-file export belong to the printing part of the program;
+  // until it installs them their menu commands stay disabled.
+  static void setPrintCommand(std::function<void(main_win&)> command);
+  static void setExportCommand(std::function<void(main_win&)> command);
+  // Whether a command is offered at all (see disableCommandsNotYetAvailable).
+  static bool available(const QObject* o);
 
   // Menu commands.
   void mnuDbOpen_Click();
@@ -81,10 +111,13 @@ class main_win : public QMainWindow, public Ui::main_win {
   void connectCommands();
   void bindDataControls();
   void setUpImageButtons();
-  // Commands whose work belongs to later parts of the program are shown but not offered yet.
+  // Commands whose work belongs to other parts of the program are shown but not offered yet.
   void disableCommandsNotYetAvailable();
-  // Saves the record being edited before a database command or the shut-down. True when nothing
-  // is pending any more; false when the record stays in edit (its message has been shown).
+  static std::function<void(main_win&)>& printCommand();
+  static std::function<void(main_win&)>& exportCommand();
+  // Saves the record being edited before a mode change, a database command or the shut-down
+  // (a blank find record is dropped). True when nothing is pending any more; false when the
+  // record stays in edit (its message has been shown).
   bool savePendingEdit();
   // The bound text boxes with their fields.
   void ShowBoundFields();
@@ -93,13 +126,55 @@ class main_win : public QMainWindow, public Ui::main_win {
   void showDcManuf();
   void requeryCollections(bool requery = true);
   void fillLookupLists();
-  void showPicture();
+  // Shows the stored picture of a record (MD_PIC; Null: none).
+  void showPicture(const QVariant& stored);
+  // After a save or a discarded edit: nothing is pending any more.
+  void clearPending();
+  // Back to browse mode from new-record or find mode (nothing when already there).
+  void leaveMode();
+  // The six lookup combos' texts into the record being added.
+  void writeComboFields();
+  void FitPicture(QLabel& picture, QFrame& container);
   // After a database was bound: the lookup lists and the combos of the current record.
   void afterDatabaseBound();
   QString askFileName(const FileDialogRequest& req);
 
+  // Modes (main_win_form.cpp).
+  void setMode(RecordFormMode m);
+  void FinishEntry(bool filter);
+  void colourNavigator();
+  // The query by form: the values typed into the blank record.
+  velkor::QueryFilter queryFromForm() const;
+
+  // Field rules (main_win_fields.cpp).
+  void setUpFields();
+  bool eventFilter(QObject* o, QEvent* e) override;
+  void chngDbField(QWidget* control);
+  void selFld(QWidget* control);
+  void dc_adr_Change();
+  void dc_type_Change();
+  // The leave check's message for a control (empty: nothing to say).
+  QString chkDbField(QWidget* control) const;
+  void fieldLeft(QWidget* control);
+  void runLeaveCheck();
+  void commitCombo(QComboBox* combo);
+  bool keyFiltered(QWidget* control, QKeyEvent* e);
+  // Marks the record changed as a picture change does.
+  void markPictureChanged();
+
   bool loaded_ = false;
+  RecordFormMode mode_ = RecordFormMode::Browse;
   QHash<QWidget*, QString> shownText_;  // text of each bound box as the record showed it
+  bool filling_ = false;                // the program is showing a record in the boxes
+  bool comboSavePending_ = false;       // a combo changed an existing record: save at commit
+  // The leave check that waits to be shown; at most one, and none while one is shown.
+  QPointer<QWidget> leaveControl_;
+  QString leaveMessage_;
+  bool leaveCheckShown_ = false;
+  // The picture of the record: its bytes as stored, what is shown, and whether it changed.
+  QByteArray picData_;
+  QPixmap picPixmap_;
+  bool picDirty_ = false;
 };
 
 // Number as the program writes it into a caption: a leading blank for a non-negative number.

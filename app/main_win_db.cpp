@@ -2,7 +2,9 @@
 // while the database is bound) and the database commands of the menu "Datei".
 #include "app/MainState.h"
 #include "app/VehicleDb.h"
+#include "app/RecordRules.h"
 #include "app/main_win.h"
+#include "app/main_win_internal.h"
 #include "platform/msgbox.h"
 #include "platform/vb.h"
 
@@ -11,6 +13,8 @@
 
 using velkor::mainData;
 using velkor::state;
+using velkor::setTextOf;
+using velkor::textOf;
 
 namespace {
 
@@ -28,27 +32,12 @@ QString qtFilter(const QString& filter) {
   QStringList out;
   for (int i = 0; i + 1 < parts.size(); i += 2) {
     QString pattern = parts[i + 1];
+    pattern.replace(';', ' ');
     if (pattern == "*.*") pattern = "*";
     else if (pattern.toLower() != pattern.toUpper()) pattern = pattern.toLower() + ' ' + pattern.toUpper();
     out << parts[i] + " (" + pattern + ")";
   }
   return out.join(";;");
-}
-
-QString textOf(QWidget* w) {
-  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
-  if (auto* p = qobject_cast<QPlainTextEdit*>(w)) return p->toPlainText();
-  if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
-  return {};
-}
-
-void setTextOf(QWidget* w, const QString& text) {
-  if (auto* e = qobject_cast<QLineEdit*>(w)) {
-    e->setText(text);
-    e->setCursorPosition(0);  // a long text shows from its beginning
-  }
-  else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->setPlainText(text);
-  else if (auto* c = qobject_cast<QComboBox*>(w)) c->setEditText(text);
 }
 
 bool isDecimal(dao::FieldType t) {
@@ -71,16 +60,9 @@ QString displayText(const QVariant& v, dao::FieldType type) {
 QVariant fieldValue(const QString& text, dao::FieldType type) {
   if (text.isEmpty()) return QVariant();
   if (isNumber(type)) {
-    if (const auto n = vb::ParseGermanNumber(text)) return *n;
+    if (const auto n = velkor::formNumber(text)) return *n;
   }
   return text;
-}
-
-// A CV field as a 1025-byte array: Null gives zeros, a shorter array is zero-extended.
-QByteArray cvArray(const QVariant& v) {
-  QByteArray a = (v.isValid() && !v.isNull()) ? v.toByteArray() : QByteArray();
-  if (a.size() < velkor::kCvSetSize) a.append(QByteArray(velkor::kCvSetSize - a.size(), 0));
-  return a;
 }
 
 QString textField(dao::Recordset& rs, const char* field) {
@@ -110,15 +92,6 @@ QString main_win::askFileName(const FileDialogRequest& req) {
 
 // ---- binding ---------------------------------------------------------------------------------
 
-static QList<std::pair<QWidget*, QString>> boundBoxes(Ui::main_win& ui) {
-  return {{ui.dc_adr, "DC_ADR"},       {ui.st_sname, "ST_SNAME"},     {ui.st_group, "ST_GROUP"},
-          {ui.fz_lname, "FZ_LNAME"},   {ui.md_info, "MD_INFO"},       {ui.md_user_1, "MD_USER_1"},
-          {ui.md_user_2, "MD_USER_2"}, {ui.md_user_3, "MD_USER_3"},   {ui.fz_code, "FZ_CODE"},
-          {ui.fz_opcode, "FZ_OPCODE"}, {ui.fz_maxspeed, "FZ_MAXSPEED"}, {ui.md_catno, "MD_CATNO"},
-          {ui.md_scale, "MD_SCALE"},   {ui.md_price, "MD_PRICE"},     {ui.dc_type, "DC_TYPE"},
-          {ui.dc_recno, "DC_RECNO"},   {ui.dc_decoder, "DC_DECODER"}};
-}
-
 void main_win::bindDataControls() {
   auto& d = mainData();
   d.Data1.ShowBoundFields = [this] { ShowBoundFields(); };
@@ -129,15 +102,20 @@ void main_win::bindDataControls() {
   d.Data1.CaptionChanged = [this](const QString& c) { Data1->setCaption(c); };
   auto& hooks = velkor::recordFormHooks();
   hooks.deleteCurrent = [this] { butDelete_Click(); };
+  // An empty vehicle table opens in new-record mode, with OK and Abbruch.
   hooks.addNew = [this] { startNewRecord(); };
 }
 
 void main_win::ShowBoundFields() {
+  // Another record (or a blank one) is shown: a leave check of the previous one is void.
+  leaveControl_ = nullptr;
+  comboSavePending_ = false;
   shownText_.clear();
   auto& d1 = mainData().Data1;
   dao::Recordset* rs = d1.hasRecordset() ? &d1.Recordset() : nullptr;
-  const bool onRecord = rs && (rs->hasCurrent() || rs->EditMode() == dao::Recordset::EditAdd);
-  for (const auto& [w, field] : boundBoxes(*this)) {
+  const bool onRecord = rs && (rs->hasCurrent() || rs->EditMode() != dao::Recordset::EditNone);
+  const bool filling = std::exchange(filling_, true);
+  for (const auto& [w, field] : velkor::boundBoxes(*this)) {
     QString text;
     if (onRecord) {
       try {
@@ -147,7 +125,9 @@ void main_win::ShowBoundFields() {
       }
     }
     setTextOf(w, text);
-    shownText_.insert(w, text);
+    // What the box holds now (a box may show less than a stored text): only a box the user
+    // changes is written back.
+    shownText_.insert(w, textOf(w));
   }
   // The option buttons mirror the hidden type box; any other text selects none.
   const QString type = dc_type->text();
@@ -156,18 +136,36 @@ void main_win::ShowBoundFields() {
   dc_type_2->setChecked(type == "2");
   dc_type_3->setChecked(type == "3");
   for (QRadioButton* b : {dc_type_1, dc_type_2, dc_type_3}) b->setAutoExclusive(true);
+  filling_ = filling;
+  QVariant pic;
+  if (onRecord) {
+    try {
+      pic = rs->value("MD_PIC");
+    } catch (const dao::Error&) {
+    }
+  }
+  showPicture(pic);
 }
 
 void main_win::WriteBoundFields() {
   auto& rs = mainData().Data1.Recordset();
   if (rs.EditMode() == dao::Recordset::EditNone) return;
-  for (const auto& [w, field] : boundBoxes(*this)) {
+  for (const auto& [w, field] : velkor::boundBoxes(*this)) {
     const QString text = textOf(w);
     if (text == shownText_.value(w)) continue;  // only the boxes the user changed
     const auto info = rs.field(field);
     if (!info || info->counter) continue;
     rs.setValue(field, fieldValue(text, info->type));
   }
+  if (picDirty_) rs.setValue("MD_PIC", picData_.isEmpty() ? QVariant() : QVariant(picData_));
+}
+
+void main_win::clearPending() {
+  mainData().Data1.setDataChanged(false);
+  state().dbChange = false;
+  comboSavePending_ = false;
+  picDirty_ = false;
+  for (const auto& [w, field] : velkor::boundBoxes(*this)) shownText_.insert(w, textOf(w));
 }
 
 // ---- record load -----------------------------------------------------------------------------
@@ -189,7 +187,10 @@ void main_win::updComboFields() {
   const std::pair<QComboBox*, const char*> combos[] = {{dc_coll, "DC_COLL"},   {fz_ftype, "FZ_FTYPE"},
                                                        {fz_line, "FZ_LINE"},   {fz_era, "FZ_ERA"},
                                                        {md_manuf, "MD_MANUF"}, {md_motor, "MD_MOTOR"}};
+  // Showing a record's values writes nothing back (the combo rule is off while dbRefresh is set).
+  const bool refresh = std::exchange(state().dbRefresh, true);
   for (const auto& [combo, field] : combos) combo->setEditText(textField(rs, field));
+  state().dbRefresh = refresh;
 }
 
 void main_win::Data1_Reposition() {
@@ -221,8 +222,8 @@ void main_win::Data1_Reposition() {
   const bool refresh = s.dbRefresh;
   for (int set = 0; set < velkor::kCvSets; ++set) {
     if (set == 2) s.dbRefresh = true;
-    s.cvValues(set) = cvArray(rs.value(kCv[set]));
-    s.cvStates(set) = cvArray(rs.value(kSt[set]));
+    velkor::chkCVVar(s.cvValues(set), rs.value(kCv[set]));
+    velkor::chkCVVar(s.cvStates(set), rs.value(kSt[set]));
     s.cvSetName(set) = textField(rs, kName[set]);
   }
   const QVariant manuf = rs.value("DC_MANUF");
@@ -236,7 +237,7 @@ void main_win::Data1_Reposition() {
   // While a database is being bound its collection list has just been read; it is filled into
   // the combo once the binding is done (a full pass over the vehicles per move would be wasted).
   if (!refresh) requeryCollections();
-  showPicture();
+  FitPicture(*md_pic, *picContainer);
 }
 
 void main_win::showDcManuf() {
@@ -297,98 +298,13 @@ void main_win::fillLookupLists() {
   state().dbRefresh = refresh;
 }
 
-void main_win::showPicture() {
-  md_pic->clear();
-  try {
-    const QVariant pic = mainData().Data1.Recordset().value("MD_PIC");
-    if (!pic.isValid() || pic.isNull()) return;
-    QPixmap p;
-    if (!p.loadFromData(pic.toByteArray())) return;
-    md_pic->setPixmap(p.scaled(md_pic->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-  } catch (const dao::Error&) {
-  }
-}
-
-// ---- record check, errors, delete ------------------------------------------------------------
-
-void main_win::Data1_Validate(int& action, bool& save) {
-  auto& s = state();
-  s.dbValErr = 0;
-  if (skipValidate == 1) {
-    skipValidate = 0;
-    return;
-  }
-  if (action == dao::ActionDelete || action == dao::ActionClose || action == dao::ActionUnload) return;
-  try {
-    auto& rs = mainData().Data1.Recordset();
-    if (rs.RecordCount() == 0 || !rs.hasCurrent()) return;
-    if (rs.EditMode() == dao::Recordset::EditNone || !save) return;
-  } catch (const dao::Error&) {
-    return;
-  }
-  const int adr = vb::CInt(vb::Val(dc_adr->text())).value_or(0);
-  if (adr < 1 || adr > 10239) {
-    msgbox::show("Adresse ungültig", msgbox::Buttons::OK, msgbox::Icon::None, QString(), this);
-    action = dao::ActionCancel;
-    s.dbValErr = 1;
-    dc_adr->setFocus();
-    return;
-  }
-  if (st_sname->text().isEmpty()) {
-    msgbox::show("Kurzbezeichnung muß eingegeben werden", msgbox::Buttons::OK, msgbox::Icon::None, QString(), this);
-    action = dao::ActionCancel;
-    s.dbValErr = 2;
-    st_sname->setFocus();
-  }
-}
-
-void main_win::Data1_Error(int dataErr, int& response) {
-  if (dataErr == dao::errDuplicateKey) {
-    msgbox::show("Datensatz mit dieser Adresse bereits vorhanden!", msgbox::Buttons::OK, msgbox::Icon::None, QString(), this);
-    response = dao::DataControl::ErrContinue;
-  }
-}
-
-void main_win::startNewRecord() {
-  // The data side of a new record; the buttons of new-record mode come with the record form's
-  // editing.
-  auto& d1 = mainData().Data1;
-  auto& rs = d1.Recordset();
-  if (rs.hasCurrent()) lastBookmark = rs.Bookmark();
-  rs.AddNew();
-  dc_type->setText("1");
-  dc_type_1->setChecked(true);
-  for (QComboBox* c : {fz_ftype, fz_line, fz_era, md_manuf, md_motor, dc_coll}) c->setEditText(QString());
-  InitDcData();
-  d1.setCaption("neuer Satz");
-}
-
-void main_win::butDelete_Click() {
-  ShowToolTip(this, butDelete, false);
-  auto& d1 = mainData().Data1;
-  try {
-    auto& rs = d1.Recordset();
-    if (rs.EditMode() == dao::Recordset::EditAdd) {
-      rs.CancelUpdate();
-      skipValidate = 1;
-      rs.setBookmark(lastBookmark);
-      return;
-    }
-    if (!state().dbInit &&
-        msgbox::show("Datensatz wirklich löschen?", msgbox::Buttons::YesNo, msgbox::Icon::Question, QString(), this) !=
-            msgbox::Answer::Yes)
-      return;
-    rs.Delete();
-    rs.MoveNext();
-    if (!rs.hasCurrent() && rs.RecordCount() > 0) rs.MovePrevious();
-    if (!rs.hasCurrent()) startNewRecord();
-  } catch (const dao::Error&) {
-    try {
-      if (d1.hasRecordset() && !d1.Recordset().hasCurrent() && d1.Recordset().EditMode() != dao::Recordset::EditAdd)
-        startNewRecord();
-    } catch (const dao::Error&) {
-    }
-  }
+void main_win::showPicture(const QVariant& stored) {
+  picData_ = (stored.isValid() && !stored.isNull()) ? stored.toByteArray() : QByteArray();
+  picPixmap_ = QPixmap();
+  picDirty_ = false;
+  if (!picData_.isEmpty()) picPixmap_.loadFromData(picData_);
+  md_pic->setPixmap(picPixmap_);
+  FitPicture(*md_pic, *picContainer);
 }
 
 // ---- saving a pending edit -------------------------------------------------------------------
@@ -400,21 +316,36 @@ bool main_win::savePendingEdit() {
   try {
     if (!d1.hasRecordset()) return true;
     rs = &d1.Recordset();
-    if (rs->EditMode() == dao::Recordset::EditNone) return true;
   } catch (const dao::Error&) {
     return true;
   }
-  // A new record the program began and nobody filled in is dropped rather than stored empty.
+  // The blank record of a find is never stored.
+  if (mode_ == RecordFormMode::Find) {
+    try {
+      if (rs->EditMode() != dao::Recordset::EditNone) rs->CancelUpdate();
+    } catch (const dao::Error&) {
+    }
+    leaveMode();
+    return true;
+  }
+  if (rs->EditMode() == dao::Recordset::EditNone && !d1.DataChanged()) return true;
+  // A new record nobody filled in is dropped rather than stored empty.
   if (rs->EditMode() == dao::Recordset::EditAdd && !d1.DataChanged() && !s.dbChange) {
     try {
       rs->CancelUpdate();
     } catch (const dao::Error&) {
     }
+    leaveMode();
     return true;
   }
   s.dbValErr = 0;
   try {
+    if (rs->EditMode() == dao::Recordset::EditAdd) writeComboFields();
+    else if (rs->EditMode() == dao::Recordset::EditNone) rs->Edit();  // typed after a save
+    d1.setDataChanged(true);
     rs->Update();
+    clearPending();
+    leaveMode();
     return true;
   } catch (const dao::Error& e) {
     if (s.dbValErr > 0) return false;  // the record check has said why
@@ -429,6 +360,7 @@ bool main_win::savePendingEdit() {
       rs->CancelUpdate();
     } catch (const dao::Error&) {
     }
+    leaveMode();
     return true;
   }
 }
@@ -436,6 +368,14 @@ bool main_win::savePendingEdit() {
 // ---- database commands -----------------------------------------------------------------------
 
 void main_win::afterDatabaseBound() {
+  // A database command ends new-record and find mode (the new record of an empty table begins
+  // new-record mode again), and a filter ends with it.
+  try {
+    if (mainData().Data1.Recordset().EditMode() != dao::Recordset::EditAdd) leaveMode();
+  } catch (const dao::Error&) {
+    leaveMode();
+  }
+  colourNavigator();
   fillLookupLists();
   requeryCollections(false);
   try {

@@ -83,10 +83,11 @@ QString toSqlite(const QString& jetSql);
 
 // A condition of terms joined with AND, each "field = value" or "field LIKE pattern" (Jet
 // pattern: * any text, ? one character). Values are always bound parameters; field names must be
-// plain identifiers.
+// plain identifiers. EqualText compares a text exactly but without regard to case, umlauts
+// included, as Jet compared texts (rendered as a LIKE whose pattern has every wildcard escaped).
 class Condition {
  public:
-  enum class Op { Equal, Like };
+  enum class Op { Equal, Like, EqualText };
   struct Term {
     QString field;
     Op op = Op::Equal;
@@ -97,6 +98,7 @@ class Condition {
   Condition(const QString& field, const QVariant& value) { equal(field, value); }
   Condition& equal(const QString& field, const QVariant& value) { return add(field, Op::Equal, value); }
   Condition& like(const QString& field, const QString& pattern) { return add(field, Op::Like, pattern); }
+  Condition& equalText(const QString& field, const QString& text) { return add(field, Op::EqualText, text); }
   // Throws Error(errItemNotFound) for a field name that is not a plain identifier.
   Condition& add(const QString& field, Op op, const QVariant& value);
 
@@ -118,6 +120,13 @@ class Condition {
 
 // SQLite pattern (ESCAPE '\') for a Jet LIKE pattern.
 QString likePattern(const QString& jetPattern);
+// SQLite pattern (ESCAPE '\') that matches exactly `text`: every wildcard character escaped.
+QString likeLiteral(const QString& text);
+
+// Every connection the dao layer opens has LIKE redefined to ignore case for all letters (SQLite's
+// own LIKE folds only A-Z), so "märklin" LIKE "MÄRKLIN". The same function for other uses:
+// pattern with % and _, `escape` 0 for none.
+bool likeMatch(const QString& pattern, const QString& text, QChar escape = QChar());
 
 class Recordset;
 

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <atomic>
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "platform/dao_internal.h"
 #include "platform/vb.h"
@@ -322,6 +324,94 @@ Database::~Database() = default;
 void Database::setBusyTimeout(int ms) { g_busyTimeout = ms; }
 int Database::busyTimeout() { return g_busyTimeout; }
 
+// ---- LIKE without regard to case ----------------------------------------------------------
+
+namespace {
+
+// Text as case-folded code points; ASCII (nearly every value) without a detour through QString.
+void foldText(const unsigned char* p, int n, std::u32string& out) {
+  out.clear();
+  bool ascii = true;
+  for (int i = 0; i < n && ascii; ++i) ascii = p[i] < 0x80;
+  if (ascii) {
+    out.resize(size_t(n));
+    for (int i = 0; i < n; ++i) out[size_t(i)] = (p[i] >= 'A' && p[i] <= 'Z') ? char32_t(p[i] + 32) : char32_t(p[i]);
+    return;
+  }
+  const QList<uint> ucs = QString::fromUtf8(reinterpret_cast<const char*>(p), n).toCaseFolded().toUcs4();
+  out.assign(ucs.begin(), ucs.end());
+}
+
+// SQLite's LIKE rules (% any text, _ one character, an optional escape character) on folded text.
+bool matchFolded(const std::u32string& p, const std::u32string& s, std::optional<char32_t> esc) {
+  constexpr size_t none = std::u32string::npos;
+  size_t pi = 0, si = 0, starP = none, starS = 0;
+  while (si < s.size()) {
+    if (pi < p.size()) {
+      const char32_t c = p[pi];
+      if (esc && c == *esc) {
+        if (pi + 1 < p.size() && p[pi + 1] == s[si]) {
+          pi += 2;
+          ++si;
+          continue;
+        }
+      } else if (c == U'%') {
+        starP = ++pi;
+        starS = si;
+        continue;
+      } else if (c == U'_' || c == s[si]) {
+        ++pi;
+        ++si;
+        continue;
+      }
+    }
+    if (starP == none) return false;
+    pi = starP;
+    si = ++starS;
+  }
+  while (pi < p.size() && p[pi] == U'%' && !(esc && *esc == U'%')) ++pi;
+  return pi == p.size();
+}
+
+void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  for (int i = 0; i < argc; ++i)
+    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return;  // Null
+  thread_local std::u32string pattern, text, escape;
+  std::optional<char32_t> esc;
+  if (argc == 3) {
+    foldText(sqlite3_value_text(argv[2]), sqlite3_value_bytes(argv[2]), escape);
+    if (escape.size() != 1) {
+      sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+      return;
+    }
+    esc = escape[0];
+  }
+  foldText(sqlite3_value_text(argv[0]), sqlite3_value_bytes(argv[0]), pattern);
+  foldText(sqlite3_value_text(argv[1]), sqlite3_value_bytes(argv[1]), text);
+  sqlite3_result_int(ctx, matchFolded(pattern, text, esc) ? 1 : 0);
+}
+
+void registerLike(sqlite3* db) {
+  for (int args : {2, 3})
+    sqlite3_create_function_v2(db, "like", args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunction, nullptr,
+                               nullptr, nullptr);
+}
+
+std::u32string foldQString(const QString& s) {
+  const QByteArray u = s.toUtf8();
+  std::u32string out;
+  foldText(reinterpret_cast<const unsigned char*>(u.constData()), int(u.size()), out);
+  return out;
+}
+
+}  // namespace
+
+bool likeMatch(const QString& pattern, const QString& text, QChar escape) {
+  std::optional<char32_t> esc;
+  if (!escape.isNull()) esc = foldQString(QString(escape)).at(0);
+  return matchFolded(foldQString(pattern), foldQString(text), esc);
+}
+
 namespace {
 std::shared_ptr<Database> openImpl(const QString& path, int flags, bool readOnly) {
   auto impl = std::make_shared<Database::Impl>();
@@ -336,6 +426,7 @@ std::shared_ptr<Database> openImpl(const QString& path, int flags, bool readOnly
   }
   sqlite3_extended_result_codes(impl->db, 1);
   sqlite3_busy_timeout(impl->db, g_busyTimeout);
+  registerLike(impl->db);
   // Reading the schema checks the header and the first pages: a file that is not an SQLite
   // database, a damaged one and a locked one fail here with their own numbers.
   rc = sqlite3_exec(impl->db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);

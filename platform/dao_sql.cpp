@@ -140,6 +140,16 @@ QString likePattern(const QString& jetPattern) {
   return out;
 }
 
+QString likeLiteral(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (const QChar c : text) {
+    if (c == u'\\' || c == u'%' || c == u'_') out += u'\\';
+    out += c;
+  }
+  return out;
+}
+
 Condition& Condition::add(const QString& field, Op op, const QVariant& value) {
   static const QRegularExpression ident(QStringLiteral(R"(^[A-Za-z_][A-Za-z0-9_]*$)"));
   if (!ident.match(field).hasMatch())
@@ -152,7 +162,7 @@ QString Condition::sql() const {
   QStringList parts;
   for (const auto& t : terms_) {
     if (!t.value.isValid()) parts << QStringLiteral("%1 IS NULL").arg(t.field);
-    else if (t.op == Op::Like) parts << QStringLiteral("%1 LIKE ? ESCAPE '\\'").arg(t.field);
+    else if (t.op != Op::Equal) parts << QStringLiteral("%1 LIKE ? ESCAPE '\\'").arg(t.field);
     else parts << QStringLiteral("%1 = ?").arg(t.field);
   }
   return parts.join(QStringLiteral(" AND "));
@@ -162,7 +172,9 @@ QVariantList Condition::params() const {
   QVariantList p;
   for (const auto& t : terms_) {
     if (!t.value.isValid()) continue;
-    p << (t.op == Op::Like ? QVariant(likePattern(t.value.toString())) : t.value);
+    if (t.op == Op::Like) p << QVariant(likePattern(t.value.toString()));
+    else if (t.op == Op::EqualText) p << QVariant(likeLiteral(t.value.toString()));
+    else p << t.value;
   }
   return p;
 }

@@ -9,3 +9,9 @@ velkor_add_test(test_mainwin_shutdown
 velkor_add_test(test_mainwin_db
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_mainwin_db.cpp ${CMAKE_CURRENT_LIST_DIR}/test_mainwin_fixture.h
   LIBS velkor_app)
+velkor_add_test(test_recordrules SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_recordrules.cpp LIBS velkor_recordrules NOQT)
+velkor_add_test(test_queryfilter SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_queryfilter.cpp
+  LIBS velkor_recordrules velkor_vehicledb NOQT)
+velkor_add_test(test_mainwin_modes
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_mainwin_modes.cpp ${CMAKE_CURRENT_LIST_DIR}/test_recordform_fixture.h
+  LIBS velkor_app)

@@ -73,21 +73,42 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"noShortName", "st_sname", "", "Kurzbezeichnung muß eingegeben werden", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ShutDown, RecordTheDatabaseRefusesIsNotDroppedWithoutAsking) {
+TEST_F(ShutDown, DuplicateAddressIsRefusedByTheRecordCheck) {
   main_win& w = startWith({{5, "ERST", "A", {}, QVariant()}, {7, "ZWEI", "B", {}, QVariant()}});
-  beginEdit(w.dc_adr, "7");  // the address of the other vehicle: the unique index refuses it
+  beginEdit(w.dc_adr, "7");  // the address of the other vehicle
+
+  EXPECT_FALSE(w.close());
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(answers.texts(), QStringList{"Datensatz mit dieser Adresse bereits vorhanden!"});
+  EXPECT_EQ(state().dbValErr, 1);
+  EXPECT_EQ(data1().EditMode(), dao::Recordset::EditInProgress);
+  EXPECT_EQ(w.dc_adr->text(), "7");
+}
+
+TEST_F(ShutDown, RecordTheDatabaseRefusesIsNotDroppedWithoutAsking) {
+  const int timeout = dao::Database::busyTimeout();
+  dao::Database::setBusyTimeout(20);
+  main_win& w = startWith({{5, "ERST", "A", {}, QVariant()}, {7, "ZWEI", "B", {}, QVariant()}});
+  beginEdit(w.dc_adr, "9");
+  // Another program holds the file's write lock: the save fails.
+  auto other = dao::Database::open(folder.dbFile());
+  other->Execute("BEGIN IMMEDIATE");
 
   answers.queue(msgbox::Answer::No);
   EXPECT_FALSE(w.close());
   EXPECT_TRUE(w.isVisible());
   ASSERT_EQ(answers.messages().size(), 1);
-  EXPECT_EQ(answers.texts()[0], "Datensatz mit dieser Adresse bereits vorhanden!\rÄnderungen verwerfen?");
+  EXPECT_TRUE(answers.texts()[0].startsWith("Der Datensatz kann nicht gespeichert werden:\r")) << answers.texts()[0].toStdString();
+  EXPECT_TRUE(answers.texts()[0].endsWith("\rÄnderungen verwerfen?"));
   EXPECT_EQ(answers.messages()[0].buttons, msgbox::Buttons::YesNo);
   EXPECT_EQ(data1().EditMode(), dao::Recordset::EditInProgress);
-  EXPECT_EQ(w.dc_adr->text(), "7");
+  EXPECT_EQ(w.dc_adr->text(), "9");
 
   answers.queue(msgbox::Answer::Yes);
   EXPECT_TRUE(w.close());
+  other->Execute("ROLLBACK");
+  other->Close();
+  dao::Database::setBusyTimeout(timeout);
   EXPECT_EQ(storedAddress("ERST").toInt(), 5);
 }
 

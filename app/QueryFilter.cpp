@@ -1,0 +1,74 @@
+// The record form's filter: terms from typed text, rendered for the database and for display.
+#include "app/QueryFilter.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+#include "app/MainState.h"
+#include "platform/vb.h"
+
+namespace velkor {
+
+std::optional<double> formNumber(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.isEmpty()) return std::nullopt;
+  if (t.contains(u',')) return vb::ParseGermanNumber(t);
+  static const QRegularExpression plain(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)$)"));
+  if (plain.match(t).hasMatch()) return t.toDouble();
+  return vb::ParseGermanNumber(t);
+}
+
+void QueryFilter::addTyped(const QString& field, const QString& typed, bool quoted) {
+  if (typed.isEmpty()) return;
+  Term t;
+  t.field = field;
+  if (quoted) {
+    t.text = true;
+    t.value = typed;
+    t.op = typed.contains(u'*') ? Op::Like : Op::Equal;
+  } else if (const auto n = formNumber(typed)) {
+    const double whole = std::nearbyint(*n);
+    if (whole == *n && std::fabs(whole) < 9.0e15) t.value = qlonglong(whole);
+    else t.value = *n;
+  } else {
+    t.text = true;  // never equal to a number: the term matches nothing, and stays valid SQL
+    t.value = typed;
+  }
+  (void)dao::Condition(field, QVariant());  // refuses a name that is no plain identifier
+  terms_.append(t);
+}
+
+dao::Condition QueryFilter::condition() const {
+  dao::Condition c;
+  for (const Term& t : terms_) {
+    if (t.op == Op::Like) c.like(t.field, t.value.toString());
+    else if (t.text) c.equalText(t.field, t.value.toString());
+    else c.equal(t.field, t.value);
+  }
+  return c;
+}
+
+QString QueryFilter::jetText() const { return condition().jetText(); }
+
+QString QueryFilter::reportFormula() const { return condition().reportFormula(QStringLiteral("LOCO_DAT")); }
+
+namespace {
+QueryFilter& stored() {
+  static QueryFilter f;
+  return f;
+}
+}  // namespace
+
+QueryFilter activeFilter() {
+  const QueryFilter& f = stored();
+  if (f.isEmpty() || state().glbQuery.isEmpty() || state().glbQuery != f.jetText()) return {};
+  return f;
+}
+
+void setActiveFilter(const QueryFilter& filter) {
+  stored() = filter;
+  state().glbQuery = filter.jetText();
+  state().glbQueryRep = filter.reportFormula();
+}
+
+}  // namespace velkor

@@ -1,0 +1,67 @@
+#pragma once
+// The record form started on a database with chosen vehicles; helpers to type, leave fields and
+// read back what the database holds.
+#include "test_mainwin_fixture.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QToolButton>
+#include <QVariantMap>
+
+class RecordForm : public MainWinTest {
+ protected:
+  // Vehicles as field -> value maps (DC_TYPE 1 unless given).
+  main_win& startWith(const QList<QVariantMap>& vehicles) {
+    folder.addHelp();
+    auto db = dao::Database::open(folder.dbFile());
+    for (QVariantMap v : vehicles) {
+      if (!v.contains("DC_TYPE")) v["DC_TYPE"] = 1;
+      QStringList marks(v.size(), "?");
+      db->Execute("INSERT INTO LOCO_DAT (" + v.keys().join(',') + ") VALUES (" + marks.join(',') + ")", v.values());
+    }
+    db->Close();
+    main_win& w = start(folder);
+    EXPECT_TRUE(loaded);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QCoreApplication::processEvents();
+    answers.clear();
+    return w;
+  }
+  // n vehicles "V1".."Vn" with addresses 1..n in collection "A".
+  main_win& startWithNumbered(int n) {
+    QList<QVariantMap> v;
+    for (int i = 1; i <= n; ++i) v << QVariantMap{{"DC_ADR", i}, {"ST_SNAME", QString("V%1").arg(i)}, {"DC_COLL", "A"}};
+    return startWith(v);
+  }
+  // The stored row of the vehicle with this short name (empty map when there is none).
+  QVariantMap stored(const QString& where, const QVariantList& params = {}) {
+    auto db = dao::Database::open(folder.dbFile());
+    auto rs = db->OpenRecordset("SELECT * FROM LOCO_DAT WHERE " + where, dao::RecordsetType::Snapshot, params);
+    QVariantMap m;
+    if (rs->hasCurrent())
+      for (const auto& f : rs->Fields()) m[f.name] = rs->value(f.name);
+    rs->Close();
+    db->Close();
+    return m;
+  }
+  qint64 count() { return ProgramFolder::vehicleCount(folder.dbFile()); }
+  // A key typed into a control (through its event filter, as the keyboard would).
+  static bool typeKey(QWidget* w, QChar c) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    return QApplication::sendEvent(w, &press) && press.isAccepted();
+  }
+  // Moves the focus from `from` to `to` as the Tab key does, and runs what it starts.
+  static void tabTo(QWidget* to) {
+    to->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+  }
+  static void leave(QWidget* w) {
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(w, &out);
+    QCoreApplication::processEvents();
+  }
+  ProgramFolder folder;
+};
