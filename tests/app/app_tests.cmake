@@ -15,3 +15,15 @@ velkor_add_test(test_queryfilter SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_queryfil
 velkor_add_test(test_mainwin_modes
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_mainwin_modes.cpp ${CMAKE_CURRENT_LIST_DIR}/test_recordform_fixture.h
   LIBS velkor_app)
+velkor_add_test(test_mainwin_fields
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_mainwin_fields.cpp ${CMAKE_CURRENT_LIST_DIR}/test_recordform_fixture.h
+  LIBS velkor_app)
+velkor_add_test(test_mainwin_find
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_mainwin_find.cpp ${CMAKE_CURRENT_LIST_DIR}/test_recordform_fixture.h
+  LIBS velkor_app)
+velkor_add_test(test_mainwin_table
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_mainwin_table.cpp ${CMAKE_CURRENT_LIST_DIR}/test_recordform_fixture.h
+  LIBS velkor_app)
+velkor_add_test(test_mainwin_copy
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_mainwin_copy.cpp ${CMAKE_CURRENT_LIST_DIR}/test_recordform_fixture.h
+  LIBS velkor_app)

@@ -3,11 +3,16 @@
 // read back what the database holds.
 #include "test_mainwin_fixture.h"
 
+#include "app/main_win_internal.h"
+
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QToolButton>
 #include <QVariantMap>
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 class RecordForm : public MainWinTest {
  protected:

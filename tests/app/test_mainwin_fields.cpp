@@ -1,0 +1,228 @@
+// Field editing on the record form: the first change starts an edit, key filters, leave checks
+// (one at a time, never to and fro), the vehicle type, the lookup combos, and what a save refuses.
+#include "test_recordform_fixture.h"
+
+using velkor::mainData;
+using velkor::state;
+
+namespace {
+
+class Fields : public RecordForm {
+ protected:
+  main_win& startOne() {
+    return startWith({{{"DC_ADR", 5}, {"ST_SNAME", "ERST"}, {"DC_COLL", "Bahn"}, {"FZ_LNAME", "Lok"},
+                       {"FZ_FTYPE", "Dampflok"}, {"ST_GROUP", 3}},
+                      {{"DC_ADR", 6}, {"ST_SNAME", "ZWEI"}, {"DC_COLL", "Bahn"}, {"FZ_LNAME", "Lok 2"}, {"DC_TYPE", 3}}});
+  }
+};
+
+TEST_F(Fields, LoadingARecordStartsNoEdit) {
+  main_win& w = startOne();
+  EXPECT_EQ(data1().EditMode(), dao::Recordset::EditNone);
+  EXPECT_FALSE(state().dbChange);
+  mainData().Data1.navigate(dao::ActionMoveNext);
+  EXPECT_EQ(data1().EditMode(), dao::Recordset::EditNone);
+  EXPECT_FALSE(mainData().Data1.DataChanged());
+  EXPECT_TRUE(w.dc_type_3->isChecked());
+  EXPECT_EQ(w.dc_type->text(), "3");
+}
+
+TEST_F(Fields, FirstChangeStartsTheEdit) {
+  main_win& w = startOne();
+  w.fz_lname->setText("Neu");
+  EXPECT_EQ(data1().EditMode(), dao::Recordset::EditInProgress);
+  EXPECT_TRUE(state().dbChange);
+  mainData().Data1.navigate(dao::ActionMoveNext);
+  EXPECT_EQ(stored("DC_ADR = 5")["FZ_LNAME"], "Neu");
+}
+
+TEST_F(Fields, AddressShowingZeroSelectsItAndStartsNoEdit) {
+  main_win& w = startOne();
+  w.dc_adr->setText("0");
+  EXPECT_EQ(data1().EditMode(), dao::Recordset::EditNone);
+  EXPECT_EQ(w.dc_adr->selectedText(), "0");
+  w.dc_adr->setText("8");
+  EXPECT_EQ(data1().EditMode(), dao::Recordset::EditInProgress);
+}
+
+TEST_F(Fields, TypeOptionsSetTheHiddenTypeBox) {
+  main_win& w = startOne();
+  w.dc_type_2->click();
+  EXPECT_EQ(w.dc_type->text(), "2");
+  EXPECT_EQ(data1().EditMode(), dao::Recordset::EditInProgress);
+  mainData().Data1.navigate(dao::ActionMoveNext);
+  EXPECT_EQ(stored("DC_ADR = 5")["DC_TYPE"].toInt(), 2);
+}
+
+TEST_F(Fields, KeyFilters) {
+  main_win& w = startOne();
+  struct Case {
+    QWidget* box;
+    QChar key;
+    bool passes;
+  } cases[] = {{w.dc_adr, '7', true},     {w.dc_adr, 'a', false},     {w.st_group, '1', true},
+               {w.st_group, ',', false},  {w.fz_maxspeed, '9', true}, {w.fz_maxspeed, '-', false},
+               {w.md_price, ',', true},   {w.md_price, '.', true},    {w.md_price, 'x', false},
+               {w.st_sname, 'x', true},   {w.dc_adr, QChar(8), true}};
+  for (const auto& c : cases) {
+    auto* e = qobject_cast<QLineEdit*>(c.box);
+    e->clear();
+    typeKey(e, c.key);
+    if (c.key != QChar(8)) EXPECT_EQ(e->text() == QString(c.key), c.passes) << e->objectName().toStdString() << " " << c.key.toLatin1();
+  }
+  EXPECT_EQ(beeps, 0);  // swallowed without a sound
+}
+
+TEST_F(Fields, CollectionTakesSixteenCharactersThenBeeps) {
+  main_win& w = startOne();
+  QLineEdit* e = w.dc_coll->lineEdit();
+  e->clear();
+  for (QChar c : QString("ABCDEFGHIJKLMNOPQ")) typeKey(e, c);
+  EXPECT_EQ(w.dc_coll->currentText(), "ABCDEFGHIJKLMNOP");
+  EXPECT_EQ(beeps, 1);
+  // Backspace still works.
+  QKeyEvent bs(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier, QString(QChar(8)));
+  QApplication::sendEvent(e, &bs);
+  EXPECT_EQ(w.dc_coll->currentText(), "ABCDEFGHIJKLMNO");
+}
+
+struct LeaveCase {
+  const char* name;
+  const char* box;
+  const char* text;
+  const char* message;  // "" none
+};
+
+class LeaveCheck : public Fields, public ::testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(LeaveCheck, WarnsAndReturnsTheFocus) {
+  const LeaveCase& c = GetParam();
+  main_win& w = startOne();
+  auto* box = w.findChild<QWidget*>(c.box);
+  ASSERT_TRUE(box);
+  tabTo(box);
+  velkor::setTextOf(box, QString::fromUtf8(c.text));
+  tabTo(w.md_user_3);
+  const bool warns = QString(c.message).size() > 0;
+  EXPECT_EQ(answers.texts(), warns ? QStringList{QString::fromUtf8(c.message)} : QStringList());
+  EXPECT_EQ(QApplication::focusWidget() == box, warns);
+  // The check only warns: the text stays as typed.
+  EXPECT_EQ(velkor::textOf(box), QString::fromUtf8(c.text));
+}
+
+const QString k241(241, 'x');
+INSTANTIATE_TEST_SUITE_P(
+    Table, LeaveCheck,
+    ::testing::Values(LeaveCase{"lettersInGroup", "st_group", "ab", "Numerische Eingabe erforderlich!"},
+                      LeaveCase{"emptyGroup", "st_group", "", ""},
+                      LeaveCase{"price", "md_price", "12,50", ""},
+                      LeaveCase{"priceLetters", "md_price", "12 Euro", "Numerische Eingabe erforderlich!"},
+                      LeaveCase{"address0", "dc_adr", "0", "Erlaubte Werte liegen zwischen 1 und 10239!"},
+                      LeaveCase{"address10240", "dc_adr", "10240", "Erlaubte Werte liegen zwischen 1 und 10239!"},
+                      LeaveCase{"address40000", "dc_adr", "40000", "Erlaubte Werte liegen zwischen 1 und 10239!"},
+                      LeaveCase{"address10239", "dc_adr", "10239", ""},
+                      LeaveCase{"remarkTooLong", "md_info",
+                                "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+                                "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+                                "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+                                "Maximale Eingabelänge überschritten!"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Fields, TwoFaultyFieldsDoNotSendTheFocusToAndFro) {
+  main_win& w = startOne();
+  w.md_price->setText("x");  // faulty, and complains whenever it is left
+  tabTo(w.st_group);
+  w.st_group->setText("ab");
+  tabTo(w.md_price);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), w.st_group);
+  EXPECT_EQ(answers.texts(), QStringList{"Numerische Eingabe erforderlich!"});
+  // Leaving again gives the message again, once.
+  tabTo(w.md_price);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(answers.texts().size(), 2);
+  EXPECT_EQ(QApplication::focusWidget(), w.st_group);
+}
+
+TEST_F(Fields, EmptiedLongNameKeepsOneBlankExceptInFindMode) {
+  main_win& w = startOne();
+  tabTo(w.fz_lname);
+  w.fz_lname->clear();
+  tabTo(w.fz_code);
+  EXPECT_EQ(w.fz_lname->text(), " ");
+  w.butFind_Click();
+  tabTo(w.fz_lname);
+  tabTo(w.fz_code);
+  EXPECT_EQ(w.fz_lname->text(), "");
+}
+
+TEST_F(Fields, SaveRefusesWhatWouldBeStoredWrongly) {
+  main_win& w = startOne();
+  // Letters pasted into a number field (no leave check on the way: the navigator takes no focus).
+  w.st_group->setText("1x");
+  mainData().Data1.navigate(dao::ActionMoveNext);
+  EXPECT_EQ(answers.texts(), QStringList{"Numerische Eingabe erforderlich!"});
+  EXPECT_EQ(state().dbValErr, 3);
+  EXPECT_EQ(w.Data1->caption(), "Satz  1 von  2");
+  EXPECT_EQ(stored("DC_ADR = 5")["ST_GROUP"].toInt(), 3);
+  // A remark longer than its field.
+  w.st_group->setText("4");
+  w.md_info->setPlainText(QString(241, 'y'));
+  answers.clear();
+  mainData().Data1.navigate(dao::ActionMoveNext);
+  EXPECT_EQ(answers.texts(), QStringList{"Maximale Eingabelänge überschritten!"});
+  // Put right, everything is saved as typed, the price with its German decimal comma.
+  w.md_info->setPlainText(QString(240, 'y'));
+  w.md_price->setText("12,50");
+  mainData().Data1.navigate(dao::ActionMoveNext);
+  const QVariantMap row = stored("DC_ADR = 5");
+  EXPECT_EQ(row["ST_GROUP"].toInt(), 4);
+  EXPECT_EQ(row["MD_INFO"].toString().size(), 240);
+  EXPECT_DOUBLE_EQ(row["MD_PRICE"].toDouble(), 12.5);
+  mainData().Data1.navigate(dao::ActionMovePrevious);
+  EXPECT_EQ(w.md_price->text(), "12,5");
+}
+
+TEST_F(Fields, ComboSavesWhenTheChoiceIsCommitted) {
+  main_win& w = startOne();
+  QLineEdit* e = w.fz_ftype->lineEdit();
+  e->selectAll();
+  for (QChar c : QString("Ellok")) typeKey(e, c);
+  EXPECT_EQ(w.fz_ftype->currentText(), "Ellok");
+  EXPECT_EQ(data1().EditMode(), dao::Recordset::EditInProgress);
+  EXPECT_EQ(stored("DC_ADR = 5")["FZ_FTYPE"], "Dampflok");  // not on every key
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+  QApplication::sendEvent(e, &enter);
+  EXPECT_EQ(stored("DC_ADR = 5")["FZ_FTYPE"], "Ellok");
+  EXPECT_EQ(data1().EditMode(), dao::Recordset::EditNone);
+  // Picking an entry of the list commits at once.
+  w.fz_ftype->addItem("Diesellok");
+  w.fz_ftype->setCurrentIndex(w.fz_ftype->findText("Diesellok"));
+  emit w.fz_ftype->activated(w.fz_ftype->currentIndex());
+  EXPECT_EQ(stored("DC_ADR = 5")["FZ_FTYPE"], "Diesellok");
+}
+
+TEST_F(Fields, ComboSaveRefusedByTheRecordCheckKeepsTheEdit) {
+  main_win& w = startOne();
+  w.st_sname->clear();
+  w.fz_ftype->setEditText("Ellok");
+  emit w.fz_ftype->activated(0);
+  EXPECT_EQ(answers.texts(), QStringList{"Kurzbezeichnung muß eingegeben werden"});
+  EXPECT_EQ(data1().EditMode(), dao::Recordset::EditInProgress);
+  EXPECT_EQ(data1().value("FZ_FTYPE"), "Ellok");
+}
+
+TEST_F(Fields, ComboInNewRecordModeOnlyFillsTheNewRecord) {
+  main_win& w = startOne();
+  w.butNew_Click();
+  w.fz_ftype->setEditText("Ellok");
+  emit w.fz_ftype->activated(0);
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(data1().EditMode(), dao::Recordset::EditAdd);
+  w.dc_adr->setText("9");
+  w.st_sname->setText("NEU");
+  w.butOK_Click();
+  EXPECT_EQ(stored("DC_ADR = 9")["FZ_FTYPE"], "Ellok");
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// The vehicle table view: the filtered vehicles in the standard order, opened on the vehicle the
+// record form shows, and the record form moved to the vehicle chosen there.
+#include "test_recordform_fixture.h"
+
+#include <QTableView>
+#include <QTimer>
+
+#include "app/dlgTable.h"
+
+using velkor::mainData;
+using velkor::state;
+
+namespace {
+
+class Table : public RecordForm {
+ protected:
+  main_win& startFleet() {
+    return startWith({
+        {{"DC_ADR", 7}, {"ST_SNAME", "OHNE"}, {"FZ_FTYPE", "Diesellok"}},  // no collection: last
+        {{"DC_ADR", 3}, {"ST_SNAME", "ZWEI"}, {"DC_COLL", "Zug \"B\""}, {"DC_DECODER", "MX64"}},
+        {{"DC_ADR", 9}, {"ST_SNAME", "EINS"}, {"DC_COLL", "Bahn A"}, {"FZ_LINE", "DB"}, {"MD_MANUF", "Roco"}},
+        {{"DC_ADR", 2}, {"ST_SNAME", "NULL"}, {"DC_COLL", "Bahn A"}},
+    });
+  }
+  // Opens the view with the table button and lets `inView` work in it while it is shown.
+  void openTable(main_win& w, std::function<void(dlgTable&)> inView) {
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      auto* view = qobject_cast<dlgTable*>(QApplication::activeModalWidget());
+      ASSERT_TRUE(view);
+      seen = true;
+      inView(*view);
+      if (view->isVisible()) view->reject();
+    });
+    w.butTable_Click();
+    EXPECT_TRUE(seen);
+  }
+  static QStringList column(dlgTable& v, int col) {
+    QStringList out;
+    for (int r = 0; r < v.model()->rowCount(); ++r) out << v.model()->index(r, col).data().toString();
+    return out;
+  }
+};
+
+TEST_F(Table, ListsTheVehiclesInTheStandardOrderWithItsColumns) {
+  main_win& w = startFleet();
+  openTable(w, [](dlgTable& v) {
+    EXPECT_EQ(v.windowTitle(), "Fahrzeugliste");
+    QStringList headings;
+    for (int c = 0; c < v.model()->columnCount(); ++c) headings << v.model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(headings, (QStringList{"Samml.", "Adr.", "Kurzbez.", "F.-Type", "Verw.", "Herst.", "Decoder"}));
+    EXPECT_EQ(column(v, 2), (QStringList{"NULL", "EINS", "ZWEI", "OHNE"}));
+    EXPECT_EQ(column(v, 1), (QStringList{"2", "9", "3", "7"}));
+    EXPECT_EQ(v.model()->index(1, 4).data().toString(), "DB");
+    EXPECT_EQ(v.model()->index(2, 6).data().toString(), "MX64");
+    EXPECT_EQ(v.model()->index(3, 0).data().toString(), "");
+    // Opened on the vehicle the form shows (the first).
+    EXPECT_EQ(v.currentRow(), 0);
+  });
+}
+
+struct ChooseCase {
+  const char* name;
+  const char* startOn;  // short name the form shows when the view opens
+  const char* choose;   // short name of the row chosen
+};
+
+class Choose : public Table, public ::testing::WithParamInterface<ChooseCase> {};
+
+TEST_P(Choose, RoundTripMovesTheFormToExactlyThatVehicle) {
+  const ChooseCase& c = GetParam();
+  main_win& w = startFleet();
+  data1().FindFirst(dao::Condition("ST_SNAME", QString(c.startOn)));
+  ASSERT_EQ(w.st_sname->text(), c.startOn);
+  openTable(w, [&](dlgTable& v) {
+    // The view stands on the vehicle of the form.
+    EXPECT_EQ(v.model()->index(v.currentRow(), 2).data().toString(), c.startOn);
+    const int row = int(column(v, 2).indexOf(c.choose));
+    ASSERT_GE(row, 0);
+    v.DBGrid1->setCurrentIndex(v.model()->index(row, 0));
+    v.OKButton_Click();
+  });
+  EXPECT_EQ(w.st_sname->text(), c.choose);
+  EXPECT_TRUE(answers.texts().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vehicles, Choose,
+    ::testing::Values(ChooseCase{"otherCollection", "NULL", "ZWEI"},   // collection with quotes
+                      ChooseCase{"withoutCollection", "EINS", "OHNE"},  // collection Null
+                      ChooseCase{"fromWithoutCollection", "OHNE", "EINS"},
+                      ChooseCase{"sameCollection", "NULL", "EINS"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Table, DoubleClickChoosesAsOK) {
+  main_win& w = startFleet();
+  openTable(w, [&](dlgTable& v) {
+    const QModelIndex i = v.model()->index(2, 1);
+    v.DBGrid1->setCurrentIndex(i);
+    emit v.DBGrid1->doubleClicked(i);
+    EXPECT_FALSE(v.isVisible());
+  });
+  EXPECT_EQ(w.st_sname->text(), "ZWEI");
+  EXPECT_EQ(state().tblQuery, "DC_ADR=3");
+}
+
+TEST_F(Table, AbbruchLeavesTheFormWhereItWas) {
+  main_win& w = startFleet();
+  mainData().Data1.navigate(dao::ActionMoveNext);
+  openTable(w, [](dlgTable& v) {
+    v.DBGrid1->setCurrentIndex(v.model()->index(3, 0));
+    v.CancelButton_Click();
+  });
+  EXPECT_EQ(w.st_sname->text(), "EINS");
+  EXPECT_TRUE(state().tblQuery.isEmpty());
+}
+
+TEST_F(Table, OpeningDiscardsUnsavedChanges) {
+  main_win& w = startFleet();
+  w.fz_lname->setText("verworfen");
+  ASSERT_EQ(data1().EditMode(), dao::Recordset::EditInProgress);
+  openTable(w, [](dlgTable& v) { v.CancelButton_Click(); });
+  EXPECT_EQ(data1().EditMode(), dao::Recordset::EditNone);
+  EXPECT_EQ(w.fz_lname->text(), "");
+  mainData().Data1.navigate(dao::ActionMoveNext);
+  EXPECT_TRUE(stored("ST_SNAME = 'NULL'")["FZ_LNAME"].isNull());
+}
+
+TEST_F(Table, WithAFilterListsOnlyTheFilteredVehiclesSorted) {
+  main_win& w = startFleet();
+  w.butFind_Click();
+  for (QComboBox* c : {w.dc_coll, w.fz_ftype, w.fz_line, w.fz_era, w.md_manuf, w.md_motor}) c->setEditText("");
+  w.st_sname->setText("*E*");  // EINS, ZWEI, OHNE; the filtered record set itself is unordered
+  w.butFilter_Click();
+  ASSERT_EQ(data1().RecordCount(), 3);
+  openTable(w, [](dlgTable& v) { EXPECT_EQ(column(v, 2), (QStringList{"EINS", "ZWEI", "OHNE"})); });
+}
+
+TEST_F(Table, VehicleWithoutAddressOpensUnpositionedAndChoosingItMovesNothing) {
+  main_win& w = startWith({{{"DC_ADR", 4}, {"ST_SNAME", "VIER"}, {"DC_COLL", "A"}},
+                           {{"DC_ADR", QVariant()}, {"ST_SNAME", "LEER"}, {"DC_COLL", "B"}}});
+  data1().FindFirst(dao::Condition("ST_SNAME", QString("LEER")));
+  ASSERT_EQ(w.st_sname->text(), "LEER");
+  openTable(w, [](dlgTable& v) {
+    EXPECT_EQ(v.currentRow(), 0);
+    v.DBGrid1->setCurrentIndex(v.model()->index(1, 0));  // LEER
+    v.OKButton_Click();
+  });
+  EXPECT_EQ(w.st_sname->text(), "LEER");
+  EXPECT_TRUE(answers.texts().isEmpty());
+}
+
+TEST_F(Table, NoCurrentRecordDoesNothing) {
+  main_win& w = startWith({});
+  ASSERT_EQ(w.mode(), main_win::RecordFormMode::NewRecord);
+  w.butCancel_Click();
+  w.butTable_Click();  // would block in the modal view if it opened
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+}  // namespace
