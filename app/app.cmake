@@ -19,7 +19,7 @@ add_library(velkor_app STATIC
 target_include_directories(velkor_app PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(velkor_app PUBLIC
   velkor_state velkor_platform velkor_resize velkor_vehicledb velkor_recordrules velkor_appui velkor_options
-  velkor_station Qt6::Widgets)
+  velkor_housekeeping velkor_station Qt6::Widgets)
 # main_win.h includes its generated ui_main_win.h: users of the library need that folder too.
 target_include_directories(velkor_app PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/velkor_app_autogen/include)
 

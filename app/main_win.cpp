@@ -2,11 +2,17 @@
 // the database (those are in main_win_db.cpp).
 #include "app/main_win.h"
 
+#include "app/ConvertDB.h"
+#include "app/DbUpdate.h"
+#include "app/DecImport.h"
 #include "app/Help.h"
 #include "app/MainState.h"
 #include "app/Settings.h"
 #include "app/ToolTip.h"
 #include "app/VehicleDb.h"
+#include "app/dlgDecoders.h"
+#include "app/dlgLookup.h"
+#include "app/dlgManufs.h"
 #include "app/dlgOptions.h"
 #include "app/frmAbout.h"
 #include "app/frmSplash.h"
@@ -108,6 +114,17 @@ void main_win::connectCommands() {
   connect(mnuReadMe, &QAction::triggered, this, &main_win::mnuReadMe_Click);
   connect(mnuWeb, &QAction::triggered, this, &main_win::mnuWeb_Click);
   connect(mnuHelpInfo, &QAction::triggered, this, &main_win::mnuHelpInfo_Click);
+  connect(mnuImpDec, &QAction::triggered, this, [this] { ::mnuImpDec_Click(this); });
+  connect(mnuUpdDB, &QAction::triggered, this, [this] { ::mnuUpdDB_Click(this); });
+  connect(mnuDcManufValues, &QAction::triggered, this, [this] { ::mnuDcManufValues_Click(this); });
+  connect(mnuDcTypeValues, &QAction::triggered, this, [this] { ::mnuDcTypeValues_Click(this); });
+  // The lookup dialogs keep the combo's text and refill its list from the refreshed data control.
+  const auto refill = [this] { fillLookupLists(); };
+  connect(mnuFzTypeValues, &QAction::triggered, this, [this, refill] { ::mnuFzTypeValues_Click(this, fz_ftype, refill); });
+  connect(mnuLineValues, &QAction::triggered, this, [this, refill] { ::mnuLineValues_Click(this, fz_line, refill); });
+  connect(mnuEraValues, &QAction::triggered, this, [this, refill] { ::mnuEraValues_Click(this, fz_era, refill); });
+  connect(mnuManufValues, &QAction::triggered, this, [this, refill] { ::mnuManufValues_Click(this, md_manuf, refill); });
+  connect(mnuMotorValues, &QAction::triggered, this, [this, refill] { ::mnuMotorValues_Click(this, md_motor, refill); });
   connect(mnuEditNew, &QAction::triggered, this, &main_win::mnuEditNew_Click);
   connect(mnuEditFind, &QAction::triggered, this, &main_win::mnuEditFind_Click);
   connect(mnuEditDelete, &QAction::triggered, this, &main_win::mnuEditDelete_Click);
@@ -151,13 +168,10 @@ void main_win::setExportCommand(std::function<void(main_win&)> command) { export
 bool main_win::available(const QObject* o) { return !o->property("notYetAvailable").toBool(); }
 
 void main_win::disableCommandsNotYetAvailable() {
-  // The lookup and decoder dialogs, the imports, the cab, switch-panel and decoder windows are
-  // not part of this window yet; printing and the export come with the printing part. Their
-  // commands stay visible so the window has its final shape, but they cannot be chosen, and the
-  // record form's modes leave them so.
-  std::vector<QObject*> off = {mnuImpDec, mnuUpdDB, mnuDcManufValues, mnuDcTypeValues, mnuFzTypeValues,
-                               mnuLineValues, mnuEraValues, mnuManufValues, mnuMotorValues,
-                               butProg, butDrive, butSwitch};
+  // The cab, switch-panel and decoder windows are not part of the program yet; printing and the
+  // export come with the printing part. Their commands stay visible so the window has its final
+  // shape, but they cannot be chosen, and the record form's modes leave them so.
+  std::vector<QObject*> off = {butProg, butDrive, butSwitch};
   if (!printCommand()) off.push_back(mnuDbPrint);
   if (!exportCommand()) off.push_back(mnuExpKVT);
   for (QObject* o : off) {
@@ -206,6 +220,7 @@ bool main_win::Form_Load(const QString& programFolder) {
   velkor::InitCanModule();
   velkor::readStationSettings(s, modInclude::iniFile, programFolder);
   // 13: the database; without it the program ends here.
+  velkor::installConvertDB();
   const std::optional<int> db = velkor::InitDB();
   if (db && *db > 0) {
     if (frmEntry* splash = currentSplash()) splash->close();
