@@ -141,3 +141,21 @@ TEST_F(DbCommands, FailedCopyReportsAndKeepsThePreviousDatabase) {
 }
 
 }  // namespace
+
+namespace {
+
+// The housekeeping commands hang on the menus and are ready to be chosen in browse mode.
+TEST_F(DbCommands, HousekeepingCommandsAreOnTheMenus) {
+  for (QAction* a : {win->mnuImpDec, win->mnuUpdDB, win->mnuDcManufValues, win->mnuDcTypeValues,
+                     win->mnuFzTypeValues, win->mnuLineValues, win->mnuEraValues, win->mnuManufValues,
+                     win->mnuMotorValues})
+    EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+
+  answers.clear();
+  answers.queue(msgbox::Answer::Cancel);
+  win->mnuUpdDB->trigger();
+  ASSERT_FALSE(answers.texts().isEmpty());
+  EXPECT_EQ(answers.texts().first(), "Neue Decoderhersteller und -typen einspielen?");
+}
+
+}  // namespace
