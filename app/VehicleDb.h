@@ -105,8 +105,10 @@ struct TemplateManufacturer {
 const QList<TemplateManufacturer>& templateManufacturers();
 // Writes the template's rows (decoder manufacturers).
 void fillTemplateRows(dao::Database& db);
+// Writes a starter set of the record form's lookup lists (the shipped template carries it).
+void fillStarterLookupRows(dao::Database& db);
 // Writes a new template file (EMPTY.MDB); an existing file is replaced.
-void writeTemplate(const QString& path);
+void writeTemplate(const QString& path, bool withStarterLookups = false);
 
 enum class DbKind {
   Current,          // the eight tables with the current vehicle table (SQLite)

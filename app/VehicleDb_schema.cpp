@@ -99,6 +99,26 @@ const QList<TemplateManufacturer>& templateManufacturers() {
   return list;
 }
 
+namespace {
+// A starter set for the record form's lists, so a new collection can be entered at once; the user
+// changes them in the lookup dialogs. Positions follow the order given here.
+struct LookupRows {
+  const char* insert;
+  std::initializer_list<const char*> names;
+};
+const LookupRows kLookupRows[] = {
+    {"INSERT INTO FTYPES (FZ_FTYPE_SEQ, FZ_FTYPE) VALUES (?, ?)",
+     {"Dampflok", "Diesellok", "E-Lok", "Triebwagen", "Personenwagen", "Güterwagen", "Steuerwagen", "Sonderfahrzeug"}},
+    {"INSERT INTO LINES (FZ_LINE_SEQ, FZ_LINE) VALUES (?, ?)",
+     {"DB", "DB AG", "DR", "DRG", "K.Bay.Sts.B.", "ÖBB", "SBB", "SNCF", "NS", "Privatbahn"}},
+    {"INSERT INTO ERAS (FZ_ERA_SEQ, FZ_ERA) VALUES (?, ?)", {"I", "II", "III", "IV", "V", "VI"}},
+    {"INSERT INTO MANUFS (MD_MANUF_SEQ, MD_MANUF) VALUES (?, ?)",
+     {"Märklin", "Trix", "Roco", "Fleischmann", "Piko", "Brawa", "Liliput", "LGB", "ESU", "Arnold", "Minitrix"}},
+    {"INSERT INTO MOTORS (MD_MOTOR_SEQ, MD_MOTOR) VALUES (?, ?)",
+     {"Gleichstrom", "Allstrom", "Glockenanker", "Fünfpol", "Hochleistungsmotor"}},
+};
+}  // namespace
+
 void fillTemplateRows(dao::Database& db) {
   db.BeginTrans();
   try {
@@ -112,11 +132,26 @@ void fillTemplateRows(dao::Database& db) {
   }
 }
 
-void writeTemplate(const QString& path) {
+void fillStarterLookupRows(dao::Database& db) {
+  db.BeginTrans();
+  try {
+    for (const auto& table : kLookupRows) {
+      int seq = 0;
+      for (const char* name : table.names) db.Execute(QString::fromUtf8(table.insert), {++seq, QString::fromUtf8(name)});
+    }
+    db.CommitTrans();
+  } catch (...) {
+    db.Rollback();
+    throw;
+  }
+}
+
+void writeTemplate(const QString& path, bool withStarterLookups) {
   QFile::remove(path);
   auto db = dao::Database::create(path);
   createSchema(*db);
   fillTemplateRows(*db);
+  if (withStarterLookups) fillStarterLookupRows(*db);
   db->Execute("VACUUM");
   db->Close();
 }

@@ -1,5 +1,5 @@
 // Writes the empty vehicle database template (EMPTY.MDB) from the schema: the eight tables and
-// the decoder manufacturers that come with the program.
+// the decoder manufacturers that come with the program, and a starter set of the lookup lists.
 #include <QCoreApplication>
 #include <cstdio>
 
@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    velkor::writeTemplate(QString::fromLocal8Bit(argv[1]));
+    velkor::writeTemplate(QString::fromLocal8Bit(argv[1]), /*withStarterLookups=*/true);
   } catch (const dao::Error& e) {
     std::fprintf(stderr, "make_template: %s\n", e.what());
     return 1;

@@ -21,8 +21,23 @@ QStringList names(dao::Recordset& rs, const char* field) {
   return out;
 }
 
+// The shipped template offers a starter set in every lookup list, in the lists' standard order,
+// and still no vehicle.
+TEST_F(Schema, ShippedTemplateCarriesStarterLookupLists) {
+  const QString path = dir.filePath("SHIPPED.MDB");
+  velkor::writeTemplate(path, /*withStarterLookups=*/true);
+  auto db = dao::Database::open(path, dao::OpenMode::ReadOnly);
+  for (const char* t : {"FTYPES", "LINES", "ERAS", "MANUFS", "MOTORS"})
+    EXPECT_GT(db->scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(t)).toInt(), 0) << t;
+  EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM LOCO_DAT").toInt(), 0);
+  auto eras = db->OpenRecordset(velkor::kErasSource);
+  EXPECT_EQ(names(*eras, "FZ_ERA"), (QStringList{"I", "II", "III", "IV", "V", "VI"}));
+  db->Close();
+}
+
 TEST_F(Schema, TemplateHasTheEightTablesAndTheManufacturers) {
-  auto check = [](const QString& path) {
+  // `shipped`: the program folder's template, which also carries the starter lookup lists.
+  auto check = [](const QString& path, bool shipped) {
     auto db = dao::Database::open(path, dao::OpenMode::ReadOnly);
     QStringList tables = db->TableNames();
     tables.sort();
@@ -32,8 +47,10 @@ TEST_F(Schema, TemplateHasTheEightTablesAndTheManufacturers) {
     QStringList cols;
     for (const auto& f : db->Columns("LOCO_DAT")) cols << f.name;
     EXPECT_EQ(cols, velkor::vehicleColumns());
-    for (const char* t : {"LOCO_DAT", "FTYPES", "LINES", "ERAS", "MANUFS", "MOTORS", "DECODERS"})
+    for (const char* t : {"LOCO_DAT", "DECODERS"})
       EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(t)).toInt(), 0) << t;
+    for (const char* t : {"FTYPES", "LINES", "ERAS", "MANUFS", "MOTORS"})
+      EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(t)).toInt() > 0, shipped) << t;
     // Manufacturer names are folder names of at most 8 characters without the characters the
     // manufacturers dialog refuses.
     const QRegularExpression forbidden(QStringLiteral("[\"^°!§$%&/()=?\\\\`´+*#':.;,<>|~{\\[\\]}]"));
@@ -56,10 +73,10 @@ TEST_F(Schema, TemplateHasTheEightTablesAndTheManufacturers) {
     EXPECT_EQ(manufs.value(129), "Digitrax");
     EXPECT_EQ(manufs.size(), velkor::templateManufacturers().size());
   };
-  check(dir.filePath("EMPTY.MDB"));
+  check(dir.filePath("EMPTY.MDB"), false);
   // The one the build put into the program folder.
   const QString built = QDir(qEnvironmentVariable("VELKOR_PROG_DIR")).filePath("EMPTY.MDB");
-  if (QFile::exists(built)) check(built);
+  if (QFile::exists(built)) check(built, true);
 }
 
 TEST_F(Schema, ColumnWidthsAreReadable) {
