@@ -71,6 +71,8 @@ void dlgTable::Form_Load(const velkor::QueryFilter& filter) {
   try {
     // The view's own read-only connection to the database file.
     auto db = dao::Database::open(velkor::state().dbFilename, dao::OpenMode::ReadOnly);
+    // Every row is read once: mapping the file saves a copy of each page.
+    db->Execute("PRAGMA mmap_size = 268435456");
     const QString source = "SELECT " + VehicleTableModel::fields().join(", ") + " FROM LOCO_DAT " +
                            "ORDER BY ISNULL(DC_COLL) DESC, DC_COLL, DC_ADR";
     auto datLoco = db->OpenRecordset(source, filter.condition(), dao::RecordsetType::Snapshot);
@@ -84,6 +86,8 @@ void dlgTable::Form_Load(const velkor::QueryFilter& filter) {
     msgbox::show(e.description(), msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
   }
   model_->setRows(std::move(rows));
+  // Column widths from the first rows only: measuring every row would cost more than reading it.
+  DBGrid1->horizontalHeader()->setResizeContentsPrecision(100);
   DBGrid1->resizeColumnsToContents();
   int r = startAddress ? model_->rowOfAddress(*startAddress) : -1;
   if (r < 0 && model_->rowCount() > 0) r = 0;

@@ -175,6 +175,9 @@ class main_win : public QMainWindow, public Ui::main_win {
   QByteArray picData_;
   QPixmap picPixmap_;
   bool picDirty_ = false;
+  // The collection list as last read: from which record set, at which database version.
+  const void* collectionsRead_ = nullptr;
+  qint64 collectionsVersion_ = -1;
 };
 
 // Number as the program writes it into a caption: a leading blank for a non-negative number.

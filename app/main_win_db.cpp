@@ -259,6 +259,14 @@ void main_win::requeryCollections(bool requery) {
   try {
     if (!d2.hasRecordset()) return;
     auto& rs = d2.Recordset();
+    // The list changes only when the database does: the record form's connection has just read
+    // the current record, so its data version tells whether anything was committed since.
+    auto d1db = mainData().Data1.Database();
+    const qint64 version = d1db ? qint64(d1db->dataVersion()) : -1;
+    const bool changed = version < 0 || &rs != collectionsRead_ || version != collectionsVersion_;
+    collectionsRead_ = &rs;
+    collectionsVersion_ = version;
+    if (requery && !changed) return;
     if (requery) rs.Requery();
     else if (rs.RecordCount() > 0) rs.MoveFirst();
     for (; !rs.Eof(); rs.MoveNext()) items << textField(rs, "DC_COLL");

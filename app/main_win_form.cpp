@@ -192,7 +192,7 @@ void main_win::FinishEntry(bool filter) {
   try {
     if (rs->hasCurrent()) {
       returnBookmark = rs->Bookmark();
-      Data1_Reposition();  // the lookup combos show the record's values again
+      if (!filter) Data1_Reposition();  // the lookup combos show the record's values again
     }
   } catch (const dao::Error&) {
   }
@@ -202,12 +202,9 @@ void main_win::FinishEntry(bool filter) {
     auto db = d1.Database();
     try {
       auto filtered = db->OpenRecordset("SELECT * FROM LOCO_DAT", query.condition());
+      // The record count of a record set is complete as soon as it is open.
       d1.setRecordset(filtered);
       rs = &d1.Recordset();
-      if (rs->RecordCount() > 0) {
-        rs->MoveLast();
-        rs->MoveFirst();
-      }
       if (rs->hasCurrent()) d1.setCaption(recordCaption(rs->AbsolutePosition(), rs->RecordCount()));
     } catch (const dao::Error& e) {
       msgbox::show(e.description(), msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
@@ -215,11 +212,6 @@ void main_win::FinishEntry(bool filter) {
     if (!d1.hasRecordset() || !d1.Recordset().hasCurrent()) {
       try {
         d1.setRecordset(db->OpenRecordset("SELECT * FROM LOCO_DAT"));
-        rs = &d1.Recordset();
-        if (rs->RecordCount() > 0) {
-          rs->MoveLast();
-          rs->MoveFirst();
-        }
       } catch (const dao::Error&) {
       }
       msgbox::show(noMatch, msgbox::Buttons::OK, msgbox::Icon::None, QString(), this);

@@ -84,7 +84,8 @@ QString toSqlite(const QString& jetSql);
 // A condition of terms joined with AND, each "field = value" or "field LIKE pattern" (Jet
 // pattern: * any text, ? one character). Values are always bound parameters; field names must be
 // plain identifiers. EqualText compares a text exactly but without regard to case, umlauts
-// included, as Jet compared texts (rendered as a LIKE whose pattern has every wildcard escaped).
+// included, as Jet compared texts (ASCII text as "= ? COLLATE NOCASE", which an index serves;
+// other text as a LIKE whose pattern has every wildcard escaped).
 class Condition {
  public:
   enum class Op { Equal, Like, EqualText };
@@ -180,6 +181,9 @@ class Database : public std::enable_shared_from_this<Database> {
   void CommitTrans();
   void Rollback();
   bool inTransaction() const;
+  // A number that changes whenever the file's content changes, through this connection or any
+  // other (as seen at the start of this connection's last read). Without running a statement.
+  quint32 dataVersion() const;
 
   QStringList TableNames() const;
   bool hasTable(const QString& table) const;
@@ -258,6 +262,8 @@ class Recordset {
   // Null is an invalid QVariant. Throws 3021 without a current record, 3265 for an unknown name.
   QVariant value(const QString& name) const;
   QVariant operator[](const QString& name) const { return value(name); }
+  // The same by the field's position in Fields() (for reading many rows).
+  QVariant value(int index) const;
   // Sets a field of the edit buffer (3020 when not editing). Text longer than the column's
   // width throws 3163; a value that does not convert to the column's type throws 3421.
   void setValue(const QString& name, const QVariant& value);

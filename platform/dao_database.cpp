@@ -386,9 +386,13 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     }
     esc = escape[0];
   }
-  foldText(sqlite3_value_text(argv[0]), sqlite3_value_bytes(argv[0]), pattern);
+  // A constant pattern is folded once per statement, not once per row.
+  auto* cached = static_cast<std::u32string*>(sqlite3_get_auxdata(ctx, 0));
+  if (!cached) foldText(sqlite3_value_text(argv[0]), sqlite3_value_bytes(argv[0]), pattern);
   foldText(sqlite3_value_text(argv[1]), sqlite3_value_bytes(argv[1]), text);
-  sqlite3_result_int(ctx, matchFolded(pattern, text, esc) ? 1 : 0);
+  sqlite3_result_int(ctx, matchFolded(cached ? *cached : pattern, text, esc) ? 1 : 0);
+  if (!cached)
+    sqlite3_set_auxdata(ctx, 0, new std::u32string(pattern), [](void* p) { delete static_cast<std::u32string*>(p); });
 }
 
 void registerLike(sqlite3* db) {
@@ -498,6 +502,12 @@ void Database::Rollback() {
   if (d->userTransactions == 0) throw Error(3034, QStringLiteral("Rollback ohne BeginTrans."));
   sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
   --d->userTransactions;
+}
+
+quint32 Database::dataVersion() const {
+  unsigned int v = 0;
+  if (d->db) sqlite3_file_control(d->db, "main", SQLITE_FCNTL_DATA_VERSION, &v);
+  return v;
 }
 
 bool Database::inTransaction() const { return d->db && !sqlite3_get_autocommit(d->db); }

@@ -521,6 +521,17 @@ QVariant Recordset::value(const QString& name) const {
   return d->current[i];
 }
 
+QVariant Recordset::value(int i) const {
+  d->checkOpen();
+  if (i < 0 || i >= d->fields.size())
+    throw Error(errItemNotFound, QStringLiteral("Element in dieser Auflistung nicht gefunden (%1).").arg(i));
+  if (d->editMode != EditNone) return d->buffer[i];
+  if (d->onDeleted || (d->hasCurrent() && d->rowMissing))
+    throw Error(errRecordDeleted, QStringLiteral("Datensatz ist gelöscht."));
+  if (!d->hasCurrent()) throw noCurrent();
+  return d->current[i];
+}
+
 void Recordset::setValue(const QString& name, const QVariant& v) {
   d->checkOpen();
   const int i = d->indexOf(name);
@@ -553,7 +564,7 @@ QStringList RecordsetRows::columns() const { return columns_; }
 bool RecordsetRows::next(QVector<QVariant>& row) {
   if (!rs_->hasCurrent()) return false;
   row.resize(columns_.size());
-  for (int i = 0; i < columns_.size(); ++i) row[i] = rs_->value(columns_[i]);
+  for (int i = 0; i < columns_.size(); ++i) row[i] = rs_->value(i);
   rs_->MoveNext();
   return true;
 }

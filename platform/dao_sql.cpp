@@ -91,6 +91,7 @@ int lastOrderBy(const QString& s, const QVector<bool>& mask) {
 }  // namespace
 
 QString toSqlite(const QString& jetSql) {
+  if (!jetSql.contains(QLatin1String("ISNULL"), Qt::CaseInsensitive)) return jetSql;  // nothing to render
   // Jet's ISNULL(x) is -1 for Null and 0 otherwise; SQLite's (x IS NULL) is 1 and 0. So in an
   // ORDER BY, "ISNULL(x) DESC" (values first) is "(x IS NULL)" ascending and vice versa; in an
   // expression the Jet value is -(x IS NULL).
@@ -158,10 +159,21 @@ Condition& Condition::add(const QString& field, Op op, const QVariant& value) {
   return *this;
 }
 
+namespace {
+// ASCII text compares without regard to case by NOCASE, which an index can serve; other text
+// needs the LIKE that folds every letter.
+bool isAscii(const QString& s) {
+  for (const QChar c : s)
+    if (c.unicode() >= 0x80) return false;
+  return true;
+}
+}  // namespace
+
 QString Condition::sql() const {
   QStringList parts;
   for (const auto& t : terms_) {
     if (!t.value.isValid()) parts << QStringLiteral("%1 IS NULL").arg(t.field);
+    else if (t.op == Op::EqualText && isAscii(t.value.toString())) parts << QStringLiteral("%1 = ? COLLATE NOCASE").arg(t.field);
     else if (t.op != Op::Equal) parts << QStringLiteral("%1 LIKE ? ESCAPE '\\'").arg(t.field);
     else parts << QStringLiteral("%1 = ?").arg(t.field);
   }
@@ -173,7 +185,7 @@ QVariantList Condition::params() const {
   for (const auto& t : terms_) {
     if (!t.value.isValid()) continue;
     if (t.op == Op::Like) p << QVariant(likePattern(t.value.toString()));
-    else if (t.op == Op::EqualText) p << QVariant(likeLiteral(t.value.toString()));
+    else if (t.op == Op::EqualText && !isAscii(t.value.toString())) p << QVariant(likeLiteral(t.value.toString()));
     else p << t.value;
   }
   return p;

@@ -202,6 +202,22 @@ TEST_F(Fields, ComboSavesWhenTheChoiceIsCommitted) {
   EXPECT_EQ(stored("DC_ADR = 5")["FZ_FTYPE"], "Diesellok");
 }
 
+TEST_F(Fields, CollectionTypedIntoARecordIsOfferedInTheList) {
+  main_win& w = startOne();
+  EXPECT_LT(w.dc_coll->findText("Neue Sammlung"), 0);
+  w.dc_coll->setEditText("Neue Sammlung");
+  emit w.dc_coll->activated(0);
+  ASSERT_EQ(stored("DC_ADR = 5")["DC_COLL"], "Neue Sammlung");
+  mainData().Data1.navigate(dao::ActionMoveNext);
+  EXPECT_GE(w.dc_coll->findText("Neue Sammlung"), 0);
+  // Another program's change shows too.
+  auto db = dao::Database::open(folder.dbFile());
+  db->Execute("UPDATE LOCO_DAT SET DC_COLL = 'Von außen' WHERE DC_ADR = 5");
+  db->Close();
+  mainData().Data1.navigate(dao::ActionMovePrevious);
+  EXPECT_GE(w.dc_coll->findText("Von außen"), 0);
+}
+
 TEST_F(Fields, ComboSaveRefusedByTheRecordCheckKeepsTheEdit) {
   main_win& w = startOne();
   w.st_sname->clear();

@@ -167,6 +167,31 @@ TEST(ActiveFilter, EndsWhenTheDisplayTextIsEmptied) {
   EXPECT_TRUE(velkor::state().glbQuery.isEmpty());
 }
 
+TEST_F(Vehicles, ReadingByPositionAndTheDataVersion) {
+  auto rs = db->OpenRecordset("SELECT * FROM LOCO_DAT ORDER BY DC_ADR");
+  const auto fields = rs->Fields();
+  for (int i = 0; i < fields.size(); ++i) EXPECT_EQ(rs->value(i), rs->value(fields[i].name)) << i;
+  EXPECT_THROW(rs->value(int(fields.size())), dao::Error);
+  // Another connection's commit changes the version this connection sees at its next read.
+  const quint32 before = db->dataVersion();
+  auto other = dao::Database::open(file);
+  other->Execute("UPDATE LOCO_DAT SET FZ_CODE = 'X' WHERE DC_ADR = 1");
+  other->Close();
+  rs->MoveNext();
+  EXPECT_NE(db->dataVersion(), before);
+  const quint32 now = db->dataVersion();
+  rs->MovePrevious();
+  EXPECT_EQ(db->dataVersion(), now);  // reading changes nothing
+}
+
+TEST(QueryFilterSql, AsciiTextUsesNoCaseEqualityOtherTextTheFoldingLike) {
+  QueryFilter f;
+  f.addTyped("DC_COLL", "Bahn A", true);
+  f.addTyped("MD_MANUF", "Märklin", true);
+  EXPECT_EQ(f.condition().sql(), "DC_COLL = ? COLLATE NOCASE AND MD_MANUF LIKE ? ESCAPE '\\'");
+  EXPECT_EQ(f.condition().params(), (QVariantList{"Bahn A", "Märklin"}));
+}
+
 struct LikeCase {
   const char* pattern;
   const char* text;
