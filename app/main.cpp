@@ -2,8 +2,14 @@
 #include "app/main_win.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // The user interface is German: Qt's own dialogs (file dialog, standard buttons) too.
+  QTranslator qtGerman;
+  if (qtGerman.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(&qtGerman);
   return main_win::runProgram(QCoreApplication::applicationDirPath());
 }

@@ -10,7 +10,7 @@ PACKAGES=(
   mdbtools mdbtools-dev
   libftdi1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core
+  fonts-dejavu-core qt6-translations-l10n
 )
 
 missing=()
