@@ -28,7 +28,7 @@ inline const QString kDcManufsSource = QStringLiteral("DCMANUFS");
 inline const QString kDcDecodersSource = QStringLiteral("DECODERS");
 
 // ---- the main window's data controls ----------------------------------------------------------
-// The main window's data controls (Part 1.104's table), without widgets.
+// The main window's data controls, without widgets.
 struct MainData {
   MainData();
   dao::DataControl Data1, Data2, datFTypes, datLines, datEras, datManufs, datMotors, datDcManufs, datDcDecoders;
