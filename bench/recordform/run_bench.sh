@@ -8,8 +8,6 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prog="$work/prog"
-mkdir -p "$prog/DB"
-cp -r "$build/prog/." "$prog/"
-rm -f "$prog/VELKORV3" "$prog/VELKOR.INI"
-"$build/bench/startup_db/velkor_bench_make_db" "$prog/DB/VELKORV3.MDB" 10000
+source "$(dirname "$0")/../startup_db/prog_folder.sh"
+bench_prog_folder "$build" "$prog"
 "$build/bench/recordform/velkor_bench_recordform" "$prog" "$rounds"

@@ -9,11 +9,8 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prog="$work/prog"
-mkdir -p "$prog/DB"
-# A program folder like the real one (bitmaps, help, template), with the large database.
-cp -r "$build/prog/." "$prog/"
-rm -f "$prog/VELKORV3" "$prog/VELKOR.INI"
-"$build/bench/startup_db/velkor_bench_make_db" "$prog/DB/VELKORV3.MDB" 10000 >/dev/null
+source "$(dirname "$0")/../startup_db/prog_folder.sh"
+bench_prog_folder "$build" "$prog" >/dev/null
 
 velkor="$build/bench/startup/velkor_bench_startup"
 bare="$build/bench/startup/velkor_bench_bare_window"
