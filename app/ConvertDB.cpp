@@ -5,7 +5,7 @@
 #include <cmath>
 #include <optional>
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "app/VehicleDb.h"
 #include "platform/dao.h"
 #include "platform/dao_rows.h"

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <cmath>
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "app/NameRule.h"
 #include "app/VehicleDb.h"
 #include "platform/dao_rows.h"

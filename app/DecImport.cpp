@@ -8,7 +8,7 @@
 #include <QStringDecoder>
 #include <cstdio>
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "app/NameRule.h"
 #include "app/VehicleDb.h"
 #include "app/dlgManufsSel.h"

@@ -1,6 +1,6 @@
 #include "app/Help.h"
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "platform/msgbox.h"
 #include "platform/shell.h"
 

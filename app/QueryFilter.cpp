@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 #include <cmath>
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "platform/vb.h"
 
 namespace velkor {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "app/QueryFilter.h"
 #include "platform/vb.h"
 

@@ -1,6 +1,6 @@
 #include "app/Settings.h"
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "platform/ini.h"
 #include "platform/vb.h"
 

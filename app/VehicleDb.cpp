@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "platform/ini.h"
 #include "platform/msgbox.h"
 

@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "app/NameRule.h"
 #include "platform/msgbox.h"
 #include "platform/resize.h"

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "app/VehicleDb.h"
 #include "platform/msgbox.h"
 #include "platform/resize.h"

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "platform/msgbox.h"
 
 namespace velkor {

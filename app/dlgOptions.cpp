@@ -1,6 +1,6 @@
 #include "app/dlgOptions.h"
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "platform/ini.h"
 #include "platform/msgbox.h"
 #include "platform/resize.h"

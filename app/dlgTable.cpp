@@ -1,7 +1,7 @@
 // The vehicle table view.
 #include "app/dlgTable.h"
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "app/VehicleDb.h"
 #include "platform/dao_rows.h"
 #include "platform/msgbox.h"

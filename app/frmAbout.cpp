@@ -1,6 +1,6 @@
 #include "app/frmAbout.h"
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "app/frmSplash.h"
 #include "platform/resize.h"
 

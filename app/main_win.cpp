@@ -6,7 +6,7 @@
 #include "app/DbUpdate.h"
 #include "app/DecImport.h"
 #include "app/Help.h"
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "app/Settings.h"
 #include "app/ToolTip.h"
 #include "app/VehicleDb.h"

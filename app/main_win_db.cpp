@@ -1,6 +1,6 @@
 // The main window's record form (showing the current vehicle, the record check, the delete used
 // while the database is bound) and the database commands of the menu "Datei".
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "app/VehicleDb.h"
 #include "app/RecordRules.h"
 #include "app/main_win.h"

@@ -10,7 +10,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "app/RecordRules.h"
 #include "app/VehicleDb.h"
 #include "app/main_win.h"

@@ -1,6 +1,6 @@
 // The record form's modes: browse, new record and find; OK (save or find), Filtern, Abbruch,
 // delete, the record check before a save and the table view.
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "app/QueryFilter.h"
 #include "app/RecordRules.h"
 #include "app/ToolTip.h"

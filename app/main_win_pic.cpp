@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QImage>
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "app/RecordRules.h"
 #include "app/VehicleDb.h"
 #include "app/main_win.h"

@@ -1,6 +1,6 @@
 #include "station/Framing.h"
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "platform/pump.h"
 #include "platform/serial.h"
 #include "platform/msgbox.h"

@@ -1,6 +1,6 @@
 #include "station/Link.h"
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "platform/msgbox.h"
 #include "platform/serial.h"
 #include "station/Framing.h"

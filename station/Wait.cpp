@@ -1,6 +1,6 @@
 #include "station/Wait.h"
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "platform/serial.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "station/dlg_comm.h"
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "station/StationOps.h"
 
 #include <QCloseEvent>

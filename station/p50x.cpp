@@ -1,6 +1,6 @@
 #include "station/p50x.h"
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "platform/serial.h"
 #include "station/Framing.h"
 #include "station/Wait.h"

@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "station/Framing.h"
 #include "station/Wait.h"
 

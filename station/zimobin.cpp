@@ -1,6 +1,6 @@
 #include "station/zimobin.h"
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "platform/pump.h"
 #include "station/Framing.h"
 #include "station/Wait.h"

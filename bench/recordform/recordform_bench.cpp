@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "app/VehicleDb.h"
 #include "app/dlgTable.h"
 #include "app/main_win.h"

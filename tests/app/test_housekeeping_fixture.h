@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "app/VehicleDb.h"
 #include "app/dlgLookupGrid.h"
 #include "platform/msgbox.h"

@@ -1,4 +1,4 @@
-#include "app/MainState.h"
+#include "state/MainState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The window caption, the record caption and the build indicator.
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "app/main_win.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 // A program folder in a temporary directory (template, database, help, settings file) and a
 // main window started in it, with every message box answered and recorded.
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "app/VehicleDb.h"
 #include "app/frmSplash.h"
 #include "app/main_win.h"

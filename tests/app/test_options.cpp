@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "app/dlgOptions.h"
 #include "platform/ini.h"
 #include "platform/msgbox.h"

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "app/QueryFilter.h"
 #include "app/VehicleDb.h"
 

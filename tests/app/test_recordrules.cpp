@@ -2,7 +2,7 @@
 // record check before a save.
 #include <gtest/gtest.h>
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "app/QueryFilter.h"
 #include "app/RecordRules.h"
 

@@ -1,6 +1,6 @@
 // The settings file: every key with its file default, its range and the built-in value that a
 // refused value keeps.
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "app/Settings.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "app/Help.h"
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "app/frmAbout.h"
 #include "app/frmSplash.h"
 #include "platform/msgbox.h"

@@ -1,6 +1,6 @@
 #include "app/ToolTip.h"
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "platform/pump.h"
 
 #include <QApplication>

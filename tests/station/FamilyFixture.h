@@ -9,7 +9,7 @@
 #include <memory>
 #include <ostream>
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "platform/msgbox.h"
 #include "platform/pump.h"
 #include "platform/serial.h"

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "platform/ini.h"
 #include "platform/serial.h"
 

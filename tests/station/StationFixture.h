@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "platform/msgbox.h"
 #include "platform/pump.h"
 #include "platform/serial.h"

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "station/dlg_comm.h"
 
 using namespace velkor;

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "platform/ini.h"
 #include "platform/serial.h"
 #include "station/Link.h"

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <ostream>
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "platform/ini.h"
 #include "platform/pump.h"
 #include "platform/serial.h"

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <ostream>
 
-#include "app/MainState.h"
+#include "state/MainState.h"
 #include "app/dlgOptions.h"
 #include "platform/ini.h"
 #include "platform/msgbox.h"

@@ -1,4 +1,4 @@
-#include "MainState.h"
+#include "state/MainState.h"
 
 namespace velkor {
 
