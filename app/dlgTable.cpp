@@ -3,7 +3,6 @@
 
 #include "state/MainState.h"
 #include "app/VehicleDb.h"
-#include "platform/dao_rows.h"
 #include "platform/msgbox.h"
 
 #include <QHeaderView>
@@ -20,27 +19,63 @@ const QStringList& VehicleTableModel::fields() {
   return f;
 }
 
-void VehicleTableModel::setRows(QVector<QVector<QVariant>> rows) {
+void VehicleTableModel::setRecordset(std::shared_ptr<dao::Recordset> rs) {
   beginResetModel();
-  rows_ = std::move(rows);
+  rs_ = std::move(rs);
+  rows_ = rs_ ? rs_->RecordCount() : 0;
+  blocks_.clear();
   endResetModel();
 }
 
+const QVector<QVector<QVariant>>& VehicleTableModel::block(int b) const {
+  for (int i = int(blocks_.size()) - 1; i >= 0; --i) {
+    if (blocks_[i].first != b) continue;
+    if (i != blocks_.size() - 1) blocks_.move(i, blocks_.size() - 1);
+    return blocks_.last().second;
+  }
+  if (blocks_.size() >= kBlocksKept) blocks_.removeFirst();
+  QVector<QVector<QVariant>> rows;
+  const int first = b * kBlockRows, last = std::min(rows_, first + kBlockRows);
+  rows.reserve(last - first);
+  const int columns = int(fields().size());
+  for (int r = first; r < last; ++r) {
+    QVector<QVariant> row(columns);
+    try {
+      rs_->setAbsolutePosition(r);
+      for (int c = 0; c < columns; ++c) row[c] = rs_->value(c);
+    } catch (const dao::Error&) {
+      // Deleted by another program meanwhile, or the file is gone: an empty row.
+    }
+    rows.append(row);
+  }
+  blocks_.append({b, rows});
+  return blocks_.last().second;
+}
+
+QVector<QVariant> VehicleTableModel::row(int r) const {
+  if (!rs_ || r < 0 || r >= rows_) return QVector<QVariant>(int(fields().size()));
+  return block(r / kBlockRows)[r % kBlockRows];
+}
+
 int VehicleTableModel::rowOfAddress(int adr) const {
-  for (int r = 0; r < rows_.size(); ++r) {
-    const QVariant& v = rows_[r][1];
-    if (v.isValid() && !v.isNull() && v.toLongLong() == adr) return r;
+  if (!rs_ || rows_ == 0) return -1;
+  try {
+    rs_->FindFirst(dao::Condition("DC_ADR", adr));
+    if (!rs_->NoMatch()) return rs_->AbsolutePosition();
+  } catch (const dao::Error&) {
   }
   return -1;
 }
 
-int VehicleTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+int VehicleTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 int VehicleTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(fields().size()); }
 
 QVariant VehicleTableModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rows_.size()) return {};
-  const QVariant& v = rows_[index.row()][index.column()];
-  if (role == Qt::DisplayRole) return (v.isValid() && !v.isNull()) ? v.toString() : QString();
+  if (!index.isValid() || index.row() >= rows_ || index.column() >= fields().size()) return {};
+  if (role == Qt::DisplayRole) {
+    const QVariant& v = block(index.row() / kBlockRows)[index.row() % kBlockRows][index.column()];
+    return (v.isValid() && !v.isNull()) ? v.toString() : QString();
+  }
   if (role == Qt::TextAlignmentRole && index.column() == 1) return int(Qt::AlignRight | Qt::AlignVCenter);
   return {};
 }
@@ -67,25 +102,17 @@ dlgTable::dlgTable(QWidget* parent) : QDialog(parent) {
 void dlgTable::Form_Load() { Form_Load(velkor::activeFilter()); }
 
 void dlgTable::Form_Load(const velkor::QueryFilter& filter) {
-  QVector<QVector<QVariant>> rows;
+  std::shared_ptr<dao::Recordset> datLoco;
   try {
-    // The view's own read-only connection to the database file.
+    // The view's own read-only connection to the database file; it closes with the view.
     auto db = dao::Database::open(velkor::state().dbFilename, dao::OpenMode::ReadOnly);
-    // Every row is read once: mapping the file saves a copy of each page.
-    db->Execute("PRAGMA mmap_size = 268435456");
     const QString source = "SELECT " + VehicleTableModel::fields().join(", ") + " FROM LOCO_DAT " +
                            "ORDER BY ISNULL(DC_COLL) DESC, DC_COLL, DC_ADR";
-    auto datLoco = db->OpenRecordset(source, filter.condition(), dao::RecordsetType::Snapshot);
-    rows.reserve(datLoco->RecordCount());
-    dao::RecordsetRows reader(datLoco);
-    QVector<QVariant> row;
-    while (reader.next(row)) rows.append(row);
-    datLoco->Close();
-    db->Close();
+    datLoco = db->OpenRecordset(source, filter.condition(), dao::RecordsetType::Dynaset);
   } catch (const dao::Error& e) {
     msgbox::show(e.description(), msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
   }
-  model_->setRows(std::move(rows));
+  model_->setRecordset(datLoco);
   // Column widths from the first rows only: measuring every row would cost more than reading it.
   DBGrid1->horizontalHeader()->setResizeContentsPrecision(100);
   DBGrid1->resizeColumnsToContents();
@@ -107,7 +134,7 @@ int dlgTable::currentRow() const {
 void dlgTable::OKButton_Click() {
   const int r = currentRow();
   if (r >= 0) {
-    const QVariant adr = model_->row(r)[1];
+    const QVariant adr = model_->row(r).value(1);
     // A vehicle without an address cannot be named: the record form stays where it is.
     if (adr.isValid() && !adr.isNull()) chosenAddress = adr.toInt();
   }
