@@ -166,6 +166,7 @@ class main_win : public QMainWindow, public Ui::main_win {
   void markPictureChanged();
 
   bool loaded_ = false;
+  bool splashPending_ = false;  // the splash waits for the first paint
   RecordFormMode mode_ = RecordFormMode::Browse;
   QHash<QWidget*, QString> shownText_;  // text of each bound box as the record showed it
   bool filling_ = false;                // the program is showing a record in the boxes

@@ -33,7 +33,9 @@ void main_win::FitPicture(QLabel& picture, QFrame& container) {
       at = QRect(inner.left() + vb::TwipsToPixelsX(place->x()), inner.top() + vb::TwipsToPixelsY(place->y()),
                  vb::TwipsToPixelsX(place->width()), vb::TwipsToPixelsY(place->height()));
   }
-  if (at && at->width() > 0 && at->height() > 0 && picture.pixmap().deviceIndependentSize().toSize() != at->size()) {
+  // A window not shown yet decodes nothing: start-up passes over records nobody sees.
+  if (at && isVisible() && at->width() > 0 && at->height() > 0 &&
+      picture.pixmap().deviceIndependentSize().toSize() != at->size()) {
     picture.setPixmap(shownPicture(at->size()));
     if (picture.pixmap().isNull()) at.reset();  // cannot be decoded: no picture
   }

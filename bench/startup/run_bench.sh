@@ -115,7 +115,7 @@ if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; t
   valgrind --tool=callgrind --callgrind-out-file="$work/cg.empty" "$bare" empty >/dev/null 2>&1
   valgrind --tool=callgrind --callgrind-out-file="$work/cg.velkor" "$velkor" "$prog" >/dev/null 2>&1
   for who in empty velkor; do
-    callgrind_annotate --inclusive=yes "$work/cg.$who" 2>/dev/null >"$work/cg.$who.txt"
+    callgrind_annotate --inclusive=yes --threshold=100 "$work/cg.$who" 2>/dev/null >"$work/cg.$who.txt"
   done
   phase() {  # phase FILE PATTERN -> instructions of the first line matching
     local v
