@@ -246,7 +246,11 @@ bool main_win::Form_Load(const QString& programFolder) {
       idle->setSingleShot(true);
       connect(idle, &QTimer::timeout, this, [this, idle] {
         idle->deleteLater();
-        if (loaded_) showSplash(this);
+        if (!loaded_) return;
+        // It greets without taking the keyboard from the window the user works in.
+        const bool active = isActiveWindow();
+        showSplash(this);
+        if (active) activateWindow();
       });
       idle->start(0);
     });

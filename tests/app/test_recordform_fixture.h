@@ -29,6 +29,10 @@ class RecordForm : public MainWinTest {
     main_win& w = start(folder);
     EXPECT_TRUE(loaded);
     w.show();
+    // Start-up ends with the splash, shown once the window has painted; the window keeps the
+    // keyboard.
+    for (int i = 0; i < 50 && !currentSplash(); ++i) QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
     QApplication::setActiveWindow(&w);
     QCoreApplication::processEvents();
     answers.clear();
