@@ -6,6 +6,7 @@
 #include "platform/msgbox.h"
 
 #include <QHeaderView>
+#include <algorithm>
 
 // ---- rows ------------------------------------------------------------------------------------
 
@@ -113,9 +114,7 @@ void dlgTable::Form_Load(const velkor::QueryFilter& filter) {
     msgbox::show(e.description(), msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
   }
   model_->setRecordset(datLoco);
-  // Column widths from the first rows only: measuring every row would cost more than reading it.
-  DBGrid1->horizontalHeader()->setResizeContentsPrecision(100);
-  DBGrid1->resizeColumnsToContents();
+  fitColumns();
   int r = startAddress ? model_->rowOfAddress(*startAddress) : -1;
   if (r < 0 && model_->rowCount() > 0) r = 0;
   if (r >= 0) {
@@ -124,6 +123,23 @@ void dlgTable::Form_Load(const velkor::QueryFilter& filter) {
     DBGrid1->scrollTo(model_->index(r, 0), QAbstractItemView::PositionAtCenter);
   }
   startAddress.reset();
+}
+
+void dlgTable::fitColumns() {
+  // Measuring every row would cost more than reading it: the widths come from the first rows
+  // and from rows spread over the whole list, so that the longer texts further down fit too.
+  const int rows = model_->rowCount();
+  QList<int> sample;
+  for (int r = 0; r < std::min(rows, 100); ++r) sample << r;
+  if (rows > 100)
+    for (int k = 0; k < 100; ++k) sample << int(qint64(rows - 1) * k / 99);
+  QHeaderView* header = DBGrid1->horizontalHeader();
+  for (int c = 0; c < model_->columnCount(); ++c) {
+    int width = 0;
+    for (int r : sample) width = std::max(width, DBGrid1->sizeHintForIndex(model_->index(r, c)).width());
+    if (DBGrid1->showGrid()) ++width;
+    header->resizeSection(c, std::max(width, header->sectionSizeHint(c)));
+  }
 }
 
 int dlgTable::currentRow() const {

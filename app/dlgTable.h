@@ -70,5 +70,6 @@ class dlgTable : public QDialog, public Ui::dlgTable {
   int currentRow() const;
 
  private:
+  void fitColumns();
   VehicleTableModel* model_;
 };

@@ -23,6 +23,11 @@ RecordNavigator::RecordNavigator(QWidget* parent) : QFrame(parent) {
   previous_ = moveButton(this, "navPrevious", QStyle::SP_MediaSeekBackward, "Vorheriger Datensatz");
   next_ = moveButton(this, "navNext", QStyle::SP_MediaSeekForward, "Nächster Datensatz");
   last_ = moveButton(this, "navLast", QStyle::SP_MediaSkipForward, "Letzter Datensatz");
+  // Held down, previous and next run through the records, one move after the other.
+  for (QToolButton* b : {previous_, next_}) {
+    b->setAutoRepeat(true);
+    b->setAutoRepeatInterval(50);
+  }
   caption_ = new QLabel(this);
   caption_->setObjectName("navCaption");
   caption_->setAlignment(Qt::AlignCenter);

@@ -155,10 +155,13 @@ TEST_F(Table, VehicleWithoutAddressOpensUnpositionedAndChoosingItMovesNothing) {
 class LargeTable : public Table {
  protected:
   static constexpr int kVehicles = 1500;
-  main_win& startLarge() {
+  main_win& startLarge(const QString& lastType = QString()) {
     folder.addHelp();
     auto db = dao::Database::open(folder.dbFile());
     db->BeginTrans();
+    // The last vehicle of the order: no collection, the highest address.
+    if (!lastType.isEmpty())
+      db->Execute("INSERT INTO LOCO_DAT (DC_ADR, ST_SNAME, FZ_FTYPE, DC_TYPE) VALUES (10239, 'LETZT', ?, 1)", {lastType});
     const QVariant colls[] = {QVariant(), QString(""), QString("bahn"), QString("Bahn B"), QString("Zug \"C\""), QString("älter")};
     for (int i = 1; i <= kVehicles; ++i)
       db->Execute("INSERT INTO LOCO_DAT (DC_ADR, ST_SNAME, DC_COLL, FZ_FTYPE, FZ_LINE, MD_MANUF, DC_DECODER, DC_TYPE) "
@@ -235,6 +238,17 @@ TEST_F(LargeTable, StandsOnTheFormsVehicleAndADoubleClickFarAwayMovesTheForm) {
   EXPECT_EQ(w.dc_adr->text(), all[there][1]);
   EXPECT_EQ(w.st_sname->text(), all[there][2]);
   EXPECT_EQ(state().tblQuery, "DC_ADR=" + all[there][1]);
+}
+
+TEST_F(LargeTable, ColumnsFitTextsFarDownTheList) {
+  const QString longType = "Dampflokomotive mit Schlepptender";
+  main_win& w = startLarge(longType);
+  openTable(w, [&](dlgTable& v) {
+    const int last = v.model()->rowCount() - 1;
+    ASSERT_EQ(v.model()->index(last, 3).data().toString(), longType);
+    EXPECT_GE(v.DBGrid1->columnWidth(3), v.DBGrid1->fontMetrics().horizontalAdvance(longType));
+    EXPECT_GE(v.DBGrid1->columnWidth(1), v.DBGrid1->fontMetrics().horizontalAdvance("10239"));
+  });
 }
 
 TEST_F(Table, NoCurrentRecordDoesNothing) {
