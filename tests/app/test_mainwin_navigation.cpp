@@ -11,16 +11,8 @@ using velkor::state;
 
 namespace {
 
-// A picture file of one colour; BMP, so that two of one size are of one length too.
-QByteArray bmp(int w, int h, QColor colour) {
-  QImage img(w, h, QImage::Format_RGB32);
-  img.fill(colour);
-  QByteArray bytes;
-  QBuffer buf(&bytes);
-  buf.open(QIODevice::WriteOnly);
-  img.save(&buf, "BMP");
-  return bytes;
-}
+// BMP, so that two pictures of one size are of one length too.
+QByteArray bmp(int w, int h, QColor colour) { return pictureFile(w, h, colour, "BMP"); }
 
 QByteArray cvBytes(char fill, int size = 1025) { return QByteArray(size, fill); }
 

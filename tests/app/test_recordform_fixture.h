@@ -6,10 +6,23 @@
 #include "app/main_win_internal.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFocusEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QToolButton>
 #include <QVariantMap>
+
+// A picture file of one colour, as a user links one ("PNG", "BMP", ...).
+inline QByteArray pictureFile(int w, int h, QColor colour, const char* format = "PNG") {
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(colour);
+  QByteArray bytes;
+  QBuffer buf(&bytes);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, format);
+  return bytes;
+}
 
 // Texts in failure messages as text.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
