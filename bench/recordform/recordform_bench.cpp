@@ -177,7 +177,8 @@ struct Row {
   Row(QString n, QString w) : name(std::move(n)), what(std::move(w)) {}
   QString name, what;
   Figures program, baseline, ratio;
-  double goal = 0;  // 0: for information
+  Figures painting;  // of the program's time: delivering the layout and paint that followed
+  double goal = 0;   // 0: for information
   bool ok() const { return goal <= 0 || ratio.median() <= goal; }
 };
 
@@ -185,6 +186,8 @@ void printRow(const Row& r) {
   std::printf("%-12s %-26s %-26s %-20s %s\n", qPrintable(r.name), qPrintable(r.program.text(1)),
               qPrintable(r.baseline.text(1)), qPrintable(r.ratio.text(2)),
               r.goal > 0 ? qPrintable(QString("%1 (<= %2)").arg(r.ok() ? "met   " : "MISSED").arg(r.goal)) : "info");
+  if (!r.painting.v.isEmpty())
+    std::printf("%-12s of the program's ms, layout and paint after the work: %s\n", "", qPrintable(r.painting.text(1)));
   std::printf("%-12s %s\n", "", qPrintable(r.what));
   std::fflush(stdout);
 }
@@ -226,7 +229,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 9;
   const int moveCount = argc > 3 ? std::max(1, atoi(argv[3])) : 2000;
   const QString only = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
-  const auto wanted = [&](const QString& name) { return only.isEmpty() || name.startsWith(only); };
+  const auto wanted = [&](const QString& name) { return only.isEmpty() || name.startsWith(only) || only.startsWith(name); };
 
   msgbox::Recorder answers;  // a message box is answered, counted and printed
   main_win w;
@@ -360,8 +363,10 @@ int main(int argc, char** argv) {
       QElapsedTimer t;
       t.start();
       press();
+      const qint64 worked = t.nsecsElapsed();
       paintNow();
       const double ms = double(t.nsecsElapsed()) / 1e6;
+      r.painting.add(ms - double(worked) / 1e6);
       g_trace = nullptr;
       return ms;
     };
@@ -516,8 +521,11 @@ int main(int argc, char** argv) {
       QElapsedTimer t;
       t.start();
       w.Data1->btnNext()->click();
+      const qint64 worked = t.nsecsElapsed();
       paintNow();
-      return double(t.nsecsElapsed()) / 1e6;
+      const double ms = double(t.nsecsElapsed()) / 1e6;
+      all.painting.add(ms - double(worked) / 1e6);
+      return ms;
     };
     for (int m = 0; m < moveCount && rs.AbsolutePosition() + 1 < n; ++m) {
       const int to = rs.AbsolutePosition() + 1;
