@@ -4,7 +4,12 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMouseEvent>
 #include <QTextCursor>
+#include <QTimer>
+#include <QToolButton>
 
 using velkor::mainData;
 using velkor::state;
@@ -184,6 +189,41 @@ TEST_F(Navigation, BoxesTypedInShowTheNextRecordFromTheStart) {
   saved.stored["MD_USER_1"] = "u1a";
   saved.shown["md_user_1"] = "u1a";
   expectShows(w, saved, "back");
+}
+
+// Holds a navigator button down until it lets go by itself (or 5 s pass).
+bool holdUntilReleased(QToolButton* b) {
+  const QPoint centre = b->rect().center();
+  QMouseEvent press(QEvent::MouseButtonPress, centre, b->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(b, &press);
+  QElapsedTimer t;
+  t.start();
+  while (b->isDown() && t.elapsed() < 5000) {
+    QEventLoop wait;
+    QTimer::singleShot(10, &wait, &QEventLoop::quit);
+    wait.exec();
+  }
+  const bool released = !b->isDown();
+  QMouseEvent release(QEvent::MouseButtonRelease, centre, b->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(b, &release);
+  return released;
+}
+
+TEST_F(Navigation, HeldNextRunsThroughAndStopsAtTheEndOrARefusedSave) {
+  main_win& w = startWithNumbered(6);
+  ASSERT_TRUE(holdUntilReleased(w.Data1->btnNext()));
+  EXPECT_EQ(w.Data1->caption(), recordCaption(5, 6));
+  EXPECT_EQ(w.st_sname->text(), "V6");
+  EXPECT_TRUE(answers.texts().isEmpty());
+  // A record the check refuses to save: one message, and the button lets go.
+  mainData().Data1.navigate(dao::ActionMoveFirst);
+  w.st_sname->setText("");
+  answers.clear();
+  ASSERT_TRUE(holdUntilReleased(w.Data1->btnNext()));
+  EXPECT_EQ(answers.texts().size(), 1);
+  EXPECT_EQ(w.Data1->caption(), recordCaption(0, 6));
 }
 
 }  // namespace
