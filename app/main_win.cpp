@@ -280,7 +280,6 @@ bool main_win::Form_Load(const QString& programFolder) {
   return true;
 }
 
-
 int main_win::runProgram(const QString& programFolder, std::function<void(main_win&)> onFirstRecordShown) {
   main_win w;
   if (!w.Form_Load(programFolder)) return 1;
