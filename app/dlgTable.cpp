@@ -28,34 +28,34 @@ void VehicleTableModel::setRecordset(std::shared_ptr<dao::Recordset> rs) {
   endResetModel();
 }
 
-const QVector<QVector<QVariant>>& VehicleTableModel::block(int b) const {
-  for (int i = int(blocks_.size()) - 1; i >= 0; --i) {
-    if (blocks_[i].first != b) continue;
-    if (i != blocks_.size() - 1) blocks_.move(i, blocks_.size() - 1);
-    return blocks_.last().second;
+const QVector<QVariant>& VehicleTableModel::cachedRow(int r) const {
+  const int b = r / kBlockRows;
+  int i = int(blocks_.size()) - 1;
+  while (i >= 0 && blocks_[i].first != b) --i;
+  if (i < 0) {
+    if (blocks_.size() >= kBlocksKept) blocks_.removeFirst();
+    blocks_.append({b, QVector<QVector<QVariant>>(kBlockRows)});
+  } else if (i != blocks_.size() - 1) {
+    blocks_.move(i, blocks_.size() - 1);
   }
-  if (blocks_.size() >= kBlocksKept) blocks_.removeFirst();
-  QVector<QVector<QVariant>> rows;
-  const int first = b * kBlockRows, last = std::min(rows_, first + kBlockRows);
-  rows.reserve(last - first);
-  const int columns = int(fields().size());
-  for (int r = first; r < last; ++r) {
-    QVector<QVariant> row(columns);
+  QVector<QVariant>& row = blocks_.last().second[r % kBlockRows];
+  if (row.isEmpty()) {
+    // Read when first asked for: a row far down costs no reading of its neighbours.
+    const int columns = int(fields().size());
+    row = QVector<QVariant>(columns);
     try {
       rs_->setAbsolutePosition(r);
       for (int c = 0; c < columns; ++c) row[c] = rs_->value(c);
     } catch (const dao::Error&) {
       // Deleted by another program meanwhile, or the file is gone: an empty row.
     }
-    rows.append(row);
   }
-  blocks_.append({b, rows});
-  return blocks_.last().second;
+  return row;
 }
 
 QVector<QVariant> VehicleTableModel::row(int r) const {
   if (!rs_ || r < 0 || r >= rows_) return QVector<QVariant>(int(fields().size()));
-  return block(r / kBlockRows)[r % kBlockRows];
+  return cachedRow(r);
 }
 
 int VehicleTableModel::rowOfAddress(int adr) const {
@@ -74,7 +74,7 @@ int VehicleTableModel::columnCount(const QModelIndex& parent) const { return par
 QVariant VehicleTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rows_ || index.column() >= fields().size()) return {};
   if (role == Qt::DisplayRole) {
-    const QVariant& v = block(index.row() / kBlockRows)[index.row() % kBlockRows][index.column()];
+    const QVariant& v = cachedRow(index.row())[index.column()];
     return (v.isValid() && !v.isNull()) ? v.toString() : QString();
   }
   if (role == Qt::TextAlignmentRole && index.column() == 1) return int(Qt::AlignRight | Qt::AlignVCenter);

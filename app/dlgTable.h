@@ -17,8 +17,8 @@
 #include "platform/dao.h"
 
 // The rows of the grid: seven columns per vehicle. The record set holds only the order of the
-// vehicles; a row's values are read when the grid asks for them, and only the rows near those
-// shown are kept, so a large collection costs no more memory than a small one.
+// vehicles; a row's values are read when the grid first asks for them, and only rows near those
+// shown lately are kept, so a large collection costs no more memory than a small one.
 class VehicleTableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
@@ -40,11 +40,12 @@ class VehicleTableModel : public QAbstractTableModel {
  private:
   static constexpr int kBlockRows = 64;
   static constexpr int kBlocksKept = 16;
-  const QVector<QVector<QVariant>>& block(int b) const;
+  const QVector<QVariant>& cachedRow(int r) const;
 
   std::shared_ptr<dao::Recordset> rs_;
   int rows_ = 0;
-  // Blocks of rows read, the most recently used last.
+  // The rows read, kept in blocks of neighbours (a row not read yet is empty), the most
+  // recently used block last.
   mutable QList<QPair<int, QVector<QVector<QVariant>>>> blocks_;
 };
 
