@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 
@@ -81,6 +82,47 @@ class HousekeepingTest : public apptest::ProgramFolderTest {
       action(w);
     });
     timer->start();
+  }
+
+  // The user at the keyboard: a dialog shown and active, keys to whatever has the focus.
+  static void showActive(QWidget& w) {
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QCoreApplication::processEvents();
+  }
+  static void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* w = QApplication::focusWidget();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClick(w, Qt::Key(key), mods);
+  }
+  static void typeKeys(const QString& text) {
+    for (const QChar c : text) {
+      QWidget* w = QApplication::focusWidget();
+      ASSERT_NE(w, nullptr);
+      const int key = c.isLetterOrNumber() && c.unicode() < 128 ? c.toUpper().unicode() : int(Qt::Key_unknown);
+      QTest::sendKeyEvent(QTest::Click, w, Qt::Key(key), QString(c), Qt::NoModifier);
+    }
+  }
+  // A click on a cell: it becomes current and the grid has the focus.
+  static void clickCell(velkor::LookupGrid& g, int row, int col) {
+    const QModelIndex index = g.model()->index(row, col);
+    g.scrollTo(index);
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, Qt::NoModifier, g.visualRect(index).center());
+    QCoreApplication::processEvents();
+  }
+  // Every row of a table as text, to show that nothing changed.
+  QStringList dump(const QString& table) {
+    auto db = dao::Database::open(dbPath);
+    auto rs = db->OpenRecordset("SELECT * FROM " + table + " ORDER BY rowid", dao::RecordsetType::Snapshot);
+    QStringList out;
+    for (; rs->hasCurrent(); rs->MoveNext()) {
+      QStringList row;
+      for (int i = 0; i < rs->Fields().size(); ++i) row << rs->value(i).toString();
+      out << row.join('|');
+    }
+    rs->Close();
+    db->Close();
+    return out;
   }
 
   QString dbPath;
