@@ -2,6 +2,7 @@
 // was, and Enter, Tab and Down store a line and offer a new empty one, in every grid dialog.
 #include <QComboBox>
 #include <QLineEdit>
+#include <QRegularExpression>
 
 #include "app/dlgDecoders.h"
 #include "app/dlgLookup.h"
@@ -182,6 +183,16 @@ INSTANTIATE_TEST_SUITE_P(Keys, InOneGo,
                                            InOneGoCase{"ErasTab", false, Qt::Key_Tab},
                                            InOneGoCase{"ErasDown", false, Qt::Key_Down}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GridEntry, NamesSortUmlautsWithTheirBaseLetters) {
+  exec("INSERT INTO DCMANUFS (DC_MANUF, DC_MANUF_TEXT) VALUES (201, 'Zug'), (202, 'Apfel'), (203, ?)",
+       {QStringLiteral("Äpfel")});
+  velkor::dlgDcManuf d;
+  QStringList shown;
+  for (int r = 0; r < d.DBGrid1->recordCount(); ++r) shown << d.DBGrid1->text(r, 2);
+  shown = shown.filter(QRegularExpression(QStringLiteral("^(Apfel|Äpfel|Märklin|Massoth|Zug)$")));
+  EXPECT_EQ(shown, (QStringList{"Apfel", QStringLiteral("Äpfel"), QStringLiteral("Märklin"), "Massoth", "Zug"}));
+}
 
 TEST_F(GridEntry, ClosingWithARefusedLineAsksBeforeDroppingIt) {
   const QStringList before = dump("DCMANUFS");

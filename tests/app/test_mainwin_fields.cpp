@@ -86,6 +86,37 @@ TEST_F(Fields, CollectionTakesSixteenCharactersThenBeeps) {
   EXPECT_EQ(w.dc_coll->currentText(), "ABCDEFGHIJKLMNO");
 }
 
+TEST_F(Fields, CollectionAndRemarksRefuseTheExtraCharacterAsItIsTyped) {
+  main_win& w = startOne();
+  struct Case {
+    QWidget* control;
+    int limit;
+  };
+  for (const Case& c : {Case{w.dc_coll, 16}, Case{w.md_info, 240}}) {
+    beeps = 0;
+    focusOn(c.control);
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_Backspace);
+    QString typed;
+    for (int i = 0; i < c.limit; ++i) typed += QChar(u'a' + i % 26);
+    typeKeys(typed);
+    EXPECT_EQ(velkor::textOf(c.control), typed);
+    EXPECT_EQ(beeps, 0);
+    // The next character is refused with a beep, a line break too; Backspace still works.
+    typeKeys(QStringLiteral("Ä"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(velkor::textOf(c.control), typed) << c.control->objectName().toStdString();
+    EXPECT_EQ(beeps, c.control == w.md_info ? 2 : 1);
+    press(Qt::Key_Backspace);
+    typeKeys("Z");
+    EXPECT_EQ(velkor::textOf(c.control), typed.left(c.limit - 1) + "Z");
+    // A typed character replaces the selected text.
+    press(Qt::Key_A, Qt::ControlModifier);
+    typeKeys("Q");
+    EXPECT_EQ(velkor::textOf(c.control), "Q");
+  }
+}
+
 struct LeaveCase {
   const char* name;
   const char* box;

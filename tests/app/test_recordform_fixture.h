@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QTest>
 #include <QToolButton>
 #include <QVariantMap>
 
@@ -62,6 +63,24 @@ class RecordForm : public MainWinTest {
     to->setFocus(Qt::TabFocusReason);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+  }
+  // The user at the keyboard: a click into a control, then keys to whatever has the focus.
+  static void focusOn(QWidget* w) {
+    w->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+  }
+  static void typeKeys(const QString& text) {
+    for (const QChar c : text) {
+      QWidget* w = QApplication::focusWidget();
+      ASSERT_NE(w, nullptr);
+      const int key = c.isLetterOrNumber() && c.unicode() < 128 ? c.toUpper().unicode() : int(Qt::Key_unknown);
+      QTest::sendKeyEvent(QTest::Click, w, Qt::Key(key), QString(c), Qt::NoModifier);
+    }
+  }
+  static void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* w = QApplication::focusWidget();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClick(w, Qt::Key(key), mods);
   }
   static void leave(QWidget* w) {
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
