@@ -51,6 +51,13 @@ void main_win::setUpFields() {
   dc_coll->installEventFilter(this);
   dc_coll->lineEdit()->installEventFilter(this);
   picContainer->installEventFilter(this);  // the picture is fitted again when its frame changes
+  // The decoder boxes only show what the decoder window stored: the button face, not a field's
+  // white, tells that they cannot be typed into.
+  for (QLineEdit* e : {dc_manuf, dc_decoder}) {
+    QPalette p = e->palette();
+    p.setColor(QPalette::Base, p.color(QPalette::Button));
+    e->setPalette(p);
+  }
 
   // Change rules.
   connect(dc_adr, &QLineEdit::textChanged, this, [this] { dc_adr_Change(); });

@@ -118,12 +118,12 @@ bool saveLayout(const QWidget* w, const QString& name, const QString& iniFile) {
   if (!w || name.isEmpty()) return false;
   Layout l;
   l.maximized = w->isMaximized();
-  // A maximized window keeps the place and size it goes back to.
+  // A maximized window keeps the place and size it goes back to. The place is that of the
+  // window's inside, without the frame: the frame is not known before the window manager has
+  // shown the window again, so a frame position would move it by the title bar at every start.
   const QRect normal = l.maximized ? w->normalGeometry() : w->geometry();
-  const QPoint frameOffset = w->geometry().topLeft() - w->frameGeometry().topLeft();
-  const QPoint framePos = l.maximized ? normal.topLeft() - frameOffset : w->pos();
-  l.left = framePos.x();
-  l.top = framePos.y();
+  l.left = normal.left();
+  l.top = normal.top();
   l.width = normal.width();
   l.height = normal.height();
   if (l.width <= 0 || l.height <= 0) return false;
@@ -138,18 +138,20 @@ bool restoreLayout(QWidget* w, const QString& name, const QString& iniFile) {
   QSize size(l.width, l.height);
   QSize largest;
   bool placeShown = false;
-  const QRect frame(QPoint(l.left, l.top), size);
+  const QRect inside(QPoint(l.left, l.top), size);
   for (const QScreen* s : QGuiApplication::screens()) {
     const QRect avail = s->availableGeometry();
     largest = largest.expandedTo(avail.size());
-    // The title bar's corner must lie on a screen, or the user could not reach the window.
-    if (avail.intersects(QRect(frame.topLeft(), QSize(std::min(size.width(), 100), 30)))) placeShown = true;
+    // The title bar's corner (just above the inside) must lie on a screen, or the user could not
+    // reach the window.
+    if (avail.intersects(QRect(inside.topLeft() - QPoint(0, 30), QSize(std::min(size.width(), 100), 60))))
+      placeShown = true;
   }
   if (largest.isValid() && !largest.isEmpty()) size = size.boundedTo(largest);
 
   if (l.maximized) w->setWindowState(w->windowState() & ~Qt::WindowMaximized);
-  w->resize(size);
-  if (placeShown) w->move(l.left, l.top);
+  if (placeShown) w->setGeometry(QRect(QPoint(l.left, l.top), size));
+  else w->resize(size);
   if (l.maximized) w->setWindowState(w->windowState() | Qt::WindowMaximized);
   return true;
 }

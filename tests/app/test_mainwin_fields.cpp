@@ -117,6 +117,34 @@ TEST_F(Fields, CollectionAndRemarksRefuseTheExtraCharacterAsItIsTyped) {
   }
 }
 
+TEST_F(Fields, DecoderBoxesShowTheButtonFaceAndSayWhatTheyHold) {
+  main_win& w = startOne();
+  w.resize(w.width() + 10, w.height());
+  for (auto [box, name] : {std::pair{w.dc_manuf, "Decoderhersteller"}, std::pair{w.dc_decoder, "Decodertyp"}}) {
+    EXPECT_EQ(box->accessibleName(), name);
+    EXPECT_EQ(box->toolTip(), name);
+    EXPECT_TRUE(box->isReadOnly());
+    EXPECT_EQ(box->focusPolicy(), Qt::NoFocus);
+    // Drawn in the button face, not in a field's white.
+    const QImage shot = box->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(shot.width() - 6, shot.height() / 2), box->palette().color(QPalette::Button)) << name;
+    EXPECT_NE(box->palette().color(QPalette::Button), w.st_sname->palette().color(QPalette::Base));
+  }
+}
+
+TEST_F(Fields, PictureAndRemarksGrowWithTheWindow) {
+  main_win& w = startOne();
+  w.resize(860, 500);
+  QCoreApplication::processEvents();
+  const QSize pic = w.picContainer->size(), info = w.md_info->size(), name = w.st_sname->size();
+  w.resize(1060, 800);
+  QCoreApplication::processEvents();
+  EXPECT_GT(w.picContainer->height(), pic.height() + 100);
+  EXPECT_GT(w.md_info->height(), info.height() + 40);
+  EXPECT_GT(w.md_info->width(), info.width() + 100);
+  EXPECT_EQ(w.st_sname->height(), name.height());  // one-line boxes keep their height
+}
+
 struct LeaveCase {
   const char* name;
   const char* box;

@@ -179,6 +179,7 @@ TEST_F(ResizeTest, LayoutRoundTrip) {
   ASSERT_TRUE(resize::restoreLayout(&restored, "main_win"));
   EXPECT_EQ(restored.size(), QSize(420, 310));
   EXPECT_EQ(restored.pos(), saved.pos());
+  EXPECT_EQ(restored.geometry(), saved.geometry());  // the inside, so the frame never shifts it
 
   // Other names are kept apart; an unknown name restores nothing.
   EXPECT_FALSE(resize::restoreLayout(&restored, "frmDecoder"));
