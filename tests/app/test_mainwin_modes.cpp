@@ -262,6 +262,22 @@ TEST_F(Modes, DeleteDuringANewRecordDiscardsItWithoutAQuestion) {
   EXPECT_EQ(count(), 3);
 }
 
+// ---- the splash while the main window comes up ----------------------------------------------
+
+TEST_F(Modes, SplashComesBackOverTheMainWindowWhenThatIsActivated) {
+  main_win& w = startWithNumbered(1);
+  frmEntry* splash = currentSplash();
+  ASSERT_NE(splash, nullptr);
+  ASSERT_TRUE(splash->isVisible());
+  // The window manager stacks the main window on top as it shows it and makes it active (with a
+  // saved layout also at another place): the splash is brought back over it, centred.
+  splash->move(0, 0);
+  QApplication::setActiveWindow(nullptr);
+  QApplication::setActiveWindow(&w);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(splash->pos(), centredOn(w.frameGeometry(), splash->size()));
+}
+
 // ---- German order -----------------------------------------------------------------------------
 
 TEST_F(Modes, RecordOrderAndCollectionListSortUmlautsWithTheirBaseLetters) {
