@@ -68,6 +68,11 @@ void mainWindowResized(QSize newSize) {
   st.lastY = cy;
 }
 
+namespace {
+// Pixels of the screen kept for a window's frame (the title bar takes about three times this).
+constexpr int kFrameRoom = 16;
+}  // namespace
+
 void ResizeWindow(QWidget* form) {
   if (!form) return;
   const auto& st = velkor::state();
@@ -76,7 +81,15 @@ void ResizeWindow(QWidget* form) {
     // Single precision, as the sizes of the original windows were.
     const float w = static_cast<float>(form->width()) * static_cast<float>(st.resizeFactorX);
     const float h = static_cast<float>(form->height()) * static_cast<float>(st.resizeFactorY);
-    form->resize(static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));
+    QSize size(static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));
+    // Scaled beyond the screen (a main window stretched to the full height), a dialog would hide
+    // its buttons below the screen's edge: it keeps room for its frame on the screen.
+    const QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+      const QSize room = screen->availableGeometry().size() - QSize(kFrameRoom, kFrameRoom * 3);
+      size = size.boundedTo(room.expandedTo(form->minimumSizeHint()));
+    }
+    form->resize(size);
   }
   if (st.allowResize == 0) {
     // Without automatic adaptation the controls stay where the window's design puts them, so the
