@@ -80,6 +80,8 @@ FieldInfo fieldInfoFromDecl(const QString& name, const QString& declaredType);
 // case, umlauts with their base letters ("Märklin" before "Massoth"), through QCollator (ICU).
 // The stored schema keeps NOCASE, so any SQLite tool reads the file.
 inline constexpr const char* kGermanCollation = "GERMAN";
+// The collation's comparison, in the form SQLite calls it (UTF-8 texts).
+int germanCompare(void* unused, int n1, const void* text1, int n2, const void* text2);
 
 // Renders the Jet forms of a query text in SQLite: ISNULL(x) DESC in an ORDER BY becomes
 // (x IS NULL), so rows with a value come first, as in Jet; each column named in the ORDER BY

@@ -403,6 +403,8 @@ void registerLike(sqlite3* db) {
                                nullptr, nullptr);
 }
 
+}  // namespace
+
 // German order without regard to case (umlauts with their base letters), as Jet sorted texts:
 // texts that differ in case only are equal, so the next key of the ORDER BY decides.
 int germanCompare(void*, int n1, const void* p1, int n2, const void* p2) {
@@ -416,6 +418,8 @@ int germanCompare(void*, int n1, const void* p1, int n2, const void* p2) {
   }();
   return collator.compare(QString::fromUtf8(a, n1), QString::fromUtf8(b, n2));
 }
+
+namespace {
 
 void registerGerman(sqlite3* db) {
   sqlite3_create_collation_v2(db, kGermanCollation, SQLITE_UTF8, nullptr, germanCompare, nullptr);
