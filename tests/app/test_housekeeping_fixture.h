@@ -16,6 +16,7 @@
 #include "app/dlgLookupGrid.h"
 #include "platform/msgbox.h"
 #include "tests/app/test_progdir_fixture.h"
+#include "tests/support/KeyInput.h"
 
 namespace hktest {
 
@@ -90,19 +91,8 @@ class HousekeepingTest : public apptest::ProgramFolderTest {
     QApplication::setActiveWindow(&w);
     QCoreApplication::processEvents();
   }
-  static void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QWidget* w = QApplication::focusWidget();
-    ASSERT_NE(w, nullptr);
-    QTest::keyClick(w, Qt::Key(key), mods);
-  }
-  static void typeKeys(const QString& text) {
-    for (const QChar c : text) {
-      QWidget* w = QApplication::focusWidget();
-      ASSERT_NE(w, nullptr);
-      const int key = c.isLetterOrNumber() && c.unicode() < 128 ? c.toUpper().unicode() : int(Qt::Key_unknown);
-      QTest::sendKeyEvent(QTest::Click, w, Qt::Key(key), QString(c), Qt::NoModifier);
-    }
-  }
+  static void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) { keyinput::press(key, mods); }
+  static void typeKeys(const QString& text) { keyinput::typeKeys(text); }
   // A click on a cell: it becomes current and the grid has the focus.
   static void clickCell(velkor::LookupGrid& g, int row, int col) {
     const QModelIndex index = g.model()->index(row, col);

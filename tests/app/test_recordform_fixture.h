@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QVariantMap>
 
+#include "tests/support/KeyInput.h"
+
 // Texts in failure messages as text.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -69,19 +71,8 @@ class RecordForm : public MainWinTest {
     w->setFocus(Qt::MouseFocusReason);
     QCoreApplication::processEvents();
   }
-  static void typeKeys(const QString& text) {
-    for (const QChar c : text) {
-      QWidget* w = QApplication::focusWidget();
-      ASSERT_NE(w, nullptr);
-      const int key = c.isLetterOrNumber() && c.unicode() < 128 ? c.toUpper().unicode() : int(Qt::Key_unknown);
-      QTest::sendKeyEvent(QTest::Click, w, Qt::Key(key), QString(c), Qt::NoModifier);
-    }
-  }
-  static void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QWidget* w = QApplication::focusWidget();
-    ASSERT_NE(w, nullptr);
-    QTest::keyClick(w, Qt::Key(key), mods);
-  }
+  static void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) { keyinput::press(key, mods); }
+  static void typeKeys(const QString& text) { keyinput::typeKeys(text); }
   static void leave(QWidget* w) {
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(w, &out);
