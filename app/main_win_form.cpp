@@ -323,6 +323,12 @@ bool main_win::recordVanished() {
   }
   const int16_t manuf = s.dcManuf;
   const QString decVer = s.dcDecVer;
+  // The manufacturer as stored (a record without one keeps none), while the edit still holds it.
+  QVariant storedManuf = manuf;
+  try {
+    if (d1.Recordset().EditMode() != dao::Recordset::EditNone) storedManuf = d1.Recordset().value("DC_MANUF");
+  } catch (const dao::Error&) {
+  }
   // The vanished row leaves the record set.
   try {
     auto& rs = d1.Recordset();
@@ -366,6 +372,7 @@ bool main_win::recordVanished() {
   d1.setDataChanged(true);
   try {
     writeDecoderData(d1.Recordset());
+    d1.Recordset().setValue("DC_MANUF", storedManuf);
   } catch (const dao::Error&) {
   }
   // Saved as OK saves a new record; a refusal keeps new-record mode with the values.

@@ -312,7 +312,8 @@ TEST_P(Vanished, SaveSaysSoAndOffersANewRecord) {
   const VanishedCase& c = GetParam();
   main_win& w = startWith({{{"DC_ADR", 4}, {"ST_SNAME", "ALT"}, {"DC_COLL", "A"}, {"MD_CATNO", "4711"},
                             {"DC_MANUF", 145}, {"DC_CV", QByteArray(1025, 7)}},
-                           {{"DC_ADR", 8}, {"ST_SNAME", "ANDERE"}, {"DC_COLL", "A"}}});
+                           {{"DC_ADR", 8}, {"ST_SNAME", "ANDERE"}, {"DC_COLL", "A"}},
+                           {{"DC_ADR", 9}, {"ST_SNAME", "OHNE"}, {"DC_COLL", "B"}}});
   ASSERT_EQ(w.st_sname->text(), "ALT");
   focusOn(w.fz_lname);
   typeKeys("getippt");
@@ -338,7 +339,7 @@ TEST_P(Vanished, SaveSaysSoAndOffersANewRecord) {
       EXPECT_EQ(row["DC_COLL"], "A");
       EXPECT_EQ(row["DC_MANUF"].toInt(), 145);
       EXPECT_EQ(row["DC_CV"].toByteArray(), QByteArray(1025, 7));
-      EXPECT_EQ(count(), 2);
+      EXPECT_EQ(count(), 3);
       // Then what the user asked for goes on: the move shows the new record, Suchen finds.
       EXPECT_EQ(w.mode(), c.byNavigator ? Mode::Browse : Mode::Find);
       if (c.byNavigator) {
@@ -348,7 +349,7 @@ TEST_P(Vanished, SaveSaysSoAndOffersANewRecord) {
       break;
     }
     case msgbox::Answer::No:
-      EXPECT_EQ(count(), 1);
+      EXPECT_EQ(count(), 2);
       EXPECT_TRUE(stored("DC_ADR = 4").isEmpty());
       EXPECT_NE(w.fz_lname->text(), "getippt");
       break;
@@ -357,9 +358,26 @@ TEST_P(Vanished, SaveSaysSoAndOffersANewRecord) {
       EXPECT_EQ(w.fz_lname->text(), "getippt");
       EXPECT_EQ(w.st_sname->text(), "ALT");
       EXPECT_EQ(w.mode(), Mode::Browse);
-      EXPECT_EQ(count(), 1);
+      EXPECT_EQ(count(), 2);
       break;
   }
+}
+
+TEST_F(Modes, VehicleWithoutManufacturerIsStoredAnewWithoutOne) {
+  main_win& w = startWith({{{"DC_ADR", 4}, {"ST_SNAME", "ALT"}}, {{"DC_ADR", 8}, {"ST_SNAME", "ANDERE"}}});
+  focusOn(w.fz_lname);
+  typeKeys("neu");
+  {
+    auto other = dao::Database::open(folder.dbFile());
+    other->Execute("DELETE FROM LOCO_DAT WHERE DC_ADR = 4");
+    other->Close();
+  }
+  answers.queue(msgbox::Answer::Yes);
+  w.Data1->btnNext()->click();
+  const QVariantMap row = stored("DC_ADR = 4");
+  EXPECT_EQ(row["FZ_LNAME"], "neu");
+  EXPECT_TRUE(row["DC_MANUF"].isNull());
+  EXPECT_EQ(w.dc_manuf->text(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
