@@ -4,6 +4,7 @@
 // keep-alive timer of the UDP link.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,27 @@ class KeepAliveTimer;
 
 enum class LinkState { Closed = 0, Opening = 1, Open = 2, Running = 3, Closing = 4 };
 
+// CloseLink's bound for stopping the receive thread and draining what was written.
+constexpr int kCloseLinkMs = 3000;
+// The bit-rate re-send to a restarted adapter: up to 10 writes of 100 ms each, a short gap
+// between them.
+constexpr int kResendTries = 10;
+constexpr int kResendWriteMs = 100;
+constexpr int kResendGapMs = 2;
+
+// One open device with what its receive thread shares. The thread keeps its own reference, so
+// a thread that did not end within CloseLink's bound can never free or touch a later link's
+// device: the device closes when the last reference goes.
+struct LinkSession {
+  std::unique_ptr<Transport> transport;
+  FirstFrameWord firstWord;
+  std::atomic<bool> stop{false};
+  std::mutex doneLock;
+  std::condition_variable doneChanged;
+  bool done = false;  // the receive thread has ended (under doneLock)
+  ~LinkSession();
+};
+
 class Link {
  public:
   Link();
@@ -31,7 +53,9 @@ class Link {
   bool OpenLink(const OpenParams& params);
   void SetLinkRunning();
   void StopLink();   // stops the keep-alive; LinkState::Closing
-  bool CloseLink();  // ends the receive thread, then frees the device: LinkState::Closed
+  // Ends the receive thread (waiting at most kCloseLinkMs in all, draining included), then
+  // frees the device: LinkState::Closed. False when the thread did not end in time.
+  bool CloseLink();
   LinkState GetLinkState() const { return state_.load(); }
   bool CheckLinkRunning() const { return state_.load() == LinkState::Running; }
 
@@ -42,7 +66,7 @@ class Link {
   void SetKeepAliveFrame(std::vector<uint8_t> frame, int timeoutMs);
   bool IsKeepAliveRunning();
 
-  uint16_t firstFrameWord() const { return firstWord_.get(); }
+  uint16_t firstFrameWord() const { return session_ ? session_->firstWord.get() : 0; }
   Queues& queues() { return queues_; }
 
   // Blocking reads of the exports: fail at once unless the link runs.
@@ -60,18 +84,18 @@ class Link {
 
  private:
   class Sink;
-  bool WriteBytes(const uint8_t* bytes, size_t n, int timeoutMs);  // caller holds txMutex
-  void receiveLoop(Parser& parser, Sink& sink);
-  void keepAliveShot();
-  void resendBitrate();
+  // The write itself; the caller holds txMutex.
+  bool WriteBytes(Transport& t, const uint8_t* bytes, size_t n, int timeoutMs);
+  void receiveLoop(LinkSession& s, Parser& parser, Sink& sink);
+  void keepAliveShot(LinkSession& s);
+  bool resendBitrate(LinkSession& s);
   std::unique_ptr<Transport> makeTransport(const OpenParams& p);
 
   std::atomic<LinkState> state_{LinkState::Closed};
-  std::unique_ptr<Transport> transport_;
+  std::shared_ptr<LinkSession> session_;  // host's thread only
   bool udp_ = false;
   bool mx10_ = false;
   Queues queues_;
-  FirstFrameWord firstWord_;
   std::mutex txMutex_;
   std::vector<uint8_t> keepAliveFrame_;  // under txMutex
   int keepAliveTimeoutMs_ = 250;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "canlib/Protocol.h"
@@ -27,17 +28,25 @@ class UdpTransport final : public Transport {
 
   bool write(const uint8_t* bytes, size_t n, int timeoutMs) override {
     const int fd = (n > 4 && bytes[4] == 9) ? bc_ : tx_;
-    if (fd < 0) return false;
+    if (fd < 0 || stop_.load()) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool refusedBefore = false;
     for (;;) {
       const ssize_t w = ::send(fd, bytes, n, MSG_DONTWAIT | MSG_NOSIGNAL);
       if (w == static_cast<ssize_t>(n)) return true;
+      if (w < 0 && errno == ECONNREFUSED && !refusedBefore) {
+        // The "port unreachable" of an earlier datagram, reported on this send, which then
+        // sent nothing: send this one again.
+        refusedBefore = true;
+        continue;
+      }
       if (w >= 0 || (errno != EAGAIN && errno != EINTR)) return false;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now()).count();
       if (left <= 0) return false;
-      pollfd p{fd, POLLOUT, 0};
-      (void)::poll(&p, 1, static_cast<int>(left));
+      pollfd p[2] = {{fd, POLLOUT, 0}, {stopFd_, POLLIN, 0}};
+      (void)::poll(p, 2, static_cast<int>(left));
+      if (p[1].revents) return false;
     }
   }
 
@@ -65,6 +74,7 @@ class UdpTransport final : public Transport {
   }
 
   void requestStop() override {
+    stop_.store(true);
     const uint64_t one = 1;
     (void)!::write(stopFd_, &one, sizeof one);
   }
@@ -82,6 +92,7 @@ class UdpTransport final : public Transport {
  private:
   int tx_, rx_, bc_, stopFd_;
   uint32_t peer_;
+  std::atomic<bool> stop_{false};
 };
 
 }  // namespace

@@ -170,3 +170,43 @@ TEST_F(Adapter, RandomBytesNeverBreakTheLink) {
   const CanMsg out = makeMsg(0x010, 0, {1});
   EXPECT_EQ(CAN_Write(&out), CAN_OK);
 }
+
+TEST_F(Adapter, RestartFloodFromAnAdapterThatStoppedReading) {
+  ASSERT_EQ(CAN_Init(0x031C, 0x03, 5), CAN_OK);
+  // The adapter restarts ten thousand times and takes nothing more from the line: every
+  // bit-rate re-send and every host write stalls until its time-out.
+  adapter.jam();
+  adapter.sendRestarts(10000);
+  const CanMsg out = makeMsg(0x010, 0, {1});
+  // A hang is the fault; the bounds of the calls are far below these.
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(CAN_Write(&out), CAN_NOT_WRITTEN);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(CAN_Close(), CAN_NOT_WRITTEN);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(CAN_Read(nullptr), CAN_NOT_CONNECTED);
+  // Back to normal, the adapter gets a working link again.
+  adapter.unjam();
+  adapter.clearEvents();
+  ASSERT_EQ(CAN_Init(0x031C, 0x03, 5), CAN_OK);
+  EXPECT_EQ(CAN_Write(&out), CAN_OK);
+  EXPECT_TRUE(sawMessage(0x010, {1}));
+  EXPECT_EQ(CAN_Close(), CAN_OK);
+}
+
+TEST_F(Adapter, RestartsInOneReadGetOneBitrate) {
+  ASSERT_EQ(CAN_Init(0x472F, 0x03, 5), CAN_OK);
+  adapter.clearEvents();
+  adapter.sendRestarts(50);
+  EXPECT_TRUE(adapter.waitFor([](const auto& ev) {
+    for (const auto& e : ev)
+      if (e.kind == AdapterEvent::BitrateResend) return e.code == 40;
+    return false;
+  }, 3000ms));
+  std::this_thread::sleep_for(200ms);
+  // One read may hold all fifty restarts, or the line may split them; never one answer each.
+  EXPECT_LT(adapter.count(AdapterEvent::BitrateResend), 50u);
+  const CanMsg out = makeMsg(0x010, 0, {1});
+  EXPECT_EQ(CAN_Write(&out), CAN_OK);
+}

@@ -101,12 +101,39 @@ TEST_F(Mx10Udp, KeepAliveWithShortInterval) {
   EXPECT_EQ(station.count(Mx10Event::KeepAlive), after);  // stopped with the link
 }
 
-TEST_F(Mx10Udp, InitAgainWhileConnectedKeepsTheLink) {
+TEST_F(Mx10Udp, InitAgainWhileConnectedClosesTheLink) {
   ASSERT_EQ(CAN_Init(kHigh, kMode, kLow), CAN_OK);
   EXPECT_EQ(CAN_Init(kHigh, kMode, kLow), CAN_NOT_CONNECTED);
+  EXPECT_EQ(CAN_Read(nullptr), CAN_NOT_CONNECTED);
+  EXPECT_TRUE(station.waitFor([](const auto& ev) {
+    for (const auto& e : ev) if (e.kind == Mx10Event::Close) return e.frame.id == 0x0A1D86C2u;
+    return false;
+  }, 2000ms));
   EXPECT_EQ(station.count(Mx10Event::Init), 1u);
+  ASSERT_EQ(CAN_Init(kHigh, kMode, kLow), CAN_OK);
   runProgramSession(station);
   EXPECT_EQ(CAN_Close(), CAN_OK);
+}
+
+TEST_F(Mx10Udp, StationGoneAndBackLosesNoWriteToAStaleError) {
+  ASSERT_EQ(CAN_Init(kHigh, kMode, kLow), CAN_OK);
+  expectIdentification();
+  // Gone: each datagram comes back as "port unreachable", reported on the next send.
+  station.unplug();
+  const CanMsg gone = makeMsg(0x0B0186C2, 2, {1});
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(CAN_Write(&gone), CAN_OK) << i;
+    std::this_thread::sleep_for(20ms);  // the report is back before the next write
+  }
+  ASSERT_TRUE(station.plugIn());
+  const CanMsg back = makeMsg(0x0B0186C2, 2, {2});
+  EXPECT_EQ(CAN_Write(&back), CAN_OK);
+  EXPECT_TRUE(station.waitFor([](const auto& ev) { return hasMessage(ev, 0x0B0186C2, {2}); }, 3000ms));
+  EXPECT_EQ(CAN_Close(), CAN_OK);
+  EXPECT_TRUE(station.waitFor([](const auto& ev) {
+    for (const auto& e : ev) if (e.kind == Mx10Event::Close) return true;
+    return false;
+  }, 2000ms));
 }
 
 TEST_F(Mx10Udp, OnlyTheMx10sOwnAddressIsHeard) {
