@@ -270,7 +270,9 @@ TARVOX_EXPORT uint32_t CAN_Read(CanMsg* msg) {
   Link& l = link();
   if (!d.connected) return CAN_NOT_CONNECTED;
   if (!msg) return CAN_NULL_POINTER;
-  if (!l.HasMessageBytes()) return CAN_QUEUE_EMPTY;  // the host polls: never wait here
+  // The host polls: never wait here. What the device has right now may be taken on this
+  // thread, which spares a polling host the hop through the receive thread.
+  if (!l.HasMessageBytes() && !(l.ReceiveNow() && l.HasMessageBytes())) return CAN_QUEUE_EMPTY;
   std::vector<uint8_t> h;
   if (!l.ReadMessageBytes(h, 1, kCommandReadMs)) return CAN_QUEUE_EMPTY;
   const uint8_t header = h[0];

@@ -12,21 +12,17 @@ Link& link() {
   return instance;
 }
 
-LinkSession::~LinkSession() {
-  if (transport) transport->close();
-}
-
-// Puts the parsers' records into the queues (the receive thread holds the queue lock) and
-// counts what one batch queued. A restart is only noted: the bit rate goes out after the batch,
-// with no lock held.
-class Link::Sink final : public ParserSink {
+// Puts the parsers' records into the queues (the caller holds the queue lock) and counts what
+// one batch queued. A restart is only noted: the bit rate goes out after the batch, with no
+// lock held.
+class QueueSink final : public ParserSink {
  public:
-  explicit Sink(Link& l) : link_(l) {}
+  explicit QueueSink(Queues& q) : queues_(q) {}
   void pushReply(const uint8_t* b, size_t n) override {
-    if (link_.queues_.pushReply(b, n)) replies += n;
+    if (queues_.pushReply(b, n)) replies += n;
   }
   void pushMessage(const uint8_t* b, size_t n) override {
-    if (link_.queues_.pushMessage(b, n)) messages += n;
+    if (queues_.pushMessage(b, n)) messages += n;
   }
   void resendBitrate() override { ++restarts; }
   size_t replies = 0;
@@ -34,8 +30,12 @@ class Link::Sink final : public ParserSink {
   size_t restarts = 0;
 
  private:
-  Link& link_;
+  Queues& queues_;
 };
+
+LinkSession::~LinkSession() {
+  if (transport) transport->close();
+}
 
 Link::Link() = default;
 
@@ -59,6 +59,7 @@ std::unique_ptr<Transport> Link::makeTransport(const OpenParams& p) {
 bool Link::OpenLink(const OpenParams& p) {
   if (receiver_.joinable() || session_) CloseLink();
   state_ = LinkState::Opening;
+  hostPolledAt_.store(0);
   queues_.clear();
   mx10_ = p.mx10;
   udp_ = false;
@@ -71,19 +72,18 @@ bool Link::OpenLink(const OpenParams& p) {
     s->transport = makeTransport(p);
     if (!s->transport) return false;
     udp_ = s->transport->isUdp();
+    s->sink = std::make_unique<QueueSink>(queues_);
+    if (!mx10_)
+      s->parser = std::make_unique<AdapterParser>(*s->sink);
+    else if (udp_)
+      s->parser = std::make_unique<UdpRecordParser>(*s->sink, s->firstWord);
+    else
+      s->parser = std::make_unique<ZFrameParser>(*s->sink, s->firstWord);
     session_ = s;
     LinkSession* raw = s.get();
     if (udp_) keepAlive_ = std::make_unique<KeepAliveTimer>(keepAliveInterval_, [this, raw] { keepAliveShot(*raw); });
     receiver_ = std::thread([this, s] {
-      Sink sink(*this);
-      std::unique_ptr<Parser> parser;
-      if (!mx10_)
-        parser = std::make_unique<AdapterParser>(sink);
-      else if (udp_)
-        parser = std::make_unique<UdpRecordParser>(sink, s->firstWord);
-      else
-        parser = std::make_unique<ZFrameParser>(sink, s->firstWord);
-      receiveLoop(*s, *parser, sink);
+      receiveLoop(*s);
       {
         std::lock_guard g(s->doneLock);
         s->done = true;
@@ -146,9 +146,35 @@ bool Link::CloseLink() {
   return ok;
 }
 
-void Link::receiveLoop(LinkSession& s, Parser& parser, Sink& sink) {
+Link::Batch Link::takeBatch(LinkSession& s, const std::vector<uint8_t>& bytes) {
+  QueueSink& sink = *s.sink;
+  size_t replies, messages;
+  Batch b;
+  {
+    std::lock_guard g(queues_.lock());
+    sink.replies = sink.messages = sink.restarts = 0;
+    s.parser->feed(bytes.data(), bytes.size());
+    // Bytes that come before CAN_Init marks the link running, or after CAN_Close began,
+    // never reach a reader.
+    if (state_.load() != LinkState::Running) {
+      queues_.clearLocked();
+      sink.replies = sink.messages = 0;
+    }
+    replies = sink.replies;
+    messages = sink.messages;
+    b.restarts = sink.restarts;
+  }
+  dropped_.store(s.parser->dropped());
+  if (replies) queues_.setReplyEvent();
+  if (messages) queues_.setMessageEvent();
+  b.messages = messages > 0;
+  return b;
+}
+
+void Link::receiveLoop(LinkSession& s) {
   std::vector<uint8_t> buf;
   buf.reserve(2048);
+  const bool readsNow = s.transport->readsNow();
   // The bit rate owed to an adapter that restarted, and the writes left to try. However many
   // restarts came, it needs the bit rate once, after the last one: input that is already
   // waiting is read first.
@@ -162,31 +188,61 @@ void Link::receiveLoop(LinkSession& s, Parser& parser, Sink& sink) {
       continue;
     }
     buf.clear();
-    const Transport::Input in = s.transport->read(buf);
-    if (in == Transport::Input::Stopped || in == Transport::Input::Ended || s.stop.load()) return;
-    size_t replies, messages, restarts;
-    {
-      std::lock_guard g(queues_.lock());
-      sink.replies = sink.messages = sink.restarts = 0;
-      parser.feed(buf.data(), buf.size());
-      // Bytes that come before CAN_Init marks the link running, or after CAN_Close began,
-      // never reach a reader.
-      if (state_.load() != LinkState::Running) {
-        queues_.clearLocked();
-        sink.replies = sink.messages = 0;
+    Batch b;
+    if (readsNow) {
+      if (hostPolling()) {
+        s.transport->pause(kStandBackMs);
+        if (s.stop.load()) return;
+        continue;
       }
-      replies = sink.replies;
-      messages = sink.messages;
-      restarts = sink.restarts;
+      // Woken by input, this thread and a polling host race for it; whoever takes it parses it.
+      (void)s.transport->waitInput(-1);
+      if (s.stop.load()) return;
+      std::lock_guard r(s.receiving);
+      const Transport::Input in = s.transport->readNow(buf);
+      if (in == Transport::Input::Ended || in == Transport::Input::Stopped) return;
+      if (in == Transport::Input::Nothing) continue;
+      b = takeBatch(s, buf);
+    } else {
+      const Transport::Input in = s.transport->read(buf);
+      if (in == Transport::Input::Stopped || in == Transport::Input::Ended || s.stop.load()) return;
+      std::lock_guard r(s.receiving);
+      b = takeBatch(s, buf);
     }
-    dropped_.store(parser.dropped());
-    if (replies) queues_.setReplyEvent();
-    if (messages) queues_.setMessageEvent();
-    if (restarts) {
+    if (b.restarts) {
       resendTries = kResendTries;
       firstTry = true;
     }
   }
+}
+
+namespace {
+int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+bool Link::hostPolling() const {
+  const int64_t at = hostPolledAt_.load(std::memory_order_relaxed);
+  return at != 0 && nowNs() - at < int64_t{kStandBackMs} * 1000000;
+}
+
+bool Link::ReceiveNow() {
+  LinkSession* s = session_.get();
+  if (!s || !s->transport->readsNow() || !CheckLinkRunning()) return false;
+  hostPolledAt_.store(nowNs(), std::memory_order_relaxed);
+  std::unique_lock r(s->receiving, std::try_to_lock);
+  if (!r.owns_lock()) return false;  // the receive thread has it in hand
+  // Everything that waits is taken, so the device's buffer never fills while the receive
+  // thread stands back (bounded, so a flood cannot hold the host here).
+  bool messages = false;
+  for (int i = 0; i < kReceiveNowMax; ++i) {
+    s->hostBuffer.clear();
+    if (s->transport->readNow(s->hostBuffer) != Transport::Input::Datagram) break;
+    messages |= takeBatch(*s, s->hostBuffer).messages;
+  }
+  return messages;
 }
 
 // One try of the bit-rate re-send, on the receive thread with no queue lock held; txMutex is

@@ -29,6 +29,12 @@ constexpr int kCloseLinkMs = 3000;
 constexpr int kResendTries = 10;
 constexpr int kResendWriteMs = 100;
 constexpr int kResendGapMs = 2;
+// While the host polls for input (within this time), the receive thread of a transport the host
+// can read itself stands back: its wake-ups would only cut in on the host.
+constexpr int kStandBackMs = 5;
+constexpr int kReceiveNowMax = 64;  // datagrams one ReceiveNow takes at most
+
+class QueueSink;
 
 // One open device with what its receive thread shares. The thread keeps its own reference, so
 // a thread that did not end within CloseLink's bound can never free or touch a later link's
@@ -36,6 +42,12 @@ constexpr int kResendGapMs = 2;
 struct LinkSession {
   std::unique_ptr<Transport> transport;
   FirstFrameWord firstWord;
+  std::unique_ptr<QueueSink> sink;
+  std::unique_ptr<Parser> parser;
+  // Taking input and parsing it, by the receive thread or (on transports that read without
+  // waiting) by a polling host, one at a time and in the order it came.
+  std::mutex receiving;
+  std::vector<uint8_t> hostBuffer;  // the host's reads (under receiving)
   std::atomic<bool> stop{false};
   std::mutex doneLock;
   std::condition_variable doneChanged;
@@ -74,6 +86,9 @@ class Link {
   bool ReadMessageBytes(std::vector<uint8_t>& d, size_t n, int ms);
   bool PeekMessageWait(std::vector<uint8_t>& d, size_t n, int ms);
   bool HasMessageBytes() const { return queues_.hasMessageBytes(); }
+  // For a host that polls: takes what the device has without waiting, if the transport can and
+  // the receive thread is not at it just now. True when it queued message bytes.
+  bool ReceiveNow();
   void FlushReplies() { queues_.clearReplies(); }
 
   // Seams for tests: another transport factory (null: the real devices) and a shorter
@@ -83,11 +98,18 @@ class Link {
   uint64_t droppedFrames() const { return dropped_.load(); }
 
  private:
-  class Sink;
   // The write itself; the caller holds txMutex.
   bool WriteBytes(Transport& t, const uint8_t* bytes, size_t n, int timeoutMs);
-  void receiveLoop(LinkSession& s, Parser& parser, Sink& sink);
+  void receiveLoop(LinkSession& s);
+  // Parses what came into the queues (the caller holds s.receiving); restarts the adapter
+  // announced and whether message bytes were queued.
+  struct Batch {
+    size_t restarts = 0;
+    bool messages = false;
+  };
+  Batch takeBatch(LinkSession& s, const std::vector<uint8_t>& bytes);
   void keepAliveShot(LinkSession& s);
+  bool hostPolling() const;
   bool resendBitrate(LinkSession& s);
   std::unique_ptr<Transport> makeTransport(const OpenParams& p);
 
@@ -102,6 +124,7 @@ class Link {
   std::unique_ptr<KeepAliveTimer> keepAlive_;
   std::thread receiver_;
   std::atomic<uint64_t> dropped_{0};
+  std::atomic<int64_t> hostPolledAt_{0};  // steady clock, ns; 0: not since the open
   TransportFactory factory_;
   std::chrono::milliseconds keepAliveInterval_{50000};
 };

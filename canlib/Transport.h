@@ -26,7 +26,7 @@ struct OpenParams {
 
 class Transport {
  public:
-  enum class Input { Bytes, Datagram, Stopped, Ended };
+  enum class Input { Bytes, Datagram, Stopped, Ended, Nothing };
 
   virtual ~Transport() = default;
   // Writes all bytes within timeoutMs (for serial devices after CTS); false when they were
@@ -40,6 +40,16 @@ class Transport {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return false;
   }
+  // Transports whose input can be taken without waiting, one datagram at a time, from any
+  // thread (the caller keeps two threads from doing it at once): a host that polls takes its
+  // message without a hop through the receive thread. readNow gives Nothing when none waits.
+  virtual bool readsNow() const { return false; }
+  virtual Input readNow(std::vector<uint8_t>& out) {
+    (void)out;
+    return Input::Nothing;
+  }
+  // Sleeps ms, or until the stop.
+  virtual void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
   // Wakes read() and a waiting write(); every later read returns Stopped. Any thread.
   virtual void requestStop() = 0;
   // Waits until the bytes written have left for the device, or until `until`. After the

@@ -61,16 +61,37 @@ class UdpTransport final : public Transport {
       if (p[0].revents) return Input::Stopped;
       if (p[1].revents & POLLNVAL) return Input::Ended;
       if (!(p[1].revents & (POLLIN | POLLERR))) continue;
-      uint8_t buf[2048];
-      sockaddr_in from{};
-      socklen_t fromLen = sizeof from;
-      const ssize_t got = ::recvfrom(rx_, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
-      if (got <= 0) continue;  // an error or an empty datagram: nothing to parse
-      // Only the MX10 we talk to may feed the queues.
-      if (fromLen < sizeof from || from.sin_family != AF_INET || ntohl(from.sin_addr.s_addr) != peer_) continue;
-      out.assign(buf, buf + got);
-      return Input::Datagram;
+      const Input in = readNow(out);
+      if (in != Input::Nothing) return in;
     }
+  }
+
+  bool waitInput(int ms) override {
+    pollfd p[2] = {{stopFd_, POLLIN, 0}, {rx_, POLLIN, 0}};
+    int r;
+    while ((r = ::poll(p, 2, ms)) < 0 && errno == EINTR) {
+    }
+    return r != 0;
+  }
+
+  void pause(int ms) override {
+    pollfd p{stopFd_, POLLIN, 0};
+    (void)::poll(&p, 1, ms);
+  }
+
+  bool readsNow() const override { return true; }
+
+  Input readNow(std::vector<uint8_t>& out) override {
+    uint8_t buf[2048];
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    const ssize_t got = ::recvfrom(rx_, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (got < 0) return errno == EBADF || errno == ENOTSOCK ? Input::Ended : Input::Nothing;
+    // An empty datagram has nothing to parse; only the MX10 we talk to may feed the queues.
+    if (got == 0 || fromLen < sizeof from || from.sin_family != AF_INET || ntohl(from.sin_addr.s_addr) != peer_)
+      return Input::Nothing;
+    out.assign(buf, buf + got);
+    return Input::Datagram;
   }
 
   void requestStop() override {

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "canlib/Link.h"
 #include "tests/canlib/Mx10Scenario.h"
 
@@ -134,6 +136,41 @@ TEST_F(Mx10Udp, StationGoneAndBackLosesNoWriteToAStaleError) {
     for (const auto& e : ev) if (e.kind == Mx10Event::Close) return true;
     return false;
   }, 2000ms));
+}
+
+TEST_F(Mx10Udp, BurstArrivesWholeAndInOrderWhetherTheHostPollsOrNot) {
+  // A polling host takes datagrams itself and the receive thread stands back; when the host
+  // looks away the thread takes over. Either way nothing is lost or reordered.
+  ASSERT_EQ(CAN_Init(kHigh, kMode, kLow), CAN_OK);
+  expectIdentification();
+  constexpr int kCount = 600;
+  std::thread sender([&] {
+    for (int i = 0; i < kCount; ++i) {
+      station.send({0x0B000001, true, {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)}});
+      std::this_thread::sleep_for(i % 100 == 99 ? 20ms : 50us);
+    }
+  });
+  int next = 0, lookedAway = -1;
+  CanMsg m{};
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (next < kCount && std::chrono::steady_clock::now() < until) {
+    const uint32_t r = CAN_Read(&m);
+    if (r == CAN_QUEUE_EMPTY) {
+      if (next % 150 == 149 && lookedAway != next) {
+        lookedAway = next;
+        std::this_thread::sleep_for(15ms);
+      }
+      continue;
+    }
+    ASSERT_EQ(r, CAN_OK);
+    ASSERT_EQ(m.ID, 0x0B000001u);
+    ASSERT_EQ(m.DATA[0] | (m.DATA[1] << 8), next);
+    ++next;
+  }
+  sender.join();
+  EXPECT_EQ(next, kCount);
+  EXPECT_EQ(readWithin(m, 100ms), CAN_QUEUE_EMPTY);
+  EXPECT_EQ(CAN_Close(), CAN_OK);
 }
 
 TEST_F(Mx10Udp, OnlyTheMx10sOwnAddressIsHeard) {
