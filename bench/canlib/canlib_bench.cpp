@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -52,9 +53,12 @@ sockaddr_in loopback(uint16_t port) {
   std::exit(2);
 }
 
-// ---- the peer: an MX10 stand-in that answers the announce record and echoes everything else.
+// ---- the peer: an MX10 stand-in that answers the announce record and echoes every message
+// (the close and keep-alive records get no answer, as from an MX10).
 
 int runPeer() {
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // ends with the host, also when the host fails
+  if (::getppid() == 1) return 1;
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   const sockaddr_in me = loopback(kStationPort);
   if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&me), sizeof me) != 0) fail("peer: port 14520 busy");
@@ -70,6 +74,7 @@ int runPeer() {
       ::sendto(fd, ident, sizeof ident, 0, reinterpret_cast<const sockaddr*>(&host), sizeof host);
       continue;
     }
+    if (n >= 8 && buf[4] == 0x0A && (buf[5] == 0x1D || buf[5] == 0x02)) continue;  // close, keep-alive: no answer
     ::sendto(fd, buf, static_cast<size_t>(n), 0, reinterpret_cast<const sockaddr*>(&host), sizeof host);
   }
 }
@@ -134,9 +139,12 @@ std::vector<double> rawTrips(int n) {
   if (::connect(tx, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
       ::bind(rx, reinterpret_cast<sockaddr*>(&me), sizeof me) != 0)
     fail("raw sockets");
+  uint8_t rec[kRecordSize], back[64];
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (::recv(rx, back, sizeof back, MSG_DONTWAIT) >= 0) {  // nothing stale counts
+  }
   std::vector<double> ns;
   ns.reserve(static_cast<size_t>(n));
-  uint8_t rec[kRecordSize], back[64];
   for (int i = 0; i < n; ++i) {
     recordNo(g_seq++, rec);
     const auto t0 = Clock::now();
