@@ -119,17 +119,26 @@ TEST_F(Adapter, BusyAdapter) {
 }
 
 TEST_F(Adapter, RestartGetsTheBitrateAgain) {
-  ASSERT_EQ(CAN_Init(0x472F, 0x03, 5), CAN_OK);
-  adapter.sendRestart();
-  EXPECT_TRUE(adapter.waitFor([](const auto& ev) {
-    for (const auto& e : ev)
-      if (e.kind == AdapterEvent::BitrateResend) return e.code == 40;
-    return false;
-  }, 3000ms));
-  // The adapter's answer to the re-send must not confirm the next message.
-  std::this_thread::sleep_for(100ms);
-  const CanMsg out = makeMsg(0x010, 0, {1});
-  EXPECT_EQ(CAN_Write(&out), CAN_OK);
+  // However many restarts one read brings, the adapter needs its bit rate once, after the last;
+  // the line may split fifty of them over a few reads, never into one answer each.
+  for (const size_t restarts : {size_t{1}, size_t{50}}) {
+    ASSERT_EQ(CAN_Init(0x472F, 0x03, 5), CAN_OK);
+    adapter.clearEvents();
+    adapter.sendRestarts(restarts);
+    EXPECT_TRUE(adapter.waitFor([](const auto& ev) {
+      for (const auto& e : ev)
+        if (e.kind == AdapterEvent::BitrateResend) return e.code == 40;
+      return false;
+    }, 3000ms)) << restarts;
+    // The adapter's answer to the re-send must not confirm the next message.
+    std::this_thread::sleep_for(200ms);
+    const size_t answers = adapter.count(AdapterEvent::BitrateResend);
+    EXPECT_GE(answers, 1u);
+    EXPECT_LT(answers, restarts == 1 ? 2u : restarts) << restarts;
+    const CanMsg out = makeMsg(0x010, 0, {1});
+    EXPECT_EQ(CAN_Write(&out), CAN_OK);
+    EXPECT_EQ(CAN_Close(), CAN_OK);
+  }
 }
 
 TEST_F(Adapter, RandomBytesNeverBreakTheLink) {
@@ -193,20 +202,4 @@ TEST_F(Adapter, RestartFloodFromAnAdapterThatStoppedReading) {
   EXPECT_EQ(CAN_Write(&out), CAN_OK);
   EXPECT_TRUE(sawMessage(0x010, {1}));
   EXPECT_EQ(CAN_Close(), CAN_OK);
-}
-
-TEST_F(Adapter, RestartsInOneReadGetOneBitrate) {
-  ASSERT_EQ(CAN_Init(0x472F, 0x03, 5), CAN_OK);
-  adapter.clearEvents();
-  adapter.sendRestarts(50);
-  EXPECT_TRUE(adapter.waitFor([](const auto& ev) {
-    for (const auto& e : ev)
-      if (e.kind == AdapterEvent::BitrateResend) return e.code == 40;
-    return false;
-  }, 3000ms));
-  std::this_thread::sleep_for(200ms);
-  // One read may hold all fifty restarts, or the line may split them; never one answer each.
-  EXPECT_LT(adapter.count(AdapterEvent::BitrateResend), 50u);
-  const CanMsg out = makeMsg(0x010, 0, {1});
-  EXPECT_EQ(CAN_Write(&out), CAN_OK);
 }
