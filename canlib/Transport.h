@@ -35,7 +35,8 @@ class Transport {
   // Sleeps until input arrives, the stop request comes or the device ends; appends what came
   // (Datagram: exactly one datagram from the MX10).
   virtual Input read(std::vector<uint8_t>& out) = 0;
-  // True when input (or the device's end, or the stop) is waiting, waiting for it at most ms.
+  // True when input (or the device's end, or the stop) is waiting, waiting for it at most ms
+  // (ms < 0: as long as it takes; only transports that read now are asked to wait so).
   virtual bool waitInput(int ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return false;
