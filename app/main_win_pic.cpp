@@ -170,6 +170,18 @@ void main_win::mnuEditCopy_Click() {
   mnuEditInsert->setEnabled(true);
 }
 
+void main_win::writeDecoderData(dao::Recordset& rs) {
+  auto& s = state();
+  for (int set = 0; set < velkor::kCvSets; ++set) {
+    rs.setValue(velkor::kCvField[set], s.cvValues(set));
+    rs.setValue(velkor::kCvStateField[set], s.cvStates(set));
+    rs.setValue(velkor::kCvNameField[set], s.cvSetName(set));
+  }
+  rs.setValue("DC_MANUF", s.dcManuf);
+  rs.setValue("DC_DECODER", s.dcDecoder);
+  rs.setValue("DC_DEC_VER", s.dcDecVer);
+}
+
 void main_win::mnuEditInsert_Click() {
   auto& s = state();
   const QByteArray* values[] = {&s.cp_cvval, &s.cp_cvval_1, &s.cp_cvval_2, &s.cp_cvval_3, &s.cp_cvval_4};
@@ -229,14 +241,7 @@ void main_win::mnuEditInsert_Click() {
   try {
     if (rs.EditMode() == dao::Recordset::EditNone) rs.Edit();
     d1.setDataChanged(true);
-    for (int set = 0; set < velkor::kCvSets; ++set) {
-      rs.setValue(velkor::kCvField[set], s.cvValues(set));
-      rs.setValue(velkor::kCvStateField[set], s.cvStates(set));
-      rs.setValue(velkor::kCvNameField[set], s.cvSetName(set));
-    }
-    rs.setValue("DC_MANUF", s.dcManuf);
-    rs.setValue("DC_DECODER", s.dcDecoder);
-    rs.setValue("DC_DEC_VER", s.dcDecVer);
+    writeDecoderData(rs);
   } catch (const dao::Error&) {
     // No record to write into (an empty table outside new-record mode): the form shows the data.
   }

@@ -141,10 +141,16 @@ class Shell {
     return std::clamp(int(100.0 / once), 1, 200);
   }
 
+  // The shell sorts in the program's German collation (the program's own comparison, loaded as
+  // an extension), as the statements it replays ask.
+  static QStringList arguments(const QString& db) {
+    const QString collation = QCoreApplication::applicationDirPath() + "/libvelkor_bench_german.so";
+    return {"-batch", "-cmd", ".load '" + collation + "' sqlite3_extension_init", db};
+  }
   // The shell's output of a query (for checking results).
   QString output(const QString& sql) {
     QProcess p;
-    p.start("sqlite3", {"-batch", db_, sql});
+    p.start("sqlite3", arguments(db_) << sql);
     p.waitForFinished(-1);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
   }
@@ -161,7 +167,7 @@ class Shell {
     p.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer t;
     t.start();
-    p.start("sqlite3", {"-batch", db_});
+    p.start("sqlite3", arguments(db_));
     p.waitForFinished(-1);
     const double ms = double(t.nsecsElapsed()) / 1e6;
     if (p.exitCode() != 0) std::printf("  the shell failed on: %s\n", qPrintable(script.left(300)));
@@ -252,6 +258,7 @@ int main(int argc, char** argv) {
     paintNow();
   };
   traceConnections();
+  const QString standardOrder = "ORDER BY ISNULL(DC_COLL) DESC, DC_COLL, DC_ADR";
 
   std::printf("%d vehicles in %s (%.1f MB), %s photos; platform %s; %d rounds, %d moves\n", n, qPrintable(dbFile),
               QFileInfo(dbFile).size() / 1e6,
@@ -260,9 +267,11 @@ int main(int argc, char** argv) {
   std::printf("settings of every connection, the program's and the baselines': %s\n",
               qPrintable(dao::connectionPragmas().join("; ")));
   std::printf("%s\n", qPrintable(shell.output("SELECT sqlite_version()").prepend("sqlite3 shell and library ")));
+  std::printf("orders are the same on both sides: %s (the shell loads the program's German collation)\n",
+              qPrintable(dao::toSqlite(standardOrder)));
   std::printf("what differs: the program's LIKE folds the case of every letter (umlauts too), the shell's only A-Z;\n"
-              "  the shell prints every row (to /dev/null), the table view reads only the rows it shows;\n"
-              "  orders are the same (ORDER BY (DC_COLL IS NULL), DC_COLL, DC_ADR with the columns' NOCASE)\n\n");
+              "  the shell prints every row of the table query (to /dev/null), the table view reads only the rows\n"
+              "  it shows (and some spread over the list for its column widths)\n\n");
   std::printf("%-12s %-26s %-26s %-20s %s\n", "", "program ms", "baseline ms", "ratio (by pairs)", "goal");
   std::printf("%-12s %-26s %-26s %-20s\n", "", "min / median / max", "min / median / max", "min / median / max");
 
@@ -281,9 +290,9 @@ int main(int argc, char** argv) {
     Row r{"table", "table button until the grid has painted / the same query in the sqlite3 shell"};
     Row mem{"table RSS", "resident kB with the view open / before it opened (ratio); the program's kB min/med/max"};
     Row peak{"table peak", "peak resident kB while the view opened / before it opened (ratio)"};
-    const QString query =
-        "SELECT DC_COLL, DC_ADR, ST_SNAME, FZ_FTYPE, FZ_LINE, MD_MANUF, DC_DECODER FROM LOCO_DAT "
-        "ORDER BY (DC_COLL IS NULL), DC_COLL, DC_ADR;\n";
+    // The view's query as the program renders it (its order in the German collation).
+    const QString query = dao::toSqlite("SELECT DC_COLL, DC_ADR, ST_SNAME, FZ_FTYPE, FZ_LINE, MD_MANUF, DC_DECODER "
+                                        "FROM LOCO_DAT " + standardOrder) + ";\n";
     TablePainted watch;
     app.installEventFilter(&watch);
     for (int round = 0; round < rounds; ++round) {
@@ -448,10 +457,12 @@ int main(int argc, char** argv) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(dbFile.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     for (const QString& pragma : dao::connectionPragmas()) sqlite3_exec(db, pragma.toUtf8().constData(), nullptr, nullptr, nullptr);
+    sqlite3_create_collation_v2(db, dao::kGermanCollation, SQLITE_UTF8, nullptr, dao::germanCompare, nullptr);
     std::vector<qint64> keys;
     {
       sqlite3_stmt* k = nullptr;
-      sqlite3_prepare_v2(db, "SELECT rowid FROM LOCO_DAT ORDER BY (DC_COLL IS NULL), DC_COLL, DC_ADR", -1, &k, nullptr);
+      sqlite3_prepare_v2(db, dao::toSqlite("SELECT rowid FROM LOCO_DAT " + standardOrder).toUtf8().constData(), -1, &k,
+                         nullptr);
       while (sqlite3_step(k) == SQLITE_ROW) keys.push_back(sqlite3_column_int64(k, 0));
       sqlite3_finalize(k);
     }

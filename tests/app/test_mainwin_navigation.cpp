@@ -21,13 +21,6 @@ QByteArray bmp(int w, int h, QColor colour) { return pictureFile(w, h, colour, "
 
 QByteArray cvBytes(char fill, int size = 1025) { return QByteArray(size, fill); }
 
-// A key pressed and released in a control, as the keyboard sends it.
-void press(QWidget* w, int key, const QString& text = QString()) {
-  QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
-  QApplication::sendEvent(w, &down);
-  QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
-  QApplication::sendEvent(w, &up);
-}
 
 // One vehicle: what is stored, and what the form must show (object name -> text).
 struct Vehicle {
@@ -171,14 +164,14 @@ TEST_F(Navigation, BoxesTypedInShowTheNextRecordFromTheStart) {
   Vehicle second = vehicles[3];
   second.shown["dc_recno"] = "2";
   main_win& w = startWith({vehicles[0].stored, second.stored});
-  w.fz_code->setFocus();
-  press(w.fz_code, Qt::Key_End);
-  press(w.fz_code, Qt::Key_X, "X");
-  press(w.fz_code, Qt::Key_Backspace);  // back to the stored text, the cursor at its end
+  focusOn(w.fz_code);
+  press(Qt::Key_End);
+  typeKeys("X");
+  press(Qt::Key_Backspace);  // back to the stored text, the cursor at its end
   w.md_catno->setCursorPosition(2);
-  w.md_user_1->setFocus();
-  press(w.md_user_1, Qt::Key_End);
-  press(w.md_user_1, Qt::Key_A, "a");
+  focusOn(w.md_user_1);
+  press(Qt::Key_End);
+  typeKeys("a");
   mainData().Data1.navigate(dao::ActionMoveNext);
   QCoreApplication::processEvents();
   expectShows(w, second, "after typing");

@@ -10,8 +10,11 @@
 #include <QFocusEvent>
 #include <QImage>
 #include <QKeyEvent>
+#include <QTest>
 #include <QToolButton>
 #include <QVariantMap>
+
+#include "tests/support/KeyInput.h"
 
 // A picture file of one colour, as a user links one ("PNG", "BMP", ...).
 inline QByteArray pictureFile(int w, int h, QColor colour, const char* format = "PNG") {
@@ -80,6 +83,13 @@ class RecordForm : public MainWinTest {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
   }
+  // The user at the keyboard: a click into a control, then keys to whatever has the focus.
+  static void focusOn(QWidget* w) {
+    w->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+  }
+  static void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) { keyinput::press(key, mods); }
+  static void typeKeys(const QString& text) { keyinput::typeKeys(text); }
   static void leave(QWidget* w) {
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(w, &out);
