@@ -138,6 +138,9 @@ QString likeLiteral(const QString& text);
 // own LIKE folds only A-Z), so "märklin" LIKE "MÄRKLIN". The same function for other uses:
 // pattern with % and _, `escape` 0 for none.
 bool likeMatch(const QString& pattern, const QString& text, QChar escape = QChar());
+// The same LIKE and the German collation on a connection opened elsewhere (a benchmark's sqlite3
+// shell loads them, so it runs the program's statements with the program's meaning).
+void registerFunctions(sqlite3* db);
 
 class Recordset;
 

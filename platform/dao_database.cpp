@@ -440,6 +440,11 @@ bool likeMatch(const QString& pattern, const QString& text, QChar escape) {
   return matchFolded(foldQString(pattern), foldQString(text), esc);
 }
 
+void registerFunctions(sqlite3* db) {
+  registerLike(db);
+  registerGerman(db);
+}
+
 const QStringList& connectionPragmas() {
   static const QStringList pragmas = {
       QStringLiteral("PRAGMA foreign_keys = OFF"),
@@ -464,8 +469,7 @@ std::shared_ptr<Database> openImpl(const QString& path, int flags, bool readOnly
   }
   sqlite3_extended_result_codes(impl->db, 1);
   sqlite3_busy_timeout(impl->db, g_busyTimeout);
-  registerLike(impl->db);
-  registerGerman(impl->db);
+  registerFunctions(impl->db);
   // Reading the schema checks the header and the first pages: a file that is not an SQLite
   // database, a damaged one and a locked one fail here with their own numbers.
   rc = sqlite3_exec(impl->db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);

@@ -118,27 +118,18 @@ class Shell {
   Shell(QString db, const QString& dir) : db_(std::move(db)), dir_(dir) {}
   // The settings every connection of the program runs with, as the shell's first statements.
   static QString prologue() { return dao::connectionPragmas().join(";\n") + ";\n"; }
-  // Wall time of the shell running `sql` after the settings, less that of the shell running only
-  // the settings and `setup` (process start, opening, the settings), both in this call.
-  // Statements that take the shell only a few milliseconds are repeated (`repeat` times, the
-  // mean taken), so that the start of the process does not drown them.
-  double ms(const QString& sql, const QString& setup = QString(), int repeat = 1) {
-    QString body;
-    for (int i = 0; i < repeat; ++i) body += sql;
-    double full = 0, empty = 0;
-    if (++calls_ % 2) {
-      full = run(prologue() + setup + body);
-      empty = run(prologue() + setup);
-    } else {
-      empty = run(prologue() + setup);
-      full = run(prologue() + setup + body);
-    }
-    return (full - empty) / repeat;
-  }
-  // How often to repeat `sql` so that one shell run takes some 100 ms.
-  int repeatFor(const QString& sql, const QString& setup = QString()) {
-    const double once = std::max(0.05, ms(sql, setup));
-    return std::clamp(int(100.0 / once), 1, 200);
+  // Time of the shell running `sql` after the settings and `setup`, taken inside the shell
+  // between two clock marks, so the start of its process does not count. `warm`: the statements
+  // run once first, untimed, as the program's connection has run such statements before; then
+  // `repeat` timed runs, their median returned.
+  double ms(const QString& sql, const QString& setup, bool warm, int repeat = 1) {
+    QString script = prologue() + ".output /dev/null\n" + setup + (warm ? sql : QString());
+    for (int i = 0; i < repeat; ++i) script += "SELECT bench_mark();\n" + sql + "SELECT bench_mark();\n";
+    const QList<qint64> marks = run(script);
+    Figures runs;
+    for (int i = 0; i + 1 < marks.size(); i += 2) runs.add(double(marks[i + 1] - marks[i]) / 1e6);
+    if (runs.v.size() != repeat) std::printf("  the shell gave %lld of %d times\n", static_cast<long long>(runs.v.size()), repeat);
+    return runs.median();
   }
 
   // The shell sorts in the program's German collation (the program's own comparison, loaded as
@@ -156,7 +147,8 @@ class Shell {
   }
 
  private:
-  double run(const QString& script) {
+  // The clock marks the shell wrote (its rows go to /dev/null).
+  QList<qint64> run(const QString& script) {
     const QString file = dir_ + "/script.sql";
     QFile f(file);
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -165,16 +157,15 @@ class Shell {
     QProcess p;
     p.setStandardInputFile(file);
     p.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer t;
-    t.start();
     p.start("sqlite3", arguments(db_));
     p.waitForFinished(-1);
-    const double ms = double(t.nsecsElapsed()) / 1e6;
     if (p.exitCode() != 0) std::printf("  the shell failed on: %s\n", qPrintable(script.left(300)));
-    return ms;
+    QList<qint64> marks;
+    for (const QByteArray& line : p.readAllStandardError().split('\n'))
+      if (line.startsWith("mark ")) marks << line.mid(5).toLongLong();
+    return marks;
   }
   QString db_, dir_;
-  int calls_ = 0;
 };
 
 // ---- rows of the report ----------------------------------------------------------------------
@@ -267,11 +258,12 @@ int main(int argc, char** argv) {
   std::printf("settings of every connection, the program's and the baselines': %s\n",
               qPrintable(dao::connectionPragmas().join("; ")));
   std::printf("%s\n", qPrintable(shell.output("SELECT sqlite_version()").prepend("sqlite3 shell and library ")));
-  std::printf("orders are the same on both sides: %s (the shell loads the program's German collation)\n",
+  std::printf("the same order and comparisons on both sides: %s; the shell loads the program's German\n"
+              "  collation and its LIKE (case of every letter folded), so it runs the program's statements as they are\n",
               qPrintable(dao::toSqlite(standardOrder)));
-  std::printf("what differs: the program's LIKE folds the case of every letter (umlauts too), the shell's only A-Z;\n"
-              "  the shell prints every row of the table query (to /dev/null), the table view reads only the rows\n"
-              "  it shows (and some spread over the list for its column widths)\n\n");
+  std::printf("what differs: the shell prints every row of the table query (to /dev/null), the table view reads only\n"
+              "  the rows it shows (and some spread over the list for its column widths); the shell's times are\n"
+              "  taken inside it between two clock marks (its process start does not count)\n\n");
   std::printf("%-12s %-26s %-26s %-20s %s\n", "", "program ms", "baseline ms", "ratio (by pairs)", "goal");
   std::printf("%-12s %-26s %-26s %-20s\n", "", "min / median / max", "min / median / max", "min / median / max");
 
@@ -329,12 +321,13 @@ int main(int argc, char** argv) {
         return ms;
       };
       double p = 0, b = 0;
+      // A new connection each time, on both sides: the view opens its own, the shell is new.
       if (round % 2) {
-        b = shell.ms(query);
+        b = shell.ms(query, QString(), false);
         p = program();
       } else {
         p = program();
-        b = shell.ms(query);
+        b = shell.ms(query, QString(), false);
       }
       r.baseline.add(b);
       r.ratio.add(p / b);
@@ -359,7 +352,7 @@ int main(int argc, char** argv) {
   };
   // Runs `press` (OK or Filtern) after `fill`, timed to the painted form and against the
   // statements it ran; `result` checks what the form shows.
-  int repeat = 1;
+  constexpr int kShellRepeats = 5;
   const auto queryRow = [&](Row& r, int round, const std::function<void()>& fill,
                             const std::function<void()>& press, const std::function<void()>& result) {
     w.butFind_Click();
@@ -383,14 +376,13 @@ int main(int argc, char** argv) {
     // before, as the program's has been.
     const double p = program();
     const QString sql = trace.join('\n') + "\n", setup = "SELECT count(*) FROM sqlite_master;\n";
-    if (round == 0) repeat = shell.repeatFor(sql, setup);
-    const double b = shell.ms(sql, setup, repeat);
+    const double b = shell.ms(sql, setup, true, kShellRepeats);
     result();
     r.program.add(p);
     r.baseline.add(b);
     r.ratio.add(p / b);
     if (round == 0) {
-      r.what += QString("; %1 statements, the shell's repeated %2 times:").arg(trace.size()).arg(repeat);
+      r.what += QString("; %1 statements (the shell's: median of %2 runs after one untimed):").arg(trace.size()).arg(kShellRepeats);
       for (const QString& t : trace) r.what += "\n" + QString(13, ' ') + t.left(100) + (t.size() > 100 ? "..." : "");
     }
   };
@@ -457,7 +449,7 @@ int main(int argc, char** argv) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(dbFile.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     for (const QString& pragma : dao::connectionPragmas()) sqlite3_exec(db, pragma.toUtf8().constData(), nullptr, nullptr, nullptr);
-    sqlite3_create_collation_v2(db, dao::kGermanCollation, SQLITE_UTF8, nullptr, dao::germanCompare, nullptr);
+    dao::registerFunctions(db);
     std::vector<qint64> keys;
     {
       sqlite3_stmt* k = nullptr;
