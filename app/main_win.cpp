@@ -19,6 +19,7 @@
 #include "platform/msgbox.h"
 #include "platform/resize.h"
 #include "platform/vb.h"
+#include "station/firmware.h"
 #include "station/modCAN.h"
 
 #include <QApplication>
@@ -109,6 +110,7 @@ void main_win::connectCommands() {
   connect(mnuDbNew, &QAction::triggered, this, &main_win::mnuDbNew_Click);
   connect(mnuFileQuit, &QAction::triggered, this, &main_win::mnuFileQuit_Click);
   connect(mnuParaOptions, &QAction::triggered, this, &main_win::mnuParaOptions_Click);
+  connect(mnuParaFirmware, &QAction::triggered, this, &main_win::mnuParaFirmware_Click);
   connect(mnuHelpContents, &QAction::triggered, this, &main_win::mnuHelpContents_Click);
   connect(mnuHelpSearch, &QAction::triggered, this, &main_win::mnuHelpSearch_Click);
   connect(mnuReadMe, &QAction::triggered, this, &main_win::mnuReadMe_Click);
@@ -342,6 +344,15 @@ void main_win::changeEvent(QEvent* e) {
 }
 
 void main_win::mnuParaOptions_Click() { ::mnuParaOptions_Click(this); }
+
+void main_win::mnuParaFirmware_Click() {
+  velkor::LoadFirmwareFile(
+      [this] {
+        return askFileName({"Firmware-Datei öffnen", "Intel-HEX-Dateien (*.hex)|*.hex|Alle Dateien (*.*)|*.*",
+                            "Mx1_2k.hex", modInclude::progDir, false});
+      },
+      this);
+}
 
 void main_win::mnuHelpContents_Click() { HelpContents(state().helpFile); }
 void main_win::mnuHelpSearch_Click() { HelpSearch(state().helpFile); }

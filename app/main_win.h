@@ -86,6 +86,7 @@ class main_win : public QMainWindow, public Ui::main_win {
   void mnuDbNew_Click();
   void mnuFileQuit_Click();
   void mnuParaOptions_Click();
+  void mnuParaFirmware_Click();
   void mnuHelpContents_Click();
   void mnuHelpSearch_Click();
   void mnuReadMe_Click();
