@@ -92,7 +92,7 @@ bool readIntelHex(const QByteArray& file, HexImage& out, QString& error) {
       case 0x05:
         break;  // start addresses mean nothing to the boot loader
       default:
-        error = lineError(lineNo, QString("unbekannter Satztyp %1").arg(type, 2, 16, QChar('0')).toUpper());
+        error = lineError(lineNo, "unbekannter Satztyp " + QString::number(type, 16).rightJustified(2, '0').toUpper());
         return false;
     }
     if (ended) break;
