@@ -9,7 +9,7 @@ namespace velkor {
 
 namespace {
 CanMsg g_lastCanReply{};
-constexpr pump::Ms kMaxPollMs = 5;
+constexpr pump::Ms kMaxPollMs = 25;
 constexpr int kMaxMessagesPerLook = 256;
 constexpr int kMaxMessagesDropped = 10000;
 }
@@ -51,8 +51,8 @@ void WaitForData(int32_t n) {
   } else if (n != 0) {  // 0: no request went out, so no reply can come
     // The driver library fills its queue from its own thread and signals nothing. Look right
     // after the request, then at intervals of about an eighth of the time waited so far (1 to
-    // 5 ms): a prompt reply is seen within a millisecond, a slow or silent station costs a few
-    // hundred short wake-ups a second, not a busy core.
+    // 25 ms): a prompt reply is seen within a millisecond, a slow one about an eighth later than
+    // it came, and a silent station costs a few dozen wake-ups a second, not a busy core.
     const uint32_t want = static_cast<uint32_t>(n) >> 16;
     const pump::Ms start = clock.now();
     bool done = false;
@@ -70,7 +70,7 @@ void WaitForData(int32_t n) {
     };
     while (!poll() && clock.now() < deadline) {
       const pump::Ms interval = std::clamp<pump::Ms>((clock.now() - start) / 8, 1, kMaxPollMs);
-      clock.runUntil(std::min(deadline, clock.now() + interval), [&] { return s.comBreak; });
+      clock.runUntil(std::min(deadline, clock.now() + interval), [&] { return s.comBreak; }, interval);
     }
   }
   pump::doEvents();
