@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <algorithm>
+#include <cstring>
 
 namespace velkor::firmware {
 
@@ -113,9 +114,8 @@ int romBlocksFor(int dataBytes) {
 }
 
 bool lineIsBlank(const QByteArray& image, int address) {
-  for (int i = 0; i < kLineBytes; ++i)
-    if (static_cast<uint8_t>(image[address + i]) != 0xFF) return false;
-  return true;
+  static const QByteArray blank(kLineBytes, char(0xFF));
+  return std::memcmp(image.constData() + address, blank.constData(), kLineBytes) == 0;
 }
 
 QByteArray firmwareLine(const QByteArray& image, int address) {
