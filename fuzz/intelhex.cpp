@@ -4,23 +4,9 @@
 #include <cstdlib>
 
 #include "station/firmware_proto.h"
+#include "tests/station/IntelHexRecord.h"
 
-namespace {
-
-QByteArray record(int type, int offset, const QByteArray& data) {
-  QByteArray bytes;
-  bytes.append(char(data.size()));
-  bytes.append(char(offset >> 8));
-  bytes.append(char(offset & 0xFF));
-  bytes.append(char(type));
-  bytes.append(data);
-  uint8_t sum = 0;
-  for (char b : bytes) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(b));
-  bytes.append(char(0x100 - sum));
-  return ":" + bytes.toHex().toUpper() + "\n";
-}
-
-}  // namespace
+using hextest::record;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velkor::firmware;

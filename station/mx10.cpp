@@ -11,16 +11,6 @@ namespace velkor::mx10 {
 
 namespace {
 
-CanMsg message(uint32_t id, std::initializer_list<uint8_t> data) {
-  CanMsg m{};
-  m.ID = id;
-  m.MSGTYPE = 2;
-  m.LEN = static_cast<uint8_t>(data.size());
-  size_t i = 0;
-  for (uint8_t b : data) m.DATA[i++] = b;
-  return m;
-}
-
 // Sends a request; its identifier is what the wait looks for, 0 when the library refused it.
 int32_t send(CanMsg m) { return CanWrite(m) == 0 ? static_cast<int32_t>(m.ID) : 0; }
 
@@ -35,6 +25,16 @@ int32_t sendCvRequest(const CanMsg& request) {
 }
 
 }  // namespace
+
+CanMsg message(uint32_t id, std::initializer_list<uint8_t> data) {
+  CanMsg m{};
+  m.ID = id;
+  m.MSGTYPE = 2;
+  m.LEN = static_cast<uint8_t>(data.size());
+  size_t i = 0;
+  for (uint8_t b : data) m.DATA[i++] = b;
+  return m;
+}
 
 CanMsg progModeMessage(int16_t nid, uint8_t track, uint8_t last) {
   return message(kProgModeId, {HiByte(nid), LoByte(nid), track, last});

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <initializer_list>
 
 #include "station/StationOps.h"
 #include "station/modCAN.h"
@@ -17,6 +18,8 @@ constexpr uint32_t kStatusRequestId = 0x082086C2;
 constexpr uint32_t kReadRequestId = 0x062986C2;
 constexpr uint32_t kWriteRequestId = 0x062D86C2;
 
+// An extended-identifier message with the given data bytes.
+CanMsg message(uint32_t id, std::initializer_list<uint8_t> data);
 // Programming mode on (last byte 2) or off (0); track 0 main track, 1 programming track.
 CanMsg progModeMessage(int16_t nid, uint8_t track, uint8_t last);
 CanMsg statusRequest(int16_t nid);

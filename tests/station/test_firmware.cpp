@@ -12,6 +12,7 @@
 #include "station/firmware.h"
 #include "station/firmware_proto.h"
 #include "tests/sim/mx1text_sim.h"
+#include "tests/station/IntelHexRecord.h"
 #include "tests/station/SimStationProcess.h"
 
 using namespace velkor;
@@ -20,19 +21,7 @@ using Mx1 = ::sim::Mx1TextStation;
 
 namespace {
 
-// One Intel HEX record with its check sum.
-QByteArray record(int type, int offset, const QByteArray& data) {
-  QByteArray bytes;
-  bytes.append(char(data.size()));
-  bytes.append(char(offset >> 8));
-  bytes.append(char(offset & 0xFF));
-  bytes.append(char(type));
-  bytes.append(data);
-  uint8_t sum = 0;
-  for (char b : bytes) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(b));
-  bytes.append(char(0x100 - sum));
-  return ":" + bytes.toHex().toUpper() + "\r\n";
-}
+using hextest::record;
 const QByteArray kEnd = record(1, 0, {});
 
 // A pattern at each address: 16 bytes a+i (mod 256) xor the address's high byte.

@@ -24,16 +24,6 @@ struct Call {
   CanMsg msg{};
 };
 
-CanMsg msg(uint32_t id, std::initializer_list<uint8_t> data) {
-  CanMsg m{};
-  m.ID = id;
-  m.MSGTYPE = 2;
-  m.LEN = static_cast<uint8_t>(data.size());
-  size_t i = 0;
-  for (uint8_t b : data) m.DATA[i++] = b;
-  return m;
-}
-
 std::vector<uint8_t> dataOf(const CanMsg& m) { return std::vector<uint8_t>(m.DATA, m.DATA + m.LEN); }
 
 // A simulated MX10 behind the five calls: it records every call but CAN_Read, and answers on the
@@ -70,7 +60,7 @@ struct FakeMx10 {
     if (initStatus != 0) return initStatus;
     open = true;
     if (identifies)
-      later(20, msg(0x0A020000u | nid, {uint8_t(serial), uint8_t(serial >> 8), uint8_t(serial >> 16),
+      later(20, mx10::message(0x0A020000u | nid, {uint8_t(serial), uint8_t(serial >> 8), uint8_t(serial >> 16),
                                           uint8_t(serial >> 24), 0, 0, 0, 0}));
     return 0;
   }
@@ -99,11 +89,11 @@ struct FakeMx10 {
     const uint32_t up = m.ID >> 16;
     const uint8_t* d = m.DATA;
     if (answers && up == 0x0820)
-      later(10, msg(0x08220000u | nid, {d[0], d[1], swMinor, swMajor, uint8_t(build), uint8_t(build >> 8), 0, 0}));
+      later(10, mx10::message(0x08220000u | nid, {d[0], d[1], swMinor, swMajor, uint8_t(build), uint8_t(build >> 8), 0, 0}));
     if (up == 0x062D) cvs[uint32_t(d[2] | d[3] << 8) << 16 | uint32_t(d[4] | d[5] << 8)] = d[8];
     if (answers && up == 0x0629) {
       const uint8_t v = cvs[uint32_t(d[2] | d[3] << 8) << 16 | uint32_t(d[4] | d[5] << 8)];
-      later(30, msg(readReplyUpper << 16 | nid, {d[0], d[1], d[2], d[3], d[4], d[5], v}));
+      later(30, mx10::message(readReplyUpper << 16 | nid, {d[0], d[1], d[2], d[3], d[4], d[5], v}));
     }
     return 0;
   }
@@ -166,7 +156,7 @@ TEST(Mx10Messages, AsTheStationTakesThem) {
     std::initializer_list<uint8_t> bytes;
     uint32_t value;
   } serials[] = {{{0x78, 0x56, 0x34, 0x12}, 305419896u}, {{0xFF, 0xFF, 0xFF, 0xFF}, 4294967295u}};
-  for (const auto& s : serials) EXPECT_EQ(mx10::serialNumber(msg(0x0A021234, s.bytes)), s.value);
+  for (const auto& s : serials) EXPECT_EQ(mx10::serialNumber(mx10::message(0x0A021234, s.bytes)), s.value);
 }
 
 TEST(Mx10Messages, StatusText) {
@@ -180,7 +170,7 @@ TEST(Mx10Messages, StatusText) {
       {MX10, {0, 0, 0x0A, 0x03, 0x10, 0x27}, "MX10 Ser. Nr. 305419896\r\nUSB\r\nSW Vers. 3.10.10000"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(mx10::statusText(c.comType, 305419896u, mx10::recordBytes(msg(0x08221234, c.data))), c.text);
+    EXPECT_EQ(mx10::statusText(c.comType, 305419896u, mx10::recordBytes(mx10::message(0x08221234, c.data))), c.text);
   EXPECT_EQ(mx10::statusText(MX10, 1, QByteArray()), "Keine Antwort vom Basisgerät!");
 }
 
@@ -406,7 +396,7 @@ TEST_F(Mx10, ARefusedRequestIsAFailureAtOnce) {
   FinishComm();
 
   // The status test builds no text from an old reply either.
-  lastCanReply() = msg(0x08221234, {0, 0, 5, 1, 42, 0});
+  lastCanReply() = mx10::message(0x08221234, {0, 0, 5, 1, 42, 0});
   runTestJob();
   EXPECT_EQ(label(), "Keine Antwort vom Basisgerät!");
   EXPECT_EQ(s.commCnt, 0);
