@@ -317,7 +317,9 @@ bool valueInList(long long value, const QString& list) {
 
 Description readDescription(const QByteArray& bytes) {
   Description d;
-  QStringDecoder decoder("windows-1252");
+  // Opening a converter by name is far dearer than a whole file's decoding: one per thread.
+  thread_local QStringDecoder decoder("windows-1252");
+  decoder.resetState();
   const QString text = decoder(bytes);
   QList<QStringView> lines;
   qsizetype from = 0;
