@@ -376,7 +376,7 @@ QString frmDecoder::descriptionPath() const {
     if (!own.isEmpty() && QFileInfo(own).isFile()) return own;
   }
   const QString found = velkor::names::findEntry(prog, QStringLiteral("Default.dec"));
-  return prog + "/" + (found.isEmpty() ? QStringLiteral("Default.dec") : found);
+  return found.isEmpty() ? prog + QStringLiteral("/Default.dec") : found;
 }
 
 void frmDecoder::hideFurtherTabs() {
