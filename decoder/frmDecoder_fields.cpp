@@ -195,7 +195,8 @@ void frmDecoder::runLeaveMessage() {
 
 void frmDecoder::applyColour(QWidget* w, dec::CvColour c) {
   const int code = int(c);
-  if (w->property("velkorColour").isValid() && w->property("velkorColour").toInt() == code) return;
+  // A control starts in the normal colour: only a change of colour touches its palette.
+  if (w->property("velkorColour").toInt() == code) return;
   w->setProperty("velkorColour", code);
   QColor col = QApplication::palette(w).color(QPalette::Text);
   if (c == dec::CvColour::Blue) col = QColor(0, 0, 255);
