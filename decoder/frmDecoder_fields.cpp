@@ -271,7 +271,7 @@ bool frmDecoder::eventFilter(QObject* o, QEvent* e) {
     const auto reason = static_cast<QFocusEvent*>(e)->reason();
     if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || leaveShown_) return false;
     if (o == dc_adr) dc_adr_LostFocus();
-    else if (o == cbDcVer->lineEdit()) cbDcVer_LostFocus();
+    else if (o == cbDcVer || o == cbDcVer->lineEdit()) cbDcVer_LostFocus();
     else if (auto* box = qobject_cast<QLineEdit*>(o)) fieldLeft(box);
     return false;
   }
@@ -285,7 +285,8 @@ bool frmDecoder::eventFilter(QObject* o, QEvent* e) {
   }
   if (type == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
-    if (o == cbDcVer->lineEdit()) {
+    // The combo forwards its keys to its line edit directly, past any filter: both are watched.
+    if (o == cbDcVer || o == cbDcVer->lineEdit()) {
       // A name is typed with at most 8 characters; control keys always pass.
       const QString t = k->text();
       if (!t.isEmpty() && t[0].unicode() >= 32 && t[0].unicode() != 127 && cbDcVer->currentText().size() >= 8)

@@ -148,19 +148,20 @@ TEST_F(DecoderWindow, RenamingCopyAndCancel) {
   frmDecoder& f = open(w);
   EXPECT_EQ(f.currver, 3);
   // Typing: a ninth character is refused, backspace still works; a pasted name is cut to 8.
+  // Keys go to the combo, which has the focus, as the keyboard sends them.
   QLineEdit* e = f.cbDcVer->lineEdit();
-  e->setFocus();
+  f.cbDcVer->setFocus();
   e->selectAll();
-  keyClicks(e, "Rangierer");
+  keyClicks(f.cbDcVer, "Rangierer");
   EXPECT_EQ(f.cbDcVer->currentText(), "Rangiere");
-  keyClick(e, Qt::Key_Backspace, "\b");
+  keyClick(f.cbDcVer, Qt::Key_Backspace, "\b");
   EXPECT_EQ(f.cbDcVer->currentText(), "Rangier");
   e->selectAll();
   e->insert("Sehr langer Name");
   emit e->textEdited(e->text());
   EXPECT_EQ(f.cbDcVer->currentText().size(), 8);
   e->setText("Neu");
-  leave(e);
+  leave(f.cbDcVer);
   EXPECT_EQ(f.cbDcVer->itemText(2), "Neu");
   // "Kopie": Cancel keeps the set; OK takes set 1's values and keeps the name.
   answers.queue(msgbox::Answer::Cancel);
