@@ -14,6 +14,9 @@
 #include <functional>
 
 class QTimer;
+namespace dao {
+class Recordset;
+}
 class QKeyEvent;
 class ToolTipBox;
 
@@ -126,6 +129,9 @@ class main_win : public QMainWindow, public Ui::main_win {
   void WriteBoundFields();
   void startNewRecord();
   void showDcManuf();
+  // The five CV sets, their names, DC_MANUF, DC_DECODER and DC_DEC_VER of the shared state into
+  // the record being edited (the 18 decoder fields).
+  void writeDcFields(dao::Recordset& rs);
   void requeryCollections(bool requery = true);
   void fillLookupLists();
   // Shows the stored picture of a record (MD_PIC; Null: none).

@@ -237,11 +237,8 @@ void frmDecoder::ColorCVx(int cv, QLineEdit* box) {
 // ---- tool tip ----------------------------------------------------------------------------------
 
 void frmDecoder::DcToolTips(QWidget* form, QWidget* control, bool show) {
-  (void)form;
   if (!show) {
-    ToolTip->hide();
-    ToolTip->lower();
-    Timer1->stop();
+    ShowToolTip(form, control, false);
     return;
   }
   if (!control) return;
