@@ -237,8 +237,12 @@ void frmDecoder::ColorCVx(int cv, QLineEdit* box) {
 // ---- tool tip ----------------------------------------------------------------------------------
 
 void frmDecoder::DcToolTips(QWidget* form, QWidget* control, bool show) {
+  (void)form;
   if (!show) {
-    ShowToolTip(form, control, false);
+    // Every field change hides the tip: the window's own members, no search by name.
+    ToolTip->hide();
+    ToolTip->lower();
+    Timer1->stop();
     return;
   }
   if (!control) return;
