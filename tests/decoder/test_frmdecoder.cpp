@@ -5,6 +5,7 @@
 #include "app/ToolTip.h"
 #include "decoder/frmDecoder.h"
 #include "platform/vb.h"
+#include "station/dlg_comm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -421,4 +422,18 @@ TEST_F(DecoderWindow, ProgRefusesUnsetTypeAndFunctionParts) {
   w.butProg_Click();
   EXPECT_EQ(answers.texts(), QStringList({"Type nicht festgelegt!"}));
   EXPECT_EQ(state().progOpen, 0);
+}
+
+TEST_F(DecoderWindow, MainTrackRefusedWhileTheAddressIsToBeWritten) {
+  main_win& w = startWith({{{"DC_ADR", 3}, {"DC_MANUF", 145}}});
+  frmDecoder& f = open(w);
+  f.chkDcAdrWrite->setChecked(true);
+  f.cmdDcProgMain_Click();
+  EXPECT_EQ(answers.texts(), QStringList({"Decoderadresse kann nur am Programmiergleis verändert werden!"}));
+  EXPECT_EQ(state().comDo, velkor::JobWriteMain);
+  EXPECT_FALSE(velkor::dlgCommExists() && velkor::dlgComm().isVisible());
+  // The address and manufacturer controls change the program's setting at once.
+  f.chkDcAdrChk->setChecked(false);
+  f.cmdCancel_Click();
+  EXPECT_FALSE(state().adrChk);
 }
