@@ -15,22 +15,6 @@
 using velkor::mainData;
 using velkor::state;
 
-void main_win::writeDcFields(dao::Recordset& rs) {
-  const auto& s = state();
-  static const char* const kCv[] = {"DC_CV", "DC_CV_1", "DC_CV_2", "DC_CV_3", "DC_CV_4"};
-  static const char* const kSt[] = {"DC_CV_ST", "DC_CV_1_ST", "DC_CV_2_ST", "DC_CV_3_ST", "DC_CV_4_ST"};
-  static const char* const kName[] = {"DC_CV_NAME", "DC_CV_NAME_1", "DC_CV_NAME_2", "DC_CV_NAME_3", "DC_CV_NAME_4"};
-  auto& sets = state();  // cvValues() and friends hand out references
-  for (int set = 0; set < velkor::kCvSets; ++set) {
-    rs.setValue(kCv[set], sets.cvValues(set));
-    rs.setValue(kSt[set], sets.cvStates(set));
-    rs.setValue(kName[set], sets.cvSetName(set));
-  }
-  rs.setValue("DC_MANUF", s.dcManuf);
-  rs.setValue("DC_DECODER", s.dcDecoder);
-  rs.setValue("DC_DEC_VER", s.dcDecVer);
-}
-
 void main_win::butProg_Click() {
   ShowToolTip(this, butProg, false);
   if (!vb::IsNumeric(dc_type->text())) {
@@ -64,7 +48,7 @@ void main_win::butProg_Click() {
       auto& rs = d1.Recordset();
       try {
         if (rs.EditMode() == dao::Recordset::EditNone) rs.Edit();
-        writeDcFields(rs);
+        writeDecoderData(rs);
       } catch (const dao::Error& e) {
         msgbox::show(e.description(), msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
       }
