@@ -147,6 +147,7 @@ void main_win::connectCommands() {
   connect(butCancel, &QAbstractButton::clicked, this, &main_win::butCancel_Click);
   connect(butPicLink, &QAbstractButton::clicked, this, &main_win::butPicLink_Click);
   connect(butPicDel, &QAbstractButton::clicked, this, &main_win::butPicDel_Click);
+  connect(butProg, &QAbstractButton::clicked, this, &main_win::butProg_Click);
   auto& d1 = velkor::mainData().Data1;
   connect(Data1, &RecordNavigator::moveFirst, this, [&d1] { d1.navigate(dao::ActionMoveFirst); });
   connect(Data1, &RecordNavigator::movePrevious, this, [&d1] { d1.navigate(dao::ActionMovePrevious); });
@@ -170,10 +171,10 @@ void main_win::setExportCommand(std::function<void(main_win&)> command) { export
 bool main_win::available(const QObject* o) { return !o->property("notYetAvailable").toBool(); }
 
 void main_win::disableCommandsNotYetAvailable() {
-  // The cab, switch-panel and decoder windows are not part of the program yet; printing and the
-  // export come with the printing part. Their commands stay visible so the window has its final
-  // shape, but they cannot be chosen, and the record form's modes leave them so.
-  std::vector<QObject*> off = {butProg, butDrive, butSwitch};
+  // The cab and switch-panel windows are not part of the program yet; printing and the export
+  // come with the printing part. Their commands stay visible so the window has its final shape,
+  // but they cannot be chosen, and the record form's modes leave them so.
+  std::vector<QObject*> off = {butDrive, butSwitch};
   if (!printCommand()) off.push_back(mnuDbPrint);
   if (!exportCommand()) off.push_back(mnuExpKVT);
   for (QObject* o : off) {
