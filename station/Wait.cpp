@@ -15,10 +15,13 @@ CanMsg& lastCanReply() { return g_lastCanReply; }
 
 bool isSerialType(int t) { return t >= 1 && t <= 10; }
 
+bool linkLost() { return isSerialType(state().comType) && serial::Comm1().Lost(); }
+
 void DelayMsec(int32_t ms) {
   auto& s = state();
   s.timer2Expired = false;
-  pump::delay(std::max<int32_t>(ms, 0));
+  // With the device gone nobody is there to pause for: the exchange runs out at once.
+  if (!linkLost()) pump::delay(std::max<int32_t>(ms, 0));
   s.timer2Expired = true;
 }
 
@@ -44,7 +47,13 @@ void WaitForData(int32_t n) {
   g_lastCanReply.ID = 0;
   auto& clock = pump::clock();
   if (isSerialType(s.comType)) {
-    clock.runUntil(deadline, [&] { return s.comBreak || serial::Comm1().InBufferCount() >= n; });
+    // The read notifier wakes the wait when bytes come; a port closed under it (its device
+    // gone) never brings any, so the wait ends then too.
+    auto& port = serial::Comm1();
+    clock.runUntil(deadline, [&] {
+      const int waiting = port.InBufferCount();
+      return s.comBreak || !port.PortOpen() || waiting >= n;
+    });
   } else {
     // The driver library fills its queue from its own thread without an event: poll it at each
     // wake-up of the wait.

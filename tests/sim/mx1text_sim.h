@@ -33,8 +33,6 @@ class Mx1TextStation : public Station {
   std::array<uint8_t, 1025> cv{};    // CV n at index n
   QMap<int, int> addrIndex;          // long address -> the base unit's index (0x80..0xFF)
   QList<QByteArray> commands;        // every command line received, without CR
-  int replyDelayMs = 20;             // "Z", "E"
-  int progDelayMs = 400;             // programming-track commands
 
  private:
   QByteArray pending_;

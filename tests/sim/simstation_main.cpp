@@ -1,5 +1,5 @@
 // velkor_simstation: serves a simulated command station on a pseudo-terminal.
-//   velkor_simstation --station mx1text [--mode silent] [--link /tmp/mx1]
+//   velkor_simstation --station mx1text [--mode silent] [--link /tmp/mx1] [--delay 0]
 // Prints the device path of the terminal's slave side as its first line of output; a test (or a
 // user) pins a COM number to it in VELKOR.INI ([Ports] COM2=<path>). Runs until stdin closes
 // or the process is ended.
@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
   cli.addOption({"station", "Station family (" + sim::stationNames().join(", ") + ").", "name"});
   cli.addOption({"mode", "Failure mode (normal, silent, busy, short, garbage, ...).", "mode", "normal"});
   cli.addOption({"link", "Also make a symbolic link to the terminal at this path.", "path"});
+  cli.addOption({"delay", "Milliseconds before every answer (0: at once; default: the station's own "
+                 "reply and programming times).", "ms"});
   cli.process(app);
 
   std::unique_ptr<sim::Station> station = sim::makeStation(cli.value("station"));
@@ -33,6 +35,15 @@ int main(int argc, char** argv) {
   if (!station->setMode(cli.value("mode"))) {
     std::fprintf(stderr, "unknown mode '%s'\n", qPrintable(cli.value("mode")));
     return 2;
+  }
+  if (cli.isSet("delay")) {
+    bool ok = false;
+    const int ms = cli.value("delay").toInt(&ok);
+    if (!ok || ms < 0) {
+      std::fprintf(stderr, "bad delay '%s'\n", qPrintable(cli.value("delay")));
+      return 2;
+    }
+    station->replyDelayMs = station->progDelayMs = ms;
   }
 
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -59,9 +70,13 @@ int main(int argc, char** argv) {
   }
 
   station->setSink([master](const QByteArray& bytes, int delayMs) {
-    QTimer::singleShot(delayMs, [master, bytes] {
+    auto send = [master, bytes] {
       if (::write(master, bytes.constData(), bytes.size()) < 0) std::perror("write");
-    });
+    };
+    if (delayMs <= 0)
+      send();  // answering at once: straight back, not through the event loop
+    else
+      QTimer::singleShot(delayMs, send);
   });
 
   QSocketNotifier input(master, QSocketNotifier::Read);
