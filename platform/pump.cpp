@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <thread>
 
@@ -48,6 +49,26 @@ class RealClock : public Clock {
     return done();
   }
 
+  bool runUntilEvent(Ms deadline, const std::function<bool()>& done) override {
+    if (!canProcessEvents()) return runUntil(deadline, done);
+    if (done()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+      return done();
+    }
+    // Only the deadline needs a timer; every other wake-up is an event that may change done().
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    for (;;) {
+      const Ms left = deadline - now();
+      if (left <= 0) break;
+      if (!wake.isActive()) wake.start(static_cast<int>(std::min<Ms>(left, INT32_MAX)));
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+      if (done()) return true;
+    }
+    return done();
+  }
+
  private:
   static constexpr Ms kPollMs = 5;
   QElapsedTimer timer_;
@@ -76,7 +97,7 @@ double seconds() { return static_cast<double>(now()) / 1000.0; }
 
 void delay(Ms ms) {
   Clock& c = clock();
-  c.runUntil(c.now() + std::max<Ms>(ms, 0), [] { return false; });
+  c.runUntilEvent(c.now() + std::max<Ms>(ms, 0), [] { return false; });
 }
 
 bool waitFor(const std::function<bool()>& cond, Ms timeoutMs) {

@@ -95,10 +95,22 @@ class QtBackend : public Backend {
     port_.close();
   }
   qint64 write(const QByteArray& data) override {
-    const qint64 n = port_.write(data);
-    port_.flush();  // hand the bytes to the driver now, not at the next event
+    qint64 sent = 0;
+    if (port_.bytesToWrite() == 0) {
+      // Straight to the driver: one system call, no write notifier switched on and off.
+      const ssize_t n = ::write(fd(), data.constData(), size_t(data.size()));
+      if (n == data.size()) return n;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        if (errno == EIO || errno == ENXIO || errno == ENODEV || hungUp()) gone_ = true;
+        return -1;
+      }
+      sent = std::max<qint64>(n, 0);
+    }
+    // The driver takes no more for now (flow control): Qt's buffer sends the rest in order.
+    const qint64 n = port_.write(data.constData() + sent, data.size() - sent);
+    port_.flush();
     if (n < 0 || gone_) return -1;
-    return n;
+    return sent + n;
   }
   qint64 bytesAvailable() override {
     if (const qint64 n = port_.bytesAvailable(); n > 0) return n;
@@ -111,6 +123,7 @@ class QtBackend : public Backend {
     if (inDriver > 0 && !port_.waitForReadyRead(0)) port_.clearError();
     return port_.bytesAvailable();
   }
+  qint64 bytesBuffered() override { return port_.bytesAvailable(); }
   QByteArray read(qint64 maxLen) override {
     bytesAvailable();
     return maxLen > 0 ? port_.read(maxLen) : port_.readAll();
@@ -232,6 +245,11 @@ int SComm::InBufferCount() {
   const qint64 n = backend_->bytesAvailable();
   if (!usable()) return 0;
   return static_cast<int>(std::min<qint64>(n, INT32_MAX));
+}
+
+int SComm::BufferedCount() {
+  if (!usable()) return 0;
+  return static_cast<int>(std::min<qint64>(backend_->bytesBuffered(), INT32_MAX));
 }
 
 void SComm::ClearInput() {

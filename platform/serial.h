@@ -39,6 +39,9 @@ class Backend {
   // Bytes handed to the device; -1 when the write failed.
   virtual qint64 write(const QByteArray& data) = 0;
   virtual qint64 bytesAvailable() = 0;
+  // Bytes already taken from the driver (no system call); bytesAvailable() where there is no such
+  // buffer.
+  virtual qint64 bytesBuffered() { return bytesAvailable(); }
   // Reads at most maxLen bytes (maxLen <= 0: all waiting bytes).
   virtual QByteArray read(qint64 maxLen) = 0;
   // Drops every byte waiting, the driver's included.
@@ -93,6 +96,9 @@ class SComm {
   QByteArray Input();
   // Bytes waiting in the input (0 when closed).
   int InBufferCount();
+  // The waiting bytes the control has already taken from the driver, without asking the driver.
+  // A wait that processes events counts with it: the port's read notifier keeps it current.
+  int BufferedCount();
   // The control's "InBufferCount = 0": drops every waiting byte, the driver's too.
   void ClearInput();
 

@@ -82,7 +82,7 @@ void awaitOwedReplies() {
   auto& port = serial::Comm1();
   if (g_owed.count > 0 && pump::now() < g_owed.until && !s.comBreak) {
     const int32_t want = g_owed.count * g_owed.length;
-    pump::clock().runUntil(g_owed.until, [&] {
+    pump::clock().runUntilEvent(g_owed.until, [&] {
       const int waiting = port.InBufferCount();
       return s.comBreak || !port.PortOpen() || waiting >= want;
     });

@@ -14,6 +14,9 @@ namespace velkor {
 void DelayMsec(int32_t ms);
 // 0: 100 ms; n >= 1: n seconds; negative: no pause.
 void Delay(int16_t n);
+// Real time spent in DelayMsec pauses since the program started, in nanoseconds: the pauses the
+// protocols prescribe, which the station benchmark takes off the program's time.
+int64_t pausedNs();
 
 // Serial types: waits until at least n bytes are waiting in Comm1. MX10 types: n is the
 // identifier of the request just sent; waits until a reply to it (upper 16 identifier bits
