@@ -257,7 +257,7 @@ double since(Clock::time_point t0) { return std::chrono::duration<double, std::m
 
 // One family: `reads` program reads and as many raw round trips, interleaved. Returns false when
 // a read gave a wrong value (the figures would not mean anything).
-bool benchFamily(const Family& f, int readsOverride, double& ratioOut) {
+bool benchFamily(const Family& f, int readsOverride, double goal, double& ratioOut) {
   QProcess simProgram, simRaw;
   const QByteArray ttyProgram = startSim(simProgram, f.name, {"--delay", "0"});
   const QByteArray ttyRaw = startSim(simRaw, f.name, {"--delay", "0"});
@@ -304,8 +304,8 @@ bool benchFamily(const Family& f, int readsOverride, double& ratioOut) {
   if (!right) return false;
   const Stats p = stats(prog), r = stats(rawUs), q = stats(ratios);
   ratioOut = p.median / r.median;
-  std::printf("%-8s %5d  %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f   %5.2f  (%4.2f..%4.2f)\n", f.name, int(prog.size()),
-              p.min, p.median, p.max, r.min, r.median, r.max, ratioOut, q.min, q.max);
+  std::printf("%-8s %5d  %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f   %5.2f%s (%4.2f..%4.2f)\n", f.name, int(prog.size()),
+              p.min, p.median, p.max, r.min, r.median, r.max, ratioOut, ratioOut > goal ? "!" : " ", q.min, q.max);
   std::fflush(stdout);
   return true;
 }
@@ -371,15 +371,17 @@ int main(int argc, char** argv) {
   cpu_set_t set;
   CPU_ZERO(&set);
   sched_getaffinity(0, sizeof set, &set);
-  std::printf("processors: %d; time per CV read in microseconds (program: pauses the protocol prescribes "
-              "taken off)\n", CPU_COUNT(&set));
+  const int cpus = CPU_COUNT(&set);
+  const double goal = cpus >= 2 ? 1.5 : 2.0;
+  std::printf("processors: %d; time per CV read in microseconds, the pauses the protocol prescribes taken off "
+              "both sides; ratio: program median / raw median (goal at most %.1f, ! above)\n", cpus, goal);
   std::printf("%-8s %5s  %8s %8s %8s   %8s %8s %8s   %5s  %s\n", "family", "reads", "prog min", "median", "max",
               "raw min", "median", "max", "ratio", "(per-read ratio min..max)");
   bool right = true;
   for (const Family& f : kFamilies) {
     if (!only.isEmpty() && only != f.name) continue;
     double ratio = 0;
-    right = benchFamily(f, readsOverride, ratio) && right;
+    right = benchFamily(f, readsOverride, goal, ratio) && right;
   }
   if (only.isEmpty() || only == "silent") benchSilent();
   if (only.isEmpty() || only == "lost") benchLost();
