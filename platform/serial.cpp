@@ -125,8 +125,9 @@ class QtBackend : public Backend {
   }
   qint64 bytesBuffered() override { return port_.bytesAvailable(); }
   QByteArray read(qint64 maxLen) override {
-    bytesAvailable();
-    return maxLen > 0 ? port_.read(maxLen) : port_.readAll();
+    const qint64 waiting = bytesAvailable();
+    // Exactly what waits: readAll would allocate (and the heap then trim) a large chunk first.
+    return port_.read(maxLen > 0 ? std::min(maxLen, waiting) : waiting);
   }
   void discardInput() override { port_.clear(QSerialPort::Input); }
   bool gone() override { return gone_; }

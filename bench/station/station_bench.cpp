@@ -178,7 +178,7 @@ const Family kFamilies[] = {
      [](const QList<QByteArray>& r) { return r.size() > 1 && r[1].size() >= 4 ? int(uint8_t(r[1][3])) : -1; }},
     {"liusb", LIUSB, 400, [](uint8_t&) { return xpressNetSteps(true, 10, 7); },
      [](const QList<QByteArray>& r) { return r.size() > 1 && r[1].size() >= 6 ? int(uint8_t(r[1][5])) : -1; }},
-    {"ibx", IBX, 8,
+    {"ibx", IBX, 16,
      [](uint8_t&) {
        // The request is taken, two seconds pass; one second after asking for the result it is read.
        return QList<Step>{
