@@ -71,12 +71,6 @@ struct OwedReplies {
 };
 OwedReplies g_owed;
 
-}  // namespace
-
-void forgetOwedReplies() { g_owed = {}; }
-
-namespace {
-
 void awaitOwedReplies() {
   auto& s = state();
   auto& port = serial::Comm1();
@@ -91,6 +85,8 @@ void awaitOwedReplies() {
 }
 
 }  // namespace
+
+void forgetOwedReplies() { g_owed = {}; }
 
 int16_t runCvExchange(const CvExchange& x) {
   auto& s = state();
