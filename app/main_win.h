@@ -14,6 +14,9 @@
 #include <functional>
 
 class QTimer;
+namespace dao {
+class Recordset;
+}
 class QKeyEvent;
 class ToolTipBox;
 
@@ -64,6 +67,8 @@ class main_win : public QMainWindow, public Ui::main_win {
   void butTable_Click();
   void butPicLink_Click();
   void butPicDel_Click();
+  // Opens the decoder window for the current vehicle and keeps what its OK hands back.
+  void butProg_Click();
   void mnuEditNew_Click() { butNew_Click(); }
   void mnuEditFind_Click() { butFind_Click(); }
   void mnuEditDelete_Click() { butDelete_Click(); }
@@ -86,6 +91,7 @@ class main_win : public QMainWindow, public Ui::main_win {
   void mnuDbNew_Click();
   void mnuFileQuit_Click();
   void mnuParaOptions_Click();
+  void mnuParaFirmware_Click();
   void mnuHelpContents_Click();
   void mnuHelpSearch_Click();
   void mnuReadMe_Click();
@@ -134,6 +140,12 @@ class main_win : public QMainWindow, public Ui::main_win {
   void leaveMode();
   // The six lookup combos' texts into the record being added.
   void writeComboFields();
+  // The current vehicle's CV sets and decoder data (shared state) into the record's edit buffer.
+  void writeDecoderData(dao::Recordset& rs);
+  // The record being edited was deleted meanwhile (by a second copy of the program): the user
+  // stores the values as a new record, drops them, or keeps them in the form. True when nothing
+  // is pending any more.
+  bool recordVanished();
   void FitPicture(QLabel& picture, QFrame& container);
   // After a database was bound: the lookup lists and the combos of the current record.
   void afterDatabaseBound();

@@ -11,6 +11,7 @@
 #include "station/Wait.h"
 #include "station/dlg_comm.h"
 #include "station/lenzdp.h"
+#include "station/mx10.h"
 #include "station/mx1text.h"
 #include "station/p50x.h"
 #include "station/xpressnet.h"
@@ -43,6 +44,7 @@ void setDecoderProgModeSource(std::function<int16_t()> source) { progModeSource(
 const FamilyBlocks* familyBlocks(StationGroup group) {
   // One entry per family file pair; families not listed are not carried yet.
   switch (group) {
+    case StationGroup::Mx10: return &mx10::blocks();
     case StationGroup::ZimoText: return &mx1text::blocks();
     case StationGroup::ZimoBinary: return &zimobin::blocks();
     case StationGroup::XpressNet: return &xpressnet::blocks();
@@ -76,10 +78,10 @@ void awaitOwedReplies() {
   auto& port = serial::Comm1();
   if (g_owed.count > 0 && pump::now() < g_owed.until && !s.comBreak) {
     const int32_t want = g_owed.count * g_owed.length;
-    pump::clock().runUntilEvent(g_owed.until, [&] {
+    pump::clock().runUntil(g_owed.until, [&] {
       const int waiting = port.InBufferCount();
       return s.comBreak || !port.PortOpen() || waiting >= want;
-    });
+    }, 0);
   }
   g_owed.count = 0;
 }

@@ -117,6 +117,25 @@ TEST_F(Options, OffersThePortsTheSystemReports) {
   EXPECT_EQ(enabledPorts(d), (QStringList{"optComPort1", "optComPort3", "optComPort10"}));
 }
 
+TEST_F(Options, OffersThePortsPinnedForTheCanLibraryToo) {
+  pin(2);
+  modInclude::progDir = dir.path();
+  ASSERT_TRUE(ini::writeString(dir.filePath("KVT.INI"), "Ports", "COM5", "/dev/null"));
+  dlgOptions d;
+  EXPECT_EQ(enabledPorts(d), (QStringList{"optComPort2", "optComPort5"}));
+  modInclude::progDir.clear();
+}
+
+TEST_F(Options, ShowsAPlainIpAddressInItsFourBoxes) {
+  auto& s = state();
+  s.comType = MX10IP;
+  for (const char* ip : {"192.168.1.10", "192.168.001.010"}) {
+    s.comIP = ip;
+    dlgOptions d;
+    EXPECT_EQ(QStringList({d.txtIP1->text(), d.txtIP2->text(), d.txtIP3->text(), d.txtIP4->text()}).join('.'), ip);
+  }
+}
+
 TEST_F(Options, WithoutAnyPortAllTenAreOffered) {
   dlgOptions d;
   EXPECT_EQ(enabledPorts(d).size(), 10);
@@ -324,4 +343,22 @@ TEST_F(Options, LenzUsb36LeavesTheEthernetModeLikeLenzUsb) {
   EXPECT_TRUE(d.lstBaudrate->isEnabled());
   EXPECT_EQ(d.lstBaudrate->currentText(), "57600");
   EXPECT_EQ(enabledPorts(d).size(), 10);
+}
+
+TEST_F(Options, NumberBoxesKeepTheWidthOfTheirDigitsAsTheDialogGrows) {
+  dlgOptions d;
+  d.show();
+  QCoreApplication::processEvents();
+  for (int width : {d.width(), d.width() * 2}) {
+    d.resize(width, d.height());
+    QCoreApplication::processEvents();
+    // Five digits fit; the box is not stretched across the row.
+    const int digits = d.txtComTimeout->fontMetrics().horizontalAdvance("00000");
+    EXPECT_GE(d.txtComTimeout->width(), digits);
+    EXPECT_LT(d.txtComTimeout->width(), digits * 3) << width;
+    for (QLineEdit* ip : {d.txtIP1, d.txtIP2, d.txtIP3, d.txtIP4}) EXPECT_LT(ip->width(), digits * 2) << width;
+    // The path takes the room.
+    EXPECT_GT(d.txtDbPath->width(), width / 2);
+  }
+  EXPECT_EQ(d.txtComTimeout->accessibleName(), "Max. Wartezeit");
 }

@@ -162,10 +162,10 @@ TEST(RealClock, AWaitForEventsSleepsBetweenThem) {
   bool reply = false;
   QTimer::singleShot(150, [&] { reply = true; });
   const pump::Ms start = pump::now();
-  EXPECT_TRUE(pump::clock().runUntilEvent(start + 10'000, [&] {
+  EXPECT_TRUE(pump::clock().runUntil(start + 10'000, [&] {
     ++checks;
     return reply;
-  }));
+  }, 0));
   EXPECT_LT(pump::now() - start, 10'000);
   EXPECT_LE(checks, 5);  // waking every few milliseconds would look some thirty times
 
@@ -175,7 +175,7 @@ TEST(RealClock, AWaitForEventsSleepsBetweenThem) {
   // A condition true at once still lets pending events run once.
   bool posted = false;
   QTimer::singleShot(0, [&] { posted = true; });
-  EXPECT_TRUE(pump::clock().runUntilEvent(pump::now() + 10'000, [] { return true; }));
+  EXPECT_TRUE(pump::clock().runUntil(pump::now() + 10'000, [] { return true; }, 0));
   EXPECT_TRUE(posted);
 }
 

@@ -27,6 +27,14 @@ bool Mx10Sim::start() {
   }
   portLock_ = std::make_unique<PortLock>();
   if (!portLock_->held()) return false;
+  if (!openSocket()) {
+    portLock_.reset();
+    return false;
+  }
+  return true;
+}
+
+bool Mx10Sim::openSocket() {
   socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -35,11 +43,24 @@ bool Mx10Sim::start() {
   if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     if (socket_ >= 0) ::close(socket_);
     socket_ = -1;
-    portLock_.reset();
     return false;
   }
   reader_.start(socket_, true, [this](const std::vector<uint8_t>& b, uint32_t from) { onData(b, from); });
   return true;
+}
+
+void Mx10Sim::unplug() {
+  if (link_ != Link::Udp) return;
+  reader_.stop();
+  std::lock_guard g(sendLock_);
+  if (socket_ >= 0) ::close(socket_);
+  socket_ = -1;
+}
+
+bool Mx10Sim::plugIn() {
+  if (link_ != Link::Udp || !portLock_ || socket_ >= 0) return false;
+  std::lock_guard g(sendLock_);
+  return openSocket();
 }
 
 void Mx10Sim::stop() {
@@ -277,6 +298,10 @@ void Mx10Sim::handle(const CanFrame& f, uint32_t from) {
     send({0x08220000u | nid, true,
           {d[0], d[1], minor, major, static_cast<uint8_t>(build), static_cast<uint8_t>(build >> 8), 0, 0}});
   } else if (up == 0x0629 && d.size() >= 7) {  // CV read: the request's bytes with the value
+    {
+      std::lock_guard g(lock_);
+      if (mode_ == Mode::NoCvReplies) return;
+    }
     const uint16_t addr = static_cast<uint16_t>(d[2] | (d[3] << 8));
     const uint16_t cvNo = static_cast<uint16_t>(d[4] | (d[5] << 8));
     const int v = cv(addr, cvNo);
