@@ -49,11 +49,8 @@ QString decode(const Doc& doc, const QByteArray& raw) {
   return dec(raw);
 }
 
-Doc load(const QString& path) {
+Doc parseBytes(QByteArray data) {
   Doc doc;
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return doc;
-  QByteArray data = f.readAll();
   doc.exists = true;
   if (data.startsWith(kUtf8Bom)) {
     doc.bom = kUtf8Bom;
@@ -82,6 +79,12 @@ Doc load(const QString& path) {
     doc.lines.append(line);
   }
   return doc;
+}
+
+Doc load(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return Doc();
+  return parseBytes(f.readAll());
 }
 
 enum class Kind { Other, Section, Key };
@@ -150,8 +153,7 @@ Location locate(const Doc& doc, const QString& section, const QString& key) {
   return loc;
 }
 
-std::optional<QString> rawValue(const QString& file, const QString& section, const QString& key) {
-  Doc doc = load(file);
+std::optional<QString> rawValue(const Doc& doc, const QString& section, const QString& key) {
   if (!doc.exists) return std::nullopt;
   Location loc = locate(doc, section, key);
   if (loc.key < 0) return std::nullopt;
@@ -183,12 +185,9 @@ QByteArray encode(const Doc& doc, const QString& text) {
   return enc(text);
 }
 
-}  // namespace
-
-QString getString(const QString& file, const QString& section, const QString& key,
-                  const QString& def, int limit) {
+QString stringValue(const Doc& doc, const QString& section, const QString& key, const QString& def, int limit) {
   QString v;
-  if (auto found = rawValue(file, section, key)) {
+  if (auto found = rawValue(doc, section, key)) {
     v = *found;
   } else {
     v = def;
@@ -198,8 +197,8 @@ QString getString(const QString& file, const QString& section, const QString& ke
   return v;
 }
 
-long long getInt(const QString& file, const QString& section, const QString& key, long long def) {
-  auto found = rawValue(file, section, key);
+long long intValue(const Doc& doc, const QString& section, const QString& key, long long def) {
+  auto found = rawValue(doc, section, key);
   if (!found || found->isEmpty()) return def;
   const QString& v = *found;
   qsizetype i = 0;
@@ -214,8 +213,52 @@ long long getInt(const QString& file, const QString& section, const QString& key
   return negative ? -n : n;
 }
 
+}  // namespace
+
+QString getString(const QString& file, const QString& section, const QString& key,
+                  const QString& def, int limit) {
+  return stringValue(load(file), section, key, def, limit);
+}
+
+long long getInt(const QString& file, const QString& section, const QString& key, long long def) {
+  return intValue(load(file), section, key, def);
+}
+
 bool hasKey(const QString& file, const QString& section, const QString& key) {
-  return rawValue(file, section, key).has_value();
+  return rawValue(load(file), section, key).has_value();
+}
+
+struct Document::Doc {
+  ini::Doc doc;
+};
+
+std::optional<Document> Document::read(const QString& file) {
+  Document d;
+  auto held = std::make_shared<Doc>();
+  held->doc = load(file);
+  if (!held->doc.exists) return std::nullopt;
+  d.doc_ = std::move(held);
+  return d;
+}
+
+Document Document::fromBytes(const QByteArray& bytes) {
+  Document d;
+  auto held = std::make_shared<Doc>();
+  held->doc = parseBytes(bytes);
+  d.doc_ = std::move(held);
+  return d;
+}
+
+QString Document::getString(const QString& section, const QString& key, const QString& def, int limit) const {
+  return stringValue(doc_->doc, section, key, def, limit);
+}
+
+long long Document::getInt(const QString& section, const QString& key, long long def) const {
+  return intValue(doc_->doc, section, key, def);
+}
+
+bool Document::hasKey(const QString& section, const QString& key) const {
+  return rawValue(doc_->doc, section, key).has_value();
 }
 
 bool writeString(const QString& file, const QString& section, const QString& key, const QString& value) {
