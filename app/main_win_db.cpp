@@ -49,13 +49,6 @@ bool isNumber(dao::FieldType t) {
          t == dao::FieldType::Boolean;
 }
 
-// A field's value as a bound box shows it: decimals with the German decimal comma.
-QString displayText(const QVariant& v, dao::FieldType type) {
-  if (!v.isValid() || v.isNull()) return {};
-  if (isDecimal(type)) return QString::number(v.toDouble(), 'g', 15).replace('.', ',');
-  return v.toString();
-}
-
 // A bound box's text as the value for its field: empty is Null, numbers in German form.
 QVariant fieldValue(const QString& text, dao::FieldType type) {
   if (text.isEmpty()) return QVariant();
@@ -120,7 +113,7 @@ void main_win::ShowBoundFields() {
     if (onRecord) {
       try {
         const auto info = rs->field(field);
-        text = displayText(rs->value(field), info ? info->type : dao::FieldType::Text);
+        text = velkor::fieldDisplayText(rs->value(field), info ? info->type : dao::FieldType::Text);
       } catch (const dao::Error&) {
       }
     }
