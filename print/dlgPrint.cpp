@@ -91,44 +91,30 @@ void dlgPrint::Form_Load() {
   if (!optPrintList->isChecked() && !optPrintSheet->isChecked() && !optPrintExcel->isChecked()) optPrintList->setChecked(true);
 }
 
-void dlgPrint::optPrintAll_Click() {
-  optPrintSel->setChecked(false);
-  optPrintColl->setChecked(false);
-  for (QWidget* w : {static_cast<QWidget*>(cb_printColl), static_cast<QWidget*>(txtAdrFrom), static_cast<QWidget*>(txtAdrTo)})
-    w->setEnabled(false);
+// Selection rule: the chosen option alone is set; the collection and the addresses are
+// offered with "Sammlung:" only.
+void dlgPrint::selectionRule(QRadioButton* chosen) {
+  for (QRadioButton* o : {optPrintAll, optPrintSel, optPrintColl})
+    if (o != chosen) o->setChecked(false);
+  const bool collection = chosen == optPrintColl;
+  cb_printColl->setEnabled(collection);
+  txtAdrFrom->setEnabled(collection);
+  txtAdrTo->setEnabled(collection);
 }
 
-void dlgPrint::optPrintSel_Click() {
-  optPrintAll->setChecked(false);
-  optPrintColl->setChecked(false);
-  for (QWidget* w : {static_cast<QWidget*>(cb_printColl), static_cast<QWidget*>(txtAdrFrom), static_cast<QWidget*>(txtAdrTo)})
-    w->setEnabled(false);
+// Output rule: the chosen option alone is set; a file has no preview.
+void dlgPrint::outputRule(QRadioButton* chosen) {
+  for (QRadioButton* o : {optPrintList, optPrintSheet, optPrintExcel})
+    if (o != chosen) o->setChecked(false);
+  butPreview->setEnabled(chosen != optPrintExcel && !running_);
 }
 
-void dlgPrint::optPrintColl_Click() {
-  optPrintAll->setChecked(false);
-  optPrintSel->setChecked(false);
-  for (QWidget* w : {static_cast<QWidget*>(cb_printColl), static_cast<QWidget*>(txtAdrFrom), static_cast<QWidget*>(txtAdrTo)})
-    w->setEnabled(true);
-}
-
-void dlgPrint::optPrintList_Click() {
-  optPrintSheet->setChecked(false);
-  optPrintExcel->setChecked(false);
-  butPreview->setEnabled(!running_);
-}
-
-void dlgPrint::optPrintSheet_Click() {
-  optPrintList->setChecked(false);
-  optPrintExcel->setChecked(false);
-  butPreview->setEnabled(!running_);
-}
-
-void dlgPrint::optPrintExcel_Click() {
-  optPrintList->setChecked(false);
-  optPrintSheet->setChecked(false);
-  butPreview->setEnabled(false);  // a file has no preview
-}
+void dlgPrint::optPrintAll_Click() { selectionRule(optPrintAll); }
+void dlgPrint::optPrintSel_Click() { selectionRule(optPrintSel); }
+void dlgPrint::optPrintColl_Click() { selectionRule(optPrintColl); }
+void dlgPrint::optPrintList_Click() { outputRule(optPrintList); }
+void dlgPrint::optPrintSheet_Click() { outputRule(optPrintSheet); }
+void dlgPrint::optPrintExcel_Click() { outputRule(optPrintExcel); }
 
 void dlgPrint::cb_PrinterSel_Click() {
   const QString name = cb_PrinterSel->currentText();

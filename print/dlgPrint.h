@@ -49,6 +49,8 @@ class dlgPrint : public QDialog, public Ui::dlgPrint {
 
  private:
   enum class Output { List, Sheet, Csv };
+  void selectionRule(QRadioButton* chosen);
+  void outputRule(QRadioButton* chosen);
   Output output() const;
   // The selection from the controls; nullopt when an address is refused (its message has been
   // shown and the field has the focus with its text selected).
