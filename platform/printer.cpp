@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <array>
 #include <optional>
 
 namespace printer {
@@ -157,8 +158,19 @@ struct PainterPrinter::Impl {
   QFont regular, bold;
   std::optional<QFontMetricsF> fmRegular, fmBold;
   int current = -1;  // font set on the painter: 0 regular, 1 bold
+  // Advances of the Latin-1 characters, for texts that certainly fit without laying them out.
+  std::array<std::array<qreal, 256>, 2> advance{};
   const QFont& font(bool b) const { return b ? bold : regular; }
   const QFontMetricsF& metrics(bool b) const { return b ? *fmBold : *fmRegular; }
+  // The sum of the characters' advances; -1 for a text beyond Latin-1.
+  qreal quickWidth(const QString& text, bool b) const {
+    qreal w = 0;
+    for (QChar c : text) {
+      if (c.unicode() > 0xFF) return -1;
+      w += advance[b][c.unicode()];
+    }
+    return w;
+  }
   void use(bool b) {
     if (current == int(b)) return;
     painter.setFont(font(b));
@@ -176,6 +188,8 @@ PainterPrinter::PainterPrinter(QPrinter* device, const QFont& font) : d(std::mak
   d->bold.setBold(true);
   d->fmRegular.emplace(d->regular);
   d->fmBold.emplace(d->bold);
+  for (int b = 0; b < 2; ++b)
+    for (int c = 0; c < 256; ++c) d->advance[b][c] = d->metrics(b).horizontalAdvance(QChar(c));
 }
 
 PainterPrinter::~PainterPrinter() {
@@ -235,13 +249,13 @@ void PainterPrinter::drawCell(int x, int y, int width, const QString& text, Alig
   d->use(bold);
   const QString shown = elided(text, width, bold);
   if (shown.isEmpty()) return;
-  if (align == Align::Left && shown.size() == text.size()) {
-    d->painter.drawText(QPointF(x, y + d->metrics(bold).ascent()), shown);
-    return;
+  qreal left = x;
+  if (align != Align::Left) {
+    qreal w = d->quickWidth(shown, bold);
+    if (w < 0) w = d->metrics(bold).horizontalAdvance(shown);
+    left = align == Align::Right ? x + width - w : x + (width - w) / 2;
   }
-  const int flags = Qt::TextSingleLine | Qt::AlignTop |
-                    (align == Align::Right ? Qt::AlignRight : align == Align::Center ? Qt::AlignHCenter : Qt::AlignLeft);
-  d->painter.drawText(QRectF(x, y, width, d->metrics(bold).height()), flags, shown);
+  d->painter.drawText(QPointF(left, y + d->metrics(bold).ascent()), shown);
 }
 
 void PainterPrinter::drawLine(int x1, int y1, int x2, int y2) { d->painter.drawLine(QPoint(x1, y1), QPoint(x2, y2)); }
@@ -270,6 +284,10 @@ int PainterPrinter::measure(const QString& text, bool bold) const {
 int PainterPrinter::lineHeight(bool bold) const { return qRound(d->metrics(bold).lineSpacing()); }
 
 QString PainterPrinter::elided(const QString& text, int width, bool bold) const {
+  // Most texts fit by far; the sum of the advances tells so without laying the text out (kerning
+  // only ever takes a little off or adds a hair, which the margin covers).
+  const qreal quick = d->quickWidth(text, bold);
+  if (quick >= 0 && quick <= width * 0.97) return text;
   const QFontMetricsF& fm = d->metrics(bold);
   if (fm.horizontalAdvance(text) <= width) return text;
   return fm.elidedText(text, Qt::ElideRight, width);
