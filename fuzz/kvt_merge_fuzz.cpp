@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t next = 0;
   const int count = kvt::merge(newFile ? nullptr : &in, [&](kvt::Vehicle& v) {
     if (next >= adrs.size()) return false;
-    v = {QStringLiteral("V%1").arg(adrs[next]), 0, QString(), adrs[next]};
+    v.shortName = QStringLiteral("V");
+    v.address = adrs[next];
     ++next;
     return true;
   }, out);

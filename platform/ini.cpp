@@ -18,12 +18,23 @@ struct Line {
   QByteArray eol;  // "\r\n", "\n" or empty for a last line without one
 };
 
+enum class Kind { Other, Section, Key };
+
+struct Parsed {
+  Kind kind = Kind::Other;
+  QString name;   // section or key name, blanks around removed
+  QString value;  // key value, blanks around removed
+};
+
 struct Doc {
   bool exists = false;
   bool cp1252 = false;   // not valid UTF-8: read and written as windows-1252
   QByteArray bom;        // a UTF-8 byte order mark, kept as found
   QByteArray eol = "\n"; // line end of new lines: the file's own, LF for a new file
   QList<Line> lines;
+  // Each line decoded and parsed, made once on the first look-up.
+  mutable QList<Parsed> parsed;
+  mutable QList<bool> blank;
 };
 
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
@@ -45,7 +56,8 @@ bool isValidUtf8(const QByteArray& bytes) {
 
 QString decode(const Doc& doc, const QByteArray& raw) {
   if (!doc.cp1252) return QString::fromUtf8(raw);
-  QStringDecoder dec("windows-1252");
+  // Opening a converter costs more than decoding a line: one per thread, kept.
+  static thread_local QStringDecoder dec("windows-1252", QStringConverter::Flag::Stateless);
   return dec(raw);
 }
 
@@ -56,6 +68,7 @@ Doc parseBytes(QByteArray data) {
     doc.bom = kUtf8Bom;
     data.remove(0, kUtf8Bom.size());
   }
+  doc.lines.reserve(data.count('\n') + 1);
   doc.cp1252 = !isValidUtf8(data);
   bool eolSeen = false;
   qsizetype pos = 0;
@@ -86,14 +99,6 @@ Doc load(const QString& path) {
   if (!f.open(QIODevice::ReadOnly)) return Doc();
   return parseBytes(f.readAll());
 }
-
-enum class Kind { Other, Section, Key };
-
-struct Parsed {
-  Kind kind = Kind::Other;
-  QString name;   // section or key name, blanks around removed
-  QString value;  // key value, blanks around removed
-};
 
 Parsed parse(const QString& text) {
   Parsed p;
@@ -129,12 +134,26 @@ struct Location {
   Parsed keyLine;
 };
 
+void parseLines(const Doc& doc) {
+  if (doc.parsed.size() == doc.lines.size()) return;
+  doc.parsed.clear();
+  doc.blank.clear();
+  doc.parsed.reserve(doc.lines.size());
+  doc.blank.reserve(doc.lines.size());
+  for (const Line& l : doc.lines) {
+    const QString text = decode(doc, l.raw);
+    doc.parsed.append(parse(text));
+    doc.blank.append(trimBlanks(text).isEmpty());
+  }
+}
+
 Location locate(const Doc& doc, const QString& section, const QString& key) {
   Location loc;
   const QString wantSection = trimBlanks(section);
   const QString wantKey = trimBlanks(key);
+  parseLines(doc);
   for (qsizetype i = 0; i < doc.lines.size(); ++i) {
-    Parsed p = parse(decode(doc, doc.lines[i].raw));
+    const Parsed& p = doc.parsed[i];
     if (p.kind == Kind::Section) {
       if (loc.section >= 0) break;  // end of the wanted section
       if (sameName(p.name, wantSection)) {
@@ -144,7 +163,7 @@ Location locate(const Doc& doc, const QString& section, const QString& key) {
       continue;
     }
     if (loc.section < 0) continue;
-    if (!trimBlanks(decode(doc, doc.lines[i].raw)).isEmpty()) loc.lastContent = i;
+    if (!doc.blank[i]) loc.lastContent = i;
     if (p.kind == Kind::Key && loc.key < 0 && sameName(p.name, wantKey)) {
       loc.key = i;
       loc.keyLine = p;

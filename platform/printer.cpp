@@ -108,6 +108,12 @@ void Printer::Cell(int x, int width, const QString& text, Align align) {
   if (ready()) drawCell(x, CurrentY, width, text, align, bold_);
 }
 
+void Printer::setFontSize(double points) {
+  if (points <= 0 || points == fontSize_) return;
+  fontSize_ = points;
+  fontSizeChanged();
+}
+
 void Printer::NewPage() {
   CurrentX = 0;
   CurrentY = 0;
@@ -179,17 +185,24 @@ struct PainterPrinter::Impl {
 };
 
 PainterPrinter::PainterPrinter(QPrinter* device, const QFont& font) : d(std::make_unique<Impl>()), device_(device) {
-  // The page is drawn in twips: the font is sized in them too (a point is 20 twips).
-  const qreal points = font.pointSizeF() > 0 ? font.pointSizeF() : 10.0;
   d->regular = font;
-  d->regular.setPixelSize(qRound(points * 20));
   d->regular.setBold(false);
+  // Text is drawn as it is spelled (no ligatures), so a PDF's text reads back letter for letter.
+  d->regular.setStyleStrategy(QFont::PreferNoShaping);
+  setFontSize(font.pointSizeF() > 0 ? font.pointSizeF() : 10.0);
+  fontSizeChanged();
+}
+
+void PainterPrinter::fontSizeChanged() {
+  // The page is drawn in twips: the font is sized in them too (a point is 20 twips).
+  d->regular.setPixelSize(qRound(FontSize() * 20));
   d->bold = d->regular;
   d->bold.setBold(true);
   d->fmRegular.emplace(d->regular);
   d->fmBold.emplace(d->bold);
   for (int b = 0; b < 2; ++b)
     for (int c = 0; c < 256; ++c) d->advance[b][c] = d->metrics(b).horizontalAdvance(QChar(c));
+  d->current = -1;
 }
 
 PainterPrinter::~PainterPrinter() {

@@ -58,6 +58,9 @@ class Printer {
   int CurrentY = 0;
   bool FontBold() const { return bold_; }
   void setFontBold(bool on) { bold_ = on; }
+  // The size of the font in points (10 at first).
+  double FontSize() const { return fontSize_; }
+  void setFontSize(double points);
 
   // Text at the print position that ends the line (an empty text: an empty line).
   void Print(const QString& text = QString());
@@ -103,12 +106,14 @@ class Printer {
   virtual int lineHeight(bool bold) const = 0;
   // The text cut with "…" to fit `width` (unchanged when it fits).
   virtual QString elided(const QString& text, int width, bool bold) const;
+  virtual void fontSizeChanged() {}
   void fail(const QString& why);
 
  private:
   // Opens the device or the pending page before drawing; false when nothing may be drawn.
   bool ready();
   bool bold_ = false;
+  double fontSize_ = 10;
   bool started_ = false;
   bool pagePending_ = false;
   bool ended_ = false;
@@ -118,7 +123,7 @@ class Printer {
   QString error_;
 };
 
-// The font documents are printed in.
+// The font documents are printed in (its size is the Printer's FontSize).
 QFont printFont();
 
 class PainterPrinter : public Printer {
@@ -142,6 +147,7 @@ class PainterPrinter : public Printer {
   int measure(const QString& text, bool bold) const override;
   int lineHeight(bool bold) const override;
   QString elided(const QString& text, int width, bool bold) const override;
+  void fontSizeChanged() override;
 
  private:
   struct Impl;

@@ -11,10 +11,11 @@ constexpr char kSignature[] = "KVTV51";
 
 // The first `chars` characters, a NUL, then blanks up to `size` bytes.
 QByteArray field(const QString& text, int chars, int size) {
-  const QList<uint> points = text.toUcs4();
-  QString head;
-  for (int i = 0; i < points.size() && i < chars; ++i) head += QString::fromUcs4(reinterpret_cast<const char32_t*>(&points[i]), 1);
-  QByteArray out = ansi(head);
+  // The first `chars` characters; a character beyond 16 bits takes two code units.
+  qsizetype end = 0;
+  for (int n = 0; n < chars && end < text.size(); ++n)
+    end += (text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate()) ? 2 : 1;
+  QByteArray out = ansi(text.left(end));
   out += '\0';
   if (out.size() < size) out += QByteArray(size - out.size(), ' ');
   return out;
@@ -26,7 +27,8 @@ void put16(QByteArray& rec, int at, int16_t v) { qToLittleEndian<qint16>(v, rec.
 
 QByteArray ansi(const QString& text) {
   const QList<uint> points = text.toUcs4();
-  QStringEncoder enc("windows-1252");
+  // Opening a converter costs more than a record: one per thread, kept.
+  static thread_local QStringEncoder enc("windows-1252", QStringConverter::Flag::Stateless);
   QByteArray out = enc(text);
   // The encoder writes 0x1A (SUB) for a character the code page lacks, one byte per character.
   if (out.size() == points.size()) {

@@ -63,7 +63,10 @@ struct SheetVehicle {
 // The sheet run on one document.
 class SheetRun {
  public:
-  explicit SheetRun(printer::Printer& p) : p_(p) {}
+  // The sheets print at 7 points: the rows are 180 twips apart and the head's items 700 to 1500
+  // twips, which a larger font would overrun.
+  static constexpr double kFontSize = 7;
+  explicit SheetRun(printer::Printer& p) : p_(p) { p_.setFontSize(kFontSize); }
   // Adds the vehicle's sheet (a new page after the previous one).
   void add(const SheetVehicle& v);
   // Closes the last table and ends the document; nothing reaches the printer when no sheet was

@@ -114,6 +114,7 @@ int plainList(const QString& dbFile, const QString& sql, const Template& t, cons
   printer::PainterPrinter probe(&device);  // only for the layout numbers, draws nothing
   const ListLayout l = listLayout(probe);
   QFont regular = printer::printFont(), bold;
+  regular.setStyleStrategy(QFont::PreferNoShaping);
   regular.setPixelSize(200);
   bold = regular;
   bold.setBold(true);
