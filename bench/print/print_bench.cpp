@@ -50,7 +50,9 @@ double shellCsvMs(const QString& db, const QString& sql, const QString& out) {
   p.setStandardOutputFile(out);
   QElapsedTimer t;
   t.start();
-  p.start("sqlite3", {"-csv", "-header", db, sql});
+  // The shell sorts in the program's German collation, as the query's ORDER BY asks.
+  p.start("sqlite3", {"-csv", "-header", "-cmd", QStringLiteral(".load '%1' sqlite3_extension_init").arg(VELKOR_GERMAN_COLLATION),
+                      db, sql});
   p.waitForFinished(-1);
   return msSince(t);
 }
@@ -123,6 +125,7 @@ int plainList(const QString& dbFile, const QString& sql, const Template& t, cons
 
   sqlite3* db = nullptr;
   sqlite3_open_v2(dbFile.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_create_collation_v2(db, dao::kGermanCollation, SQLITE_UTF8, nullptr, dao::germanCompare, nullptr);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr);
 
