@@ -334,57 +334,46 @@ RecordingPrinter::RecordingPrinter(int width, int height, const QString& name)
 
 bool RecordingPrinter::begin() { return !refuseBegin; }
 
-RecordingPrinter::Op RecordingPrinter::op(Op::Kind kind) const {
+RecordingPrinter::Op RecordingPrinter::op(Op::Kind kind, int x1, int y1, int x2, int y2) const {
   Op o;
   o.kind = kind;
   o.page = page_;
+  o.x1 = x1;
+  o.y1 = y1;
+  o.x2 = x2;
+  o.y2 = y2;
   return o;
 }
 
 void RecordingPrinter::drawText(int x, int y, const QString& text, bool bold) {
-  Op o = op(Op::Text);
-  o.x1 = x;
-  o.y1 = y;
+  Op o = op(Op::Text, x, y);
   o.text = text;
   o.bold = bold;
   ops_ << o;
 }
 
 void RecordingPrinter::drawCell(int x, int y, int width, const QString& text, Align align, bool bold) {
-  Op o = op(Op::Cell);
-  o.x1 = x;
-  o.y1 = y;
-  o.x2 = width;
+  Op o = op(Op::Cell, x, y, width);
   o.text = elided(text, width, bold);
   o.bold = bold;
   o.align = align;
   ops_ << o;
 }
 
-void RecordingPrinter::drawLine(int x1, int y1, int x2, int y2) {
-  Op o = op(Op::Line);
-  o.x1 = x1;
-  o.y1 = y1;
-  o.x2 = x2;
-  o.y2 = y2;
-  ops_ << o;
-}
+void RecordingPrinter::drawLine(int x1, int y1, int x2, int y2) { ops_ << op(Op::Line, x1, y1, x2, y2); }
 
 void RecordingPrinter::newPage() {
   ++page_;
-  Op o = op(Op::NewPage);
-  ops_ << o;
+  ops_ << op(Op::NewPage);
 }
 
 bool RecordingPrinter::end() {
-  Op o = op(Op::End);
-  ops_ << o;
+  ops_ << op(Op::End);
   return true;
 }
 
 void RecordingPrinter::abort() {
-  Op o = op(Op::Kill);
-  ops_ << o;
+  ops_ << op(Op::Kill);
 }
 
 }  // namespace printer

@@ -200,7 +200,7 @@ class RecordingPrinter : public Printer {
  private:
   QString name_;
   int width_, height_;
-  Op op(Op::Kind kind) const;
+  Op op(Op::Kind kind, int x1 = 0, int y1 = 0, int x2 = 0, int y2 = 0) const;
   int page_ = 1;
   QList<Op> ops_;
 };
