@@ -48,7 +48,16 @@ qsizetype numberPrefix(QStringView s) {
 }
 
 std::optional<int16_t> roundTo16(QStringView number, bool* overflow) {
-  const double v = std::nearbyint(number.toString().toDouble());  // C locale; ties to even
+  double v;
+  if (number.size() <= 9 && !number.contains(u'.')) {
+    // Whole numbers, the usual case, without a conversion through text.
+    long long n = 0;
+    for (QChar c : number)
+      if (isDigit(c)) n = n * 10 + (c.unicode() - u'0');
+    v = double(number.startsWith(u'-') ? -n : n);
+  } else {
+    v = std::nearbyint(number.toString().toDouble());  // C locale; ties to even
+  }
   if (!(v >= -32768.0 && v <= 32767.0)) {
     if (overflow) *overflow = true;
     return std::nullopt;
@@ -150,7 +159,7 @@ bool applyCvLine(Description& d, const QString& key, QStringView value, int line
   cl.accepted = internal >= 2 && internal <= 1023 && !fixedControlCv(internal) &&
                 !(internal >= 67 && internal <= 94 && d.caps.dType != 3);
   if (cl.accepted) {
-    const QStringList f = GetStrParts(value.toString());
+    const QStringList f = GetStrParts(value);
     CvDescription& e = cl.desc;
     e.name = fieldAt(f, 0);
     if (e.name.isEmpty())
@@ -179,11 +188,11 @@ bool applyCvLine(Description& d, const QString& key, QStringView value, int line
   return true;
 }
 
-bool applyLine(Description& d, const QString& line, int lineNo, int logicalIndex) {
+bool applyLine(Description& d, QStringView line, int lineNo, int logicalIndex) {
   const qsizetype eq = line.indexOf(u'=');
   if (eq < 0) return true;
-  const QString key = trimBlanks(QStringView(line).left(eq)).toString().toUpper();
-  const QStringView value = ltrimBlanks(QStringView(line).mid(eq + 1));
+  const QString key = trimBlanks(line.left(eq)).toString().toUpper();
+  const QStringView value = ltrimBlanks(line.mid(eq + 1));
   if (key.startsWith(QLatin1String("CV_"))) return applyCvLine(d, key, value, lineNo, logicalIndex);
 
   Capabilities& c = d.caps;
@@ -250,20 +259,32 @@ std::optional<int16_t> decNumber(QStringView text, bool* overflow) {
   return roundTo16(t, overflow);
 }
 
-QStringList GetStrParts(const QString& list) {
+QStringList GetStrParts(const QString& list) { return GetStrParts(QStringView(list)); }
+
+QStringList GetStrParts(QStringView list) {
   QStringList out;
   const qsizetype n = list.size();
   qsizetype pos = 0;
-  QString field;
   while (pos < n) {
-    field.clear();
-    bool quoted = false;
+    const qsizetype start = pos;
+    bool quoted = false, hadQuote = false;
     while (pos < n && (list[pos] != u',' || quoted)) {
-      if (list[pos] == u'"') quoted = !quoted;
-      else field += list[pos];
+      if (list[pos] == u'"') {
+        quoted = !quoted;
+        hadQuote = true;
+      }
       ++pos;
     }
+    QStringView raw = list.mid(start, pos - start);
     ++pos;
+    if (!hadQuote) {
+      out.append(trimBlanks(raw).toString());
+      continue;
+    }
+    QString field;
+    field.reserve(raw.size());
+    for (QChar c : raw)
+      if (c != u'"') field += c;
     out.append(trimBlanks(field).toString());
   }
   return out;
@@ -317,7 +338,9 @@ bool valueInList(long long value, const QString& list) {
 
 Description readDescription(const QByteArray& bytes) {
   Description d;
-  QStringDecoder decoder("windows-1252");
+  // Opening a converter by name is far dearer than a whole file's decoding: one per thread.
+  thread_local QStringDecoder decoder("windows-1252");
+  decoder.resetState();
   const QString text = decoder(bytes);
   QList<QStringView> lines;
   qsizetype from = 0;
@@ -329,17 +352,18 @@ Description readDescription(const QByteArray& bytes) {
     lines.append(l);
     from = nl < 0 ? text.size() : nl + 1;
   }
-  QString line;
+  QString joined;
   for (qsizetype i = 0; i < lines.size(); ++i) {
     const int lineNo = int(i) + 1;
-    line = lines[i].toString();
+    QStringView line = lines[i];
     if (line.endsWith(u'-')) {
       if (i + 1 >= lines.size()) {
         d.faultyLine = lineNo;
         break;
       }
-      line.chop(1);
-      line += ltrimBlanks(lines[++i]);
+      joined = line.chopped(1).toString();
+      joined.append(ltrimBlanks(lines[++i]));
+      line = joined;
     }
     if (!applyLine(d, line, lineNo, d.logicalLines)) {
       d.faultyLine = lineNo;

@@ -101,6 +101,7 @@ std::optional<int16_t> decNumber(QStringView text, bool* overflow = nullptr);
 // The fields of a comma-separated list: commas between double quotes belong to the field, the
 // quotes are dropped, each field is trimmed. Fields past the end read as empty.
 QStringList GetStrParts(const QString& list);
+QStringList GetStrParts(QStringView list);
 inline QString fieldAt(const QStringList& parts, int i) { return i < parts.size() ? parts.at(i) : QString(); }
 
 // Smallest (wantMax false) or largest allowed value of a list such as "0-31,64", kept in 0..255;
