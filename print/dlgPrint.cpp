@@ -287,6 +287,10 @@ void dlgPrint::butPreview_Click() {
       p.EndDoc();
     }
   });
+  // The sheets show each address in the start field while they draw; a preview is no run, so the
+  // field gets the user's text back.
+  const QString from = txtAdrFrom->text();
   preview.exec();
+  txtAdrFrom->setText(from);
   if (!error.isEmpty()) msgbox::show(error, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
 }

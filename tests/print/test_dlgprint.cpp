@@ -214,6 +214,7 @@ TEST_F(PrintDialog, PreviewShowsTheSheets) {
   folder.execute("UPDATE LOCO_DAT SET DC_DECODER = 'X' WHERE DC_ADR IN (3, 7, 12)");
   dlgPrint& d = open();
   d.optPrintSheet->setChecked(true);
+  const QString from = d.txtAdrFrom->text();
   int pages = -1;
   QTimer::singleShot(0, [&] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -226,6 +227,7 @@ TEST_F(PrintDialog, PreviewShowsTheSheets) {
   QTest::mouseClick(d.butPreview, Qt::LeftButton);
   EXPECT_EQ(pages, 3);
   EXPECT_TRUE(d.isVisible()) << "the preview is no run";
+  EXPECT_EQ(d.txtAdrFrom->text(), from) << "the start address stays as the user left it";
 }
 
 TEST_F(PrintDialog, ErrorsAreToldAndCancelDropsTheDocument) {
