@@ -73,6 +73,8 @@ class Printer {
   // wider; the position does not move.
   void Cell(int x, int width, const QString& text, Align align = Align::Left);
   int TextWidth(const QString& text) const { return measure(text, bold_); }
+  // The text in the current font cut with "…" to `width` (unchanged when it fits).
+  QString Fit(const QString& text, int width) const { return elided(text, width, bold_); }
   // Height of a line of the current font.
   int TextHeight() const { return lineHeight(bold_); }
 

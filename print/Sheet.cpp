@@ -1,6 +1,8 @@
 #include "print/Sheet.h"
 
 #include <QFileInfo>
+#include <initializer_list>
+#include <iterator>
 
 #include "app/NameRule.h"
 #include "app/RecordRules.h"
@@ -14,6 +16,7 @@ namespace {
 
 constexpr int kLeft = 800;
 constexpr int kRowHeight = 180;
+constexpr int kHeadGap = 60;  // between a head value and the next item
 constexpr int kBlockLines[] = {0, 690, 3490, 4390};
 
 int roundHalfEven(double v) { return int(vb::RoundHalfEven(v)); }
@@ -133,32 +136,37 @@ void SheetRun::add(const SheetVehicle& v) {
   p_.LineTo(layout_.right, p_.CurrentY);
   p_.CurrentY += 50;
   p_.setFontBold(true);
-  const struct {
+  // Labels, and the values that follow them; a value stops short of the next item, the last one
+  // at the right edge, so a long name cannot run into the next label.
+  struct Item {
     int x;
     QString text;
-  } line1[] = {{0, QStringLiteral("Sammlung: ")},        {1000, textOf(v.coll)},
-               {2000, QStringLiteral("Adresse: ")},      {2800, numberOf(v.adr)},
-               {3800, QStringLiteral("Kurzbezeichnung: ")}, {5300, textOf(v.sname)},
-               {6300, QStringLiteral("Gruppe: ")},       {7000, numberOf(v.group)},
-               {7400, QStringLiteral("Fahrzeugtype: ")}, {8600, textOf(v.ftype)}};
-  for (const auto& item : line1) {
-    p_.CurrentX = kLeft + item.x;
-    p_.PrintOn(item.text);
-  }
+    bool value;
+  };
+  auto printLine = [this](std::initializer_list<Item> items) {
+    for (auto it = items.begin(); it != items.end(); ++it) {
+      p_.CurrentX = kLeft + it->x;
+      const int end = std::next(it) != items.end() ? kLeft + std::next(it)->x - kHeadGap : layout_.right;
+      p_.PrintOn(it->value ? p_.Fit(it->text, end - p_.CurrentX) : it->text);
+    }
+  };
+  printLine({{0, QStringLiteral("Sammlung: "), false},
+             {1000, textOf(v.coll), true},
+             {2000, QStringLiteral("Adresse: "), false},
+             {2800, numberOf(v.adr), true},
+             {3800, QStringLiteral("Kurzbezeichnung: "), false},
+             {5300, textOf(v.sname), true},
+             {6300, QStringLiteral("Gruppe: "), false},
+             {7000, numberOf(v.group), true},
+             {7400, QStringLiteral("Fahrzeugtype: "), false},
+             {8600, textOf(v.ftype), true}});
   p_.CurrentY += 200;
-  const struct {
-    int x;
-    QString text;
-  } line2[] = {{0, QStringLiteral("Decoder: ")},
-               {1000, v.manufacturer},
-               {2000, v.decoder},
-               {3800, QStringLiteral("Langbezeichnung: ")}};
-  for (const auto& item : line2) {
-    p_.CurrentX = kLeft + item.x;
-    p_.PrintOn(item.text);
-  }
-  p_.CurrentX = kLeft + 5300;
-  p_.Print(textOf(v.lname));
+  printLine({{0, QStringLiteral("Decoder: "), false},
+             {1000, v.manufacturer, true},
+             {2000, v.decoder, true},
+             {3800, QStringLiteral("Langbezeichnung: "), false},
+             {5300, textOf(v.lname), true}});
+  p_.Print();
   p_.setFontBold(false);
   p_.CurrentY += 50;
 

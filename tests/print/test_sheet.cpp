@@ -163,6 +163,24 @@ TEST_F(SheetRunTest, OneSheetPerVehicleWithADecoder) {
   EXPECT_EQ(tail[9].y1, rowEdges[3] + 180);
 }
 
+TEST_F(SheetRunTest, LongHeadValuesStopBeforeTheNextItem) {
+  folder.execute("UPDATE LOCO_DAT SET DC_COLL = ?, FZ_FTYPE = ?, FZ_LNAME = ? WHERE DC_ADR = 10",
+                 {"Onkel's Sammlung", "Dampflok mit Tender", QString(60, u'L')});
+  RecordingPrinter p(11906, 16838);
+  printSheets(p, folder.open(), {}, folder.path);
+  const QList<Op> one = page(p, 1);
+  const struct {
+    int x, end;
+    QString text;
+  } cut[] = {{1800, 2740, "Onkel's \u2026"}, {9400, 10908, "Dampflok mit T\u2026"}, {6100, 10908, QString(47, u'L') + "\u2026"}};
+  for (const auto& c : cut) {
+    const Op* o = textAt(one, c.x, c.text);
+    ASSERT_TRUE(o) << c.text.toStdString();
+    EXPECT_LE(c.x + RecordingPrinter::kCharWidth * o->text.size(), c.end);
+  }
+  EXPECT_TRUE(textAt(one, 2800, "Adresse: ")) << "labels stay whole";
+}
+
 TEST_F(SheetRunTest, NullFieldsOddCountContinuationAndEmptyList) {
   RecordingPrinter p(11906, 16838);
   printSheets(p, folder.open(), {}, folder.path);
