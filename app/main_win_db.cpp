@@ -56,13 +56,6 @@ bool isNumber(dao::FieldType t) {
          t == dao::FieldType::Boolean;
 }
 
-// A field's value as a bound box shows it: decimals with the German decimal comma.
-QString displayText(const QVariant& v, dao::FieldType type) {
-  if (!v.isValid() || v.isNull()) return {};
-  if (isDecimal(type)) return QString::number(v.toDouble(), 'g', 15).replace('.', ',');
-  return v.toString();
-}
-
 // A bound box's text as the value for its field: empty is Null, numbers in German form.
 QVariant fieldValue(const QString& text, dao::FieldType type) {
   if (text.isEmpty()) return QVariant();
@@ -189,7 +182,7 @@ void main_win::ShowBoundFields() {
     QString text;
     if (onRecord && b.index >= 0) {
       try {
-        text = displayText(rs->value(b.index), b.type);
+        text = velkor::fieldDisplayText(rs->value(b.index), b.type);
       } catch (const dao::Error&) {
       }
     }
