@@ -221,8 +221,9 @@ TEST(Jet, TheReaderProcessCopiesEveryTableFaithfully) {
 
 // Each damaged file once crashed the program or grew its memory without end.
 TEST(Jet, DamagedFilesAreRefusedAndNothingIsLeftBehind) {
-  const QString tmp = QDir::tempPath();
-  const QStringList before = QDir(tmp).entryList({"velkor-jet-*"});
+  QTemporaryDir tmp;  // the reader's copies go here, away from other tests'
+  const QByteArray tmpBefore = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QFile::encodeName(tmp.path()));
   for (const char* name : {"damaged/hostile-loco.mdb", "damaged/nullmap.mdb", "damaged/hang.mdb"}) {
     NEED_FIXTURE(path, name);
     const QByteArray sum = digest(path);
@@ -235,7 +236,9 @@ TEST(Jet, DamagedFilesAreRefusedAndNothingIsLeftBehind) {
     }
     EXPECT_EQ(digest(path), sum);
   }
-  EXPECT_EQ(QDir(tmp).entryList({"velkor-jet-*"}), before);
+  EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+  if (tmpBefore.isNull()) qunsetenv("TMPDIR");
+  else qputenv("TMPDIR", tmpBefore);
 }
 
 // In the reader itself: what libmdb would take on trust is checked first.
