@@ -269,7 +269,8 @@ std::optional<int> InitDB() {
 
   // Every refusal is said. At start-up the file is the configured one: the user also learns
   // where to choose another.
-  const bool startUp = st.dbInit && before.databaseName.isEmpty();
+  const bool haveDatabase = mainData().Data1.hasRecordset();
+  const bool startUp = st.dbInit && !haveDatabase;
   auto refuse = [&](QString text, msgbox::Icon icon) {
     if (startUp)
       text += CR + CR + QStringLiteral("Die Datenbank wird in der Datei ") + modInclude::iniFile + CR +
@@ -296,8 +297,8 @@ std::optional<int> InitDB() {
         return refuse(QStringLiteral("Die Datei ") + file + QStringLiteral(" ist eine Datenbank von V.E.l.Kor V2") + CR +
                           QStringLiteral("ohne Fahrzeuge: es gibt nichts zu importieren."),
                       msgbox::Icon::Exclamation);
-      askImport(file, !before.databaseName.isEmpty());
-      st.dbFilename = before.databaseName;
+      askImport(file, haveDatabase);
+      st.dbFilename = haveDatabase ? before.databaseName : QString();
       return std::nullopt;
     case DbKind::Locked:
     case DbKind::Damaged:

@@ -16,6 +16,7 @@ namespace {
 struct Line {
   QByteArray raw;  // without the line end
   QByteArray eol;  // "\r\n", "\n" or empty for a last line without one
+  QString text;    // raw, decoded
 };
 
 struct Doc {
@@ -71,11 +72,6 @@ Utf8 utf8Kind(const QByteArray& bytes) {
   return multiByte ? Utf8::MultiByte : Utf8::Ascii;
 }
 
-QString decode(const Doc& doc, const QByteArray& raw) {
-  if (!doc.cp1252) return QString::fromUtf8(raw);
-  QStringDecoder dec("windows-1252");
-  return dec(raw);
-}
 
 Doc load(const QString& path) {
   Doc doc;
@@ -90,6 +86,7 @@ Doc load(const QString& path) {
   } else {
     doc.cp1252 = utf8Kind(data) != Utf8::MultiByte;
   }
+  QStringDecoder windows1252("windows-1252");  // one for all lines: opening one costs more than a line
   bool eolSeen = false;
   qsizetype pos = 0;
   while (pos < data.size()) {
@@ -98,6 +95,12 @@ Doc load(const QString& path) {
     if (nl < 0) {
       line.raw = data.mid(pos);
       pos = data.size();
+      // A last line may end in the CR of a line end whose LF is missing: a line end still, so
+      // adding a line after it does not change what the line reads.
+      if (line.raw.endsWith('\r')) {
+        line.raw.chop(1);
+        line.eol = "\r";
+      }
     } else {
       qsizetype end = nl;
       if (end > pos && data[end - 1] == '\r') --end;
@@ -109,6 +112,7 @@ Doc load(const QString& path) {
         eolSeen = true;
       }
     }
+    line.text = doc.cp1252 ? QString(windows1252(line.raw)) : QString::fromUtf8(line.raw);
     doc.lines.append(line);
   }
   return doc;
@@ -161,7 +165,7 @@ Location locate(const Doc& doc, const QString& section, const QString& key) {
   const QString wantSection = trimBlanks(section);
   const QString wantKey = trimBlanks(key);
   for (qsizetype i = 0; i < doc.lines.size(); ++i) {
-    Parsed p = parse(decode(doc, doc.lines[i].raw));
+    Parsed p = parse(doc.lines[i].text);
     if (p.kind == Kind::Section) {
       if (loc.section >= 0) break;  // end of the wanted section
       if (sameName(p.name, wantSection)) {
@@ -171,7 +175,7 @@ Location locate(const Doc& doc, const QString& section, const QString& key) {
       continue;
     }
     if (loc.section < 0) continue;
-    if (!trimBlanks(decode(doc, doc.lines[i].raw)).isEmpty()) loc.lastContent = i;
+    if (!trimBlanks(doc.lines[i].text).isEmpty()) loc.lastContent = i;
     if (p.kind == Kind::Key && loc.key < 0 && sameName(p.name, wantKey)) {
       loc.key = i;
       loc.keyLine = p;
@@ -203,7 +207,7 @@ void prepareEncoding(Doc& doc, const QString& text) {
   QStringEncoder enc("windows-1252");
   QByteArray ignored = enc(text);
   if (!enc.hasError()) return;
-  for (Line& l : doc.lines) l.raw = decode(doc, l.raw).toUtf8();
+  for (Line& l : doc.lines) l.raw = l.text.toUtf8();
   doc.cp1252 = false;
 }
 
@@ -265,7 +269,7 @@ bool writeString(const QString& file, const QString& section, const QString& key
     Line& line = doc.lines[loc.key];
     if (loc.keyLine.value == value) return true;  // already so: leave the file untouched
     // The key keeps its spelling and indentation; only the value changes.
-    QString text = decode(doc, line.raw);
+    QString text = line.text;
     qsizetype eq = text.indexOf(u'=');
     QString head = text.left(eq);
     while (!head.isEmpty() && isBlank(head.back())) head.chop(1);
@@ -275,9 +279,11 @@ bool writeString(const QString& file, const QString& section, const QString& key
     Line added{encode(doc, k + u'=' + value), doc.eol};
     Line& before = doc.lines[loc.lastContent];
     if (before.eol.isEmpty()) before.eol = doc.eol;
+    else if (before.eol == "\r") before.eol = "\r\n";
     doc.lines.insert(loc.lastContent + 1, added);
   } else {
     if (!doc.lines.isEmpty() && doc.lines.back().eol.isEmpty()) doc.lines.back().eol = doc.eol;
+    else if (!doc.lines.isEmpty() && doc.lines.back().eol == "\r") doc.lines.back().eol = "\r\n";
     QByteArray header = encode(doc, u'[' + sec + u']');
     QByteArray entry = encode(doc, k + u'=' + value);
     doc.lines.append(Line{header, doc.eol});

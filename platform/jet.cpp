@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -117,10 +118,11 @@ QByteArray readLongValue(MdbHandle* mdb, MdbColumn* col) {
 }  // namespace
 
 // The column type codes of the file format, as libmdb names them.
-static_assert(colBool == MDB_BOOL && colByte == MDB_BYTE && colInt == MDB_INT && colLongInt == MDB_LONGINT &&
-              colMoney == MDB_MONEY && colFloat == MDB_FLOAT && colDouble == MDB_DOUBLE && colDateTime == MDB_DATETIME &&
-              colBinary == MDB_BINARY && colText == MDB_TEXT && colOle == MDB_OLE && colMemo == MDB_MEMO &&
-              colRepId == MDB_REPID && colNumeric == MDB_NUMERIC && colComplex == MDB_COMPLEX);
+static_assert(int(colBool) == int(MDB_BOOL) && int(colByte) == int(MDB_BYTE) && int(colInt) == int(MDB_INT) &&
+              int(colLongInt) == int(MDB_LONGINT) && int(colMoney) == int(MDB_MONEY) && int(colFloat) == int(MDB_FLOAT) &&
+              int(colDouble) == int(MDB_DOUBLE) && int(colDateTime) == int(MDB_DATETIME) && int(colBinary) == int(MDB_BINARY) &&
+              int(colText) == int(MDB_TEXT) && int(colOle) == int(MDB_OLE) && int(colMemo) == int(MDB_MEMO) &&
+              int(colRepId) == int(MDB_REPID) && int(colNumeric) == int(MDB_NUMERIC) && int(colComplex) == int(MDB_COMPLEX));
 
 struct File::Impl {
   MdbHandle* mdb = nullptr;
@@ -216,7 +218,12 @@ class TableRows : public dao::RowSource {
     lens_.resize(n, 0);
     fields_.resize(n);
     for (unsigned int i = 0; i < n; ++i) {
-      cols_ << QString::fromUtf8(columnAt(t_.t, i)->name);
+      MdbColumn* c = columnAt(t_.t, i);
+      cols_ << QString::fromUtf8(c->name);
+      // Only what is taken from libmdb's text forms is bound (text, and the head of a long
+      // value); the other values come from the row's bytes.
+      const int type = c->col_type;
+      if (type != MDB_TEXT && type != MDB_MEMO && type != MDB_REPID && type != MDB_NUMERIC && type != MDB_OLE) continue;
       bound_[i].assign(kBindSize + 1, '\0');
       mdb_bind_column(t_.t, int(i) + 1, bound_[i].data(), &lens_[i]);
     }
@@ -315,8 +322,19 @@ void writeCopy(const QString& source, const QString& target) {
   db->Execute(QString::fromLatin1(copy::kColumnsTable));
   const QStringList tables = file->tables();
   for (int ti = 0; ti < tables.size(); ++ti) {
+    // Names are what the program finds tables and columns by: none, or one twice, is damage.
+    if (tables[ti].isEmpty() ||
+        std::count_if(tables.begin(), tables.end(), [&](const QString& t) { return t.compare(tables[ti], Qt::CaseInsensitive) == 0; }) > 1)
+      throw damaged(QStringLiteral("Tabellenname leer oder doppelt"));
     const QList<Column> cols = file->columns(tables[ti]);
     if (cols.isEmpty()) throw damaged(QStringLiteral("Tabelle '%1' ohne Spalten").arg(tables[ti]));
+    for (int ci = 0; ci < cols.size(); ++ci) {
+      if (cols[ci].name.isEmpty() || cols[ci].mdbType < 0 || cols[ci].mdbType > 255 || cols[ci].size < 0)
+        throw damaged(QStringLiteral("Spalte ohne Namen in Tabelle '%1'").arg(tables[ti]));
+      for (int cj = 0; cj < ci; ++cj)
+        if (cols[cj].name.compare(cols[ci].name, Qt::CaseInsensitive) == 0)
+          throw damaged(QStringLiteral("Spalte '%1' doppelt in Tabelle '%2'").arg(cols[ci].name, tables[ti]));
+    }
     QStringList defs, marks;
     for (int ci = 0; ci < cols.size(); ++ci) {
       defs << copy::columnName(ci) + u' ' + sqliteType(cols[ci]);
@@ -326,14 +344,27 @@ void writeCopy(const QString& source, const QString& target) {
     }
     const QString t = copy::tableName(ti);
     db->Execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(t, defs.join(u',')));
-    const QString insert = QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(t, marks.join(u','));
+    // Rows go in batches: one statement per row would cost more than reading them.
+    const QString one = u'(' + marks.join(u',') + u')';
+    const int batch = std::max(1, std::min(200, 30000 / int(cols.size())));
     auto rows = file->rows(tables[ti]);
     QVector<QVariant> row;
+    QVariantList values;
+    int pending = 0;
     qint64 n = 0;
+    auto flush = [&] {
+      if (pending == 0) return;
+      QStringList tuples(pending, one);
+      db->Execute(QStringLiteral("INSERT INTO %1 VALUES %2").arg(t, tuples.join(u',')), values);
+      values.clear();
+      pending = 0;
+    };
     while (rows->next(row)) {
-      db->Execute(insert, QVariantList(row.begin(), row.end()));
+      values.append(QVariantList(row.begin(), row.end()));
       ++n;
+      if (++pending == batch) flush();
     }
+    flush();
     db->Execute(QStringLiteral("INSERT INTO jet_tables (idx, name, rows) VALUES (?, ?, ?)"), {ti, tables[ti], n});
   }
   db->Execute(QStringLiteral("INSERT INTO jet_info (version, tables, complete) VALUES (?, ?, 1)"),

@@ -97,6 +97,9 @@ class Snapshot {
   // damaged (the reader crashed, hit a limit or wrote an inconsistent copy), 3051 the reader
   // program cannot be started.
   static std::shared_ptr<Snapshot> read(const QString& path);
+  // The checks read() makes of the reader's copy, on a copy at hand (the file stays the
+  // caller's and must outlive the object). Throws dao::Error(3049) when it does not add up.
+  static std::shared_ptr<Snapshot> fromCopy(const QString& sourcePath, const QString& copyPath);
   ~Snapshot();
 
   QString sourcePath() const;

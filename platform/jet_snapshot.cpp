@@ -202,6 +202,16 @@ std::shared_ptr<Snapshot> Snapshot::read(const QString& path) {
     throw dao::Error(dao::errIo, QStringLiteral("Kein Platz für die Kopie der Access-Datei (%1).").arg(QDir::tempPath()));
   impl->copyPath = impl->dir->filePath(QStringLiteral("kopie.sqlite"));
   impl->run();
+  auto snapshot = fromCopy(path, impl->copyPath);
+  snapshot->d->dir = std::move(impl->dir);  // the copy goes with the object
+  return snapshot;
+}
+
+std::shared_ptr<Snapshot> Snapshot::fromCopy(const QString& sourcePath, const QString& copyPath) {
+  auto impl = std::make_unique<Impl>();
+  impl->source = sourcePath;
+  impl->version = probe(sourcePath);
+  impl->copyPath = copyPath;
   try {
     impl->load();
   } catch (const dao::Error&) {

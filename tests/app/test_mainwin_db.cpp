@@ -1,6 +1,8 @@
 // The menu commands "Datenbank ö&ffnen..." and "&Neue Datenbank anlegen..." with their dialogs.
 #include "test_mainwin_fixture.h"
 
+#include <QKeyEvent>
+
 using velkor::mainData;
 using velkor::state;
 
@@ -84,6 +86,50 @@ TEST_F(DbCommands, FailedOpenKeepsThePreviousDatabaseCompletely) {
                                          " nicht gefunden\roder Zugriff nicht möglich!\r"
                                          "Programmneuinstallation kann erforderlich sein."});
   expectStillOnTheProgramDatabase();
+}
+
+// Keys as a user types them into the focused box.
+void type(QWidget* w, const QString& text) {
+  w->setFocus();
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w, &release);
+  }
+}
+
+// The three damaged Access files, an Access file of another kind and a text file: each refused
+// in German, the database and the record the user was typing as they were, the window working.
+TEST_F(DbCommands, FilesThatCannotBeOpenedAreRefusedAndTheTypedRecordStays) {
+  const QString fixtures = QStringLiteral(VELKOR_MDB_FIXTURES);
+  struct Case {
+    QString file;
+    QString why;
+  };
+  const QString text = folder.tmp.path() + "/notiz.mdb";
+  ProgramFolder::write(text, "Einkaufsliste\n");
+  const Case cases[] = {
+      {fixtures + "/damaged/hostile-loco.mdb", " ist beschädigt oder keine Access-Datenbank."},
+      {fixtures + "/damaged/nullmap.mdb", " ist beschädigt oder keine Access-Datenbank."},
+      {fixtures + "/damaged/hang.mdb", " ist beschädigt oder keine Access-Datenbank."},
+      {fixtures + "/datetest-jet4.mdb", " ist keine Fahrzeug-Datenbank."},
+      {text, " ist keine Fahrzeug-Datenbank."},
+  };
+  type(win->fz_lname, "Krokodil");
+  for (const Case& c : cases) {
+    answers.clear();
+    answer = c.file;
+    win->mnuDbOpen->trigger();
+    EXPECT_EQ(answers.texts(), QStringList{"Die Datei " + c.file + c.why});
+    expectStillOnTheProgramDatabase();
+    EXPECT_EQ(win->fz_lname->text(), "Krokodil");
+    EXPECT_TRUE(win->mnuDbOpen->isEnabled());
+    EXPECT_TRUE(win->centralWidget()->isEnabled());
+  }
+  EXPECT_EQ(data1().value("FZ_LNAME").toString(), "Krokodil");  // stored before the dialog, as always
+  mainData().Data1.navigate(dao::ActionMoveNext);
+  EXPECT_EQ(win->dc_adr->text(), "6");
 }
 
 TEST_F(DbCommands, RefusedPendingEditStopsBeforeTheDialog) {
