@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -79,7 +80,10 @@ bool readCatalog(MdbHandle* mdb) {
   std::snprintf(msysobj.object_name, sizeof msysobj.object_name, "%s", "MSysObjects");
   TableDef t(mdb_read_table(&msysobj));
   if (!t.t || !mdb_read_columns(t.t) || !t.t->usage_map) return false;
-  std::vector<char> id(kBindSize + 1), name(kBindSize + 1), type(kBindSize + 1), flags(kBindSize + 1);
+  // Names and numbers are short: the catalogue is read with a small bind size.
+  constexpr size_t kCatalogBind = 1024;
+  mdb_set_bind_size(mdb, kCatalogBind);
+  std::vector<char> id(kCatalogBind + 1), name(kCatalogBind + 1), type(kCatalogBind + 1), flags(kCatalogBind + 1);
   const std::pair<const char*, char*> bound[] = {
       {"Id", id.data()}, {"Name", name.data()}, {"Type", type.data()}, {"Flags", flags.data()}};
   for (const auto& [col, buf] : bound)
@@ -95,6 +99,7 @@ bool readCatalog(MdbHandle* mdb) {
     g_ptr_array_add(mdb->catalog, e);
     ++mdb->num_catalog;
   }
+  mdb_set_bind_size(mdb, kBindSize);
   return true;
 }
 
@@ -170,7 +175,6 @@ std::shared_ptr<File> File::open(const QString& path) {
   const QByteArray p = QFile::encodeName(path);
   impl->mdb = mdb_open(p.constData(), MDB_NOFLAGS);  // read-only: the file is never written
   if (!impl->mdb) throw damaged(QStringLiteral("Kopf nicht lesbar"));
-  mdb_set_bind_size(impl->mdb, kBindSize);
   if (!readCatalog(impl->mdb)) throw damaged(QStringLiteral("Katalog nicht lesbar"));
   return std::shared_ptr<File>(new File(std::move(impl)));
 }
@@ -224,8 +228,9 @@ class TableRows : public dao::RowSource {
       // value); the other values come from the row's bytes.
       const int type = c->col_type;
       if (type != MDB_TEXT && type != MDB_MEMO && type != MDB_REPID && type != MDB_NUMERIC && type != MDB_OLE) continue;
-      bound_[i].assign(kBindSize + 1, '\0');
-      mdb_bind_column(t_.t, int(i) + 1, bound_[i].data(), &lens_[i]);
+      bound_[i].reset(new char[kBindSize + 1]);  // libmdb writes each value with its end
+      bound_[i][0] = '\0';
+      mdb_bind_column(t_.t, int(i) + 1, bound_[i].get(), &lens_[i]);
     }
     mdb_rewind_table(t_.t);
   }
@@ -276,21 +281,21 @@ class TableRows : public dao::RowSource {
         if (lens_[col] == 0) return QVariant(QByteArray(""));
         return QVariant(readLongValue(mdb, c));
       case MDB_NUMERIC: {
-        QString s = QString::fromUtf8(bound_[col].data(), lens_[col]).trimmed();
+        QString s = QString::fromUtf8(bound_[col].get(), qBound(0, lens_[col], int(kBindSize))).trimmed();
         s.replace(u',', u'.');
         bool ok = false;
         const double v = s.toDouble(&ok);
         return ok ? QVariant(v) : QVariant(s);
       }
       default:  // text, memo, replication id: decoded by libmdb into UTF-8
-        return QVariant(QString::fromUtf8(bound_[col].data(), qMin<qsizetype>(lens_[col], kBindSize)));
+        return QVariant(QString::fromUtf8(bound_[col].get(), qBound(0, lens_[col], int(kBindSize))));
     }
   }
 
   std::shared_ptr<File::Impl> file_;
   TableDef t_;
   QStringList cols_;
-  std::vector<std::vector<char>> bound_;
+  std::vector<std::unique_ptr<char[]>> bound_;
   std::vector<int> lens_;
   std::vector<MdbField> fields_;
 };

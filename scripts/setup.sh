@@ -11,6 +11,8 @@ PACKAGES=(
   libftdi1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core qt6-translations-l10n
+  xz-utils
+  clang libclang-rt-14-dev
 )
 
 missing=()
