@@ -160,8 +160,9 @@ void askImport(const QString& file, bool haveTarget) {
   if (!haveTarget) {
     msgbox::show(QStringLiteral("Es ist keine V3-Datenbank geöffnet, in die die Fahrzeuge aus") + CR + file + CR +
                      QStringLiteral("importiert werden könnten. Es wurden keine Daten übernommen.") + CR + CR +
-                     QStringLiteral("Öffnen oder erstellen Sie zuerst eine V3-Datenbank (Menü \"Datei\") und öffnen Sie") + CR +
-                     QStringLiteral("dann die alte Datenbank mit \"Datenbank öffnen...\", um sie zu importieren."),
+                     QStringLiteral("Bitte öffnen oder erstellen Sie zuerst eine V3-Datenbank") + CR +
+                     QStringLiteral("(Menü \"Datei\") und öffnen Sie dann die alte Datenbank") + CR +
+                     QStringLiteral("mit \"Datenbank öffnen...\", um sie zu importieren."),
                  msgbox::Buttons::OK, msgbox::Icon::Exclamation);
     return;
   }
@@ -273,8 +274,9 @@ std::optional<int> InitDB() {
   const bool startUp = st.dbInit && !haveDatabase;
   auto refuse = [&](QString text, msgbox::Icon icon) {
     if (startUp)
-      text += CR + CR + QStringLiteral("Die Datenbank wird in der Datei ") + modInclude::iniFile + CR +
-              QStringLiteral("mit dem Eintrag DBPath gewählt; bitte tragen Sie dort eine Fahrzeug-Datenbank ein.");
+      text += CR + CR + QStringLiteral("Die Datenbank wird in der Datei") + CR + modInclude::iniFile + CR +
+              QStringLiteral("mit dem Eintrag DBPath gewählt. Bitte tragen Sie dort") + CR +
+              QStringLiteral("eine Fahrzeug-Datenbank ein.");
     if (!quietRefusals) msgbox::show(text, msgbox::Buttons::OK, icon);
     return 1;
   };

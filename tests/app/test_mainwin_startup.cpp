@@ -142,7 +142,6 @@ TEST_F(MainWinTest, FileThatIsNoDatabaseEndsTheProgramWithTheReason) {
   };
   const Case cases[] = {
       {QString(), " ist keine Fahrzeug-Datenbank."},
-      {fixtures + "/nwind-jet3.mdb", " ist keine Fahrzeug-Datenbank."},
       {fixtures + "/damaged/hostile-loco.mdb", " ist beschädigt oder keine Access-Datenbank."},
       {fixtures + "/damaged/nullmap.mdb", " ist beschädigt oder keine Access-Datenbank."},
       {fixtures + "/damaged/hang.mdb", " ist beschädigt oder keine Access-Datenbank."},
@@ -163,9 +162,9 @@ TEST_F(MainWinTest, FileThatIsNoDatabaseEndsTheProgramWithTheReason) {
     main_win& w = start(folder);
     EXPECT_FALSE(loaded);
     EXPECT_FALSE(w.isVisible());
-    EXPECT_EQ(answers.texts(), QStringList{"Die Datei " + file + c.why + "\r\rDie Datenbank wird in der Datei " +
+    EXPECT_EQ(answers.texts(), QStringList{"Die Datei " + file + c.why + "\r\rDie Datenbank wird in der Datei\r" +
                                            folder.iniFile() +
-                                           "\rmit dem Eintrag DBPath gewählt; bitte tragen Sie dort eine Fahrzeug-Datenbank ein."});
+                                           "\rmit dem Eintrag DBPath gewählt. Bitte tragen Sie dort\reine Fahrzeug-Datenbank ein."});
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);

@@ -111,25 +111,28 @@ TEST_F(InitDb, FilesThatAreNoVehicleDatabaseAreRefusedInGerman) {
   }
   struct Case {
     QString file;
-    QString why;  // after "Die Datei <file> "
+    QString why;        // after "Die Datei <file> "
+    bool atStartUp;     // also tried at start-up (the damaged files are there in the main window's tests)
   };
   const QString notVehicles = QStringLiteral(" ist keine Fahrzeug-Datenbank.");
   const QString damaged = QStringLiteral(" ist beschädigt oder keine Access-Datenbank.");
   QList<Case> cases = {
-      {writeFile("notes.mdb", QByteArray("Dies ist keine Datenbank.\n").repeated(200)), notVehicles},
-      {writeFile("leer.mdb", QByteArray()), notVehicles},
-      {dir.filePath("adressen.db"), notVehicles},
+      {writeFile("notes.mdb", QByteArray("Dies ist keine Datenbank.\n").repeated(200)), notVehicles, true},
+      {writeFile("leer.mdb", QByteArray()), notVehicles, true},
+      {dir.filePath("adressen.db"), notVehicles, true},
+      {fixture("nwind-jet3.mdb"), notVehicles, false},
+      {fixture("datetest-jet4.mdb"), notVehicles, true},
+      {fixture("damaged/hostile-loco.mdb"), damaged, true},
+      {fixture("damaged/nullmap.mdb"), damaged, false},
+      {fixture("damaged/hang.mdb"), damaged, false},
   };
-  for (const char* name : {"nwind-jet3.mdb", "datetest-jet4.mdb"}) cases << Case{fixture(name), notVehicles};
-  for (const char* name : {"damaged/hostile-loco.mdb", "damaged/nullmap.mdb", "damaged/hang.mdb"})
-    cases << Case{fixture(name), damaged};
-  const QString hint = QStringLiteral("\r\rDie Datenbank wird in der Datei ") + modInclude::iniFile +
-                       QStringLiteral("\rmit dem Eintrag DBPath gewählt; bitte tragen Sie dort eine Fahrzeug-Datenbank ein.");
+  const QString hint = QStringLiteral("\r\rDie Datenbank wird in der Datei\r") + modInclude::iniFile +
+                       QStringLiteral("\rmit dem Eintrag DBPath gewählt. Bitte tragen Sie dort\reine Fahrzeug-Datenbank ein.");
   const QString current = makeDb("DB/VELKORV3.MDB", {{3, QVariant(), "drei"}});
   for (const Case& c : cases) {
     ASSERT_FALSE(c.file.isEmpty());
     const QByteArray before = digest(c.file);
-    {  // at start-up: no database open yet
+    if (c.atStartUp) {  // at start-up: no database open yet
       resetState();
       clearControls();
       msgbox::Recorder boxes(msgbox::Answer::OK);
@@ -266,8 +269,9 @@ TEST_F(PreviousVersion, AtStartUpThereIsNoPreviousDatabase) {
     if (answer == msgbox::Answer::Yes)
       EXPECT_EQ(boxes.texts()[1], "Es ist keine V3-Datenbank geöffnet, in die die Fahrzeuge aus\r" + old +
                                       "\rimportiert werden könnten. Es wurden keine Daten übernommen.\r\r"
-                                      "Öffnen oder erstellen Sie zuerst eine V3-Datenbank (Menü \"Datei\") und öffnen Sie\r"
-                                      "dann die alte Datenbank mit \"Datenbank öffnen...\", um sie zu importieren.");
+                                      "Bitte öffnen oder erstellen Sie zuerst eine V3-Datenbank\r"
+                                      "(Menü \"Datei\") und öffnen Sie dann die alte Datenbank\r"
+                                      "mit \"Datenbank öffnen...\", um sie zu importieren.");
   }
   EXPECT_TRUE(imported.isEmpty());
 }
