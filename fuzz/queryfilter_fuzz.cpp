@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "app/QueryFilter.h"
 #include "fuzz/fuzz_support.h"
@@ -67,19 +68,22 @@ std::u32string folded(const QString& s) {
   return out;
 }
 
-// "*" any text, "?" one character, everything else itself (folded).
-bool jetLike(const std::u32string& p, size_t pi, const std::u32string& s, size_t si) {
-  while (pi < p.size()) {
-    if (p[pi] == U'*') {
-      for (size_t k = si; k <= s.size(); ++k)
-        if (jetLike(p, pi + 1, s, k)) return true;
-      return false;
+// "*" any text, "?" one character, everything else itself (folded): which prefixes of the text
+// the pattern's prefixes match, row by row.
+bool jetLike(const std::u32string& p, const std::u32string& s) {
+  std::vector<char> row(s.size() + 1, 0), next(s.size() + 1, 0);
+  row[0] = 1;
+  for (const char32_t c : p) {
+    std::fill(next.begin(), next.end(), 0);
+    if (c == U'*') {
+      char any = 0;
+      for (size_t j = 0; j <= s.size(); ++j) next[j] = any = char(any | row[j]);
+    } else {
+      for (size_t j = 1; j <= s.size(); ++j) next[j] = char(row[j - 1] && (c == U'?' || c == s[j - 1]));
     }
-    if (si >= s.size() || (p[pi] != U'?' && p[pi] != s[si])) return false;
-    ++pi;
-    ++si;
+    row.swap(next);
   }
-  return si == s.size();
+  return row[s.size()] != 0;
 }
 
 bool modelMatches(const velkor::QueryFilter::Term& t, int field, const QVariant& v) {
@@ -90,7 +94,7 @@ bool modelMatches(const velkor::QueryFilter::Term& t, int field, const QVariant&
   }
   const std::u32string value = folded(v.toString());
   const std::u32string typed = folded(t.value.toString());
-  if (t.op == velkor::QueryFilter::Op::Like) return jetLike(typed, 0, value, 0);
+  if (t.op == velkor::QueryFilter::Op::Like) return jetLike(typed, value);
   return value == typed;
 }
 
