@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 
+#include "platform/msgbox.h"
+
 namespace velkor {
 
 void GridDialog::paintEvent(QPaintEvent* e) {
@@ -9,7 +11,16 @@ void GridDialog::paintEvent(QPaintEvent* e) {
   QDialog::paintEvent(e);
 }
 
-bool GridDialog::finishEdits() { return DBGrid1->commit(); }
+bool GridDialog::finishEdits() {
+  if (DBGrid1->commit()) return true;
+  // The line cannot be written (its message has been shown): it is dropped only on the user's word.
+  if (!DBGrid1->editing()) return true;
+  if (msgbox::show(QStringLiteral("Die geänderte Zeile kann nicht gespeichert werden.\rÄnderungen verwerfen und schließen?"),
+                   msgbox::Buttons::YesNo, msgbox::Icon::Question, QString(), this) != msgbox::Answer::Yes)
+    return false;
+  DBGrid1->cancelEdit();
+  return true;
+}
 
 void GridDialog::cmdCancel_Click() {
   if (finishEdits()) accept();

@@ -1,7 +1,7 @@
 #pragma once
 // A table dialog around a LookupGrid: a line still being edited is written before the dialog
 // closes, whichever way it closes ("Schließen", the close box, Escape); when that write fails the
-// dialog stays open with the line. The grid's columns follow the window's size on every paint.
+// user is asked whether to drop the line and close, else the dialog stays open with the line. The grid's columns follow the window's size on every paint.
 #include <QDialog>
 
 #include "app/dlgLookupGrid.h"
@@ -23,7 +23,7 @@ class GridDialog : public QDialog {
   void closeEvent(QCloseEvent* e) override;
   void reject() override;
 
-  // Writes a pending grid line; false (the dialog stays) when that failed.
+  // Writes a pending grid line; false (the dialog stays) when that failed and the user keeps it.
   bool finishEdits();
 };
 

@@ -7,12 +7,21 @@
 #include <QFileInfo>
 #include <QUrl>
 
+// The address comes from the build setting VELKOR_WEB_PAGE (app/CMakeLists.txt, README).
 #ifndef VELKOR_WEB_PAGE
-#define VELKOR_WEB_PAGE "https://www.example.com/velkor/"
+#error "VELKOR_WEB_PAGE is set by the build"
 #endif
 
 namespace {
 bool isFile(const QString& path) { return QFileInfo(path).isFile(); }
+
+// Opens a help page with the desktop; when nothing can show it the user is told.
+bool showHelpPage(const QString& page) {
+  if (shell::openFile(page)) return true;
+  msgbox::show("Die Hilfe-Datei " + page + " kann nicht angezeigt werden!", msgbox::Buttons::OK,
+               msgbox::Icon::Exclamation);
+  return false;
+}
 }  // namespace
 
 QString findHelpFile(const QString& progDir) {
@@ -37,11 +46,9 @@ QString helpSearchPage(const QString& helpFile) {
   return isFile(keywords) ? keywords : helpFile;
 }
 
-bool HelpContents(const QString& helpFile) { return !helpFile.isEmpty() && shell::openFile(helpFile); }
+bool HelpContents(const QString& helpFile) { return !helpFile.isEmpty() && showHelpPage(helpFile); }
 
-bool HelpSearch(const QString& helpFile) {
-  return !helpFile.isEmpty() && shell::openFile(helpSearchPage(helpFile));
-}
+bool HelpSearch(const QString& helpFile) { return !helpFile.isEmpty() && showHelpPage(helpSearchPage(helpFile)); }
 
 bool ShowReadMe(const QString& progDir) {
   const QString path = progDir + "/Readme.txt";

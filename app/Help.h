@@ -17,7 +17,7 @@ bool initHelpFile(const QString& progDir);
 QString helpSearchPage(const QString& helpFile);
 
 // "Inhalt...": the help file's contents page. "Suchen...": its keyword page. False when there is
-// no help file or the desktop could not open it.
+// no help file or the desktop could not open it; the latter is reported in a message box.
 bool HelpContents(const QString& helpFile);
 bool HelpSearch(const QString& helpFile);
 
@@ -26,5 +26,6 @@ bool HelpSearch(const QString& helpFile);
 bool ShowReadMe(const QString& progDir);
 
 // "V.E.l.Kor. Webseite": the maker's page in the browser; a failure is reported in a message box.
+// The address is the build setting VELKOR_WEB_PAGE; the about box shows it too.
 QString webPageAddress();
 bool ShowWebPage();

@@ -36,6 +36,9 @@ QString problemMessage(FieldProblem p);
 // The characters a field's key filter lets through (besides Backspace).
 enum class KeyRule { Any, Digits, Price };
 bool keyAccepted(KeyRule rule, QChar c);
+// The most characters typed into the collection ("Sammlung:") and the remarks ("Bemerkung").
+constexpr int kCollectionLength = 16;
+constexpr int kRemarksLength = 240;
 
 // The address as the record check reads it: the numeric value of the text, rounded; a value that
 // does not fit a 16-bit number counts as 0.

@@ -35,6 +35,17 @@ QString existingDecFile(const QString& folder, const QString& decoder) {
   const QString f = names::findEntry(folder, decoder + QStringLiteral(".dec"));
   return QFileInfo(f).isFile() ? f : QString();
 }
+// Another decoder type than the one being changed uses the description file `file`: a row whose
+// manufacturer names the same folder and whose name is the file's (both without regard to case).
+bool decFileUsedByAnotherRow(dao::Database* db, const QString& file) {
+  if (!db || file.isEmpty()) return false;
+  auto rs = db->OpenRecordset(QStringLiteral("SELECT M.DC_MANUF_TEXT, D.DC_DECODER FROM DECODERS D "
+                                             "JOIN DCMANUFS M ON M.DC_MANUF = D.DC_MANUF"),
+                              dao::RecordsetType::Snapshot);
+  for (; rs->hasCurrent(); rs->MoveNext())
+    if (existingDecFile(existingFolder(rs->value(0).toString()), rs->value(1).toString()) == file) return true;
+  return false;
+}
 }  // namespace
 
 const QString dlgDcDecoder::kManufsSource =
@@ -85,6 +96,7 @@ dlgDcDecoder::dlgDcDecoder(QWidget* parent) : GridDialog(parent) {
                                  {QStringLiteral("DC_MANUF"), QStringLiteral("Hersteller")}});
   DBGrid1->BeforeInsert = [this](bool& cancel) { DBGrid1_BeforeInsert(cancel); };
   DBGrid1->BeforeColUpdate = [this](int c, const QVariant& old, bool& cancel) { DBGrid1_BeforeColUpdate(c, old, cancel); };
+  DBGrid1->BeforeUpdate = [this](bool& cancel) { DBGrid1_BeforeUpdate(cancel); };
   DBGrid1->AfterInsert = [this] { DBGrid1_AfterInsert(); };
   DBGrid1->AfterUpdate = [this] { DBGrid1_AfterUpdate(); };
   DBGrid1->BeforeDelete = [this](bool& cancel) { DBGrid1_BeforeDelete(cancel); };
@@ -262,6 +274,11 @@ void dlgDcDecoder::DBGrid1_BeforeColUpdate(int colIndex, const QVariant& oldValu
   rename_ = Rename{DBGrid1->row(), folder, previous, text};
 }
 
+void dlgDcDecoder::DBGrid1_BeforeUpdate(bool& cancel) {
+  // A new decoder type is stored only with a name that passes its checks.
+  if (DBGrid1->adding() && !DBGrid1->columnChanged(1)) DBGrid1_BeforeColUpdate(1, QVariant(), cancel);
+}
+
 void dlgDcDecoder::DBGrid1_AfterInsert() {
   rename_ = Rename();
   const QString name = DBGrid1->text(DBGrid1->lastWrittenRow(), 1);
@@ -286,6 +303,12 @@ void dlgDcDecoder::DBGrid1_AfterUpdate() {
   if (r.row != row || r.to.isEmpty() || DBGrid1->text(row, 1) != r.to) return;
   const QString from = existingDecFile(r.folder, r.from);
   if (from.isEmpty()) return;  // no file of its own: nothing to take along
+  try {
+    // A file another decoder type still uses stays where it is.
+    if (decFileUsedByAnotherRow(datDcDecoders.Database().get(), from)) return;
+  } catch (const dao::Error&) {
+    return;
+  }
   if (QFile::rename(from, QDir(r.folder).filePath(r.to + QStringLiteral(".dec")))) return;
   // The file stays where it is, so the row keeps its old name.
   try {
@@ -303,7 +326,6 @@ void dlgDcDecoder::DBGrid1_AfterUpdate() {
 }
 
 void dlgDcDecoder::DBGrid1_BeforeDelete(bool& cancel) {
-  removeName_.clear();
   removeFile_.clear();
   if (curManuf == 0) {
     say(this, QStringLiteral("Dieser Eintrag darf nicht gelöscht werden!"));
@@ -328,23 +350,17 @@ void dlgDcDecoder::DBGrid1_BeforeDelete(bool& cancel) {
     return;
   }
   // The file goes once the row is gone.
-  removeName_ = name;
   removeFile_ = existingDecFile(existingFolder(DBCombo1->currentText()), name);
 }
 
 void dlgDcDecoder::DBGrid1_AfterDelete() {
   const QString file = removeFile_;
-  const QString name = removeName_;
   removeFile_.clear();
-  removeName_.clear();
   if (file.isEmpty()) return;
   try {
-    // A second row of the same type and manufacturer still needs the file.
-    auto db = datDcDecoders.Database();
-    if (db && db->scalar(QStringLiteral("SELECT COUNT(*) FROM DECODERS WHERE DC_MANUF = ? AND DC_DECODER = ?"),
-                         {int(curManuf), name})
-                      .toInt() > 0)
-      return;
+    // Another decoder type (of this manufacturer or of another one naming the same folder) still
+    // needs the file.
+    if (decFileUsedByAnotherRow(datDcDecoders.Database().get(), file)) return;
   } catch (const dao::Error&) {
     return;
   }

@@ -1,9 +1,11 @@
 #pragma once
 // The decoder types dialog ("Decodertypen"): the decoder types of one manufacturer at a time,
 // each with a name (the name rule; also the name of its description file <name>.dec in the
-// manufacturer's folder) and a position. Row and file change together: a new type gets a copy
-// of the manufacturer's (or the general) default.dec, a renamed type takes its file along, and a
-// deleted type's file goes once its row is gone. Types that vehicles use are locked.
+// manufacturer's folder) and a position. A row is stored only with a name that passes its checks.
+// Row and file change together: a new type gets a copy of the manufacturer's (or the general)
+// default.dec, a renamed type takes its file along, and a deleted type's file goes once its row
+// is gone; a file another row still uses (the same type of a manufacturer naming the same folder)
+// is neither moved nor removed. Types that vehicles use are locked.
 #include <QString>
 #include <cstdint>
 
@@ -42,6 +44,7 @@ class dlgDcDecoder : public GridDialog {
   void DBCombo1_Change();
   void DBGrid1_BeforeInsert(bool& cancel);
   void DBGrid1_BeforeColUpdate(int colIndex, const QVariant& oldValue, bool& cancel);
+  void DBGrid1_BeforeUpdate(bool& cancel);
   void DBGrid1_AfterInsert();
   void DBGrid1_AfterUpdate();
   void DBGrid1_BeforeDelete(bool& cancel);
@@ -59,7 +62,6 @@ class dlgDcDecoder : public GridDialog {
     QString folder, from, to;
   };
   Rename rename_;
-  QString removeName_;  // decoder type of the row being deleted
   QString removeFile_;  // its description file
 };
 

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <algorithm>
 
 #include "platform/msgbox.h"
 #include "platform/vb.h"
@@ -84,7 +85,27 @@ class LookupGridDelegate : public QStyledItemDelegate {
   explicit LookupGridDelegate(LookupGrid* grid) : QStyledItemDelegate(grid), g(grid) {}
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     if (!g->beginRowEdit(index.row())) return nullptr;
-    return QStyledItemDelegate::createEditor(parent, option, index);
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    g->editor_ = editor;
+    return editor;
+  }
+
+ protected:
+  // Keys that leave the line go to the grid, with the editor's text handed over first.
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress && o == g->editor_) {
+      const auto* k = static_cast<QKeyEvent*>(e);
+      const QModelIndex cur = g->currentIndex();
+      const bool plain = !(k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+      const bool lastColumn = cur.column() == g->columnCount() - 1;
+      const bool lastLine = cur.row() == g->model()->rowCount() - 1;
+      if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || (k->key() == Qt::Key_Down && lastLine) ||
+          (k->key() == Qt::Key_Tab && plain && lastColumn)) {
+        g->nextLine(k->key() == Qt::Key_Tab ? 0 : cur.column());
+        return true;
+      }
+    }
+    return QStyledItemDelegate::eventFilter(o, e);
   }
 
  private:
@@ -276,7 +297,10 @@ bool LookupGrid::beginRowEdit(int row) {
 
 bool LookupGrid::editCell(int row, int col, const QString& value) {
   if (col < 0 || col >= cols_.size()) return false;
-  if (!beginRowEdit(row)) return false;
+  if (!beginRowEdit(row)) {
+    cellRefused_ = true;
+    return false;
+  }
   if (value == pending_[col]) return true;
   const QVariant old = adding_ ? QVariant() : QVariant(display(rows_[editRow_].values.value(col)));
   // While the event runs, the cell holds the new text (as Columns(col).Text does).
@@ -284,9 +308,13 @@ bool LookupGrid::editCell(int row, int col, const QString& value) {
   pending_[col] = value;
   bool cancel = false;
   if (BeforeColUpdate) BeforeColUpdate(col, old, cancel);
-  if (editRow_ < 0) return false;
+  if (editRow_ < 0) {
+    cellRefused_ = true;
+    return false;
+  }
   if (cancel) {
     pending_[col] = previous;
+    cellRefused_ = true;
     rowChanged(row);
     return false;
   }
@@ -314,6 +342,18 @@ bool LookupGrid::commit() {
   if (!dirty_) {
     cancelEdit();
     return true;
+  }
+  // The dialog's check of the line as a whole: nothing is written when it refuses.
+  if (BeforeUpdate) {
+    bool cancel = false;
+    BeforeUpdate(cancel);
+    if (editRow_ < 0) return false;
+    if (cancel) {
+      rowChanged(row);
+      raiseError(errOperationCancelled, QStringLiteral("Der Vorgang wurde abgebrochen."));
+      setViewRow(row);
+      return false;
+    }
   }
   const QVector<bool> changed = changed_;
   const bool wasAdding = adding_;
@@ -443,10 +483,59 @@ void LookupGrid::raiseError(int number, const QString& text) {
   if (response != ErrContinue) msgbox::show(text, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
 }
 
+bool LookupGrid::closeOpenEditor() {
+  QWidget* editor = editor_;
+  if (!editor) return true;
+  cellRefused_ = false;
+  commitData(editor);
+  closeEditor(editor, QAbstractItemDelegate::NoHint);
+  return !cellRefused_;
+}
+
+void LookupGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  if (editor == editor_) editor_ = nullptr;
+  QTableView::closeEditor(editor, hint);
+}
+
+bool LookupGrid::nextLine(int col) {
+  const QModelIndex cur = currentIndex();
+  int row = cur.isValid() ? cur.row() : curRow_;
+  if (!closeOpenEditor()) {
+    // The refused cell shows its previous content; the user puts it right where it is.
+    setViewRow(editRow_ >= 0 ? editRow_ : row);
+    setFocus();
+    return false;
+  }
+  if (editRow_ >= 0) {
+    const int edited = editRow_;
+    if (!commit()) {
+      setFocus();
+      return false;
+    }
+    row = edited;  // a new record stays where it was typed; the empty line follows it
+  }
+  setFocus();
+  const int next = row + 1;
+  if (next >= model_->rowCount()) return false;
+  setCurrentIndex(model_->index(next, std::clamp(col, 0, std::max(0, columnCount() - 1))));
+  return true;
+}
+
 void LookupGrid::keyPressEvent(QKeyEvent* e) {
   if (state() != QAbstractItemView::EditingState) {
     if (e->key() == Qt::Key_Escape && editRow_ >= 0) {
       cancelEdit();
+      e->accept();
+      return;
+    }
+    // Enter, Down on the last line and Tab in the last column leave the line downwards.
+    const QModelIndex cur = currentIndex();
+    const bool plain = !(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+    if (cur.isValid() &&
+        (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter ||
+         (e->key() == Qt::Key_Down && cur.row() == model_->rowCount() - 1) ||
+         (e->key() == Qt::Key_Tab && plain && cur.column() == columnCount() - 1))) {
+      nextLine(e->key() == Qt::Key_Tab ? 0 : cur.column());
       e->accept();
       return;
     }
@@ -463,9 +552,11 @@ void LookupGrid::keyPressEvent(QKeyEvent* e) {
 
 void LookupGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   // The base class first hands an open editor's text to the grid (BeforeColUpdate).
+  cellRefused_ = false;
   QTableView::currentChanged(current, previous);
   if (viewGuard_ || !current.isValid() || current.row() == previous.row()) return;
-  if (!setCurrentRow(current.row())) {
+  // A cell refused on the way keeps the line current: its message has been shown.
+  if (cellRefused_ || !setCurrentRow(current.row())) {
     // The changed line could not be written: it stays current.
     const int back = editRow_ >= 0 ? editRow_ : previous.row();
     QTimer::singleShot(0, this, [this, back] { setViewRow(back); });

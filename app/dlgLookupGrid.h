@@ -6,7 +6,9 @@
 //   starting to type in the new line:    BeforeInsert(cancel), then the record set's AddNew
 //   a changed cell is about to be taken: BeforeColUpdate(column, old value, cancel); a refused
 //                                        cell shows its previous content again
-//   leaving a changed line (commit()):   the data control's Validate(ActionUpdate, save), the
+//   leaving a changed line (commit()):   BeforeUpdate(cancel), where the dialog checks the line
+//                                        as a whole (a new record's cells nobody typed into);
+//                                        the data control's Validate(ActionUpdate, save), the
 //                                        changed cells written, the row saved; then AfterInsert
 //                                        for a new record, else AfterUpdate
 //   Del on a selected line:              BeforeDelete(cancel), Validate(ActionDelete), the row
@@ -16,8 +18,13 @@
 // has the number errOperationCancelled. A line whose save failed stays in edit with the user's
 // values; Escape drops the edit.
 //
+// Enter, Down and Tab in the last column leave the line: a changed line is written and the line
+// below becomes current; below the last line that is a new empty line, so several records can be
+// entered one after the other. A cell that has just been refused keeps the line where it is.
+//
 // The "old value" of a cell is the stored record's value as text ("" for a new record or Null).
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QTableView>
 #include <QVariant>
@@ -92,6 +99,7 @@ class LookupGrid : public QTableView {
   // Events.
   std::function<void(bool& cancel)> BeforeInsert;
   std::function<void(int colIndex, const QVariant& oldValue, bool& cancel)> BeforeColUpdate;
+  std::function<void(bool& cancel)> BeforeUpdate;
   std::function<void()> AfterInsert;
   std::function<void()> AfterUpdate;
   std::function<void(bool& cancel)> BeforeDelete;
@@ -101,6 +109,7 @@ class LookupGrid : public QTableView {
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
  private:
   friend class LookupGridModel;
@@ -117,6 +126,11 @@ class LookupGrid : public QTableView {
   void writeBoundFields();
   void raiseError(int number, const QString& text);
   void rowChanged(int row);
+  // Leaves the current line downwards (Enter, Down, Tab in the last column): a changed line is
+  // written first; then the line below becomes current in column `col`. False: stays.
+  bool nextLine(int col);
+  // Hands an open editor's text to the grid and closes it; false when the cell was refused.
+  bool closeOpenEditor();
 
   LookupGridModel* model_ = nullptr;
   dao::DataControl* dc_ = nullptr;
@@ -131,6 +145,8 @@ class LookupGrid : public QTableView {
   QVector<QString> pending_;
   QVector<bool> changed_;
   bool viewGuard_ = false;
+  bool cellRefused_ = false;  // the last cell handed over was refused
+  QPointer<QWidget> editor_;  // the cell editor while one is open
 };
 
 }  // namespace velkor

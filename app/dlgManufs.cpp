@@ -20,6 +20,19 @@ void say(QWidget* parent, const QString& text) { msgbox::show(text, msgbox::Butt
 
 QString existingFolder(const QString& name) { return names::existingManufFolder(modInclude::progDir, name); }
 
+// Another manufacturer than number `self` keeps its description files in `folder` (names match
+// folders without regard to case, so two rows can name one folder).
+bool folderUsedByAnotherRow(dao::Database* db, const QString& folder, const QVariant& self) {
+  if (!db || folder.isEmpty()) return false;
+  auto rs = db->OpenRecordset(QStringLiteral("SELECT DC_MANUF, DC_MANUF_TEXT FROM DCMANUFS"), dao::RecordsetType::Snapshot);
+  for (; rs->hasCurrent(); rs->MoveNext()) {
+    const QVariant number = rs->value(0);
+    if (self.isValid() && number.isValid() && number.toInt() == self.toInt()) continue;
+    if (existingFolder(rs->value(1).toString()) == folder) return true;
+  }
+  return false;
+}
+
 // Creates the folder of a manufacturer unless one of that name (in any case) is there.
 void makeFolder(const QString& name) {
   if (!names::validName(name) || modInclude::progDir.isEmpty()) return;
@@ -55,6 +68,7 @@ dlgDcManuf::dlgDcManuf(QWidget* parent) : GridDialog(parent) {
                                {QStringLiteral("DC_MANUF"), QStringLiteral("Nr.")},
                                {QStringLiteral("DC_MANUF_TEXT"), QStringLiteral("Hersteller")}});
   DBGrid1->BeforeColUpdate = [this](int c, const QVariant& old, bool& cancel) { DBGrid1_BeforeColUpdate(c, old, cancel); };
+  DBGrid1->BeforeUpdate = [this](bool& cancel) { DBGrid1_BeforeUpdate(cancel); };
   DBGrid1->AfterInsert = [this] { DBGrid1_AfterInsert(); };
   DBGrid1->AfterUpdate = [this] { DBGrid1_AfterUpdate(); };
   DBGrid1->BeforeDelete = [this](bool& cancel) { DBGrid1_BeforeDelete(cancel); };
@@ -150,6 +164,17 @@ void dlgDcManuf::DBGrid1_BeforeColUpdate(int colIndex, const QVariant& oldValue,
   }
 }
 
+void dlgDcManuf::DBGrid1_BeforeUpdate(bool& cancel) {
+  // A new manufacturer is stored only with a number and a name that pass their checks; the cells
+  // the user typed into have passed them already.
+  if (!DBGrid1->adding()) return;
+  for (int col : {1, 2}) {
+    if (DBGrid1->columnChanged(col)) continue;
+    DBGrid1_BeforeColUpdate(col, QVariant(), cancel);
+    if (cancel) return;
+  }
+}
+
 void dlgDcManuf::DBGrid1_AfterInsert() {
   // The folder is named after the stored row, whichever cell was typed last.
   const int row = DBGrid1->lastWrittenRow();
@@ -163,7 +188,15 @@ void dlgDcManuf::DBGrid1_AfterUpdate() {
   const int row = DBGrid1->lastWrittenRow();
   if (r.row != row || r.to.isEmpty() || DBGrid1->text(row, 2) != r.to) return;
   const QString from = existingFolder(r.from);
-  if (from.isEmpty()) {
+  bool shared = false;
+  try {
+    shared = folderUsedByAnotherRow(datDcManufs.Database().get(), from, QVariant(DBGrid1->text(row, 1).toInt()));
+  } catch (const dao::Error&) {
+    shared = true;  // not known: the folder stays where it is
+  }
+  // Without a folder of its own (none, or one another manufacturer still names) the renamed
+  // manufacturer gets a new one; the other's folder stays where it is.
+  if (from.isEmpty() || shared) {
     makeFolder(r.to);
     return;
   }
@@ -217,10 +250,8 @@ void dlgDcManuf::DBGrid1_AfterDelete() {
   const QString folder = existingFolder(name);
   if (folder.isEmpty()) return;
   try {
-    // Another manufacturer of the same name still uses the folder.
-    auto db = datDcManufs.Database();
-    if (db && db->scalar(QStringLiteral("SELECT COUNT(*) FROM DCMANUFS WHERE DC_MANUF_TEXT = ?"), {name}).toInt() > 0)
-      return;
+    // Another manufacturer still uses the folder.
+    if (folderUsedByAnotherRow(datDcManufs.Database().get(), folder, QVariant())) return;
   } catch (const dao::Error&) {
     return;
   }

@@ -2,9 +2,11 @@
 // The decoder manufacturers dialog ("Decoderhersteller"): the table DCMANUFS in a grid, each
 // manufacturer with its number (0..255, fixed once stored), its name (the name rule; also the
 // name of its folder of description files under the program folder) and a position.
-// The folders follow the table: a new manufacturer gets its folder, a renamed one takes its
-// folder along (refused when a folder of the new name is in the way), a deleted one loses its
-// folder when that is empty.
+// A row is stored only when its number and its name pass their checks. The folders follow the
+// table: a new manufacturer gets its folder, a renamed one takes its folder along (refused when a
+// folder of the new name is in the way; a folder another manufacturer still names stays, and the
+// renamed one gets a new folder), a deleted one loses its folder when that is empty and no other
+// manufacturer names it.
 #include <QString>
 
 #include "app/GridDialog.h"
@@ -33,6 +35,7 @@ class dlgDcManuf : public GridDialog {
   void Form_Load();
   void Form_Paint() override;
   void DBGrid1_BeforeColUpdate(int colIndex, const QVariant& oldValue, bool& cancel);
+  void DBGrid1_BeforeUpdate(bool& cancel);
   void DBGrid1_AfterInsert();
   void DBGrid1_AfterUpdate();
   void DBGrid1_BeforeDelete(bool& cancel);

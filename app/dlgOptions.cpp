@@ -1,5 +1,8 @@
 #include "app/dlgOptions.h"
 
+#include <QStyle>
+#include <QStyleOptionFrame>
+
 #include "state/MainState.h"
 #include "platform/ini.h"
 #include "platform/msgbox.h"
@@ -70,6 +73,19 @@ dlgOptions::dlgOptions(QWidget* parent) : QDialog(parent) {
   connect(cmdCancel, &QPushButton::clicked, this, &dlgOptions::cmdCancel_Click);
   connect(Command1, &QPushButton::clicked, this, &dlgOptions::Command1_Click);
   for (QLineEdit* box : {txtComTimeout, txtIP1, txtIP2, txtIP3, txtIP4}) box->installEventFilter(this);
+  // The number boxes are as wide as their digits (a few more for the time-out); what is left of
+  // the row stays empty beside them.
+  const auto fitDigits = [](QLineEdit* box, int digits) {
+    QStyleOptionFrame frame;
+    frame.initFrom(box);
+    const QSize text(box->fontMetrics().horizontalAdvance(QString(digits, u'0')) + 8, box->sizeHint().height());
+    box->setMaximumWidth(box->style()->sizeFromContents(QStyle::CT_LineEdit, &frame, text, box).width());
+  };
+  fitDigits(txtComTimeout, 5);
+  for (QLineEdit* box : {txtIP1, txtIP2, txtIP3, txtIP4}) fitDigits(box, 3);
+  fraTimeoutLayout->setColumnStretch(2, 1);
+  fraIPLayout->setColumnStretch(7, 1);
+  txtComTimeout->setAccessibleName(QStringLiteral("Max. Wartezeit"));
   Form_Load();
 }
 

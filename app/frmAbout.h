@@ -1,5 +1,5 @@
 #pragma once
-// The about box ("Info"): the program's title and version.
+// The about box ("Info"): the program's title and version, and the maker's web page.
 #include "ui_frmAbout.h"
 
 #include <QDialog>

@@ -341,6 +341,9 @@ void main_win::resizeEvent(QResizeEvent* e) {
 void main_win::changeEvent(QEvent* e) {
   QMainWindow::changeEvent(e);
   if (loaded_ && e->type() == QEvent::WindowStateChange && !isMinimized()) SetCaption();
+  // The window manager stacks the main window on top when it shows (or restores the place of)
+  // it and makes it active: the splash comes to the front again while it is up.
+  if (e->type() == QEvent::ActivationChange && isActiveWindow()) centreSplash(this);
 }
 
 void main_win::mnuParaOptions_Click() { ::mnuParaOptions_Click(this); }

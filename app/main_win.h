@@ -134,6 +134,12 @@ class main_win : public QMainWindow, public Ui::main_win {
   void leaveMode();
   // The six lookup combos' texts into the record being added.
   void writeComboFields();
+  // The current vehicle's CV sets and decoder data (shared state) into the record's edit buffer.
+  void writeDecoderData(dao::Recordset& rs);
+  // The record being edited was deleted meanwhile (by a second copy of the program): the user
+  // stores the values as a new record, drops them, or keeps them in the form. True when nothing
+  // is pending any more.
+  bool recordVanished();
   void FitPicture(QLabel& picture, QFrame& container);
   // After a database was bound: the lookup lists and the combos of the current record.
   void afterDatabaseBound();

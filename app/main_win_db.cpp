@@ -357,6 +357,7 @@ bool main_win::savePendingEdit() {
     return true;
   } catch (const dao::Error& e) {
     if (s.dbValErr > 0) return false;  // the record check has said why
+    if (e.number() == dao::errRecordDeleted) return recordVanished();
     // The database refused the record: it is not given up without the user's word.
     const QString why = e.number() == dao::errDuplicateKey
                             ? QStringLiteral("Datensatz mit dieser Adresse bereits vorhanden!")

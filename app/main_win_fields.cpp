@@ -41,14 +41,23 @@ void main_win::setUpFields() {
     w->setProperty(kLeaveCheck, true);
   for (QLineEdit* e : {dc_adr, st_group, fz_maxspeed}) e->setProperty(kKeyRule, int(velkor::KeyRule::Digits));
   md_price->setProperty(kKeyRule, int(velkor::KeyRule::Price));
-  md_info->setProperty("maxLength", 240);
   for (QWidget* w : std::initializer_list<QWidget*>{dc_adr, st_sname, st_group, fz_lname, md_info, md_user_1, md_user_2,
                                                     md_user_3, fz_code, fz_opcode, fz_maxspeed, md_catno, md_price})
     w->installEventFilter(this);
   md_scale->installEventFilter(this);
   if (md_scale->lineEdit()) md_scale->lineEdit()->installEventFilter(this);
+  // The collection combo takes the keys and hands them to its editor past any filter: the length
+  // rule watches both.
+  dc_coll->installEventFilter(this);
   dc_coll->lineEdit()->installEventFilter(this);
   picContainer->installEventFilter(this);  // the picture is fitted again when its frame changes
+  // The decoder boxes only show what the decoder window stored: the button face, not a field's
+  // white, tells that they cannot be typed into.
+  for (QLineEdit* e : {dc_manuf, dc_decoder}) {
+    QPalette p = e->palette();
+    p.setColor(QPalette::Base, p.color(QPalette::Button));
+    e->setPalette(p);
+  }
 
   // Change rules.
   connect(dc_adr, &QLineEdit::textChanged, this, [this] { dc_adr_Change(); });
@@ -85,6 +94,8 @@ bool main_win::eventFilter(QObject* o, QEvent* e) {
   QWidget* control = w;
   if (md_scale->lineEdit() && w == md_scale->lineEdit()) control = md_scale;
   if (w == dc_coll->lineEdit()) control = dc_coll;
+  const bool keyOnly = w == dc_coll;  // the combo itself: only its keys, its editor does the rest
+  if (keyOnly && e->type() != QEvent::KeyPress) return QMainWindow::eventFilter(o, e);
   switch (e->type()) {
     case QEvent::FocusIn:
       if (control->property(kSelectOnFocus).toBool()) selFld(control);
@@ -109,10 +120,21 @@ bool main_win::eventFilter(QObject* o, QEvent* e) {
 bool main_win::keyFiltered(QWidget* control, QKeyEvent* e) {
   const QString t = e->text();
   if (t.isEmpty()) return false;
+  if (e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) return false;  // a shortcut types nothing
   const QChar c = t.at(0);
-  if (control == dc_coll) {
-    // At most 16 characters are typed; Backspace, Enter and the other low codes always pass.
-    if (c.unicode() >= 20 && dc_coll->currentText().size() > 15) {
+  if (control == dc_coll || control == md_info) {
+    // At most 16 (240) characters are typed: the next one is refused with a beep. Backspace and
+    // the other low codes always pass; a line break counts in the remarks. A typed character
+    // replaces the selected text.
+    const bool collection = control == dc_coll;
+    const bool inserts = c.unicode() >= 20 || (!collection && (c == u'\r' || c == u'\n'));
+    int length = 0;
+    if (collection) {
+      length = dc_coll->currentText().size() - dc_coll->lineEdit()->selectedText().size();
+    } else {
+      length = md_info->toPlainText().size() - md_info->textCursor().selectedText().size();
+    }
+    if (inserts && length >= (collection ? velkor::kCollectionLength : velkor::kRemarksLength)) {
       msgbox::beep();
       return true;
     }
@@ -259,6 +281,10 @@ void main_win::commitCombo(QComboBox*) {
   } catch (const dao::Error& e) {
     // A refusal by the record check has been shown; the record stays in edit with the value.
     if (s.dbValErr > 0 || e.number() == dao::errCancelled) return;
+    if (e.number() == dao::errRecordDeleted) {
+      recordVanished();
+      return;
+    }
     int response = dao::DataControl::ErrDisplay;
     Data1_Error(e.number(), response);
     if (response == dao::DataControl::ErrDisplay)

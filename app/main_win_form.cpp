@@ -297,6 +297,89 @@ void main_win::butDelete_Click() {
   }
 }
 
+// ---- a record deleted meanwhile ---------------------------------------------------------------
+
+bool main_win::recordVanished() {
+  const msgbox::Answer answer =
+      msgbox::show(QStringLiteral("Der Datensatz existiert nicht mehr: er wurde inzwischen gelöscht.\r"
+                                  "Die Eingaben als neuen Datensatz speichern?"),
+                   msgbox::Buttons::YesNoCancel, msgbox::Icon::Exclamation, QString(), this);
+  if (answer == msgbox::Answer::Cancel) return false;  // the values stay in the form, in edit
+  auto& s = state();
+  auto& d1 = mainData().Data1;
+  // What the form shows, with the vehicle's decoder data.
+  QList<std::pair<QWidget*, QString>> boxes;
+  for (const auto& [w, field] : velkor::boundBoxes(*this))
+    if (w != dc_recno) boxes.append({w, velkor::textOf(w)});
+  QList<std::pair<QComboBox*, QString>> combos;
+  for (const auto& [combo, field] : velkor::lookupCombos(*this)) combos.append({combo, combo->currentText()});
+  const QByteArray pic = picData_;
+  QByteArray values[velkor::kCvSets], states[velkor::kCvSets];
+  QString names[velkor::kCvSets];
+  for (int set = 0; set < velkor::kCvSets; ++set) {
+    values[set] = s.cvValues(set);
+    states[set] = s.cvStates(set);
+    names[set] = s.cvSetName(set);
+  }
+  const int16_t manuf = s.dcManuf;
+  const QString decVer = s.dcDecVer;
+  // The manufacturer as stored (a record without one keeps none), while the edit still holds it.
+  QVariant storedManuf = manuf;
+  try {
+    if (d1.Recordset().EditMode() != dao::Recordset::EditNone) storedManuf = d1.Recordset().value("DC_MANUF");
+  } catch (const dao::Error&) {
+  }
+  // The vanished row leaves the record set.
+  try {
+    auto& rs = d1.Recordset();
+    if (rs.EditMode() != dao::Recordset::EditNone) rs.CancelUpdate();
+    clearPending();
+    rs.Requery();
+  } catch (const dao::Error&) {
+  }
+  if (answer != msgbox::Answer::Yes) {
+    // Nothing left: a new record begins, as after deleting the last one.
+    try {
+      if (!d1.Recordset().hasCurrent()) startNewRecord();
+    } catch (const dao::Error&) {
+    }
+    return true;
+  }
+  startNewRecord();
+  if (mode_ != RecordFormMode::NewRecord) return false;
+  {
+    const bool filling = std::exchange(filling_, true);
+    for (const auto& [w, text] : boxes) velkor::setTextOf(w, text);
+    dc_type_Change();
+    for (const auto& [combo, text] : combos) combo->setEditText(text);
+    filling_ = filling;
+  }
+  picData_ = pic;
+  picPixmap_ = QPixmap();
+  if (!pic.isEmpty()) picPixmap_.loadFromData(pic);
+  picDirty_ = !pic.isEmpty();
+  md_pic->setPixmap(picPixmap_);
+  FitPicture(*md_pic, *picContainer);
+  for (int set = 0; set < velkor::kCvSets; ++set) {
+    s.cvValues(set) = values[set];
+    s.cvStates(set) = states[set];
+    s.cvSetName(set) = names[set];
+  }
+  s.dcManuf = manuf;
+  s.dcDecoder = dc_decoder->text();
+  s.dcDecVer = decVer;
+  s.dbChange = true;
+  d1.setDataChanged(true);
+  try {
+    writeDecoderData(d1.Recordset());
+    d1.Recordset().setValue("DC_MANUF", storedManuf);
+  } catch (const dao::Error&) {
+  }
+  // Saved as OK saves a new record; a refusal keeps new-record mode with the values.
+  FinishEntry(false);
+  return mode_ == RecordFormMode::Browse;
+}
+
 // ---- record check and data errors ------------------------------------------------------------
 
 void main_win::Data1_Validate(int& action, bool& save) {
@@ -356,6 +439,12 @@ void main_win::Data1_Validate(int& action, bool& save) {
 }
 
 void main_win::Data1_Error(int dataErr, int& response) {
+  if (dataErr == dao::errRecordDeleted) {
+    // A move that saves a record another copy of the program deleted meanwhile.
+    recordVanished();
+    response = dao::DataControl::ErrContinue;
+    return;
+  }
   if (dataErr == dao::errDuplicateKey) {
     msgbox::show("Datensatz mit dieser Adresse bereits vorhanden!", msgbox::Buttons::OK, msgbox::Icon::None, QString(), this);
     response = dao::DataControl::ErrContinue;
@@ -367,14 +456,12 @@ void main_win::Data1_Error(int dataErr, int& response) {
 void main_win::butTable_Click() {
   dao::Recordset* rs = data1Recordset();
   if (!rs || !rs->hasCurrent()) return;
-  // Changes not yet saved are discarded.
-  try {
-    if (rs->EditMode() != dao::Recordset::EditNone) rs->CancelUpdate();
-  } catch (const dao::Error&) {
-  }
-  mainData().Data1.UpdateControls();
-  clearPending();
-  Data1_Reposition();
+  // Changes not yet saved are saved first, as before every other change of view; when the save
+  // is refused the form stays with them.
+  if (!savePendingEdit()) return;
+  state().dbChange = false;
+  rs = data1Recordset();
+  if (!rs || !rs->hasCurrent()) return;
   // The vehicle is named by its address, which is unique.
   std::optional<int> adr;
   try {

@@ -129,6 +129,21 @@ void main_win::mnuEditCopy_Click() {
   mnuEditInsert->setEnabled(true);
 }
 
+void main_win::writeDecoderData(dao::Recordset& rs) {
+  auto& s = state();
+  static const char* const kCv[] = {"DC_CV", "DC_CV_1", "DC_CV_2", "DC_CV_3", "DC_CV_4"};
+  static const char* const kSt[] = {"DC_CV_ST", "DC_CV_1_ST", "DC_CV_2_ST", "DC_CV_3_ST", "DC_CV_4_ST"};
+  static const char* const kName[] = {"DC_CV_NAME", "DC_CV_NAME_1", "DC_CV_NAME_2", "DC_CV_NAME_3", "DC_CV_NAME_4"};
+  for (int set = 0; set < velkor::kCvSets; ++set) {
+    rs.setValue(kCv[set], s.cvValues(set));
+    rs.setValue(kSt[set], s.cvStates(set));
+    rs.setValue(kName[set], s.cvSetName(set));
+  }
+  rs.setValue("DC_MANUF", s.dcManuf);
+  rs.setValue("DC_DECODER", s.dcDecoder);
+  rs.setValue("DC_DEC_VER", s.dcDecVer);
+}
+
 void main_win::mnuEditInsert_Click() {
   auto& s = state();
   const QByteArray* values[] = {&s.cp_cvval, &s.cp_cvval_1, &s.cp_cvval_2, &s.cp_cvval_3, &s.cp_cvval_4};
@@ -187,17 +202,7 @@ void main_win::mnuEditInsert_Click() {
   try {
     if (rs.EditMode() == dao::Recordset::EditNone) rs.Edit();
     d1.setDataChanged(true);
-    static const char* const kCv[] = {"DC_CV", "DC_CV_1", "DC_CV_2", "DC_CV_3", "DC_CV_4"};
-    static const char* const kSt[] = {"DC_CV_ST", "DC_CV_1_ST", "DC_CV_2_ST", "DC_CV_3_ST", "DC_CV_4_ST"};
-    static const char* const kName[] = {"DC_CV_NAME", "DC_CV_NAME_1", "DC_CV_NAME_2", "DC_CV_NAME_3", "DC_CV_NAME_4"};
-    for (int set = 0; set < velkor::kCvSets; ++set) {
-      rs.setValue(kCv[set], s.cvValues(set));
-      rs.setValue(kSt[set], s.cvStates(set));
-      rs.setValue(kName[set], s.cvSetName(set));
-    }
-    rs.setValue("DC_MANUF", s.dcManuf);
-    rs.setValue("DC_DECODER", s.dcDecoder);
-    rs.setValue("DC_DEC_VER", s.dcDecVer);
+    writeDecoderData(rs);
   } catch (const dao::Error&) {
     // No record to write into (an empty table outside new-record mode): the form shows the data.
   }

@@ -58,9 +58,13 @@ using namespace tarvox;
 TARVOX_EXPORT uint32_t CAN_Init(uint32_t bitrateOrIpHigh, uint32_t modeArg, uint32_t speedOrIpLow) {
   DriverState& d = driver();
   Link& l = link();
-  // A live link is left alone: resetting it here would pull its handles and queues away
-  // under its running receive thread.
-  if (d.connected || d.linkOpen) return CAN_NOT_CONNECTED;
+  // Asked again while connected: the host lost track of its link. It is closed as it is
+  // (nothing of the new call is applied first, so the close command fits the open link), and
+  // the host's next CAN_Init opens a new one.
+  if (d.connected || d.linkOpen) {
+    CAN_Close();
+    return CAN_NOT_CONNECTED;
+  }
 
   d.ipMaskText.clear();
   d.ethernetMode = false;
@@ -81,7 +85,7 @@ TARVOX_EXPORT uint32_t CAN_Init(uint32_t bitrateOrIpHigh, uint32_t modeArg, uint
     p.speedOrAddress = serialSpeedFor(speedOrIpLow & 0xFFFF);
   }
   if (!l.OpenLink(p)) return CAN_NOT_CONNECTED;
-  pause(kOpenSettleMs);
+  pause(d.openSettleMs);
   l.SetLinkRunning();
   d.linkOpen = true;
 
@@ -101,7 +105,7 @@ TARVOX_EXPORT uint32_t CAN_Init(uint32_t bitrateOrIpHigh, uint32_t modeArg, uint
   for (int attempt = 0; attempt < 4 && !d.connected; ++attempt) {
     if (!d.mx10Mode) l.FlushReplies();  // a late reply must not confirm this request
     if (!l.SendBytes(request, kWriteTimeoutMs)) continue;
-    pause(kReplyPauseMs);
+    pause(d.replyPauseMs);
     for (int pass = 1; pass < passLimit && !d.connected; ++pass) {
       if (!d.mx10Mode) {
         if (l.ReadReplyBytes(got, 1, kHandshakeReadMs)) {
@@ -266,7 +270,9 @@ TARVOX_EXPORT uint32_t CAN_Read(CanMsg* msg) {
   Link& l = link();
   if (!d.connected) return CAN_NOT_CONNECTED;
   if (!msg) return CAN_NULL_POINTER;
-  if (!l.HasMessageBytes()) return CAN_QUEUE_EMPTY;  // the host polls: never wait here
+  // The host polls: never wait here. What the device has right now may be taken on this
+  // thread, which spares a polling host the hop through the receive thread.
+  if (!l.HasMessageBytes() && !(l.ReceiveNow() && l.HasMessageBytes())) return CAN_QUEUE_EMPTY;
   std::vector<uint8_t> h;
   if (!l.ReadMessageBytes(h, 1, kCommandReadMs)) return CAN_QUEUE_EMPTY;
   const uint8_t header = h[0];

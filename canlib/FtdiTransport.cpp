@@ -58,7 +58,7 @@ struct FtdiApi {
   int (*poll_modem)(ftdi_context*, unsigned short*);
   int (*write)(ftdi_context*, const unsigned char*, int);
   int (*read)(ftdi_context*, unsigned char*, int);
-  int (*flush)(ftdi_context*);
+  int (*flushInput)(ftdi_context*);
 };
 
 // Binds libftdi1 once; null when it is missing or lacks a call.
@@ -87,7 +87,8 @@ const FtdiApi* ftdiApi() {
        bind(api.set_dtr, "ftdi_setdtr") && bind(api.set_rts, "ftdi_setrts") &&
        bind(api.poll_modem, "ftdi_poll_modem_status") && bind(api.write, "ftdi_write_data") &&
        bind(api.read, "ftdi_read_data");
-  if (ok && !bind(api.flush, "ftdi_tcioflush")) ok = bind(api.flush, "ftdi_usb_purge_buffers");
+  // Only the receive side is purged on close: the transmit side may still hold the close command.
+  if (ok && !bind(api.flushInput, "ftdi_tciflush")) ok = bind(api.flushInput, "ftdi_usb_purge_rx_buffer");
   if (!ok) dlclose(h);
   return ok ? &api : nullptr;
 }
@@ -98,7 +99,7 @@ class FtdiTransport final : public Transport {
   ~FtdiTransport() override { close(); }
 
   bool write(const uint8_t* bytes, size_t n, int timeoutMs) override {
-    if (!ctx_) return false;
+    if (!ctx_ || stop_.load()) return false;
     if (!waitForCts([this] {
           unsigned short st = 0;
           return api_.poll_modem(ctx_, &st) < 0 ? -1 : (st & 0xFF);
@@ -127,7 +128,7 @@ class FtdiTransport final : public Transport {
   void close() override {
     if (!ctx_) return;
     (void)api_.set_dtr(ctx_, 0);
-    (void)api_.flush(ctx_);
+    (void)api_.flushInput(ctx_);
     (void)api_.close_(ctx_);
     api_.free_(ctx_);
     ctx_ = nullptr;

@@ -120,17 +120,16 @@ void ZFrameParser::byte(uint8_t b) {
       }
       break;
     case 7:  // LEN
-      if (b > kMx10MaxLen) {
-        drop(b);
-        break;
-      }
+      // A frame longer than a CAN frame is still taken in full, by its length, so that nothing
+      // inside its data is taken for a frame of its own; it is dropped at its end.
+      oversize_ = b > kMx10MaxLen;
       buf_[0] = b;
       count_ = 1;
       remaining_ = b + (extended_ ? 4u : 2u);
       state_ = 1;
       break;
     case 1:  // identifier and data
-      buf_[count_++] = b;
+      if (!oversize_) buf_[count_++] = b;
       if (--remaining_ == 0) state_ = 8;
       break;
     case 8:
@@ -149,7 +148,7 @@ void ZFrameParser::byte(uint8_t b) {
       state_ = 11;
       break;
     case 11:  // closing "Z"
-      if (b != 'Z' || Crc16(buf_, count_) != crc_) {
+      if (b != 'Z' || oversize_ || Crc16(buf_, count_) != crc_) {
         ++dropped_;
         state_ = 0;
         break;

@@ -66,7 +66,8 @@ class FirstFrameWord {
 
 // ZFrames from the MX10's USB port: "Z", type "1"/"2", LEN, identifier (2/4 bytes), data,
 // CRC-16 (high, low), type, "Z". Only a frame with LEN <= 9, the right CRC and the right
-// trailer becomes a MessageRecord (LEN, +0x80 when extended; identifier; data).
+// trailer becomes a MessageRecord (LEN, +0x80 when extended; identifier; data); a longer frame
+// is passed over whole, by its length.
 class ZFrameParser final : public Parser {
  public:
   ZFrameParser(ParserSink& sink, FirstFrameWord& word) : sink_(sink), word_(word) {}
@@ -80,6 +81,7 @@ class ZFrameParser final : public Parser {
   FirstFrameWord& word_;
   int state_ = 0;
   bool extended_ = false;
+  bool oversize_ = false;  // LEN above what a CAN frame carries: counted, not stored
   uint8_t buf_[16] = {};
   size_t count_ = 0;
   size_t remaining_ = 0;

@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -49,7 +50,7 @@ class SerialTransport final : public Transport {
   ~SerialTransport() override { close(); }
 
   bool write(const uint8_t* bytes, size_t n, int timeoutMs) override {
-    if (fd_ < 0) return false;
+    if (fd_ < 0 || stop_.load()) return false;
     if (!waitForCts([this] {
           int st = 0;
           return ioctl(fd_, TIOCMGET, &st) == 0 ? st : -1;
@@ -67,8 +68,10 @@ class SerialTransport final : public Transport {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now()).count();
       if (left <= 0) return false;
-      pollfd p{fd_, POLLOUT, 0};
-      (void)::poll(&p, 1, static_cast<int>(left));
+      // A device that stopped reading must not hold up the stop of the link.
+      pollfd p[2] = {{fd_, POLLOUT, 0}, {stopFd_, POLLIN, 0}};
+      (void)::poll(p, 2, static_cast<int>(left));
+      if (p[1].revents) return false;
     }
     return true;
   }
@@ -88,6 +91,7 @@ class SerialTransport final : public Transport {
           const ssize_t got = ::read(fd_, buf, sizeof buf);
           if (got > 0) {
             out.insert(out.end(), buf, buf + got);
+            if (out.size() >= kMaxBatch) break;  // a flood still gets parsed in bounded steps
             continue;
           }
           if (got < 0 && (errno == EAGAIN || errno == EINTR)) break;
@@ -101,15 +105,35 @@ class SerialTransport final : public Transport {
     }
   }
 
+  bool waitInput(int ms) override {
+    pollfd p[2] = {{stopFd_, POLLIN, 0}, {fd_, POLLIN, 0}};
+    return ::poll(p, 2, ms) != 0;  // an error too: let read() find out
+  }
+
   void requestStop() override {
+    stop_.store(true);
     const uint64_t one = 1;
     (void)!::write(stopFd_, &one, sizeof one);
+  }
+
+  // The kernel's output queue empties at the line's speed; a pseudo-terminal hands written
+  // bytes straight to its other side and reports nothing queued.
+  void drainOutput(std::chrono::steady_clock::time_point until) override {
+    if (fd_ < 0) return;
+    for (;;) {
+      int queued = 0;
+      if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+      if (std::chrono::steady_clock::now() >= until) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
   }
 
   void close() override {
     if (fd_ >= 0) {
       if (adapter_) setModemLine(fd_, TIOCM_DTR, false);
-      (void)ioctl(fd_, TCFLSH, TCIOFLUSH);
+      // Only input is discarded: flushing the output would throw away the last bytes written
+      // (on a pseudo-terminal even those its other side has not read yet).
+      (void)ioctl(fd_, TCFLSH, TCIFLUSH);
       (void)ioctl(fd_, TIOCNXCL);  // another open must work again after this one
       ::close(fd_);
       fd_ = -1;
@@ -121,9 +145,11 @@ class SerialTransport final : public Transport {
   }
 
  private:
+  static constexpr size_t kMaxBatch = 4096;
   int fd_;
   int stopFd_;
   bool adapter_;
+  std::atomic<bool> stop_{false};
 };
 
 }  // namespace

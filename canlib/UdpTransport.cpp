@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "canlib/Protocol.h"
@@ -27,17 +28,25 @@ class UdpTransport final : public Transport {
 
   bool write(const uint8_t* bytes, size_t n, int timeoutMs) override {
     const int fd = (n > 4 && bytes[4] == 9) ? bc_ : tx_;
-    if (fd < 0) return false;
+    if (fd < 0 || stop_.load()) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool refusedBefore = false;
     for (;;) {
       const ssize_t w = ::send(fd, bytes, n, MSG_DONTWAIT | MSG_NOSIGNAL);
       if (w == static_cast<ssize_t>(n)) return true;
+      if (w < 0 && errno == ECONNREFUSED && !refusedBefore) {
+        // The "port unreachable" of an earlier datagram, reported on this send, which then
+        // sent nothing: send this one again.
+        refusedBefore = true;
+        continue;
+      }
       if (w >= 0 || (errno != EAGAIN && errno != EINTR)) return false;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now()).count();
       if (left <= 0) return false;
-      pollfd p{fd, POLLOUT, 0};
-      (void)::poll(&p, 1, static_cast<int>(left));
+      pollfd p[2] = {{fd, POLLOUT, 0}, {stopFd_, POLLIN, 0}};
+      (void)::poll(p, 2, static_cast<int>(left));
+      if (p[1].revents) return false;
     }
   }
 
@@ -52,19 +61,41 @@ class UdpTransport final : public Transport {
       if (p[0].revents) return Input::Stopped;
       if (p[1].revents & POLLNVAL) return Input::Ended;
       if (!(p[1].revents & (POLLIN | POLLERR))) continue;
-      uint8_t buf[2048];
-      sockaddr_in from{};
-      socklen_t fromLen = sizeof from;
-      const ssize_t got = ::recvfrom(rx_, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
-      if (got <= 0) continue;  // an error or an empty datagram: nothing to parse
-      // Only the MX10 we talk to may feed the queues.
-      if (fromLen < sizeof from || from.sin_family != AF_INET || ntohl(from.sin_addr.s_addr) != peer_) continue;
-      out.assign(buf, buf + got);
-      return Input::Datagram;
+      const Input in = readNow(out);
+      if (in != Input::Nothing) return in;
     }
   }
 
+  bool waitInput(int ms) override {
+    pollfd p[2] = {{stopFd_, POLLIN, 0}, {rx_, POLLIN, 0}};
+    int r;
+    while ((r = ::poll(p, 2, ms)) < 0 && errno == EINTR) {
+    }
+    return r != 0;
+  }
+
+  void pause(int ms) override {
+    pollfd p{stopFd_, POLLIN, 0};
+    (void)::poll(&p, 1, ms);
+  }
+
+  bool readsNow() const override { return true; }
+
+  Input readNow(std::vector<uint8_t>& out) override {
+    uint8_t buf[2048];
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    const ssize_t got = ::recvfrom(rx_, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (got < 0) return errno == EBADF || errno == ENOTSOCK ? Input::Ended : Input::Nothing;
+    // An empty datagram has nothing to parse; only the MX10 we talk to may feed the queues.
+    if (got == 0 || fromLen < sizeof from || from.sin_family != AF_INET || ntohl(from.sin_addr.s_addr) != peer_)
+      return Input::Nothing;
+    out.assign(buf, buf + got);
+    return Input::Datagram;
+  }
+
   void requestStop() override {
+    stop_.store(true);
     const uint64_t one = 1;
     (void)!::write(stopFd_, &one, sizeof one);
   }
@@ -82,6 +113,7 @@ class UdpTransport final : public Transport {
  private:
   int tx_, rx_, bc_, stopFd_;
   uint32_t peer_;
+  std::atomic<bool> stop_{false};
 };
 
 }  // namespace

@@ -76,9 +76,18 @@ struct FieldInfo {
 // TEXT -> Memo, BLOB -> LongBinary, CURRENCY -> Currency, ...
 FieldInfo fieldInfoFromDecl(const QString& name, const QString& declaredType);
 
+// Every connection the dao layer opens knows this collation: German order without regard to
+// case, umlauts with their base letters ("Märklin" before "Massoth"), through QCollator (ICU).
+// The stored schema keeps NOCASE, so any SQLite tool reads the file.
+inline constexpr const char* kGermanCollation = "GERMAN";
+// The collation's comparison, in the form SQLite calls it (UTF-8 texts).
+int germanCompare(void* unused, int n1, const void* text1, int n2, const void* text2);
+
 // Renders the Jet forms of a query text in SQLite: ISNULL(x) DESC in an ORDER BY becomes
-// (x IS NULL), so rows with a value come first, as in Jet. Only the program's own constant query
-// texts pass through here; values go in as bound parameters.
+// (x IS NULL), so rows with a value come first, as in Jet; each column named in the ORDER BY
+// sorts in the German collation, as Jet sorted texts (numbers sort as numbers all the same).
+// Only the program's own constant query texts pass through here; values go in as bound
+// parameters.
 QString toSqlite(const QString& jetSql);
 
 // A condition of terms joined with AND, each "field = value" or "field LIKE pattern" (Jet
@@ -233,7 +242,8 @@ class Recordset {
   void AddNew();
   void Edit();
   // Saves the edit or the new row in one transaction. A refused save (duplicate key 3022, a
-  // Validate that cancelled 3426, ...) throws and leaves the record in edit with its values.
+  // Validate that cancelled 3426, a row another connection deleted meanwhile 3167, ...) throws
+  // and leaves the record in edit with its values.
   void Update();
   // The same, reporting instead of throwing: false and the error in *error when refused.
   bool tryUpdate(Error* error = nullptr);

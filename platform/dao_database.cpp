@@ -1,10 +1,12 @@
 // The SQLite connection: opening with the engine's error numbers, statements, savepoints,
 // value conversion, and the database's own operations.
+#include <QCollator>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -401,6 +403,28 @@ void registerLike(sqlite3* db) {
                                nullptr, nullptr);
 }
 
+}  // namespace
+
+// German order without regard to case (umlauts with their base letters), as Jet sorted texts:
+// texts that differ in case only are equal, so the next key of the ORDER BY decides.
+int germanCompare(void*, int n1, const void* p1, int n2, const void* p2) {
+  const auto* a = static_cast<const char*>(p1);
+  const auto* b = static_cast<const char*>(p2);
+  if (n1 == n2 && std::memcmp(a, b, size_t(n1)) == 0) return 0;  // most rows of a sort share their collection
+  thread_local QCollator collator = [] {
+    QCollator c(QLocale(QLocale::German, QLocale::Germany));
+    c.setCaseSensitivity(Qt::CaseInsensitive);
+    return c;
+  }();
+  return collator.compare(QString::fromUtf8(a, n1), QString::fromUtf8(b, n2));
+}
+
+namespace {
+
+void registerGerman(sqlite3* db) {
+  sqlite3_create_collation_v2(db, kGermanCollation, SQLITE_UTF8, nullptr, germanCompare, nullptr);
+}
+
 std::u32string foldQString(const QString& s) {
   const QByteArray u = s.toUtf8();
   std::u32string out;
@@ -431,6 +455,7 @@ std::shared_ptr<Database> openImpl(const QString& path, int flags, bool readOnly
   sqlite3_extended_result_codes(impl->db, 1);
   sqlite3_busy_timeout(impl->db, g_busyTimeout);
   registerLike(impl->db);
+  registerGerman(impl->db);
   // Reading the schema checks the header and the first pages: a file that is not an SQLite
   // database, a damaged one and a locked one fail here with their own numbers.
   rc = sqlite3_exec(impl->db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);

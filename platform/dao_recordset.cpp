@@ -379,6 +379,8 @@ void Recordset::UpdateNoValidate(bool notify) {
       key = sqlite3_last_insert_rowid(d->db->db);
     } else {
       key = d->keys[d->pos];
+      // A row that another connection deleted meanwhile changes nothing: that is no success.
+      bool gone = false;
       if (!cols.isEmpty()) {
         QStringList sets;
         for (const QString& c : cols) sets << c + QStringLiteral(" = ?");
@@ -386,7 +388,13 @@ void Recordset::UpdateNoValidate(bool notify) {
         values << key;
         s.bind(values);
         s.step();
+        gone = sqlite3_changes(d->db->db) == 0;
+      } else {
+        Stmt s(*d->db, QStringLiteral("SELECT 1 FROM %1 WHERE rowid = ?").arg(t));
+        s.bind(1, key);
+        gone = !s.step();
       }
+      if (gone) throw Error(errRecordDeleted, QStringLiteral("Datensatz ist gelöscht."));
     }
     sp.release();
   }

@@ -90,7 +90,60 @@ int lastOrderBy(const QString& s, const QVector<bool>& mask) {
 
 }  // namespace
 
+namespace {
+// The column terms of the ORDER BY that starts at `orderAt` get the German collation.
+QString collateOrderBy(const QString& sql, int orderAt) {
+  static const QRegularExpression orderBy(QStringLiteral(R"(^ORDER\s+BY\s*)"), QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression column(
+      QStringLiteral(R"(^(\s*)((?:[A-Za-z_][A-Za-z0-9_]*\.)?(?:[A-Za-z_][A-Za-z0-9_]*|\[[^\]]+\]|"[^"]+"))(\s+(?:ASC|DESC))?(\s*)$)"),
+      QRegularExpression::CaseInsensitiveOption);
+  const auto head = orderBy.match(sql.mid(orderAt));
+  if (!head.hasMatch()) return sql;
+  const int start = orderAt + head.capturedLength();
+  // The terms end at the end of the text, or at a LIMIT or a closing parenthesis outside them.
+  const QVector<bool> mask = quotedMask(sql);
+  int end = sql.size();
+  int depth = 0;
+  QList<std::pair<int, int>> terms;
+  int termStart = start;
+  for (int i = start; i < sql.size(); ++i) {
+    if (mask[i]) continue;
+    const QChar c = sql[i];
+    if (c == u'(') ++depth;
+    else if (c == u')' && depth-- == 0) { end = i; break; }
+    else if (c == u',' && depth == 0) { terms << std::pair{termStart, i}; termStart = i + 1; }
+    else if (depth == 0 && sql.mid(i, 5).compare(QLatin1String("LIMIT"), Qt::CaseInsensitive) == 0 &&
+             (i == 0 || sql[i - 1].isSpace())) { end = i; break; }
+    else if (c == u';' && depth == 0) { end = i; break; }
+  }
+  terms << std::pair{termStart, end};
+  QString out = sql.left(start);
+  for (int t = 0; t < terms.size(); ++t) {
+    const QString term = sql.mid(terms[t].first, terms[t].second - terms[t].first);
+    const auto m = column.match(term);
+    if (m.hasMatch())
+      out += m.captured(1) + m.captured(2) + QStringLiteral(" COLLATE ") + QLatin1String(kGermanCollation) + m.captured(3) + m.captured(4);
+    else
+      out += term;
+    if (t + 1 < terms.size()) out += u',';
+  }
+  out += sql.mid(end);
+  return out;
+}
+}  // namespace
+
+static QString renderIsNull(const QString& jetSql);
+
 QString toSqlite(const QString& jetSql) {
+  if (!jetSql.contains(QLatin1String("ORDER"), Qt::CaseInsensitive)) {
+    if (!jetSql.contains(QLatin1String("ISNULL"), Qt::CaseInsensitive)) return jetSql;  // nothing to render
+  }
+  const QString rendered = renderIsNull(jetSql);
+  const int orderAt = lastOrderBy(rendered, quotedMask(rendered));
+  return orderAt < 0 ? rendered : collateOrderBy(rendered, orderAt);
+}
+
+static QString renderIsNull(const QString& jetSql) {
   if (!jetSql.contains(QLatin1String("ISNULL"), Qt::CaseInsensitive)) return jetSql;  // nothing to render
   // Jet's ISNULL(x) is -1 for Null and 0 otherwise; SQLite's (x IS NULL) is 1 and 0. So in an
   // ORDER BY, "ISNULL(x) DESC" (values first) is "(x IS NULL)" ascending and vice versa; in an

@@ -68,6 +68,11 @@ void mainWindowResized(QSize newSize) {
   st.lastY = cy;
 }
 
+namespace {
+// Pixels of the screen kept for a window's frame (the title bar takes about three times this).
+constexpr int kFrameRoom = 16;
+}  // namespace
+
 void ResizeWindow(QWidget* form) {
   if (!form) return;
   const auto& st = velkor::state();
@@ -76,7 +81,15 @@ void ResizeWindow(QWidget* form) {
     // Single precision, as the sizes of the original windows were.
     const float w = static_cast<float>(form->width()) * static_cast<float>(st.resizeFactorX);
     const float h = static_cast<float>(form->height()) * static_cast<float>(st.resizeFactorY);
-    form->resize(static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));
+    QSize size(static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));
+    // Scaled beyond the screen (a main window stretched to the full height), a dialog would hide
+    // its buttons below the screen's edge: it keeps room for its frame on the screen.
+    const QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+      const QSize room = screen->availableGeometry().size() - QSize(kFrameRoom, kFrameRoom * 3);
+      size = size.boundedTo(room.expandedTo(form->minimumSizeHint()));
+    }
+    form->resize(size);
   }
   if (st.allowResize == 0) {
     // Without automatic adaptation the controls stay where the window's design puts them, so the
@@ -118,12 +131,12 @@ bool saveLayout(const QWidget* w, const QString& name, const QString& iniFile) {
   if (!w || name.isEmpty()) return false;
   Layout l;
   l.maximized = w->isMaximized();
-  // A maximized window keeps the place and size it goes back to.
+  // A maximized window keeps the place and size it goes back to. The place is that of the
+  // window's inside, without the frame: the frame is not known before the window manager has
+  // shown the window again, so a frame position would move it by the title bar at every start.
   const QRect normal = l.maximized ? w->normalGeometry() : w->geometry();
-  const QPoint frameOffset = w->geometry().topLeft() - w->frameGeometry().topLeft();
-  const QPoint framePos = l.maximized ? normal.topLeft() - frameOffset : w->pos();
-  l.left = framePos.x();
-  l.top = framePos.y();
+  l.left = normal.left();
+  l.top = normal.top();
   l.width = normal.width();
   l.height = normal.height();
   if (l.width <= 0 || l.height <= 0) return false;
@@ -138,18 +151,20 @@ bool restoreLayout(QWidget* w, const QString& name, const QString& iniFile) {
   QSize size(l.width, l.height);
   QSize largest;
   bool placeShown = false;
-  const QRect frame(QPoint(l.left, l.top), size);
+  const QRect inside(QPoint(l.left, l.top), size);
   for (const QScreen* s : QGuiApplication::screens()) {
     const QRect avail = s->availableGeometry();
     largest = largest.expandedTo(avail.size());
-    // The title bar's corner must lie on a screen, or the user could not reach the window.
-    if (avail.intersects(QRect(frame.topLeft(), QSize(std::min(size.width(), 100), 30)))) placeShown = true;
+    // The title bar's corner (just above the inside) must lie on a screen, or the user could not
+    // reach the window.
+    if (avail.intersects(QRect(inside.topLeft() - QPoint(0, 30), QSize(std::min(size.width(), 100), 60))))
+      placeShown = true;
   }
   if (largest.isValid() && !largest.isEmpty()) size = size.boundedTo(largest);
 
   if (l.maximized) w->setWindowState(w->windowState() & ~Qt::WindowMaximized);
-  w->resize(size);
-  if (placeShown) w->move(l.left, l.top);
+  if (placeShown) w->setGeometry(QRect(QPoint(l.left, l.top), size));
+  else w->resize(size);
   if (l.maximized) w->setWindowState(w->windowState() | Qt::WindowMaximized);
   return true;
 }

@@ -52,7 +52,8 @@ bool saveLayout(const QWidget* w, const QString& name, const QString& iniFile = 
 // was saved under the name.
 bool restoreLayout(QWidget* w, const QString& name, const QString& iniFile = QString());
 
-// The stored form of a layout: "left,top,width,height,maximized" (pixels; maximized 0 or 1).
+// The stored form of a layout: "left,top,width,height,maximized" (pixels, the window's inside
+// without its frame; maximized 0 or 1).
 struct Layout {
   int left = 0, top = 0, width = 0, height = 0;
   bool maximized = false;

@@ -1,27 +1,44 @@
-// Round trip through libTARVOX_X.so versus a raw UDP round trip, and the CPU of an idle link.
+// Round trip of a CAN message through libTARVOX_X.so (CAN_Write, then CAN_Read until it is back)
+// against the same datagram through two plain sockets, to an echo peer in another process on
+// loopback UDP; and the CPU an idle open link uses. See README.md.
+//
+// Fair by construction: both sides send the same 17-byte record to the same peer, which waits
+// the same way for both; both sides take the answer by polling a call that never blocks
+// (CAN_Read, recv with MSG_DONTWAIT), with the same step between polls; every write's result is
+// checked and every answer must be the message just sent (a counter in its data). Rounds
+// alternate which side goes first; the figures are medians of each round's median.
 #include <arpa/inet.h>
-#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "canlib/TarvoxX.h"
 #include "tests/canlib/HostProgram.h"
+
+extern char** environ;
 
 namespace {
 
 constexpr uint16_t kStationPort = 14520;
 constexpr uint16_t kHostPort = 14521;
+constexpr size_t kRecordSize = 17;  // UdpRecord of a message with nine data bytes
 
 sockaddr_in loopback(uint16_t port) {
   sockaddr_in a{};
@@ -31,155 +48,297 @@ sockaddr_in loopback(uint16_t port) {
   return a;
 }
 
-// The same lock the simulated MX10 takes: one user of the fixed ports at a time.
-class PortLock {
- public:
-  PortLock() {
-    fd_ = ::open("/tmp/velkor-mx10-udp-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~PortLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "canlib_bench: %s\n", what);
+  std::exit(2);
+}
 
- private:
-  int fd_ = -1;
-};
+// ---- the peer: an MX10 stand-in that answers the announce record and echoes every message
+// (the close and keep-alive records get no answer, as from an MX10).
 
-// An MX10 stand-in: answers the announce record with an identification, echoes all else.
-class Echo {
- public:
-  Echo() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = loopback(kStationPort);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::perror("bind 14520");
-    stop_ = ::eventfd(0, EFD_CLOEXEC);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~Echo() {
-    const uint64_t one = 1;
-    (void)!::write(stop_, &one, sizeof one);
-    thread_.join();
-    ::close(fd_);
-    ::close(stop_);
-  }
-
- private:
-  void run() {
-    uint8_t buf[2048];
-    const sockaddr_in host = loopback(kHostPort);
-    for (;;) {
-      pollfd p[2] = {{stop_, POLLIN, 0}, {fd_, POLLIN, 0}};
-      if (::poll(p, 2, -1) < 0 || p[0].revents) return;
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) continue;
-      if (n == 8 && buf[4] == 0x0A && buf[5] == 0x19) {
-        const uint8_t ident[16] = {8, 0, 0, 0, 0x0A, 0x02, 0x12, 0x34, 0x78, 0x56, 0x34, 0x12, 0, 0, 0, 0};
-        ::sendto(fd_, ident, sizeof ident, 0, reinterpret_cast<const sockaddr*>(&host), sizeof host);
-        continue;
-      }
-      ::sendto(fd_, buf, static_cast<size_t>(n), 0, reinterpret_cast<const sockaddr*>(&host), sizeof host);
+int runPeer() {
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // ends with the host, also when the host fails
+  if (::getppid() == 1) return 1;
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in me = loopback(kStationPort);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&me), sizeof me) != 0) fail("peer: port 14520 busy");
+  const sockaddr_in host = loopback(kHostPort);
+  std::puts("ready");
+  std::fflush(stdout);
+  uint8_t buf[2048];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);  // blocks: the same wait for both sides
+    if (n <= 0) continue;
+    if (n == 8 && buf[4] == 0x0A && buf[5] == 0x19) {
+      const uint8_t ident[16] = {8, 0, 0, 0, 0x0A, 0x02, 0x12, 0x34, 0x78, 0x56, 0x34, 0x12, 0, 0, 0, 0};
+      ::sendto(fd, ident, sizeof ident, 0, reinterpret_cast<const sockaddr*>(&host), sizeof host);
+      continue;
     }
+    if (n >= 8 && buf[4] == 0x0A && (buf[5] == 0x1D || buf[5] == 0x02)) continue;  // close, keep-alive: no answer
+    ::sendto(fd, buf, static_cast<size_t>(n), 0, reinterpret_cast<const sockaddr*>(&host), sizeof host);
   }
-  int fd_ = -1;
-  int stop_ = -1;
-  std::thread thread_;
+}
+
+class Peer {
+ public:
+  Peer() {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) fail("pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    char self[] = "/proc/self/exe";
+    char peerArg[] = "--peer";
+    char* argv[] = {self, peerArg, nullptr};
+    if (posix_spawn(&pid_, self, &fa, nullptr, argv, environ) != 0) fail("cannot start the peer");
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    char line[16] = {};
+    if (::read(out[0], line, sizeof line - 1) <= 0 || std::strncmp(line, "ready", 5) != 0) fail("peer did not start");
+    ::close(out[0]);
+  }
+  ~Peer() {
+    ::kill(pid_, SIGTERM);
+    int st;
+    ::waitpid(pid_, &st, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
 };
 
-void RawUdpRoundTrip(benchmark::State& state) {
-  PortLock lock;
-  Echo echo;
+using Clock = std::chrono::steady_clock;
+
+CanMsg messageNo(uint32_t seq) {
+  CanMsg m = canlibhost::cvWrite();
+  std::memcpy(m.DATA + 4, &seq, 4);
+  return m;
+}
+
+// The UdpRecord the library sends for messageNo(seq).
+void recordNo(uint32_t seq, uint8_t* rec) {
+  const CanMsg m = messageNo(seq);
+  const uint8_t head[8] = {m.LEN, 0, 0, 0, static_cast<uint8_t>(m.ID >> 24), static_cast<uint8_t>(m.ID >> 16),
+                           static_cast<uint8_t>(m.ID >> 8), static_cast<uint8_t>(m.ID)};
+  std::memcpy(rec, head, 8);
+  std::memcpy(rec + 8, m.DATA, m.LEN);
+}
+
+uint32_t g_seq = 1;
+
+// n round trips with plain sockets; nanoseconds each.
+std::vector<double> rawTrips(int n) {
   const int tx = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   const int rx = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  ::setsockopt(rx, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);  // as the library's receive socket
   sockaddr_in to = loopback(kStationPort), me{};
   me.sin_family = AF_INET;
   me.sin_port = htons(kHostPort);
   me.sin_addr.s_addr = htonl(INADDR_ANY);
   if (::connect(tx, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
-      ::bind(rx, reinterpret_cast<sockaddr*>(&me), sizeof me) != 0) {
-    state.SkipWithError("sockets");
-    return;
+      ::bind(rx, reinterpret_cast<sockaddr*>(&me), sizeof me) != 0)
+    fail("raw sockets");
+  uint8_t rec[kRecordSize], back[64];
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (::recv(rx, back, sizeof back, MSG_DONTWAIT) >= 0) {  // nothing stale counts
   }
-  const uint8_t rec[17] = {9, 0, 0, 0, 0x06, 0x2D, 0x86, 0xC2, 0x12, 0x34, 0xFF, 0x27, 0, 4, 0, 0, 0x80};
-  uint8_t back[64];
-  for (auto _ : state) {
-    ::send(tx, rec, sizeof rec, 0);
-    benchmark::DoNotOptimize(::recv(rx, back, sizeof back, 0));
+  std::vector<double> ns;
+  ns.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    recordNo(g_seq++, rec);
+    const auto t0 = Clock::now();
+    if (::send(tx, rec, sizeof rec, MSG_DONTWAIT) != static_cast<ssize_t>(sizeof rec)) fail("raw send failed");
+    ssize_t got;
+    while ((got = ::recv(rx, back, sizeof back, MSG_DONTWAIT)) < 0) {
+    }
+    const auto t1 = Clock::now();
+    if (got != static_cast<ssize_t>(sizeof rec) || std::memcmp(back, rec, sizeof rec) != 0) fail("raw: wrong answer");
+    ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
   }
   ::close(tx);
   ::close(rx);
+  return ns;
 }
 
-void LibraryRoundTrip(benchmark::State& state) {
-  PortLock lock;
-  Echo echo;
-  canlibhost::writeLoopbackKvtIni();
-  if (CAN_Init(127 * 256, 0xD0, 1) != CAN_OK) {
-    state.SkipWithError("CAN_Init");
-    return;
-  }
+bool readWithin(CanMsg& m, std::chrono::milliseconds within) {
+  const auto until = Clock::now() + within;
+  while (Clock::now() < until)
+    if (CAN_Read(&m) == CAN_OK) return true;
+  return false;
+}
+
+void openLink() {
+  if (CAN_Init(127 * 256, 0xD0, 1) != CAN_OK) fail("CAN_Init");
+  CanMsg ident{};
+  if (!readWithin(ident, std::chrono::seconds(2)) || ident.ID != 0x0A021234) fail("no identification");
+}
+
+// n round trips through the library; nanoseconds each.
+std::vector<double> libraryTrips(int n) {
+  openLink();
+  std::vector<double> ns;
+  ns.reserve(static_cast<size_t>(n));
   CanMsg in{};
-  while (CAN_Read(&in) == CAN_QUEUE_EMPTY) {  // the identification
-  }
-  const CanMsg out = canlibhost::cvWrite();
-  for (auto _ : state) {
-    CAN_Write(&out);
-    while (CAN_Read(&in) != CAN_OK) {  // polled, as the program does
+  for (int i = 0; i < n; ++i) {
+    const CanMsg out = messageNo(g_seq++);
+    const auto t0 = Clock::now();
+    if (CAN_Write(&out) != CAN_OK) fail("CAN_Write failed");
+    uint32_t r;
+    while ((r = CAN_Read(&in)) == CAN_QUEUE_EMPTY) {
     }
-    benchmark::DoNotOptimize(in);
+    const auto t1 = Clock::now();
+    if (r != CAN_OK || in.ID != out.ID || in.MSGTYPE != 2 || in.LEN != out.LEN ||
+        std::memcmp(in.DATA, out.DATA, out.LEN) != 0)
+      fail("library: wrong answer");
+    ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
   }
-  CAN_Close();
+  if (CAN_Close() != CAN_OK) fail("CAN_Close");
+  return ns;
 }
 
-// An open link with nothing to do: the process's CPU time per second of waiting.
-void IdleOpenLink(benchmark::State& state) {
-  PortLock lock;
-  Echo echo;
-  canlibhost::writeLoopbackKvtIni();
-  if (CAN_Init(127 * 256, 0xD0, 1) != CAN_OK) {
-    state.SkipWithError("CAN_Init");
-    return;
+// CPU time of this process per second of wall time while a connected link has no traffic: the
+// host leaves it alone (mode 0), polls CAN_Read every millisecond as the program does (1), or
+// runs the same loop without CAN_Read (2, the yardstick for 1).
+double idleCpuPercent(int seconds, int mode) {
+  openLink();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  timespec a{}, b{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+  const auto w0 = Clock::now();
+  if (mode == 0) {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  } else {
+    CanMsg m{};
+    while (Clock::now() - w0 < std::chrono::seconds(seconds)) {
+      if (mode == 1 && CAN_Read(&m) != CAN_QUEUE_EMPTY) fail("idle link: unexpected message");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
-  double cpuMs = 0;
-  for (auto _ : state) {
-    timespec a{}, b{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
-    cpuMs += ((b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6) / 2.0;
-  }
-  state.counters["cpu_ms_per_s"] = cpuMs / static_cast<double>(state.iterations());
-  CAN_Close();
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+  const double wall = std::chrono::duration<double>(Clock::now() - w0).count();
+  if (CAN_Close() != CAN_OK) fail("CAN_Close");
+  const double cpu = static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e9;
+  return 100.0 * cpu / wall;
 }
 
-// Prints the ratio of the library's round trip to the raw one after both have run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(::isatty(1) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      const double ns = r.GetAdjustedRealTime();
-      if (r.benchmark_name().rfind("RawUdpRoundTrip", 0) == 0) raw_ = ns;
-      if (r.benchmark_name().rfind("LibraryRoundTrip", 0) == 0 && raw_ > 0)
-        const_cast<Run&>(r).counters["vs_raw"] = benchmark::Counter(ns / raw_);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
- private:
-  double raw_ = 0;
+struct Spread {
+  double min, median, max;
 };
+Spread spread(const std::vector<double>& v) {
+  return {*std::min_element(v.begin(), v.end()), median(v), *std::max_element(v.begin(), v.end())};
+}
+
+void pin(const std::vector<int>& cpus) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c : cpus) CPU_SET(c, &set);
+  if (sched_setaffinity(0, sizeof set, &set) != 0) fail("cannot pin to the chosen processors");
+}
+
+struct Result {
+  Spread raw, lib, ratio;
+  double idle, idlePolled, idleLoop;
+};
+
+Result runConfiguration(const std::vector<int>& cpus, int rounds, int trips, int idleSeconds) {
+  pin(cpus);  // before the peer and the library's threads start: they inherit it
+  Peer peer;
+  (void)rawTrips(trips / 4);  // warm-up, not counted
+  (void)libraryTrips(trips / 4);
+  std::vector<double> raw, lib, ratio;
+  for (int r = 0; r < rounds; ++r) {
+    double rm, lm;
+    if (r % 2 == 0) {
+      rm = median(rawTrips(trips));
+      lm = median(libraryTrips(trips));
+    } else {
+      lm = median(libraryTrips(trips));
+      rm = median(rawTrips(trips));
+    }
+    raw.push_back(rm / 1000);
+    lib.push_back(lm / 1000);
+    ratio.push_back(lm / rm);
+  }
+  return {spread(raw), spread(lib), spread(ratio), idleCpuPercent(idleSeconds, 0), idleCpuPercent(idleSeconds, 1),
+          idleCpuPercent(idleSeconds, 2)};
+}
+
+// Two processors the process may use: the last two, unless --cpus names them.
+std::vector<int> chooseCpus(const std::string& arg) {
+  std::vector<int> cpus;
+  if (!arg.empty()) {
+    int a = -1, b = -1;
+    if (std::sscanf(arg.c_str(), "%d,%d", &a, &b) != 2 || a < 0 || b < 0 || a == b) fail("--cpus=A,B");
+    return {a, b};
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  sched_getaffinity(0, sizeof set, &set);
+  for (int c = CPU_SETSIZE - 1; c >= 0 && cpus.size() < 2; --c)
+    if (CPU_ISSET(c, &set)) cpus.insert(cpus.begin(), c);
+  if (cpus.size() < 2) fail("needs two processors");
+  return cpus;
+}
+
+// One user of the fixed ports at a time, on the whole machine (the simulated MX10 takes the
+// same lock).
+int lockPorts() {
+  const int fd = ::open("/tmp/velkor-mx10-udp-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd >= 0) ::flock(fd, LOCK_EX);
+  return fd;
+}
 
 }  // namespace
 
-BENCHMARK(RawUdpRoundTrip)->MinTime(1.0)->UseRealTime();
-BENCHMARK(LibraryRoundTrip)->MinTime(1.0)->UseRealTime();
-BENCHMARK(IdleOpenLink)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  int rounds = 15, trips = 2000, idleSeconds = 3;
+  std::string cpuArg;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--peer") return runPeer();
+    if (a.rfind("--rounds=", 0) == 0) rounds = std::atoi(a.c_str() + 9);
+    else if (a.rfind("--trips=", 0) == 0) trips = std::atoi(a.c_str() + 8);
+    else if (a.rfind("--idle=", 0) == 0) idleSeconds = std::atoi(a.c_str() + 7);
+    else if (a.rfind("--cpus=", 0) == 0) cpuArg = a.substr(7);
+    else {
+      std::fprintf(stderr, "usage: %s [--rounds=N] [--trips=N] [--idle=SECONDS] [--cpus=A,B]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (rounds < 1 || trips < 4 || idleSeconds < 1) fail("bad numbers");
+  const int lock = lockPorts();
+  canlibhost::writeLoopbackKvtIni();  // broadcast address 127.0.0.1: nothing leaves the machine
+  const std::vector<int> cpus = chooseCpus(cpuArg);
+
+  std::printf("round trip of a 9-byte CAN message on loopback UDP; %d rounds x %d trips, medians per round;\n"
+              "both sides poll without blocking; processors %d,%d\n\n",
+              rounds, trips, cpus[0], cpus[1]);
+  std::printf("%-10s | %-26s | %-26s | %s\n", "pinned to", "raw UDP us min/med/max", "library us min/med/max",
+              "library/raw min/med/max");
+  int status = 0;
+  std::vector<std::string> idle;
+  for (const auto& config : {cpus, std::vector<int>{cpus[0]}}) {
+    const Result r = runConfiguration(config, rounds, trips, idleSeconds);
+    char where[32];
+    std::snprintf(where, sizeof where, config.size() == 2 ? "%d,%d" : "%d", config[0], config.size() == 2 ? config[1] : 0);
+    std::printf("%-10s | %7.1f %7.1f %8.1f   | %7.1f %7.1f %8.1f   | %5.2f %5.2f %5.2f\n", where, r.raw.min,
+                r.raw.median, r.raw.max, r.lib.min, r.lib.median, r.lib.max, r.ratio.min, r.ratio.median, r.ratio.max);
+    std::fflush(stdout);
+    char line[200];
+    std::snprintf(line, sizeof line, "%-10s | %6.2f %% | %6.2f %% (the same loop without CAN_Read: %.2f %%)\n", where,
+                  r.idle, r.idlePolled, r.idleLoop);
+    idle.push_back(line);
+    if (config.size() == 2 && r.ratio.median > 1.5) status = 3;  // the goal on two processors
+  }
+  std::printf("\nCPU of the process, connected link without traffic, host left alone | host polling CAN_Read each ms\n");
+  for (const auto& l : idle) std::fputs(l.c_str(), stdout);
+  if (lock >= 0) ::close(lock);
+  return status;
 }

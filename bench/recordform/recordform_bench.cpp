@@ -47,7 +47,9 @@ double shellMs(const QString& db, const QString& script) {
   p.setStandardOutputFile(QProcess::nullDevice());
   QElapsedTimer t;
   t.start();
-  p.start("sqlite3", {"-batch", db});
+  // The shell sorts in the program's German collation, as the recorded ORDER BYs ask.
+  const QString collation = QCoreApplication::applicationDirPath() + "/libvelkor_bench_german.so";
+  p.start("sqlite3", {"-batch", "-cmd", ".load '" + collation + "' sqlite3_extension_init", db});
   p.waitForFinished(-1);
   return double(t.nsecsElapsed()) / 1e6;
 }

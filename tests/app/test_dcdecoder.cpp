@@ -162,6 +162,25 @@ TEST_F(DcDecoder, DeletingAsksAndRemovesTheFileOnlyAfterTheRow) {
   EXPECT_EQ(rec.texts().size(), 2);  // the question and the database's refusal
 }
 
+TEST_F(DcDecoder, AFileAnotherRowUsesIsNeitherRemovedNorMoved) {
+  // Manufacturer 200 names Zimo's folder and has a type MX620 too: both rows use Zimo/MX620.dec.
+  exec("INSERT INTO DCMANUFS (DC_MANUF, DC_MANUF_TEXT) VALUES (200, 'zimo')");
+  exec("INSERT INTO DECODERS (DC_MANUF, DC_DECODER) VALUES (200, 'mx620'), (200, 'MX64')");
+  write("Zimo/MX620.dec", "shared");
+  write("Zimo/MX64.dec", "shared too");
+  dlgDcDecoder d;
+  choose(d, "Zimo");
+  auto* g = d.DBGrid1;
+  rec.queue(msgbox::Answer::Yes);
+  ASSERT_TRUE(g->deleteRow(rowOf(*g, "MX620")));
+  EXPECT_EQ(read("Zimo/MX620.dec"), "shared");
+  ASSERT_TRUE(g->editCell(rowOf(*g, "MX64"), 1, "MX65"));
+  ASSERT_TRUE(g->commit());
+  EXPECT_EQ(read("Zimo/MX64.dec"), "shared too");
+  EXPECT_FALSE(exists("Zimo/MX65.dec"));
+  EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("Decoder und Beschreibungsdatei wirklich löschen?")});
+}
+
 TEST_F(DcDecoder, ChangingTheManufacturerStoresTheRowBeingEdited) {
   dlgDcDecoder d;
   choose(d, "Zimo");

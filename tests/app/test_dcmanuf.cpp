@@ -117,6 +117,27 @@ TEST_F(DcManuf, RenamingMovesTheFolderOrIsRefused) {
   EXPECT_EQ(scalar("SELECT DC_MANUF_TEXT FROM DCMANUFS WHERE DC_MANUF = 151").toString(), "ESU");
 }
 
+TEST_F(DcManuf, AFolderAnotherManufacturerNamesNeverMoves) {
+  // Two rows name one folder (names match folders without regard to case).
+  exec("INSERT INTO DCMANUFS (DC_MANUF, DC_MANUF_TEXT) VALUES (200, 'ZIMO')");
+  write("Zimo/MX620.dec", "zimo");
+  {
+    dlgDcManuf d;
+    auto* g = d.DBGrid1;
+    ASSERT_TRUE(g->editCell(rowOf(*g, 200), 2, "Zimo-B"));
+    ASSERT_TRUE(g->commit());
+    // The renamed manufacturer gets a folder of its own; the other keeps its files.
+    EXPECT_EQ(read("Zimo/MX620.dec"), "zimo");
+    EXPECT_TRUE(exists("Zimo-B"));
+    // Once no other row names it, a rename takes the folder along again.
+    ASSERT_TRUE(g->editCell(rowOf(*g, 145), 2, "Zimo-A"));
+    ASSERT_TRUE(g->commit());
+    EXPECT_EQ(read("Zimo-A/MX620.dec"), "zimo");
+    EXPECT_FALSE(exists("Zimo"));
+  }
+  EXPECT_TRUE(rec.texts().isEmpty());
+}
+
 TEST_F(DcManuf, DeletingRemovesOnlyAnEmptyFolderAfterTheRow) {
   exec("INSERT INTO DECODERS (DC_MANUF, DC_DECODER) VALUES (145, 'MX620')");
   mkdir("ESU");

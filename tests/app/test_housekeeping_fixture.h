@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 
@@ -15,6 +16,7 @@
 #include "app/dlgLookupGrid.h"
 #include "platform/msgbox.h"
 #include "tests/app/test_progdir_fixture.h"
+#include "tests/support/KeyInput.h"
 
 namespace hktest {
 
@@ -81,6 +83,36 @@ class HousekeepingTest : public apptest::ProgramFolderTest {
       action(w);
     });
     timer->start();
+  }
+
+  // The user at the keyboard: a dialog shown and active, keys to whatever has the focus.
+  static void showActive(QWidget& w) {
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QCoreApplication::processEvents();
+  }
+  static void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) { keyinput::press(key, mods); }
+  static void typeKeys(const QString& text) { keyinput::typeKeys(text); }
+  // A click on a cell: it becomes current and the grid has the focus.
+  static void clickCell(velkor::LookupGrid& g, int row, int col) {
+    const QModelIndex index = g.model()->index(row, col);
+    g.scrollTo(index);
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, Qt::NoModifier, g.visualRect(index).center());
+    QCoreApplication::processEvents();
+  }
+  // Every row of a table as text, to show that nothing changed.
+  QStringList dump(const QString& table) {
+    auto db = dao::Database::open(dbPath);
+    auto rs = db->OpenRecordset("SELECT * FROM " + table + " ORDER BY rowid", dao::RecordsetType::Snapshot);
+    QStringList out;
+    for (; rs->hasCurrent(); rs->MoveNext()) {
+      QStringList row;
+      for (int i = 0; i < rs->Fields().size(); ++i) row << rs->value(i).toString();
+      out << row.join('|');
+    }
+    rs->Close();
+    db->Close();
+    return out;
   }
 
   QString dbPath;

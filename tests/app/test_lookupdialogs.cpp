@@ -129,50 +129,34 @@ TEST_F(Lookup, RefusedSaveKeepsTheLineInEdit) {
   EXPECT_EQ(scalar("SELECT FZ_ERA_SEQ FROM ERAS WHERE FZ_ERA = 'I'").toInt(), 1);
 }
 
-void key(QWidget* w, int k) {
-  QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
-  QApplication::sendEvent(w, &press);
-  QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
-  QApplication::sendEvent(w, &release);
-}
-
-// Types `text` into the cell as a user does: open the editor, type, Return.
-void type(velkor::LookupGrid* g, int row, int col, const QString& text) {
-  const QModelIndex index = g->model()->index(row, col);
-  g->setCurrentIndex(index);
-  g->edit(index);
-  QLineEdit* editor = nullptr;
-  for (auto* e : g->findChildren<QLineEdit*>())
-    if (e->isVisible()) editor = e;  // closed editors wait for their deferred delete
-  ASSERT_NE(editor, nullptr);
-  editor->setText(text);
-  key(editor, Qt::Key_Return);
-  QApplication::processEvents();  // the delegate hands the text over queued
-}
-
 TEST_F(Lookup, TypingMovingEscapeAndDeleteInTheGrid) {
   dlgEras d;
-  d.show();
+  showActive(d);
   auto* g = d.DBGrid1;
   // A new line is written when the user moves off it.
-  type(g, g->recordCount(), 1, "V");
+  clickCell(*g, g->recordCount(), 1);
+  typeKeys("V");
   EXPECT_TRUE(g->editing());
-  EXPECT_EQ(g->model()->headerData(4, Qt::Vertical, Qt::DisplayRole).toString(), QStringLiteral("✎"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM ERAS WHERE FZ_ERA = 'V'"), 0);
-  key(g, Qt::Key_Up);
+  press(Qt::Key_Up);
   EXPECT_FALSE(g->editing());
   EXPECT_EQ(count("SELECT COUNT(*) FROM ERAS WHERE FZ_ERA = 'V' AND FZ_ERA_SEQ IS NULL"), 1);
   EXPECT_EQ(g->model()->headerData(g->recordCount(), Qt::Vertical, Qt::DisplayRole).toString(), "*");
-  // Escape drops the line's edit.
-  type(g, 0, 1, "Eins");
-  EXPECT_EQ(g->text(0, 1), "Eins");
-  key(g, Qt::Key_Escape);
-  EXPECT_EQ(g->text(0, 1), "I");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM ERAS WHERE FZ_ERA = 'Eins'"), 0);
+  // Escape drops the line's edit: a position typed, the line marked, then dropped.
+  clickCell(*g, 0, 0);
+  typeKeys("9");
+  press(Qt::Key_Tab);  // to the name, in the same line: nothing is written yet
+  EXPECT_EQ(g->text(0, 0), "9");
+  EXPECT_EQ(g->model()->headerData(0, Qt::Vertical, Qt::DisplayRole).toString(), QStringLiteral("✎"));
+  press(Qt::Key_Escape);  // closes the cell's editor
+  press(Qt::Key_Escape);  // drops the line's edit
+  EXPECT_FALSE(g->editing());
+  EXPECT_EQ(g->text(0, 0), "1");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM ERAS WHERE FZ_ERA = 'I' AND FZ_ERA_SEQ = 1"), 1);
   // Del deletes the selected line.
   const int iv = rowOf(*g, "IV");
   g->selectRow(iv);
-  key(g, Qt::Key_Delete);
+  press(Qt::Key_Delete);
   EXPECT_EQ(rowOf(*g, "IV"), -1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM ERAS WHERE FZ_ERA = 'IV'"), 0);
   EXPECT_TRUE(rec.texts().isEmpty());

@@ -1,7 +1,6 @@
 // The menu commands "Datenbank ö&ffnen..." and "&Neue Datenbank anlegen..." with their dialogs.
 #include "test_mainwin_fixture.h"
-
-#include <QKeyEvent>
+#include "tests/support/KeyInput.h"
 
 using velkor::mainData;
 using velkor::state;
@@ -88,17 +87,6 @@ TEST_F(DbCommands, FailedOpenKeepsThePreviousDatabaseCompletely) {
   expectStillOnTheProgramDatabase();
 }
 
-// Keys as a user types them into the focused box.
-void type(QWidget* w, const QString& text) {
-  w->setFocus();
-  for (const QChar c : text) {
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(w, &release);
-  }
-}
-
 // The three damaged Access files, an Access file of another kind and a text file: each refused
 // in German, the database and the record the user was typing as they were, the window working.
 TEST_F(DbCommands, FilesThatCannotBeOpenedAreRefusedAndTheTypedRecordStays) {
@@ -116,7 +104,9 @@ TEST_F(DbCommands, FilesThatCannotBeOpenedAreRefusedAndTheTypedRecordStays) {
       {fixtures + "/datetest-jet4.mdb", " ist keine Fahrzeug-Datenbank."},
       {text, " ist keine Fahrzeug-Datenbank."},
   };
-  type(win->fz_lname, "Krokodil");
+  win->activateWindow();
+  win->fz_lname->setFocus();
+  keyinput::typeKeys("Krokodil");
   for (const Case& c : cases) {
     answers.clear();
     answer = c.file;

@@ -86,6 +86,65 @@ TEST_F(Fields, CollectionTakesSixteenCharactersThenBeeps) {
   EXPECT_EQ(w.dc_coll->currentText(), "ABCDEFGHIJKLMNO");
 }
 
+TEST_F(Fields, CollectionAndRemarksRefuseTheExtraCharacterAsItIsTyped) {
+  main_win& w = startOne();
+  struct Case {
+    QWidget* control;
+    int limit;
+  };
+  for (const Case& c : {Case{w.dc_coll, 16}, Case{w.md_info, 240}}) {
+    beeps = 0;
+    focusOn(c.control);
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_Backspace);
+    QString typed;
+    for (int i = 0; i < c.limit; ++i) typed += QChar(u'a' + i % 26);
+    typeKeys(typed);
+    EXPECT_EQ(velkor::textOf(c.control), typed);
+    EXPECT_EQ(beeps, 0);
+    // The next character is refused with a beep, a line break too; Backspace still works.
+    typeKeys(QStringLiteral("Ä"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(velkor::textOf(c.control), typed) << c.control->objectName().toStdString();
+    EXPECT_EQ(beeps, c.control == w.md_info ? 2 : 1);
+    press(Qt::Key_Backspace);
+    typeKeys("Z");
+    EXPECT_EQ(velkor::textOf(c.control), typed.left(c.limit - 1) + "Z");
+    // A typed character replaces the selected text.
+    press(Qt::Key_A, Qt::ControlModifier);
+    typeKeys("Q");
+    EXPECT_EQ(velkor::textOf(c.control), "Q");
+  }
+}
+
+TEST_F(Fields, DecoderBoxesShowTheButtonFaceAndSayWhatTheyHold) {
+  main_win& w = startOne();
+  w.resize(w.width() + 10, w.height());
+  for (auto [box, name] : {std::pair{w.dc_manuf, "Decoderhersteller"}, std::pair{w.dc_decoder, "Decodertyp"}}) {
+    EXPECT_EQ(box->accessibleName(), name);
+    EXPECT_EQ(box->toolTip(), name);
+    EXPECT_TRUE(box->isReadOnly());
+    EXPECT_EQ(box->focusPolicy(), Qt::NoFocus);
+    // Drawn in the button face, not in a field's white.
+    const QImage shot = box->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(shot.width() - 6, shot.height() / 2), box->palette().color(QPalette::Button)) << name;
+    EXPECT_NE(box->palette().color(QPalette::Button), w.st_sname->palette().color(QPalette::Base));
+  }
+}
+
+TEST_F(Fields, PictureAndRemarksGrowWithTheWindow) {
+  main_win& w = startOne();
+  w.resize(860, 500);
+  QCoreApplication::processEvents();
+  const QSize pic = w.picContainer->size(), info = w.md_info->size(), name = w.st_sname->size();
+  w.resize(1060, 800);
+  QCoreApplication::processEvents();
+  EXPECT_GT(w.picContainer->height(), pic.height() + 100);
+  EXPECT_GT(w.md_info->height(), info.height() + 40);
+  EXPECT_GT(w.md_info->width(), info.width() + 100);
+  EXPECT_EQ(w.st_sname->height(), name.height());  // one-line boxes keep their height
+}
+
 struct LeaveCase {
   const char* name;
   const char* box;

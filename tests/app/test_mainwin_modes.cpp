@@ -262,6 +262,133 @@ TEST_F(Modes, DeleteDuringANewRecordDiscardsItWithoutAQuestion) {
   EXPECT_EQ(count(), 3);
 }
 
+// ---- the splash while the main window comes up ----------------------------------------------
+
+TEST_F(Modes, SplashComesBackOverTheMainWindowWhenThatIsActivated) {
+  main_win& w = startWithNumbered(1);
+  frmEntry* splash = currentSplash();
+  ASSERT_NE(splash, nullptr);
+  ASSERT_TRUE(splash->isVisible());
+  // The window manager stacks the main window on top as it shows it and makes it active (with a
+  // saved layout also at another place): the splash is brought back over it, centred.
+  splash->move(0, 0);
+  QApplication::setActiveWindow(nullptr);
+  QApplication::setActiveWindow(&w);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(splash->pos(), centredOn(w.frameGeometry(), splash->size()));
+}
+
+// ---- German order -----------------------------------------------------------------------------
+
+TEST_F(Modes, RecordOrderAndCollectionListSortUmlautsWithTheirBaseLetters) {
+  main_win& w = startWith({{{"DC_ADR", 1}, {"ST_SNAME", "Z"}, {"DC_COLL", "Zug"}},
+                           {{"DC_ADR", 2}, {"ST_SNAME", "MA"}, {"DC_COLL", "Massoth"}},
+                           {{"DC_ADR", 3}, {"ST_SNAME", "MAE"}, {"DC_COLL", QStringLiteral("Märklin")}},
+                           {{"DC_ADR", 4}, {"ST_SNAME", "AE"}, {"DC_COLL", QStringLiteral("Äpfel")}},
+                           {{"DC_ADR", 5}, {"ST_SNAME", "A"}, {"DC_COLL", "Apfel"}}});
+  const QStringList german = {"Apfel", QStringLiteral("Äpfel"), QStringLiteral("Märklin"), "Massoth", "Zug"};
+  QStringList shown;
+  for (int i = 0; i < 5; ++i) {
+    shown << w.dc_coll->currentText();
+    w.Data1->btnNext()->click();
+  }
+  EXPECT_EQ(shown, german);
+  QStringList listed;
+  for (int i = 0; i < w.dc_coll->count(); ++i) listed << w.dc_coll->itemText(i);
+  EXPECT_EQ(listed, german);
+}
+
+// ---- a record deleted meanwhile by a second copy of the program -------------------------------
+
+struct VanishedCase {
+  const char* name;
+  msgbox::Answer answer;
+  bool byNavigator;  // the save comes from a move (else from a mode change)
+};
+
+class Vanished : public Modes, public ::testing::WithParamInterface<VanishedCase> {};
+
+TEST_P(Vanished, SaveSaysSoAndOffersANewRecord) {
+  const VanishedCase& c = GetParam();
+  main_win& w = startWith({{{"DC_ADR", 4}, {"ST_SNAME", "ALT"}, {"DC_COLL", "A"}, {"MD_CATNO", "4711"},
+                            {"DC_MANUF", 145}, {"DC_CV", QByteArray(1025, 7)}},
+                           {{"DC_ADR", 8}, {"ST_SNAME", "ANDERE"}, {"DC_COLL", "A"}},
+                           {{"DC_ADR", 9}, {"ST_SNAME", "OHNE"}, {"DC_COLL", "B"}}});
+  ASSERT_EQ(w.st_sname->text(), "ALT");
+  focusOn(w.fz_lname);
+  typeKeys("getippt");
+  {
+    auto other = dao::Database::open(folder.dbFile());
+    other->Execute("DELETE FROM LOCO_DAT WHERE DC_ADR = 4");
+    other->Close();
+  }
+  answers.queue(c.answer);
+  if (c.byNavigator) w.Data1->btnNext()->click();
+  else w.butFind_Click();
+  ASSERT_GE(answers.texts().size(), 1);
+  EXPECT_EQ(answers.texts()[0], QStringLiteral("Der Datensatz existiert nicht mehr: er wurde inzwischen gelöscht.\r"
+                                               "Die Eingaben als neuen Datensatz speichern?"));
+  EXPECT_EQ(answers.messages()[0].buttons, msgbox::Buttons::YesNoCancel);
+  EXPECT_EQ(answers.texts().size(), 1);
+  switch (c.answer) {
+    case msgbox::Answer::Yes: {
+      // Stored anew with everything the form showed, the decoder data included.
+      const QVariantMap row = stored("DC_ADR = 4");
+      EXPECT_EQ(row["FZ_LNAME"], "getippt");
+      EXPECT_EQ(row["MD_CATNO"], "4711");
+      EXPECT_EQ(row["DC_COLL"], "A");
+      EXPECT_EQ(row["DC_MANUF"].toInt(), 145);
+      EXPECT_EQ(row["DC_CV"].toByteArray(), QByteArray(1025, 7));
+      EXPECT_EQ(count(), 3);
+      // Then what the user asked for goes on: the move shows the new record, Suchen finds.
+      EXPECT_EQ(w.mode(), c.byNavigator ? Mode::Browse : Mode::Find);
+      if (c.byNavigator) {
+        EXPECT_EQ(data1().EditMode(), dao::Recordset::EditNone);
+        EXPECT_EQ(w.fz_lname->text(), "getippt");
+      }
+      break;
+    }
+    case msgbox::Answer::No:
+      EXPECT_EQ(count(), 2);
+      EXPECT_TRUE(stored("DC_ADR = 4").isEmpty());
+      EXPECT_NE(w.fz_lname->text(), "getippt");
+      break;
+    default:
+      // The typed values stay in the form, still in edit; nothing was stored.
+      EXPECT_EQ(w.fz_lname->text(), "getippt");
+      EXPECT_EQ(w.st_sname->text(), "ALT");
+      EXPECT_EQ(w.mode(), Mode::Browse);
+      EXPECT_EQ(count(), 2);
+      break;
+  }
+}
+
+TEST_F(Modes, VehicleWithoutManufacturerIsStoredAnewWithoutOne) {
+  main_win& w = startWith({{{"DC_ADR", 4}, {"ST_SNAME", "ALT"}}, {{"DC_ADR", 8}, {"ST_SNAME", "ANDERE"}}});
+  focusOn(w.fz_lname);
+  typeKeys("neu");
+  {
+    auto other = dao::Database::open(folder.dbFile());
+    other->Execute("DELETE FROM LOCO_DAT WHERE DC_ADR = 4");
+    other->Close();
+  }
+  answers.queue(msgbox::Answer::Yes);
+  w.Data1->btnNext()->click();
+  const QVariantMap row = stored("DC_ADR = 4");
+  EXPECT_EQ(row["FZ_LNAME"], "neu");
+  EXPECT_TRUE(row["DC_MANUF"].isNull());
+  EXPECT_EQ(w.dc_manuf->text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Vanished,
+    ::testing::Values(VanishedCase{"YesByNavigator", msgbox::Answer::Yes, true},
+                      VanishedCase{"YesByFind", msgbox::Answer::Yes, false},
+                      VanishedCase{"NoByFind", msgbox::Answer::No, false},
+                      VanishedCase{"CancelByNavigator", msgbox::Answer::Cancel, true},
+                      VanishedCase{"CancelByFind", msgbox::Answer::Cancel, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- captions and moving ---------------------------------------------------------------------
 
 TEST_F(Modes, CaptionsAndMovingSaveThroughTheRecordCheck) {

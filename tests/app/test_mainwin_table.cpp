@@ -115,15 +115,44 @@ TEST_F(Table, AbbruchLeavesTheFormWhereItWas) {
   EXPECT_TRUE(state().tblQuery.isEmpty());
 }
 
-TEST_F(Table, OpeningDiscardsUnsavedChanges) {
+TEST_F(Table, OpeningSavesTheTypedEditFirst) {
   main_win& w = startFleet();
-  w.fz_lname->setText("verworfen");
+  focusOn(w.fz_lname);
+  typeKeys("behalten");
   ASSERT_EQ(data1().EditMode(), dao::Recordset::EditInProgress);
-  openTable(w, [](dlgTable& v) { v.CancelButton_Click(); });
+  openTable(w, [](dlgTable& v) {
+    // The view lists the vehicle as it is now stored.
+    EXPECT_EQ(v.model()->index(v.currentRow(), 2).data().toString(), "NULL");
+    v.CancelButton_Click();
+  });
   EXPECT_EQ(data1().EditMode(), dao::Recordset::EditNone);
-  EXPECT_EQ(w.fz_lname->text(), "");
-  mainData().Data1.navigate(dao::ActionMoveNext);
-  EXPECT_TRUE(stored("ST_SNAME = 'NULL'")["FZ_LNAME"].isNull());
+  EXPECT_EQ(w.fz_lname->text(), "behalten");
+  EXPECT_EQ(stored("ST_SNAME = 'NULL'")["FZ_LNAME"], "behalten");
+  EXPECT_TRUE(answers.texts().isEmpty());
+}
+
+TEST_F(Table, RefusedSaveKeepsTheFormWithItsEdit) {
+  main_win& w = startFleet();
+  focusOn(w.st_sname);
+  press(Qt::Key_A, Qt::ControlModifier);
+  press(Qt::Key_Backspace);
+  focusOn(w.fz_lname);
+  typeKeys("behalten");
+  answers.clear();
+  bool opened = false;
+  QTimer::singleShot(0, [&] {
+    if (QApplication::activeModalWidget()) {
+      opened = true;
+      QApplication::activeModalWidget()->close();
+    }
+  });
+  w.butTable_Click();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(answers.texts(), QStringList{"Kurzbezeichnung muß eingegeben werden"});
+  EXPECT_EQ(data1().EditMode(), dao::Recordset::EditInProgress);
+  EXPECT_EQ(w.fz_lname->text(), "behalten");
+  EXPECT_EQ(stored("DC_ADR = 2")["ST_SNAME"], "NULL");
 }
 
 TEST_F(Table, WithAFilterListsOnlyTheFilteredVehiclesSorted) {

@@ -325,3 +325,21 @@ TEST_F(Options, LenzUsb36LeavesTheEthernetModeLikeLenzUsb) {
   EXPECT_EQ(d.lstBaudrate->currentText(), "57600");
   EXPECT_EQ(enabledPorts(d).size(), 10);
 }
+
+TEST_F(Options, NumberBoxesKeepTheWidthOfTheirDigitsAsTheDialogGrows) {
+  dlgOptions d;
+  d.show();
+  QCoreApplication::processEvents();
+  for (int width : {d.width(), d.width() * 2}) {
+    d.resize(width, d.height());
+    QCoreApplication::processEvents();
+    // Five digits fit; the box is not stretched across the row.
+    const int digits = d.txtComTimeout->fontMetrics().horizontalAdvance("00000");
+    EXPECT_GE(d.txtComTimeout->width(), digits);
+    EXPECT_LT(d.txtComTimeout->width(), digits * 3) << width;
+    for (QLineEdit* ip : {d.txtIP1, d.txtIP2, d.txtIP3, d.txtIP4}) EXPECT_LT(ip->width(), digits * 2) << width;
+    // The path takes the room.
+    EXPECT_GT(d.txtDbPath->width(), width / 2);
+  }
+  EXPECT_EQ(d.txtComTimeout->accessibleName(), "Max. Wartezeit");
+}

@@ -8,8 +8,11 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QTest>
 #include <QToolButton>
 #include <QVariantMap>
+
+#include "tests/support/KeyInput.h"
 
 // Texts in failure messages as text.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -63,6 +66,13 @@ class RecordForm : public MainWinTest {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
   }
+  // The user at the keyboard: a click into a control, then keys to whatever has the focus.
+  static void focusOn(QWidget* w) {
+    w->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+  }
+  static void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) { keyinput::press(key, mods); }
+  static void typeKeys(const QString& text) { keyinput::typeKeys(text); }
   static void leave(QWidget* w) {
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(w, &out);

@@ -98,12 +98,13 @@ TEST(About, ShowsTheCaptionAndIsScaled) {
     frmAbout probe;
     natural = probe.size();
   }
-  QString title, caption;
+  QString title, caption, web;
   QSize shown;
   QTimer::singleShot(0, [&] {
     auto* box = qobject_cast<frmAbout*>(QApplication::activeModalWidget());
     ASSERT_TRUE(box);
     title = box->labTitle->text();
+    web = box->labWeb->text();
     caption = box->windowTitle();
     shown = box->size();
     box->butOK->click();
@@ -111,6 +112,7 @@ TEST(About, ShowsTheCaptionAndIsScaled) {
   ShowAbout(nullptr);
   EXPECT_EQ(title, "V.E.l.Kor. V3.50");
   EXPECT_EQ(caption, "Info");
+  EXPECT_EQ(web, "Webseite: " + webPageAddress());  // the address the web command opens
   EXPECT_EQ(shown.width(), qRound(natural.width() * 1.5));
   EXPECT_EQ(shown.height(), natural.height());
   velkor::resetState();
@@ -186,6 +188,14 @@ TEST_F(HelpTest, ContentsAndSearchOpenThePages) {
   EXPECT_FALSE(HelpContents(QString()));
   EXPECT_FALSE(HelpSearch(QString()));
   EXPECT_EQ(opened_.size(), 3);
+
+  // Nothing on the desktop shows HTML pages: each command says so.
+  msgbox::Recorder rec;
+  answer_ = false;
+  EXPECT_FALSE(HelpContents(index));
+  EXPECT_FALSE(HelpSearch(index));
+  EXPECT_EQ(rec.texts(), (QStringList{"Die Hilfe-Datei " + index + " kann nicht angezeigt werden!",
+                                      "Die Hilfe-Datei " + keywords + " kann nicht angezeigt werden!"}));
 }
 
 TEST_F(HelpTest, ReadMeThroughTheDesktop) {

@@ -74,8 +74,9 @@ class FakeTransport final : public tarvox::Transport {
 
   Input read(std::vector<uint8_t>& out) override {
     std::unique_lock lk(dev_->lock);
-    dev_->changed.wait(lk, [&] { return stop_ || !dev_->incoming.empty(); });
-    if (stop_) return Input::Stopped;
+    auto stopped = [&] { return stop_ && (!dev_->ignoreStop || dev_->release); };
+    dev_->changed.wait(lk, [&] { return stopped() || !dev_->incoming.empty(); });
+    if (stopped()) return Input::Stopped;
     out = std::move(dev_->incoming.front());
     dev_->incoming.pop_front();
     return dev_->udp ? Input::Datagram : Input::Bytes;
@@ -90,8 +91,11 @@ class FakeTransport final : public tarvox::Transport {
   }
 
   void close() override {
-    std::lock_guard g(dev_->lock);
-    ++dev_->closes;
+    {
+      std::lock_guard g(dev_->lock);
+      ++dev_->closes;
+    }
+    dev_->changed.notify_all();
   }
 
  private:

@@ -31,6 +31,8 @@ struct FakeDevice {
   bool udp = false;
   bool failWrites = false;
   bool failOpen = false;
+  bool ignoreStop = false;  // a device whose read does not wake for the stop (until release)
+  bool release = false;
   tarvox::OpenParams opened;
   Bytes preload;  // arrives at once when the device opens (before the link runs)
   std::function<void(FakeDevice&, const Bytes&)> responder;

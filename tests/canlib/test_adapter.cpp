@@ -119,17 +119,26 @@ TEST_F(Adapter, BusyAdapter) {
 }
 
 TEST_F(Adapter, RestartGetsTheBitrateAgain) {
-  ASSERT_EQ(CAN_Init(0x472F, 0x03, 5), CAN_OK);
-  adapter.sendRestart();
-  EXPECT_TRUE(adapter.waitFor([](const auto& ev) {
-    for (const auto& e : ev)
-      if (e.kind == AdapterEvent::BitrateResend) return e.code == 40;
-    return false;
-  }, 3000ms));
-  // The adapter's answer to the re-send must not confirm the next message.
-  std::this_thread::sleep_for(100ms);
-  const CanMsg out = makeMsg(0x010, 0, {1});
-  EXPECT_EQ(CAN_Write(&out), CAN_OK);
+  // However many restarts one read brings, the adapter needs its bit rate once, after the last;
+  // the line may split fifty of them over a few reads, never into one answer each.
+  for (const size_t restarts : {size_t{1}, size_t{50}}) {
+    ASSERT_EQ(CAN_Init(0x472F, 0x03, 5), CAN_OK);
+    adapter.clearEvents();
+    adapter.sendRestarts(restarts);
+    EXPECT_TRUE(adapter.waitFor([](const auto& ev) {
+      for (const auto& e : ev)
+        if (e.kind == AdapterEvent::BitrateResend) return e.code == 40;
+      return false;
+    }, 3000ms)) << restarts;
+    // The adapter's answer to the re-send must not confirm the next message.
+    std::this_thread::sleep_for(200ms);
+    const size_t answers = adapter.count(AdapterEvent::BitrateResend);
+    EXPECT_GE(answers, 1u);
+    EXPECT_LT(answers, restarts == 1 ? 2u : restarts) << restarts;
+    const CanMsg out = makeMsg(0x010, 0, {1});
+    EXPECT_EQ(CAN_Write(&out), CAN_OK);
+    EXPECT_EQ(CAN_Close(), CAN_OK);
+  }
 }
 
 TEST_F(Adapter, RandomBytesNeverBreakTheLink) {
@@ -169,4 +178,28 @@ TEST_F(Adapter, RandomBytesNeverBreakTheLink) {
   // The link still works both ways.
   const CanMsg out = makeMsg(0x010, 0, {1});
   EXPECT_EQ(CAN_Write(&out), CAN_OK);
+}
+
+TEST_F(Adapter, RestartFloodFromAnAdapterThatStoppedReading) {
+  ASSERT_EQ(CAN_Init(0x031C, 0x03, 5), CAN_OK);
+  // The adapter restarts ten thousand times and takes nothing more from the line: every
+  // bit-rate re-send and every host write stalls until its time-out.
+  adapter.jam();
+  adapter.sendRestarts(10000);
+  const CanMsg out = makeMsg(0x010, 0, {1});
+  // A hang is the fault; the bounds of the calls are far below these.
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(CAN_Write(&out), CAN_NOT_WRITTEN);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(CAN_Close(), CAN_NOT_WRITTEN);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(CAN_Read(nullptr), CAN_NOT_CONNECTED);
+  // Back to normal, the adapter gets a working link again.
+  adapter.unjam();
+  adapter.clearEvents();
+  ASSERT_EQ(CAN_Init(0x031C, 0x03, 5), CAN_OK);
+  EXPECT_EQ(CAN_Write(&out), CAN_OK);
+  EXPECT_TRUE(sawMessage(0x010, {1}));
+  EXPECT_EQ(CAN_Close(), CAN_OK);
 }

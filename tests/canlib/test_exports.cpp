@@ -161,22 +161,32 @@ TEST_F(Exports, AdapterHandshakeOutcomes) {
   }
 }
 
-TEST_F(Exports, InitWhileConnectedLeavesTheLiveLinkAlone) {
+TEST_F(Exports, InitWhileConnectedClosesTheLinkAndTheNextInitOpensOne) {
   auto dev = mx10(true);
   ASSERT_EQ(CAN_Init(127 * 256, kMx10Eth, 1), 0u);
-  const size_t writes = dev->writeCount();
-  EXPECT_EQ(CAN_Init(0x031C, 0x03, 5), 512u);
+  dev->clearWrites();
+  const uint8_t code = driver().bitrateCode.load();
+  // Other arguments (an adapter on COM3): none of them is applied, the open link is closed as
+  // it is, with its own close record.
+  EXPECT_EQ(CAN_Init(0x7F7F, 0x03, 5), 512u);
   EXPECT_EQ(dev->opens, 1);
-  EXPECT_EQ(dev->writeCount(), writes);
-  EXPECT_TRUE(driver().connected);
-  EXPECT_TRUE(driver().ethernetMode);
-  EXPECT_EQ(link().GetLinkState(), LinkState::Running);
-  // The link still carries messages both ways.
+  ASSERT_EQ(dev->writeCount(), 1u);
+  EXPECT_EQ(dev->writtenAt(0), tarvox::mx10UdpClose(6, 0x7834));
+  EXPECT_EQ(dev->closes, 1);
+  EXPECT_FALSE(driver().connected);
+  EXPECT_FALSE(driver().linkOpen);
+  EXPECT_EQ(driver().bitrateCode.load(), code);
+  EXPECT_EQ(link().GetLinkState(), LinkState::Closed);
   CanMsg m{};
+  EXPECT_EQ(CAN_Read(&m), 512u);
+  // The host's next CAN_Init gets a working link.
+  ASSERT_EQ(CAN_Init(127 * 256, kMx10Eth, 1), 0u);
+  EXPECT_EQ(dev->opens, 2);
   ASSERT_EQ(CAN_Read(&m), 0u);
   EXPECT_EQ(m.ID, 0x0A021234u);
   const CanMsg out = makeMsg(0x060186C2, 2, {0x12, 0x34, 1, 2});
   EXPECT_EQ(CAN_Write(&out), 0u);
+  EXPECT_EQ(dev->writes().back(), tarvox::udpRecord(out));
   EXPECT_EQ(CAN_Close(), 0u);
 }
 
@@ -498,6 +508,33 @@ TEST_F(Exports, KeepAliveSentRepeatedlyWhileQuiet) {
   const auto w = mx->writes();
   for (size_t i = 1; i < w.size(); ++i) EXPECT_TRUE(isKeepAlive(w[i])) << i;
   EXPECT_TRUE(link().IsKeepAliveRunning());
+}
+
+TEST_F(Exports, CloseWaitsForTheReceiveThreadOnlyWithinItsBound) {
+  auto dev = mx10(false);
+  ASSERT_EQ(CAN_Init(0x031C, kMx10Usb, 8), 0u);
+  {
+    std::lock_guard g(dev->lock);
+    dev->ignoreStop = true;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(CAN_Close(), 512u);  // the link could not be stopped cleanly
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 2s);  // it did wait for the thread
+  EXPECT_LT(took, 5s);
+  EXPECT_EQ(link().GetLinkState(), LinkState::Closed);
+  EXPECT_FALSE(driver().linkOpen);
+  {
+    std::unique_lock lk(dev->lock);
+    EXPECT_EQ(dev->closes, 0);  // the late thread still holds its device...
+    dev->release = true;
+    dev->changed.notify_all();
+    // ...and frees it when it ends.
+    EXPECT_TRUE(dev->changed.wait_for(lk, 5s, [&] { return dev->closes == 1; }));
+  }
+  auto next = mx10(false);
+  ASSERT_EQ(CAN_Init(0x031C, kMx10Usb, 8), 0u);
+  EXPECT_EQ(CAN_Close(), 0u);
 }
 
 TEST_F(Exports, UsbOpenFailsWithoutTheFtdiLibrary) {

@@ -1,6 +1,7 @@
 // The library against the simulated MX10 on a pseudo-terminal (its USB virtual COM port).
 #include <gtest/gtest.h>
 
+#include "canlib/Driver.h"
 #include "canlib/Link.h"
 #include "tests/canlib/Mx10Scenario.h"
 
@@ -75,10 +76,17 @@ TEST_F(Mx10Serial, MissingPortGivesNotConnected) {
   EXPECT_EQ(tarvox::link().GetLinkState(), tarvox::LinkState::Opening);
 }
 
-TEST_F(Mx10Serial, InitAgainWhileConnectedKeepsTheLink) {
+TEST_F(Mx10Serial, InitAgainWhileConnectedClosesTheLink) {
   ASSERT_EQ(CAN_Init(0x031C, kMode, 8), CAN_OK);
   EXPECT_EQ(CAN_Init(0x031C, kMode, 8), CAN_NOT_CONNECTED);
+  EXPECT_EQ(CAN_Read(nullptr), CAN_NOT_CONNECTED);
+  EXPECT_TRUE(station.waitFor([](const auto& ev) {
+    for (const auto& e : ev) if (e.kind == Mx10Event::Close) return true;
+    return false;
+  }, 2000ms));
   EXPECT_EQ(station.count(Mx10Event::Init), 1u);
+  // The host's next CAN_Init gets a working link.
+  ASSERT_EQ(CAN_Init(0x031C, kMode, 8), CAN_OK);
   runProgramSession(station);
   EXPECT_EQ(CAN_Close(), CAN_OK);
 }
@@ -90,7 +98,45 @@ TEST_F(Mx10Serial, OpensAgainAfterClose) {
     ASSERT_EQ(readWithin(m), CAN_OK);
     EXPECT_EQ(CAN_Close(), CAN_OK);
   }
-  EXPECT_EQ(station.count(Mx10Event::Close), 3u);
+  // The station reads on its own thread: the last close frame may still be on its way.
+  EXPECT_TRUE(station.waitFor([](const auto& ev) {
+    size_t closes = 0;
+    for (const auto& e : ev) closes += e.kind == Mx10Event::Close;
+    return closes == 3;
+  }, 2000ms));
+}
+
+TEST_F(Mx10Serial, EveryReportedWriteAndCloseFrameArrivesOverManyCycles) {
+  // CAN_Init's fixed pauses only make two hundred cycles slow; nothing here depends on them.
+  struct Pauses {
+    Pauses() { tarvox::driver().openSettleMs = tarvox::driver().replyPauseMs = 5; }
+    ~Pauses() {
+      tarvox::driver().openSettleMs = tarvox::kOpenSettleMs;
+      tarvox::driver().replyPauseMs = tarvox::kReplyPauseMs;
+    }
+  } shortPauses;
+  constexpr int kCycles = 200;
+  for (int i = 0; i < kCycles; ++i) {
+    ASSERT_EQ(CAN_Init(0x031C, kMode, 8), CAN_OK) << i;
+    const CanMsg m = makeMsg(0x0B0186C2, 2, {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)});
+    ASSERT_EQ(CAN_Write(&m), CAN_OK) << i;
+    ASSERT_EQ(CAN_Close(), CAN_OK) << i;
+  }
+  EXPECT_TRUE(station.waitFor([&](const auto& ev) {
+    size_t closes = 0, messages = 0;
+    for (const auto& e : ev) {
+      closes += e.kind == Mx10Event::Close;
+      messages += e.kind == Mx10Event::Message && e.frame.id == 0x0B0186C2;
+    }
+    return closes == kCycles && messages == kCycles;
+  }, 5000ms));
+  std::vector<bool> seen(kCycles);
+  for (const auto& e : station.events())
+    if (e.kind == Mx10Event::Message && e.frame.id == 0x0B0186C2 && e.frame.data.size() == 2)
+      seen[e.frame.data[0] | (e.frame.data[1] << 8)] = true;
+  for (int i = 0; i < kCycles; ++i) EXPECT_TRUE(seen[i]) << "message of cycle " << i << " lost";
+  EXPECT_EQ(station.count(Mx10Event::Close), static_cast<size_t>(kCycles));
+  EXPECT_EQ(station.count(Mx10Event::BadFrame), 0u);
 }
 
 TEST_F(Mx10Serial, RandomBytesNeverBreakTheLink) {

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "canlib/Link.h"
 #include "tests/canlib/Mx10Scenario.h"
 
@@ -101,11 +103,73 @@ TEST_F(Mx10Udp, KeepAliveWithShortInterval) {
   EXPECT_EQ(station.count(Mx10Event::KeepAlive), after);  // stopped with the link
 }
 
-TEST_F(Mx10Udp, InitAgainWhileConnectedKeepsTheLink) {
+TEST_F(Mx10Udp, InitAgainWhileConnectedClosesTheLink) {
   ASSERT_EQ(CAN_Init(kHigh, kMode, kLow), CAN_OK);
   EXPECT_EQ(CAN_Init(kHigh, kMode, kLow), CAN_NOT_CONNECTED);
+  EXPECT_EQ(CAN_Read(nullptr), CAN_NOT_CONNECTED);
+  EXPECT_TRUE(station.waitFor([](const auto& ev) {
+    for (const auto& e : ev) if (e.kind == Mx10Event::Close) return e.frame.id == 0x0A1D86C2u;
+    return false;
+  }, 2000ms));
   EXPECT_EQ(station.count(Mx10Event::Init), 1u);
+  ASSERT_EQ(CAN_Init(kHigh, kMode, kLow), CAN_OK);
   runProgramSession(station);
+  EXPECT_EQ(CAN_Close(), CAN_OK);
+}
+
+TEST_F(Mx10Udp, StationGoneAndBackLosesNoWriteToAStaleError) {
+  ASSERT_EQ(CAN_Init(kHigh, kMode, kLow), CAN_OK);
+  expectIdentification();
+  // Gone: each datagram comes back as "port unreachable", reported on the next send.
+  station.unplug();
+  const CanMsg gone = makeMsg(0x0B0186C2, 2, {1});
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(CAN_Write(&gone), CAN_OK) << i;
+    std::this_thread::sleep_for(20ms);  // the report is back before the next write
+  }
+  ASSERT_TRUE(station.plugIn());
+  const CanMsg back = makeMsg(0x0B0186C2, 2, {2});
+  EXPECT_EQ(CAN_Write(&back), CAN_OK);
+  EXPECT_TRUE(station.waitFor([](const auto& ev) { return hasMessage(ev, 0x0B0186C2, {2}); }, 3000ms));
+  EXPECT_EQ(CAN_Close(), CAN_OK);
+  EXPECT_TRUE(station.waitFor([](const auto& ev) {
+    for (const auto& e : ev) if (e.kind == Mx10Event::Close) return true;
+    return false;
+  }, 2000ms));
+}
+
+TEST_F(Mx10Udp, BurstArrivesWholeAndInOrderWhetherTheHostPollsOrNot) {
+  // A polling host takes datagrams itself and the receive thread stands back; when the host
+  // looks away the thread takes over. Either way nothing is lost or reordered.
+  ASSERT_EQ(CAN_Init(kHigh, kMode, kLow), CAN_OK);
+  expectIdentification();
+  constexpr int kCount = 600;
+  std::thread sender([&] {
+    for (int i = 0; i < kCount; ++i) {
+      station.send({0x0B000001, true, {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)}});
+      std::this_thread::sleep_for(i % 100 == 99 ? 20ms : 50us);
+    }
+  });
+  int next = 0, lookedAway = -1;
+  CanMsg m{};
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (next < kCount && std::chrono::steady_clock::now() < until) {
+    const uint32_t r = CAN_Read(&m);
+    if (r == CAN_QUEUE_EMPTY) {
+      if (next % 150 == 149 && lookedAway != next) {
+        lookedAway = next;
+        std::this_thread::sleep_for(15ms);
+      }
+      continue;
+    }
+    ASSERT_EQ(r, CAN_OK);
+    ASSERT_EQ(m.ID, 0x0B000001u);
+    ASSERT_EQ(m.DATA[0] | (m.DATA[1] << 8), next);
+    ++next;
+  }
+  sender.join();
+  EXPECT_EQ(next, kCount);
+  EXPECT_EQ(readWithin(m, 100ms), CAN_QUEUE_EMPTY);
   EXPECT_EQ(CAN_Close(), CAN_OK);
 }
 

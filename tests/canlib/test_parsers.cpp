@@ -152,20 +152,31 @@ TEST(ZFrameParser, Vectors) {
   }
 }
 
-TEST(ZFrameParser, LongFrameDoesNotLeaveItStuck) {
-  // LEN 200 cannot be a CAN frame: it is dropped and the next frame is read.
-  Capture cap;
-  FirstFrameWord w;
-  ZFrameParser p(cap, w);
-  Bytes in{'Z', '2', 200};
-  for (int i = 0; i < 204; ++i) in.push_back(static_cast<uint8_t>(i & 0x3F));
-  in.insert(in.end(), {0x12, 0x34, '2', 'Z'});
-  const Bytes good = zframe(0x0B1D80C2, true, {9, 8, 7, 6, 5, 4, 3, 2});
-  in.insert(in.end(), good.begin(), good.end());
-  p.feed(in.data(), in.size());
-  ASSERT_EQ(cap.messages.size(), 1u);
-  EXPECT_EQ(cap.messages[0][1], 0x0B);
-  EXPECT_GE(p.dropped(), 1u);
+TEST(ZFrameParser, LongFrameIsPassedOverWhole) {
+  // LEN 200 cannot be a CAN frame. It is taken by its length and dropped, so a frame that its
+  // data happens to hold is not delivered; the frame after it is.
+  const Bytes inner = zframe(0x0A0286C2, true, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
+  const Bytes after = zframe(0x0B1D80C2, true, {9, 8, 7, 6, 5, 4, 3, 2});
+  for (const uint8_t type : {'1', '2'}) {
+    Capture cap;
+    FirstFrameWord w;
+    ZFrameParser p(cap, w);
+    Bytes in{'Z', type, 200};
+    const size_t payload = 200u + (type == '2' ? 4u : 2u);
+    while (in.size() < 3 + payload) {
+      in.insert(in.end(), inner.begin(), inner.end());
+      in.push_back(0x00);
+    }
+    in.resize(3 + payload);
+    in.insert(in.end(), {0x12, 0x34, type, 'Z'});
+    in.insert(in.end(), after.begin(), after.end());
+    p.feed(in.data(), in.size());
+    ASSERT_EQ(cap.messages.size(), 1u) << type;
+    EXPECT_EQ(cap.messages[0][1], 0x0B) << type;
+    EXPECT_EQ(w.get(), 0xC2 + 256 * 9) << type;  // not from the dropped frame
+    EXPECT_EQ(p.dropped(), 1u) << type;
+    EXPECT_EQ(p.state(), 0) << type;
+  }
 }
 
 TEST(UdpRecordParser, Vectors) {
@@ -261,7 +272,8 @@ TEST(ParsersRandom, ZFramesNeverTooLongAndResync) {
     ZFrameParser p(cap, w);
     const Bytes junk = noise(rng, 1 + rng() % 600, fav);
     p.feed(junk.data(), junk.size());
-    const Bytes filler(25, 0x00);  // longer than any frame: back to the hunt for "Z"
+    // Longer than the longest frame a LEN byte can announce: back to the hunt for "Z".
+    const Bytes filler(300, 0x00);
     p.feed(filler.data(), filler.size());
     EXPECT_EQ(p.state(), 0);
     p.feed(good.data(), good.size());

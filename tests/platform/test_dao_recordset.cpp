@@ -176,6 +176,50 @@ TEST_F(DaoRecordset, DuplicateAddressIsRefusedAndStaysInEdit) {
   EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM V WHERE ADR = 1").toInt(), 1);
 }
 
+TEST_F(DaoRecordset, SavingARowDeletedMeanwhileFailsAndKeepsTheEdit) {
+  add(1, "A", "EINS");
+  add(2, "A", "ZWEI");
+  auto rs = db->OpenRecordset("SELECT * FROM V ORDER BY ADR");
+  rs->Edit();
+  rs->setValue("NAME", "NEU");
+  // A second connection (another copy of the program) deletes the row.
+  auto other = dao::Database::open(path);
+  other->Execute("DELETE FROM V WHERE ADR = 1");
+  other->Close();
+  EXPECT_EQ(errorOf([&] { rs->Update(); }), dao::errRecordDeleted);
+  EXPECT_EQ(rs->EditMode(), dao::Recordset::EditInProgress);
+  EXPECT_EQ(rs->value("NAME").toString(), "NEU");
+  rs->CancelUpdate();
+  // Nothing changed: a save without a changed field says so too.
+  rs->MoveNext();
+  ASSERT_EQ(rs->value("ADR").toInt(), 2);
+  rs->Edit();
+  db->Execute("DELETE FROM V WHERE ADR = 2");
+  EXPECT_EQ(errorOf([&] { rs->Update(); }), dao::errRecordDeleted);
+  EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM V").toInt(), 0);
+}
+
+TEST_F(DaoRecordset, TextsSortInGermanOrderOnEveryConnection) {
+  int adr = 1;
+  for (const char* name : {"Zug", "Massoth", "apfel", "Märklin", "Äpfel", "Apfel", "Ötztal", "Oz"})
+    add(adr++, QString::fromUtf8(name), "X");
+  auto names = [](dao::Database& d) {
+    QStringList out;
+    for (auto rs = d.OpenRecordset("SELECT * FROM V ORDER BY COLL, ADR DESC"); rs->hasCurrent(); rs->MoveNext())
+      out << rs->value("COLL").toString();
+    return out;
+  };
+  // Umlauts with their base letters; texts that differ in case only are equal, so the next key
+  // decides (Apfel has the higher address).
+  const QStringList german = {"Apfel", "apfel", QStringLiteral("Äpfel"), QStringLiteral("Märklin"), "Massoth",
+                              QStringLiteral("Ötztal"), "Oz", "Zug"};
+  EXPECT_EQ(names(*db), german);
+  auto other = dao::Database::open(path, dao::OpenMode::ReadOnly);
+  EXPECT_EQ(names(*other), german);
+  // The schema still names only SQLite's own collations.
+  EXPECT_FALSE(db->scalar("SELECT group_concat(sql) FROM sqlite_master").toString().contains("GERMAN"));
+}
+
 TEST_F(DaoRecordset, DeleteOnlyFirstAndLastRow) {
   struct Case {
     QList<int> rows;

@@ -115,6 +115,19 @@ TEST_F(ResizeTest, DialogsFollowTheEnlargedMainWindow) {
   EXPECT_NE(dlg.minimumSize(), dlg.maximumSize());
 }
 
+TEST_F(ResizeTest, ScaledDialogStaysOnTheScreen) {
+  // The main window stretched to three times its height: a dialog keeps its buttons on screen.
+  st().resizeFactorX = 1.0;
+  st().resizeFactorY = 3.0;
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  QDialog dlg;
+  dlg.resize(300, screen.height() / 2);
+  resize::ResizeWindow(&dlg);
+  EXPECT_EQ(dlg.width(), 300);
+  EXPECT_LT(dlg.height(), screen.height());
+  EXPECT_GT(dlg.height(), screen.height() * 3 / 4);
+}
+
 TEST_F(ResizeTest, UnsizedDialogStartsFromItsLayout) {
   st().resizeFactorX = 2.0;
   st().resizeFactorY = 1.0;
@@ -179,6 +192,7 @@ TEST_F(ResizeTest, LayoutRoundTrip) {
   ASSERT_TRUE(resize::restoreLayout(&restored, "main_win"));
   EXPECT_EQ(restored.size(), QSize(420, 310));
   EXPECT_EQ(restored.pos(), saved.pos());
+  EXPECT_EQ(restored.geometry(), saved.geometry());  // the inside, so the frame never shifts it
 
   // Other names are kept apart; an unknown name restores nothing.
   EXPECT_FALSE(resize::restoreLayout(&restored, "frmDecoder"));

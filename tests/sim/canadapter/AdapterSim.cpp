@@ -74,6 +74,22 @@ void AdapterSim::sendRaw(const std::vector<uint8_t>& bytes) {
 void AdapterSim::sendMessage(uint16_t id, const std::vector<uint8_t>& data) { sendRaw(encodeFrame(id, data)); }
 void AdapterSim::sendStatusRecord() { sendRaw({','}); }
 void AdapterSim::sendRestart() { sendRaw({'.', '.', '.', '.'}); }
+void AdapterSim::sendRestarts(size_t n) {
+  std::vector<uint8_t> b(4 * n, '.');
+  sendRaw(b);
+}
+
+void AdapterSim::jam() {
+  reader_.stop();
+  if (pty_) pty_->fillLine();
+}
+
+void AdapterSim::unjam() {
+  if (!pty_) return;
+  pty_->drain();
+  buf_.clear();
+  reader_.start(pty_->master(), false, [this](const std::vector<uint8_t>& b, uint32_t) { onData(b); });
+}
 
 void AdapterSim::reply(uint8_t b) {
   bool silent;

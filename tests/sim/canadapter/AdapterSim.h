@@ -44,6 +44,11 @@ class AdapterSim {
   void setFirmware(uint8_t byte);       // the ninth byte of the "+" answer to value 0
   void setBusyReplies(int n);           // answer the next n messages with "/"
 
+  // Stops reading, with the line towards the adapter full, so the host's writes stall; and
+  // back to normal, with what piled up thrown away.
+  void jam();
+  void unjam();
+
   std::vector<AdapterEvent> events() const;
   void clearEvents();
   bool waitFor(const std::function<bool(const std::vector<AdapterEvent>&)>& pred, std::chrono::milliseconds within);
@@ -52,6 +57,7 @@ class AdapterSim {
   void sendMessage(uint16_t id, const std::vector<uint8_t>& data);  // escaped AdapterFrame
   void sendStatusRecord();                                           // ","
   void sendRestart();                                                // "...."
+  void sendRestarts(size_t n);                                       // n times "...."
   void sendRaw(const std::vector<uint8_t>& bytes);
 
   static std::vector<uint8_t> encodeFrame(uint16_t id, const std::vector<uint8_t>& data);

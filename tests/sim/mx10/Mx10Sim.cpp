@@ -27,6 +27,14 @@ bool Mx10Sim::start() {
   }
   portLock_ = std::make_unique<PortLock>();
   if (!portLock_->held()) return false;
+  if (!openSocket()) {
+    portLock_.reset();
+    return false;
+  }
+  return true;
+}
+
+bool Mx10Sim::openSocket() {
   socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -35,11 +43,24 @@ bool Mx10Sim::start() {
   if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     if (socket_ >= 0) ::close(socket_);
     socket_ = -1;
-    portLock_.reset();
     return false;
   }
   reader_.start(socket_, true, [this](const std::vector<uint8_t>& b, uint32_t from) { onData(b, from); });
   return true;
+}
+
+void Mx10Sim::unplug() {
+  if (link_ != Link::Udp) return;
+  reader_.stop();
+  std::lock_guard g(sendLock_);
+  if (socket_ >= 0) ::close(socket_);
+  socket_ = -1;
+}
+
+bool Mx10Sim::plugIn() {
+  if (link_ != Link::Udp || !portLock_ || socket_ >= 0) return false;
+  std::lock_guard g(sendLock_);
+  return openSocket();
 }
 
 void Mx10Sim::stop() {

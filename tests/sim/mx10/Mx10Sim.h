@@ -52,6 +52,10 @@ class Mx10Sim {
   bool start();
   void stop();
   std::string devicePath() const;  // the pty slave (serial)
+  // UDP: the station goes away (its port is closed, so the host gets "port unreachable"
+  // reports) and comes back on the same port.
+  void unplug();
+  bool plugIn();
 
   void setMode(Mode m);
   void setNid(uint16_t nid);
@@ -79,6 +83,7 @@ class Mx10Sim {
   void handle(const CanFrame& f, uint32_t from);
   void answerInit();
   void log(Mx10Event::Kind kind, const CanFrame& f, uint32_t from);
+  bool openSocket();
 
   const Link link_;
   std::unique_ptr<Pty> pty_;

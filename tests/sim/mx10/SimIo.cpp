@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 namespace sim {
 
@@ -59,6 +60,43 @@ bool Pty::write(const std::vector<uint8_t>& bytes) {
     ::poll(&p, 1, 50);
   }
   return true;
+}
+
+size_t Pty::fillLine() {
+  // Written into the slave side, the bytes queue up where this side would read them. The pty
+  // layer moves them on from a work queue, which frees room again for a moment, and small
+  // writes still fit into the last buffer: fill with big and then single bytes until nothing
+  // more goes in.
+  const std::vector<uint8_t> zeros(4096, 0);
+  size_t total = 0;
+  for (int quiet = 0; quiet < 3;) {
+    bool took = false;
+    for (size_t chunk : {zeros.size(), size_t{1}}) {
+      for (;;) {
+        const ssize_t w = ::write(slaveKeeper_, zeros.data(), chunk);
+        if (w > 0) {
+          total += static_cast<size_t>(w);
+          took = true;
+        } else if (!(w < 0 && errno == EINTR)) {
+          break;
+        }
+      }
+    }
+    quiet = took ? 0 : quiet + 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return total;
+}
+
+void Pty::drain() {
+  uint8_t buf[4096];
+  for (;;) {
+    const ssize_t got = ::read(master_, buf, sizeof buf);
+    if (got > 0 || (got < 0 && errno == EINTR)) continue;
+    // The pty layer hands bytes on from a work queue: look once more after a moment.
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) return;
+  }
 }
 
 void Reader::start(int fd, bool datagram, OnData onData) {

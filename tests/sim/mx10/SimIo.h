@@ -22,6 +22,11 @@ class Pty {
   int master() const { return master_; }
   const std::string& slavePath() const { return slavePath_; }
   bool write(const std::vector<uint8_t>& bytes);
+  // A device that stopped reading: fills the line towards this side until the host's writes
+  // no longer go through. Returns the bytes it took.
+  size_t fillLine();
+  // Throws away everything waiting on this side.
+  void drain();
 
  private:
   int master_ = -1;
