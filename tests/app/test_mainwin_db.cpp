@@ -104,8 +104,9 @@ TEST_F(DbCommands, FilesThatCannotBeOpenedAreRefusedAndTheTypedRecordStays) {
       {fixtures + "/datetest-jet4.mdb", " ist keine Fahrzeug-Datenbank."},
       {text, " ist keine Fahrzeug-Datenbank."},
   };
-  win->activateWindow();
-  win->fz_lname->setFocus();
+  QApplication::setActiveWindow(win.get());
+  win->fz_lname->setFocus(Qt::MouseFocusReason);
+  QCoreApplication::processEvents();
   keyinput::typeKeys("Krokodil");
   for (const Case& c : cases) {
     answers.clear();

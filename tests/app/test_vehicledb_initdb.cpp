@@ -203,7 +203,15 @@ class PreviousVersion : public VehicleDbTest {
     state().dbFilename = current;
     ASSERT_EQ(velkor::InitDB(), 0);
   }
+  // The import only notes the files it was given.
+  void recordImports() {
+    velkor::convertDbHook() = [this](const QString& f) {
+      imported << f;
+      return true;
+    };
+  }
   QString current;
+  QStringList imported;
 };
 
 TEST_F(PreviousVersion, QuestionAndNoImportAvailable) {
@@ -225,11 +233,7 @@ TEST_F(PreviousVersion, QuestionAndNoImportAvailable) {
 TEST_F(PreviousVersion, InstalledImportRunsOnYesOnly) {
   openCurrent();
   const QString old = makeOld("ALT.MDB", 1);
-  QStringList imported;
-  velkor::convertDbHook() = [&](const QString& f) {
-    imported << f;
-    return true;
-  };
+  recordImports();
   for (auto answer : {msgbox::Answer::No, msgbox::Answer::Yes}) {
     msgbox::Recorder boxes(answer);
     state().dbFilename = old;
@@ -253,11 +257,7 @@ TEST_F(PreviousVersion, WithoutVehiclesItIsAFailedOpen) {
 // and no import runs.
 TEST_F(PreviousVersion, AtStartUpThereIsNoPreviousDatabase) {
   const QString old = makeOld("ALT.MDB", 1);
-  QStringList imported;
-  velkor::convertDbHook() = [&](const QString& f) {
-    imported << f;
-    return true;
-  };
+  recordImports();
   for (auto answer : {msgbox::Answer::No, msgbox::Answer::Yes}) {
     msgbox::Recorder boxes(answer);
     state().dbFilename = old;
