@@ -10,6 +10,7 @@
 #include "platform/serial.h"
 #include "platform/vb.h"
 #include "station/dlg_comm.h"
+#include "station/modCAN.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -109,10 +110,14 @@ void dlgOptions::Form_Load() {
   auto& s = velkor::state();
   isLoading = true;
   txtDbPath->setText(s.dbFilename);
-  txtIP1->setText(s.comIP.mid(0, 3));
-  txtIP2->setText(s.comIP.mid(4, 3));
-  txtIP3->setText(s.comIP.mid(8, 3));
-  txtIP4->setText(s.comIP.mid(12, 3));
+  // The stored address is padded ("192.168.001.010") or, written by hand, plain ("192.168.1.10").
+  QStringList octets = s.comIP.split('.');
+  if (std::array<uint8_t, 4> ip{}; !velkor::parseComIP(s.comIP, ip))
+    octets = {s.comIP.mid(0, 3), s.comIP.mid(4, 3), s.comIP.mid(8, 3), s.comIP.mid(12, 3)};
+  txtIP1->setText(octets[0]);
+  txtIP2->setText(octets[1]);
+  txtIP3->setText(octets[2]);
+  txtIP4->setText(octets[3]);
   scanComPorts();
   labIP->setEnabled(false);
   for (QLineEdit* b : {txtIP1, txtIP2, txtIP3, txtIP4}) b->setEnabled(false);
@@ -156,6 +161,12 @@ void dlgOptions::stationClicked(const StationOption& o) {
 void dlgOptions::scanComPorts() {
   QString text;
   modRegistry::ReadKeyValues("HKLM", "Hardware\\DeviceMap\\SerialComm", text);
+  // The CAN library takes its ports from KVT.INI beside the program: a port pinned there for
+  // the MX10's USB link can be chosen too.
+  const QString kvtIni = modInclude::progDir + "/KVT.INI";
+  if (QString pinned; !modInclude::progDir.isEmpty() && QFileInfo(kvtIni).isFile() &&
+                      modRegistry::ReadKeyValues(kvtIni, "Ports", pinned) == 0)
+    text += pinned;
   if (!text.contains("COM")) text = "COM1:COM2:COM3:COM4:COM5:COM6:COM7:COM8:COM9:COM10:";
   labIP->setEnabled(false);
   for (QLineEdit* b : {txtIP1, txtIP2, txtIP3, txtIP4}) b->setEnabled(false);

@@ -19,6 +19,7 @@
 #include "platform/msgbox.h"
 #include "platform/resize.h"
 #include "platform/vb.h"
+#include "station/firmware.h"
 #include "station/modCAN.h"
 
 #include <QApplication>
@@ -109,6 +110,7 @@ void main_win::connectCommands() {
   connect(mnuDbNew, &QAction::triggered, this, &main_win::mnuDbNew_Click);
   connect(mnuFileQuit, &QAction::triggered, this, &main_win::mnuFileQuit_Click);
   connect(mnuParaOptions, &QAction::triggered, this, &main_win::mnuParaOptions_Click);
+  connect(mnuParaFirmware, &QAction::triggered, this, &main_win::mnuParaFirmware_Click);
   connect(mnuHelpContents, &QAction::triggered, this, &main_win::mnuHelpContents_Click);
   connect(mnuHelpSearch, &QAction::triggered, this, &main_win::mnuHelpSearch_Click);
   connect(mnuReadMe, &QAction::triggered, this, &main_win::mnuReadMe_Click);
@@ -145,6 +147,7 @@ void main_win::connectCommands() {
   connect(butCancel, &QAbstractButton::clicked, this, &main_win::butCancel_Click);
   connect(butPicLink, &QAbstractButton::clicked, this, &main_win::butPicLink_Click);
   connect(butPicDel, &QAbstractButton::clicked, this, &main_win::butPicDel_Click);
+  connect(butProg, &QAbstractButton::clicked, this, &main_win::butProg_Click);
   auto& d1 = velkor::mainData().Data1;
   connect(Data1, &RecordNavigator::moveFirst, this, [&d1] { d1.navigate(dao::ActionMoveFirst); });
   connect(Data1, &RecordNavigator::movePrevious, this, [&d1] { d1.navigate(dao::ActionMovePrevious); });
@@ -168,10 +171,10 @@ void main_win::setExportCommand(std::function<void(main_win&)> command) { export
 bool main_win::available(const QObject* o) { return !o->property("notYetAvailable").toBool(); }
 
 void main_win::disableCommandsNotYetAvailable() {
-  // The cab, switch-panel and decoder windows are not part of the program yet; printing and the
-  // export come with the printing part. Their commands stay visible so the window has its final
-  // shape, but they cannot be chosen, and the record form's modes leave them so.
-  std::vector<QObject*> off = {butProg, butDrive, butSwitch};
+  // The cab and switch-panel windows are not part of the program yet; printing and the export
+  // come with the printing part. Their commands stay visible so the window has its final shape,
+  // but they cannot be chosen, and the record form's modes leave them so.
+  std::vector<QObject*> off = {butDrive, butSwitch};
   if (!printCommand()) off.push_back(mnuDbPrint);
   if (!exportCommand()) off.push_back(mnuExpKVT);
   for (QObject* o : off) {
@@ -347,6 +350,15 @@ void main_win::changeEvent(QEvent* e) {
 }
 
 void main_win::mnuParaOptions_Click() { ::mnuParaOptions_Click(this); }
+
+void main_win::mnuParaFirmware_Click() {
+  velkor::LoadFirmwareFile(
+      [this] {
+        return askFileName({"Firmware-Datei öffnen", "Intel-HEX-Dateien (*.hex)|*.hex|Alle Dateien (*.*)|*.*",
+                            "Mx1_2k.hex", modInclude::progDir, false});
+      },
+      this);
+}
 
 void main_win::mnuHelpContents_Click() { HelpContents(state().helpFile); }
 void main_win::mnuHelpSearch_Click() { HelpSearch(state().helpFile); }

@@ -14,6 +14,9 @@
 #include <functional>
 
 class QTimer;
+namespace dao {
+class Recordset;
+}
 class QKeyEvent;
 class ToolTipBox;
 
@@ -64,6 +67,8 @@ class main_win : public QMainWindow, public Ui::main_win {
   void butTable_Click();
   void butPicLink_Click();
   void butPicDel_Click();
+  // Opens the decoder window for the current vehicle and keeps what its OK hands back.
+  void butProg_Click();
   void mnuEditNew_Click() { butNew_Click(); }
   void mnuEditFind_Click() { butFind_Click(); }
   void mnuEditDelete_Click() { butDelete_Click(); }
@@ -86,6 +91,7 @@ class main_win : public QMainWindow, public Ui::main_win {
   void mnuDbNew_Click();
   void mnuFileQuit_Click();
   void mnuParaOptions_Click();
+  void mnuParaFirmware_Click();
   void mnuHelpContents_Click();
   void mnuHelpSearch_Click();
   void mnuReadMe_Click();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace pump {
@@ -23,33 +24,45 @@ class RealClock : public Clock {
   RealClock() { timer_.start(); }
   Ms now() const override { return timer_.elapsed(); }
 
-  bool runUntil(Ms deadline, const std::function<bool()>& done) override {
+  bool runUntil(Ms deadline, const std::function<bool()>& done) override { return runUntil(deadline, done, kPollMs); }
+  bool runUntil(Ms deadline, const std::function<bool()>& done, Ms pollMs) override {
+    return runUntilNs(deadline * 1'000'000, done, pollMs);
+  }
+  // A pause measured from this very moment, not from the last whole millisecond.
+  void pause(Ms ms) override { runUntilNs(timer_.nsecsElapsed() + std::max<Ms>(ms, 0) * 1'000'000, [] { return false; }, 0); }
+
+ private:
+  bool runUntilNs(qint64 deadlineNs, const std::function<bool()>& done, Ms pollMs) {
+    const Ms step = pollMs > 0 ? pollMs : std::numeric_limits<int>::max();
     if (!canProcessEvents()) {
-      while (!done()) {
-        Ms left = deadline - now();
-        if (left <= 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, kPollMs)));
-      }
+      for (qint64 left; !done() && (left = deadlineNs - timer_.nsecsElapsed()) > 0;)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<qint64>(left, step * 1'000'000)));
       return done();
     }
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     // The wake-up timer ends the blocking wait at the deadline; between events it also wakes
-    // every kPollMs so that a condition changed by another thread (a driver's receive queue)
-    // is seen without an event.
+    // every pollMs so that a condition changed by another thread (a driver's receive queue)
+    // is seen without an event. The event loop rounds its timers up to whole milliseconds, so
+    // it is asked to wake a little early and the last stretch is slept out: a wait ends on
+    // time, not up to a millisecond late.
     QTimer wake;
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);
     while (!done()) {
-      Ms left = deadline - now();
+      const qint64 left = deadlineNs - timer_.nsecsElapsed();
       if (left <= 0) break;
-      wake.start(static_cast<int>(std::min(left, kPollMs)));
+      if (left <= kLastStretchNs) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+        continue;
+      }
+      wake.start(static_cast<int>(std::min<qint64>((left - kLastStretchNs) / 1'000'000 + 1, step)));
       QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return done();
   }
 
- private:
   static constexpr Ms kPollMs = 5;
+  static constexpr qint64 kLastStretchNs = 1'500'000;
   QElapsedTimer timer_;
 };
 
@@ -74,9 +87,11 @@ Ms now() { return clock().now(); }
 
 double seconds() { return static_cast<double>(now()) / 1000.0; }
 
-void delay(Ms ms) {
-  Clock& c = clock();
-  c.runUntil(c.now() + std::max<Ms>(ms, 0), [] { return false; });
+void delay(Ms ms) { clock().pause(ms); }
+
+void Clock::pause(Ms ms) {
+  // Nothing to re-check: only the deadline (or an event) wakes the wait.
+  runUntil(now() + std::max<Ms>(ms, 0), [] { return false; }, 0);
 }
 
 bool waitFor(const std::function<bool()>& cond, Ms timeoutMs) {

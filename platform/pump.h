@@ -20,6 +20,12 @@ class Clock {
   // also re-checks done() every few milliseconds, so a condition that another thread changes
   // (a driver's receive queue) is seen without an event.
   virtual bool runUntil(Ms deadline, const std::function<bool()>& done) = 0;
+  // The same, re-checking done() every `pollMs` milliseconds between events on the real clock
+  // (0: only after events and at the deadline). Each wake-up costs a little CPU, so a wait that
+  // needs no re-check, or only a rare one, asks for fewer.
+  virtual bool runUntil(Ms deadline, const std::function<bool()>& done, Ms /*pollMs*/) { return runUntil(deadline, done); }
+  // Waits `ms` milliseconds from now, processing events; what delay() does.
+  virtual void pause(Ms ms);
 };
 
 // The clock in force (the real one unless a test installed another).
@@ -34,8 +40,9 @@ void doEvents();
 Ms now();
 // Seconds as a double (Basic's Timer), from the clock in force; only differences are meaningful.
 double seconds();
-// Waits `ms` milliseconds in the event loop. Each wait keeps its own deadline: a nested wait
-// started by an event during this one does not shorten or lengthen it.
+// Waits `ms` milliseconds in the event loop, waking only for events and at its end. Each wait
+// keeps its own deadline: a nested wait started by an event during this one does not shorten or
+// lengthen it.
 void delay(Ms ms);
 // Waits until `cond()` is true or `timeoutMs` has passed; returns cond() at the end.
 bool waitFor(const std::function<bool()>& cond, Ms timeoutMs);
@@ -47,6 +54,7 @@ class VirtualClock : public Clock {
   VirtualClock();   // installs itself
   ~VirtualClock() override;  // restores the previous clock
   Ms now() const override { return now_; }
+  using Clock::runUntil;
   bool runUntil(Ms deadline, const std::function<bool()>& done) override;
   // Runs `action` when virtual time reaches `at` (inside some wait), in order of time then of scheduling.
   void schedule(Ms at, std::function<void()> action);

@@ -6,6 +6,9 @@
 #include "station/Framing.h"
 #include "station/Wait.h"
 #include "station/modCAN.h"
+#include "station/mx10.h"
+
+#include <algorithm>
 
 namespace velkor {
 
@@ -45,42 +48,45 @@ void dropInput() {
   if (port.PortOpen() && port.InBufferCount() > 0) port.Input();
 }
 
-CanMsg mx10ProgModeMessage(uint8_t track, uint8_t last) {
-  const auto& s = state();
-  CanMsg m;
-  m.ID = kMx10ProgModeId;
-  m.MSGTYPE = 2;
-  m.LEN = 4;
-  m.DATA[0] = HiByte(s.MX10NID);
-  m.DATA[1] = LoByte(s.MX10NID);
-  m.DATA[2] = track;
-  m.DATA[3] = last;
-  return m;
+// Users of the CAN link among commCnt; the others hold the serial port. Never more than
+// commCnt, so a count set back from outside leaves no phantom user behind.
+int16_t g_canUsers = 0;
+int16_t& canUsers() {
+  g_canUsers = std::clamp<int16_t>(g_canUsers, 0, std::max<int16_t>(state().commCnt, 0));
+  return g_canUsers;
 }
 
+// The first user opens the CAN link and learns the station's network id and serial number from
+// its identification; later users with the same settings share the open link.
 QString openMx10(bool enterProgMode) {
   auto& s = state();
+  const bool shared = canUsers() > 0;
+  ++g_canUsers;
+  bool linkTaken = false;
   long long step = 1903;
   try {
     const uint32_t status = CanOpen(kCanAdapterMx10, s.comType == MX10 ? s.comPort : 0, 8, kCanBitrate125k);
     step = status;
     if (status != 0) throw step;
+    linkTaken = true;
     s.comErr = false;
-    lastCanReply() = CanMsg{};
-    step = 1904;
-    WaitForData(static_cast<int32_t>(kMx10IdentRequestId));
-    step = 1905;
-    if (lastCanReply().LEN == 0) {
-      EndComm(false);  // releases the count and closes the CAN link
-      return openFailure(1901);
+    if (!shared) {
+      lastCanReply() = CanMsg{};
+      step = 1904;
+      WaitForData(static_cast<int32_t>(kMx10IdentRequestId));
+      step = 1905;
+      if (lastCanReply().LEN == 0) {
+        EndComm(false);  // releases this user and closes the CAN link
+        return openFailure(1901);
+      }
+      const CanMsg id = lastCanReply();
+      s.MX10NID = LoWord(static_cast<int32_t>(id.ID));
+      step = 1906;
+      s.MX10Serial = mx10::serialNumber(id);
     }
-    const CanMsg id = lastCanReply();
-    s.MX10NID = LoWord(static_cast<int32_t>(id.ID));
-    step = 1906;
-    s.MX10Serial = uint32_t(id.DATA[3]) << 24 | uint32_t(id.DATA[2]) << 16 | uint32_t(id.DATA[1]) << 8 | id.DATA[0];
     step = 1908;
     if (enterProgMode) {
-      CanMsg req = mx10ProgModeMessage(s.comDo == JobWriteMain ? 0 : 1, 2);
+      CanMsg req = mx10::progModeMessage(s.MX10NID, s.comDo == JobWriteMain ? 0 : 1, 2);
       if (CanWrite(req) != 0) {
         EndComm(false);
         return openFailure(1902);
@@ -88,7 +94,12 @@ QString openMx10(bool enterProgMode) {
     }
     return {};
   } catch (...) {
-    s.commCnt = static_cast<int16_t>(s.commCnt - 1);
+    if (linkTaken) {
+      FinishComm();
+    } else {
+      --g_canUsers;
+      s.commCnt = static_cast<int16_t>(s.commCnt - 1);
+    }
     return openFailure(step);
   }
 }
@@ -158,12 +169,20 @@ QString initComm(bool enterProgMode) {
 void FinishComm() {
   auto& s = state();
   try {
+    int16_t& can = canUsers();
+    const int serialUsers = s.commCnt - can;
+    // The transport of the station type in force when it has a user, else the other one: a user
+    // gives back what it took even when comType changed in between.
+    const bool releaseCan = isMx10(s.comType) ? (can > 0 || serialUsers <= 0) : (serialUsers <= 0 && can > 0);
     if (s.commCnt > 0) s.commCnt = static_cast<int16_t>(s.commCnt - 1);
-    if (isMx10(s.comType)) {
-      CanClose();
-      s.MX10NID = 0;
-      s.MX10Serial = 0;
-    } else if (s.commCnt == 0) {
+    if (releaseCan) {
+      if (can > 0) --can;
+      if (can == 0) {
+        CanClose();
+        s.MX10NID = 0;
+        s.MX10Serial = 0;
+      }
+    } else if (s.commCnt - can <= 0) {
       serial::Comm1().setPortOpen(false);
     }
   } catch (...) {
@@ -195,7 +214,7 @@ void EndComm(bool endProgramming) {
   } else if (s.comType == LIDP) {
     port.Output("01\r");
   } else if (isMx10(s.comType) && endProgramming) {
-    CanMsg end = mx10ProgModeMessage(s.comDo == JobWriteMain ? 0 : 1, 0);
+    CanMsg end = mx10::progModeMessage(s.MX10NID, s.comDo == JobWriteMain ? 0 : 1, 0);
     if (CanWrite(end) != 0) CanWrite(end);
   }
   if (!isMx10(s.comType)) dropInput();

@@ -1,7 +1,8 @@
 #pragma once
 // The station link: opening it for one user, releasing it, leaving programming mode, and the
-// MX1 address index. A serial port stays open while commCnt is above 0; the MX10's CAN link
-// is opened by every initComm and closed by every FinishComm.
+// MX1 address index. Users are counted per transport: the serial port stays open while it has a
+// user, and so does the MX10's CAN link (the first user opens it and learns the station's id,
+// later users with the same settings share it; other settings fail with "(512)").
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -37,8 +38,7 @@ QByteArray addrIndexRequest(int16_t address);
 // Index from an 8-character reply: characters 2 and 3 as hex, -1 below 0x80.
 int32_t addrIndexFromReply(const QByteArray& reply);
 
-// The MX10 messages of the link.
-constexpr uint32_t kMx10ProgModeId = 0x060186C2;
+// The identifier the wait for the MX10's identification looks for (nothing is sent).
 constexpr uint32_t kMx10IdentRequestId = 0x0A0086C2;
 
 }  // namespace velkor

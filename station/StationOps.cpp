@@ -9,6 +9,7 @@
 #include "station/Wait.h"
 #include "station/dlg_comm.h"
 #include "station/lenzdp.h"
+#include "station/mx10.h"
 #include "station/mx1text.h"
 #include "station/p50x.h"
 #include "station/xpressnet.h"
@@ -41,6 +42,7 @@ void setDecoderProgModeSource(std::function<int16_t()> source) { progModeSource(
 const FamilyBlocks* familyBlocks(StationGroup group) {
   // One entry per family file pair; families not listed are not carried yet.
   switch (group) {
+    case StationGroup::Mx10: return &mx10::blocks();
     case StationGroup::ZimoText: return &mx1text::blocks();
     case StationGroup::ZimoBinary: return &zimobin::blocks();
     case StationGroup::XpressNet: return &xpressnet::blocks();

@@ -8,7 +8,10 @@
 namespace velkor {
 
 namespace {
-CanMsg g_lastCanReply;
+CanMsg g_lastCanReply{};
+constexpr pump::Ms kMaxPollMs = 25;
+constexpr int kMaxMessagesPerLook = 256;
+constexpr int kMaxMessagesDropped = 10000;
 }
 
 CanMsg& lastCanReply() { return g_lastCanReply; }
@@ -45,14 +48,18 @@ void WaitForData(int32_t n) {
   auto& clock = pump::clock();
   if (isSerialType(s.comType)) {
     clock.runUntil(deadline, [&] { return s.comBreak || serial::Comm1().InBufferCount() >= n; });
-  } else {
-    // The driver library fills its queue from its own thread without an event: poll it at each
-    // wake-up of the wait.
+  } else if (n != 0) {  // 0: no request went out, so no reply can come
+    // The driver library fills its queue from its own thread and signals nothing. Look right
+    // after the request, then at intervals of about an eighth of the time waited so far (1 to
+    // 25 ms): a prompt reply is seen within a millisecond, a slow one about an eighth later than
+    // it came, and a silent station costs a few dozen wake-ups a second, not a busy core.
     const uint32_t want = static_cast<uint32_t>(n) >> 16;
+    const pump::Ms start = clock.now();
     bool done = false;
     auto poll = [&] {
-      CanMsg m;
-      if (!done && CanRead(m) == 0) {
+      CanMsg m{};
+      // Take what has queued up since the last look (bounded, so a flood cannot hold the wait).
+      for (int i = 0; i < kMaxMessagesPerLook && !done && CanRead(m) == 0; ++i) {
         const uint32_t hi = m.ID >> 16;
         if (hi == want + 2 || hi == want + 3) {
           g_lastCanReply = m;
@@ -61,8 +68,10 @@ void WaitForData(int32_t n) {
       }
       return s.comBreak || done;
     };
-    while (!poll() && clock.now() < deadline)
-      clock.runUntil(std::min(deadline, clock.now() + 1), [&] { return s.comBreak; });
+    while (!poll() && clock.now() < deadline) {
+      const pump::Ms interval = std::clamp<pump::Ms>((clock.now() - start) / 8, 1, kMaxPollMs);
+      clock.runUntil(std::min(deadline, clock.now() + interval), [&] { return s.comBreak; }, interval);
+    }
   }
   pump::doEvents();
 }
@@ -73,8 +82,9 @@ int32_t getBufferCount() {
 }
 
 void ClearMX10Input() {
-  CanMsg scratch;
-  while (CanRead(scratch) == 0) {
+  // Bounded, so a station that floods the bus cannot hold the program here.
+  CanMsg scratch{};
+  for (int i = 0; i < kMaxMessagesDropped && CanRead(scratch) == 0; ++i) {
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "state/MainState.h"
 #include "station/StationOps.h"
+#include "station/firmware.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -20,7 +21,7 @@ namespace {
 QPointer<dlg_comm> g_dialog;
 
 std::map<int, std::function<void()>>& jobs() {
-  static std::map<int, std::function<void()>> j{{JobTest, [] { TestComm(); }}};
+  static std::map<int, std::function<void()>> j{{JobTest, [] { TestComm(); }}, {JobFirmware, [] { SendFirm(); }}};
   return j;
 }
 }  // namespace

@@ -196,3 +196,19 @@ TEST_F(DbCommands, HousekeepingCommandsAreOnTheMenus) {
 }
 
 }  // namespace
+
+namespace {
+
+// The firmware download hangs on the Parameter menu; with another station it says what is needed.
+TEST_F(DbCommands, FirmwareCommandIsOnTheParameterMenu) {
+  EXPECT_TRUE(win->mnuPara->actions().contains(win->mnuParaFirmware));
+  EXPECT_EQ(win->mnuParaFirmware->text(), "MX1-Firm&ware einspielen...");
+  EXPECT_TRUE(win->mnuParaFirmware->isEnabled());
+  state().comType = velkor::LI100;
+  answers.clear();
+  win->mnuParaFirmware->trigger();
+  EXPECT_EQ(answers.texts(), QStringList{"Diese Funktion ist nur mit dem Zimo MX1-2000-Basisgerät möglich.\r"
+                                         "Stellen Sie den Gerätetyp unter Parameter | Optionen entsprechend ein."});
+}
+
+}  // namespace

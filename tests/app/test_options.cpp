@@ -117,6 +117,25 @@ TEST_F(Options, OffersThePortsTheSystemReports) {
   EXPECT_EQ(enabledPorts(d), (QStringList{"optComPort1", "optComPort3", "optComPort10"}));
 }
 
+TEST_F(Options, OffersThePortsPinnedForTheCanLibraryToo) {
+  pin(2);
+  modInclude::progDir = dir.path();
+  ASSERT_TRUE(ini::writeString(dir.filePath("KVT.INI"), "Ports", "COM5", "/dev/null"));
+  dlgOptions d;
+  EXPECT_EQ(enabledPorts(d), (QStringList{"optComPort2", "optComPort5"}));
+  modInclude::progDir.clear();
+}
+
+TEST_F(Options, ShowsAPlainIpAddressInItsFourBoxes) {
+  auto& s = state();
+  s.comType = MX10IP;
+  for (const char* ip : {"192.168.1.10", "192.168.001.010"}) {
+    s.comIP = ip;
+    dlgOptions d;
+    EXPECT_EQ(QStringList({d.txtIP1->text(), d.txtIP2->text(), d.txtIP3->text(), d.txtIP4->text()}).join('.'), ip);
+  }
+}
+
 TEST_F(Options, WithoutAnyPortAllTenAreOffered) {
   dlgOptions d;
   EXPECT_EQ(enabledPorts(d).size(), 10);

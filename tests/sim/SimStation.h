@@ -34,6 +34,8 @@ class Station {
   // Mode names this station understands (Normal always).
   virtual QStringList modes() const = 0;
   bool setMode(const QString& name);
+  // What the station keeps for a test to compare (the MX1's firmware image); empty for most.
+  virtual QByteArray report() const { return {}; }
   QString currentMode() const { return mode_; }
 
   using Sink = std::function<void(const QByteArray& bytes, int delayMs)>;

@@ -8,6 +8,9 @@
 //   "E" hh ll    -> "E" ix hh ll CR               (8 characters; ix the index, 00 when none)
 //   "L" ...      -> nothing ("??" CR in mode "locked")
 //   "REN", "RE", a lone CR -> nothing
+//   "Download"   -> "MX1 load..." and the boot loader takes over: it takes 21-byte lines
+//                   ("!", bank, address high and low, 16 bytes, sum of bytes 1..19), keeps
+//                   their bytes in `image` and answers "?" ("E" for a wrong sum); "." ends it.
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -21,10 +24,18 @@ class Mx1TextStation : public Station {
  public:
   // Extra modes of this station.
   static inline const QString Locked = "locked";  // main-track commands are answered "??"
+  // Boot loader modes.
+  static inline const QString NoLoad = "noload";                // "Download" is never answered
+  static inline const QString EOnce = "eonce";                  // the first line is answered "E"
+  static inline const QString BRestart = "brestart";            // "b" once, after the first line at restartAt or above
+  static inline const QString SilentLoader = "silentloader";    // lines are never answered
+  static inline const QString GarbledLoader = "garbledloader";  // lines are answered "x"
 
   Mx1TextStation();
   void receive(const QByteArray& bytes) override;
   QStringList modes() const override;
+  // The boot loader's image (64 KB, 0xFF where nothing was written).
+  QByteArray report() const override { return image; }
 
   // Pure reply logic: the reply to one command line (without CR), empty for none.
   QByteArray answer(const QByteArray& line);
@@ -35,9 +46,17 @@ class Mx1TextStation : public Station {
   QList<QByteArray> commands;        // every command line received, without CR
   int replyDelayMs = 20;             // "Z", "E"
   int progDelayMs = 400;             // programming-track commands
+  QByteArray image = QByteArray(0x10000, char(0xFF));  // what the boot loader received
+  bool inLoader = false;
+  int loaderLines = 0;               // lines received by the boot loader, good or bad
+  int loaderEnds = 0;                // "." that ended the boot loader
+  int restartAt = 0x9000;            // mode brestart
+  int loaderDelayMs = 2;
 
  private:
+  void loaderReceive();
   QByteArray pending_;
+  bool restarted_ = false;
   int requestsSeen_ = 0;
 };
 

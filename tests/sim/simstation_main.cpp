@@ -1,13 +1,15 @@
 // velkor_simstation: serves a simulated command station on a pseudo-terminal.
-//   velkor_simstation --station mx1text [--mode silent] [--link /tmp/mx1]
+//   velkor_simstation --station mx1text [--mode silent] [--link /tmp/mx1] [--image /tmp/img]
 // Prints the device path of the terminal's slave side as its first line of output; a test (or a
 // user) pins a COM number to it in VELKOR.INI ([Ports] COM2=<path>). Runs until stdin closes
-// or the process is ended.
+// or the process is ended; then --image writes what the station kept (the MX1's firmware
+// image) to that file.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -23,6 +25,7 @@ int main(int argc, char** argv) {
   cli.addOption({"station", "Station family (" + sim::stationNames().join(", ") + ").", "name"});
   cli.addOption({"mode", "Failure mode (normal, silent, busy, short, garbage, ...).", "mode", "normal"});
   cli.addOption({"link", "Also make a symbolic link to the terminal at this path.", "path"});
+  cli.addOption({"image", "At the end, write what the station kept (firmware image) to this file.", "path"});
   cli.process(app);
 
   std::unique_ptr<sim::Station> station = sim::makeStation(cli.value("station"));
@@ -76,9 +79,23 @@ int main(int argc, char** argv) {
     if (::read(STDIN_FILENO, &c, 1) <= 0) app.quit();
   });
 
+  // A termination signal ends the program like a closed input, so --image is still written.
+  static int signalPipe[2] = {-1, -1};
+  if (::pipe2(signalPipe, O_CLOEXEC) == 0) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+      std::signal(sig, [](int) { (void)!::write(signalPipe[1], "x", 1); });
+  }
+  QSocketNotifier terminated(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&terminated, &QSocketNotifier::activated, [&] { app.quit(); });
+
   std::printf("%s\n", slavePath.constData());
   std::fflush(stdout);
   const int rc = app.exec();
+  if (const QString image = cli.value("image"); !image.isEmpty()) {
+    QFile out(image);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(station->report()) < 0)
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(image));
+  }
   if (!link.isEmpty()) QFile::remove(link);
   ::close(slave);
   ::close(master);

@@ -282,13 +282,14 @@ TEST_F(Link, DelaysKeepTheirOwnDeadlines) {
 }
 
 TEST(CanModule, StartValuesAndRecordLayout) {
+  modCAN::setLibrary(nullptr);  // the module as the program starts it
   InitCanModule();
-  EXPECT_EQ(modCAN::canType, 6);
+  EXPECT_EQ(modCAN::canType, 0);  // no adapter until the first CanOpen
   EXPECT_EQ(modCAN::canBitrate, 0x031C);
   EXPECT_EQ(modCAN::canDataLen, 8);
   EXPECT_TRUE(modCAN::canVersion.isEmpty());
   EXPECT_EQ(CanOpen(0, 0, 8, 0x031C), kCanNoAdapter);
   EXPECT_EQ(offsetof(CanMsg, DATA), 6u);
-  CanMsg m;
-  EXPECT_NE(CanRead(m), 0u);
+  CanMsg m{};
+  EXPECT_EQ(CanRead(m), kCanNoAdapter);
 }

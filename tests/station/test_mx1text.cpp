@@ -215,12 +215,19 @@ TEST_F(Mx1, MainTrackRefusesAnAddressWithoutIndex) {
   EXPECT_EQ(boxes.texts(), QStringList{"Adresse derzeit nicht verfügbar!"});
 }
 
-TEST_F(Mx1, FamiliesNotCarriedAreReportedAsNotSupported) {
+TEST_F(Mx1, UnknownStationTypesAreReportedAsNotSupported) {
   auto& s = state();
-  for (int type : {MX10, MX10IP}) {
+  for (int type : {0, 13}) {
     s.comType = static_cast<int16_t>(type);
     EXPECT_EQ(ReadCV(1, 3), StationResult::NotSupported) << type;
     EXPECT_EQ(WriteCV(1, 3, 3, ProgDirect), StationResult::NotSupported) << type;
+  }
+  // The MX10 is carried: without a CAN link its requests fail at once, and nothing goes out on
+  // the serial port.
+  for (int type : {MX10, MX10IP}) {
+    s.comType = static_cast<int16_t>(type);
+    EXPECT_EQ(ReadCV(1, 3), StationResult::NoAnswer) << type;
+    EXPECT_EQ(WriteCV(1, 3, 3, ProgDirect), StationResult::NoAnswer) << type;
   }
   EXPECT_TRUE(link->line().writes.isEmpty());
 }

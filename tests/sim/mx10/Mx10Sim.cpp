@@ -298,6 +298,10 @@ void Mx10Sim::handle(const CanFrame& f, uint32_t from) {
     send({0x08220000u | nid, true,
           {d[0], d[1], minor, major, static_cast<uint8_t>(build), static_cast<uint8_t>(build >> 8), 0, 0}});
   } else if (up == 0x0629 && d.size() >= 7) {  // CV read: the request's bytes with the value
+    {
+      std::lock_guard g(lock_);
+      if (mode_ == Mode::NoCvReplies) return;
+    }
     const uint16_t addr = static_cast<uint16_t>(d[2] | (d[3] << 8));
     const uint16_t cvNo = static_cast<uint16_t>(d[4] | (d[5] << 8));
     const int v = cv(addr, cvNo);

@@ -42,6 +42,7 @@ class Mx10Sim {
     Silent,   // never answers the opening request
     Chatter,  // answers the opening request with a stream of other messages only
     BadCrc,   // (serial) its identification carries a wrong CRC
+    NoCvReplies,  // answers everything but CV reads
   };
 
   explicit Mx10Sim(Link link);

@@ -1,0 +1,329 @@
+// The decoder window and its description reader on a generated description of about 1,000 CV
+// lines that fills every page, each against a plain yardstick, interleaved run by run:
+//
+//   open   the window opened for a vehicle (built, filled from the database and the file, shown,
+//          painted, closed) against a plain dialog with the same widgets and texts (built, shown,
+//          painted, closed);
+//   read   the reader on the file's bytes against splitting the same decoded lines at "=" and ","
+//          with plain string calls.
+//
+// usage: velkor_bench_decoder [ROUNDS]      (offscreen unless QT_QPA_PLATFORM says otherwise)
+// Exit code 3 when a median ratio is above 2.
+#include "app/VehicleDb.h"
+#include "decoder/DecFile.h"
+#include "decoder/frmDecoder.h"
+#include "platform/msgbox.h"
+#include "state/MainState.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStringDecoder>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+double median(QList<double> v) {
+  std::sort(v.begin(), v.end());
+  const auto n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// About 1,000 CV lines over all pages (every page overfull), with quoted fields.
+QByteArray generatedDescription() {
+  QByteArray s = "[Bench]\r\nMAXADDRESS=10239\r\nPROGMAIN=Ja\r\nFUNCMAP=Ja\r\nRAILCOM=Ja\r\nMAPLENGTH=100\r\n";
+  auto line = [&](const QByteArray& key, int n, int page) {
+    s += key + "=Einstellung " + QByteArray::number(n) + ",\"0-200,255\"," + QByteArray::number(n % 200) + "," +
+         QByteArray::number(page) + ",\"Hilfe zu CV " + QByteArray::number(n) +
+         ", mit Komma\",\"1,Bit 0:,aus,ein|7,Rest:\"\r\n";
+  };
+  for (int n = 2; n <= 6; ++n) line("CV_" + QByteArray::number(n), n, 2);
+  int count = 5;
+  for (int n = 9; n <= 1023 && count < 1000; ++n) {
+    if (n == 17 || n == 18 || n == 19 || n == 29 || (n >= 67 && n <= 94)) continue;
+    line("CV_" + QByteArray::number(n), n, 2 + n % 5);
+    ++count;
+  }
+  s += "SPEEDTABVALUES=10,20,30,40,50,60,70,80,90,100,110,120,130,140,150\r\n";
+  return s;
+}
+
+// Waits until `w` has painted once.
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(QWidget* w) { w->installEventFilter(this); }
+  bool painted = false;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) painted = true;
+    return false;
+  }
+};
+void showAndWaitPainted(QWidget* w) {
+  PaintWatch watch(w);
+  w->show();
+  while (!watch.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// What the real window shows, to build the plain dialog with the same texts.
+struct Shown {
+  struct Row {
+    QString label, value;
+    bool shown = false;
+  };
+  std::array<std::vector<Row>, 4> rows;
+  std::array<bool, 15> tabs{};
+  QStringList fixedLabels, fixedValues;
+};
+
+Shown shownBy(frmDecoder& f) {
+  Shown s;
+  for (int k = 0; k < 4; ++k) {
+    const auto& a = f.rows[k];
+    s.rows[k].resize(a.txt.size());
+    for (size_t r = 1; r < a.txt.size(); ++r)
+      s.rows[k][r] = {a.lab[r]->text(), a.txt[r]->text(), !a.txt[r]->isHidden()};
+  }
+  for (int t = 0; t < 15; ++t) s.tabs[t] = f.ssDecoder->isTabVisible(t);
+  for (QLineEdit* e : {f.txtDcComAccTime, f.txtDcComDecTime, f.txtDcComConsist, f.txtDcDrvMinVolt,
+                       f.txtDcDrvMaxSpeed, f.txtDcDrvMedSpeed, f.txtDcDrvUser})
+    s.fixedValues << e->text();
+  for (QLabel* l : {f.lblDcComAccTime, f.lblDcComDecTime, f.lblDcComConsist, f.lblDcDrvMinVolt,
+                    f.lblDcDrvMaxSpeed, f.lblDcDrvMedSpeed, f.lblDcDrvUser})
+    s.fixedLabels << l->text();
+  return s;
+}
+
+// The yardstick: the same widgets in the same layouts with the same texts, and nothing else.
+void plainDialog(const Shown& s) {
+  QDialog d;
+  auto* top = new QVBoxLayout(&d);
+  auto* head = new QHBoxLayout;
+  head->addWidget(new QLabel("Adresse (1-10239):"));
+  head->addWidget(new QLineEdit("3"));
+  head->addWidget(new QCheckBox("Lesen"));
+  head->addWidget(new QCheckBox("Schreiben"));
+  head->addWidget(new QLabel("Hersteller:"));
+  auto* m = new QComboBox;
+  m->addItem("Default");
+  head->addWidget(m);
+  head->addWidget(new QLabel("Type:"));
+  auto* t = new QComboBox;
+  t->addItem("Default");
+  head->addWidget(t);
+  top->addLayout(head);
+  auto* tabs = new QTabWidget;
+  // General and drive pages: option pairs and field rows.
+  for (int p = 0; p < 2; ++p) {
+    auto* page = new QWidget;
+    auto* g = new QGridLayout(page);
+    const QStringList pairs = p == 0 ? QStringList{"Fahrtrichtung:", "Fahrstufen:", "Analogmodus:", "Zugnr.-Pulse:",
+                                                   "RailCom:", "Geschwindigkeitstabelle:", "8/10-Funktionen:",
+                                                   "Verbund-Richtung:"}
+                                     : QStringList{"Geschwindigkeitstabelle:", "Fahrstufen:"};
+    int row = 0;
+    for (const QString& label : pairs) {
+      g->addWidget(new QLabel(label), row, 0);
+      auto* f = new QFrame;
+      auto* h = new QHBoxLayout(f);
+      h->addWidget(new QRadioButton("nein"));
+      h->addWidget(new QRadioButton("ja"));
+      g->addWidget(f, row++, 1);
+    }
+    const int first = p == 0 ? 0 : 3;
+    for (int i = first; i < first + (p == 0 ? 3 : 4); ++i) {
+      g->addWidget(new QLabel(s.fixedLabels[i]), row, 2);
+      g->addWidget(new QLineEdit(s.fixedValues[i]), row, 3);
+      g->addWidget(new QCheckBox, row, 4);
+      g->addWidget(new QCheckBox, row++, 5);
+    }
+    if (p == 1) {
+      auto* pic = new QFrame;
+      pic->setFixedSize(172, 172);
+      g->addWidget(pic, 0, 6, 4, 1);
+    }
+    tabs->addTab(page, p == 0 ? "Allg." : "Fahren");
+  }
+  // Row pages.
+  const QList<QStringList> captions = {{"Fkt.", "Fkt. 2", "Fkt. 3"}, {"Herst.", "Hst. 2"}, {"Sonst.", "Son. 2"},
+                                       {"Sound", "Snd 2", "Snd 3", "Snd 4", "Snd 5", "Snd 6"}};
+  for (int k = 0; k < 4; ++k) {
+    const int page = 3 + k;
+    std::vector<QGridLayout*> grids;
+    for (const QString& c : captions[k]) {
+      auto* w = new QWidget;
+      auto* v = new QVBoxLayout(w);
+      auto* g = new QGridLayout;
+      g->addWidget(new QLabel("Lesen"), 0, 2);
+      g->addWidget(new QLabel("Schreiben"), 0, 3);
+      g->addWidget(new QLabel("Lesen"), 0, 8);
+      g->addWidget(new QLabel("Schreiben"), 0, 9);
+      v->addLayout(g, 1);
+      auto* b = new QHBoxLayout;
+      for (const char* cap : {"Lesen", "Schreiben", "Kopieren"}) {
+        auto* btn = new QPushButton(cap);
+        btn->hide();
+        b->addWidget(btn);
+      }
+      v->addLayout(b);
+      grids.push_back(g);
+      tabs->addTab(w, c);
+    }
+    for (size_t r = 1; r < s.rows[k].size(); ++r) {
+      const int tab = velkor::dec::tabOfRow(page, int(r)) - velkor::dec::firstTab(page);
+      const int place = velkor::dec::placeOnTab(page, int(r));
+      const int half = tab == 0 ? 10 : 11;
+      const int gr = 1 + (place < half ? place : place - half), col = place < half ? 0 : 6;
+      QWidget* parent = grids[tab]->parentWidget();
+      const Shown::Row& row = s.rows[k][r];
+      QWidget* ws[] = {new QLabel(row.label, parent), new QLineEdit(row.value, parent), new QCheckBox(parent),
+                       new QCheckBox(parent), new QPushButton("#", parent)};
+      for (int i = 0; i < 5; ++i) {
+        ws[i]->setVisible(row.shown && i < 4);
+        grids[tab]->addWidget(ws[i], gr, col + i);
+      }
+    }
+  }
+  for (int i = 0; i < 15; ++i) tabs->setTabVisible(i, s.tabs[i]);
+  top->addWidget(tabs, 1);
+  auto* bottom = new QHBoxLayout;
+  for (const char* cap : {"Alle lesen", "Keine lesen", "Alle schreiben", "Keine schreiben", "Kopie", "OK", "Abbruch"})
+    bottom->addWidget(new QPushButton(cap));
+  auto* sets = new QComboBox;
+  sets->setEditable(true);
+  for (int i = 1; i <= 5; ++i) sets->addItem(QStringLiteral("Set %1").arg(i));
+  bottom->addWidget(sets);
+  top->addLayout(bottom);
+  showAndWaitPainted(&d);
+  d.close();
+}
+
+// Phases of the last opening: built, filled, painted, closed (milliseconds).
+std::array<double, 4> g_phases{};
+
+void openWindow(QWidget* parent, Shown* shown = nullptr) {
+  QElapsedTimer t;
+  t.start();
+  velkor::state().progOpen = 1;
+  {
+    frmDecoder f(parent);
+    g_phases[0] = t.nsecsElapsed() / 1e6;
+    f.initialAddress = "3";
+    f.Form_Load();
+    g_phases[1] = t.nsecsElapsed() / 1e6;
+    showAndWaitPainted(&f);
+    g_phases[2] = t.nsecsElapsed() / 1e6;
+    if (shown) *shown = shownBy(f);
+    f.cmdCancel_Click();
+  }
+  g_phases[3] = t.nsecsElapsed() / 1e6;
+}
+
+// The plain split: lines at LF, key and value at the first "=", the value at every ",".
+int plainSplit(const QByteArray& bytes) {
+  thread_local QStringDecoder decoder("windows-1252");
+  decoder.resetState();
+  const QString text = decoder(bytes);
+  int fields = 0;
+  for (const QString& line : text.split(u'\n')) {
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0) continue;
+    const QString key = line.left(eq).trimmed().toUpper();
+    fields += int(line.mid(eq + 1).split(u',').size()) + (key.isEmpty() ? 0 : 1);
+  }
+  return fields;
+}
+
+struct Result {
+  const char* name;
+  QList<double> a, b;
+};
+
+void print(const Result& r) {
+  auto mm = [](const QList<double>& v) {
+    return QStringLiteral("%1 / %2 / %3").arg(*std::min_element(v.begin(), v.end()), 0, 'f', 3)
+        .arg(median(v), 0, 'f', 3).arg(*std::max_element(v.begin(), v.end()), 0, 'f', 3);
+  };
+  std::printf("| %-5s | %s | %s | %.2f |\n", r.name, qPrintable(mm(r.a)), qPrintable(mm(r.b)), median(r.a) / median(r.b));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  QApplication app(argc, argv);
+  const int rounds = argc > 1 ? std::max(3, atoi(argv[1])) : 15;
+  msgbox::Recorder answers;
+
+  // A program folder with the template database and the generated Default.dec.
+  QTemporaryDir dir;
+  const QByteArray dec = generatedDescription();
+  {
+    QFile f(dir.filePath("Default.dec"));
+    if (!f.open(QIODevice::WriteOnly)) return 1;
+    f.write(dec);
+  }
+  velkor::writeTemplate(dir.filePath("VELKORV3.MDB"), true);
+  modInclude::progDir = dir.path();
+  auto& d1 = velkor::mainData().Data1;
+  d1.setDatabaseName(dir.filePath("VELKORV3.MDB"));
+  d1.setRecordSource(velkor::kData1Source);
+  d1.Refresh();
+  auto& s = velkor::state();
+  s.dcManuf = 0;  // the "Default" manufacturer: the program folder's Default.dec is read
+
+  // The result is checked before anything is timed.
+  const velkor::dec::Description desc = velkor::dec::readDescription(dec);
+  int rowsShown = 0;
+  for (int p = 2; p <= 6; ++p) rowsShown += velkor::dec::planLayout(desc, 1, false).pageRows[p];
+  std::printf("description: %d lines, %zu CV lines, %d rows shown (all pages full: %s)\n", desc.logicalLines,
+              desc.cvLines.size(), rowsShown, rowsShown == 1 + 62 + 41 + 41 + 125 ? "yes" : "NO");
+  QWidget owner;
+  Shown shown;
+  openWindow(&owner, &shown);
+  if (!answers.texts().isEmpty() || !desc.ok() || rowsShown != 270) {
+    std::fprintf(stderr, "unexpected: %s\n", qPrintable(answers.texts().join(" | ")));
+    return 1;
+  }
+  plainDialog(shown);
+
+  Result open{"open", {}, {}}, read{"read", {}, {}};
+  std::array<QList<double>, 4> phases;
+  volatile int sink = 0;
+  for (int i = 0; i < rounds; ++i) {
+    QElapsedTimer t;
+    t.start();
+    openWindow(&owner);
+    open.a << t.nsecsElapsed() / 1e6;
+    for (int p = 0; p < 4; ++p) phases[p] << g_phases[p] - (p ? g_phases[p - 1] : 0);
+    t.restart();
+    plainDialog(shown);
+    open.b << t.nsecsElapsed() / 1e6;
+    // The reader is fast: each sample is 20 readings.
+    t.restart();
+    for (int k = 0; k < 20; ++k) sink = sink + int(velkor::dec::readDescription(dec).cvLines.size());
+    read.a << t.nsecsElapsed() / 1e6 / 20;
+    t.restart();
+    for (int k = 0; k < 20; ++k) sink = sink + plainSplit(dec);
+    read.b << t.nsecsElapsed() / 1e6 / 20;
+  }
+  std::printf("%d interleaved rounds, milliseconds min / median / max\n", rounds);
+  std::printf("| op    | program | yardstick | ratio of medians |\n|---|---|---|---|\n");
+  print(open);
+  print(read);
+  std::printf("window phases, medians: built %.1f, filled %.1f, shown and painted %.1f, closed %.1f\n",
+              median(phases[0]), median(phases[1]), median(phases[2]), median(phases[3]));
+  const bool ok = median(open.a) / median(open.b) <= 2 && median(read.a) / median(read.b) <= 2;
+  return ok ? 0 : 3;
+}

@@ -1,0 +1,180 @@
+// ReadCV on the MX10 against a plain host loop through the same libTARVOX_X.so, on loopback UDP
+// and on a pseudo-terminal, interleaved in one run; and the CPU the program uses while it waits
+// for a station that does not answer. See README.md.
+//
+//   velkor_bench_mx10 PROGRAM_FOLDER [ROUNDS]
+#include <dlfcn.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QFile>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "state/MainState.h"
+#include "station/Link.h"
+#include "station/StationOps.h"
+#include "station/Wait.h"
+#include "station/modCAN.h"
+#include "station/mx10.h"
+#include "tests/canlib/HostProgram.h"
+#include "tests/sim/mx10/Mx10Sim.h"
+
+using namespace velkor;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int16_t kAddr = 3, kCv = 8;
+constexpr uint8_t kValue = 145;
+constexpr double kPrescribedMs = 200;  // ReadCV's two pauses of 100 ms before its request
+
+double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+double cpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+struct Stats {
+  double min, median, max;
+};
+Stats stats(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return {v.front(), n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.back()};
+}
+
+// The host loop: the library's calls as any program would make them, bound from the same file.
+struct HostLoop {
+  CAN_Read_t read = nullptr;
+  CAN_Write_t write = nullptr;
+  bool bind(const QString& folder) {
+    void* h = dlopen(QFile::encodeName(folder + "/libTARVOX_X.so").constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) return false;
+    read = reinterpret_cast<CAN_Read_t>(dlsym(h, "CAN_Read"));
+    write = reinterpret_cast<CAN_Write_t>(dlsym(h, "CAN_Write"));
+    return read && write;
+  }
+  // Request and reply of one CV read: CAN_Write, then CAN_Read polled every millisecond. -1 when
+  // no reply came within a second.
+  int readCv(int16_t nid) {
+    CanMsg m{};
+    while (read(&m) == 0) {  // what an earlier exchange left behind
+    }
+    const CanMsg request = mx10::readRequest(nid, kAddr, kCv);
+    if (write(&request) != 0) return -1;
+    const auto until = Clock::now() + std::chrono::seconds(1);
+    for (;;) {
+      if (read(&m) == 0) {
+        if (mx10::isReplyTo(request.ID, m.ID)) return m.DATA[6];
+        continue;
+      }
+      if (Clock::now() > until) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+};
+
+bool openLink(int16_t comType) {
+  auto& s = state();
+  s.comType = comType;
+  s.comPort = 3;
+  s.comIP = "127.0.0.1";
+  s.comTimeout = 1;
+  s.comDelay = false;  // slow transfer off: no extra second per CV
+  s.comDo = JobRead;
+  const QString failure = initComm(true);
+  if (!failure.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(failure));
+  return failure.isEmpty();
+}
+
+bool runLink(const char* name, int16_t comType, sim::Mx10Sim& station, HostLoop& host, int rounds) {
+  if (!openLink(comType)) return false;
+  const int16_t nid = state().MX10NID;
+  station.setCv(kAddr, kCv, kValue);
+  for (int i = 0; i < 3; ++i) {  // warm-up
+    ReadCV(kCv, kAddr);
+    host.readCv(nid);
+  }
+  std::vector<double> program, plain, ratio, pauses;
+  bool ok = true;
+  for (int r = 0; r < rounds; ++r) {
+    double p = 0, h = 0;
+    for (int k = 0; k < 2; ++k) {
+      if ((r + k) % 2 == 0) {  // which goes first alternates from round to round
+        const auto t0 = Clock::now();
+        ok &= ReadCV(kCv, kAddr) == kValue;
+        p = msSince(t0) - kPrescribedMs;
+      } else {
+        const auto t0 = Clock::now();
+        ok &= host.readCv(nid) == kValue;
+        h = msSince(t0);
+      }
+    }
+    program.push_back(p);
+    plain.push_back(h);
+    ratio.push_back(p / h);
+    const auto t0 = Clock::now();  // the two pauses alone, for what they add to ReadCV
+    Delay(0);
+    Delay(0);
+    pauses.push_back(msSince(t0) - kPrescribedMs);
+  }
+  const Stats sp = stats(program), sh = stats(plain), sr = stats(ratio), sd = stats(pauses);
+  std::printf("%-16s ReadCV beyond its pauses  %7.3f %7.3f %7.3f ms\n", name, sp.min, sp.median, sp.max);
+  std::printf("%-16s plain host loop           %7.3f %7.3f %7.3f ms\n", name, sh.min, sh.median, sh.max);
+  std::printf("%-16s the two pauses alone      %7.3f %7.3f %7.3f ms beyond their 200 ms\n", name, sd.min, sd.median,
+              sd.max);
+  std::printf("%-16s ratio (pair by pair)      %7.2f %7.2f %7.2f   (goal: median <= 1.5)\n", name, sr.min, sr.median,
+              sr.max);
+
+  // A station that leaves CV reads unanswered: ReadCV waits its time-out twice.
+  station.setMode(sim::Mx10Sim::Mode::NoCvReplies);
+  const double cpu0 = cpuMs();
+  const auto t0 = Clock::now();
+  ok &= ReadCV(kCv, kAddr) == StationResult::NoAnswer;
+  const double wall = msSince(t0), cpu = cpuMs() - cpu0;
+  std::printf("%-16s CPU while waiting          %.2f %% of one core (%.1f ms in %.0f ms; goal <= 2 %%)\n", name,
+              100 * cpu / wall, cpu, wall);
+  station.setMode(sim::Mx10Sim::Mode::Normal);
+  EndComm(true);
+  if (!ok) std::fprintf(stderr, "%s: a read gave a wrong value\n", name);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s PROGRAM_FOLDER [ROUNDS]\n", argv[0]);
+    return 2;
+  }
+  modInclude::progDir = QString::fromLocal8Bit(argv[1]);
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
+
+  HostLoop host;
+  if (!host.bind(modInclude::progDir)) {
+    std::fprintf(stderr, "cannot load %s/libTARVOX_X.so\n", argv[1]);
+    return 1;
+  }
+  sim::Mx10Sim udp(sim::Mx10Sim::Link::Udp), pty(sim::Mx10Sim::Link::Serial);
+  if (!udp.start() || !pty.start()) {
+    std::fprintf(stderr, "cannot start the simulated MX10\n");
+    return 1;
+  }
+  // The broadcast mask keeps every datagram on 127.0.0.1; COM3 is the simulator's terminal.
+  canlibhost::writeLoopbackKvtIni("COM3=" + pty.devicePath() + "\n");
+
+  std::printf("%d rounds per link, each ReadCV and host read interleaved; min median max\n", rounds);
+  bool ok = runLink("UDP", MX10IP, udp, host, rounds);
+  ok &= runLink("pseudo-terminal", MX10, pty, host, rounds);
+  std::remove(canlibhost::besideThisProgram("KVT.INI").c_str());
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,439 @@
+// The decoder window offscreen on a program folder with a database: sets, decoder choice,
+// rebuild, field checks, colours, tool tips and the record form's Prog path.
+#include "../app/test_recordform_fixture.h"
+
+#include "app/ToolTip.h"
+#include "decoder/frmDecoder.h"
+#include "platform/vb.h"
+#include "station/dlg_comm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+
+using velkor::mainData;
+using velkor::state;
+
+namespace {
+
+const QColor kBlue(0, 0, 255), kRed(255, 0, 0);
+
+// Keys as the keyboard sends them: press and release through the widget's event handling.
+void keyClick(QWidget* w, int key, const QString& text = QString()) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &release);
+}
+void keyClicks(QWidget* w, const QString& text) {
+  for (QChar c : text) keyClick(w, c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : Qt::Key_unknown, QString(c));
+}
+
+QByteArray cvBytes(std::initializer_list<std::pair<int, int>> values) {
+  QByteArray b(velkor::kCvSetSize, 0);
+  for (auto [cv, v] : values) b[cv - 1] = char(v);
+  return b;
+}
+
+}  // namespace
+
+class DecoderWindow : public RecordForm {
+ protected:
+  void SetUp() override {
+    RecordForm::SetUp();
+    writeFile("Default.dec", "CV_50=Fuenfzig,0-100,7,3,Hilfe fuer CV50\r\nCV_3=Anfahren,0-31,2\r\n");
+  }
+  void TearDown() override {
+    frm.reset();
+    RecordForm::TearDown();
+  }
+  void writeFile(const QString& rel, const QByteArray& text) {
+    QDir().mkpath(QFileInfo(folder.path + "/" + rel).path());
+    ProgramFolder::write(folder.path + "/" + rel, text);
+  }
+  void addDecoders(int manuf, const QStringList& names) {
+    auto db = dao::Database::open(folder.dbFile());
+    for (const QString& n : names) db->Execute("INSERT INTO DECODERS (DC_MANUF, DC_DECODER) VALUES (?, ?)", {manuf, n});
+    db->Close();
+  }
+  frmDecoder& open(main_win& w) {
+    state().progOpen = 1;
+    frm = std::make_unique<frmDecoder>(&w);
+    frm->initialAddress = w.dc_adr->text();
+    frm->Form_Load();
+    frm->show();
+    QCoreApplication::processEvents();
+    return *frm;
+  }
+  // Types text into a field as the user does (change handling included) and leaves it.
+  void type(QLineEdit* box, const QString& text) {
+    box->setFocus();
+    box->selectAll();
+    keyClick(box, Qt::Key_Backspace, "\b");
+    keyClicks(box, text);
+    leave(box);
+    QCoreApplication::processEvents();
+  }
+  std::unique_ptr<frmDecoder> frm;
+};
+
+TEST_F(DecoderWindow, EmptyNamesOpenAsSetOneToFiveAndOkHandsThemBack) {
+  main_win& w = startWith({{{"DC_ADR", 3}, {"ST_SNAME", "Lok"}, {"DC_MANUF", 145}}});
+  frmDecoder& f = open(w);
+  QStringList items;
+  for (int i = 0; i < f.cbDcVer->count(); ++i) items << f.cbDcVer->itemText(i);
+  EXPECT_EQ(items, QStringList({"Set 1", "Set 2", "Set 3", "Set 4", "Set 5"}));
+  EXPECT_EQ(f.currver, 1);
+  EXPECT_FALSE(f.cmdCopy->isEnabled());
+  EXPECT_EQ(f.dc_adr->text(), "3");
+  // Zimo has no decoder rows: only "Default", and the program folder's Default.dec is read.
+  EXPECT_EQ(f.cbDcDecoder->count(), 1);
+  EXPECT_EQ(f.cbDcDecoder->currentText(), "Default");
+  EXPECT_EQ(state().progOpen, 2);
+  f.cmdOK_Click();
+  EXPECT_EQ(state().dcOK, 1);
+  EXPECT_EQ(state().progOpen, 0);
+  EXPECT_EQ(state().cvName, "Set 1");
+  EXPECT_EQ(state().cvname_4, "Set 5");
+  EXPECT_EQ(state().dcDecVer, "");
+  EXPECT_EQ(state().dcManuf, 145);
+}
+
+TEST_F(DecoderWindow, SetSwitchesKeepStatesAndEdits) {
+  main_win& w = startWith({{{"DC_ADR", 3}, {"DC_MANUF", 145}, {"DC_CV_NAME_1", "Zwei"}, {"DC_DEC_VER", "nicht da"}}});
+  QByteArray st2(velkor::kCvSetSize, 0);
+  st2[2] = 0x31;  // CV3 transferred in set 2
+  state().cvval_1 = cvBytes({{3, 5}, {50, 9}});
+  state().cvstat_1 = st2;
+  frmDecoder& f = open(w);
+  EXPECT_EQ(f.currver, 1);  // an active name that matches no set opens set 1
+  f.cbDcVer->setCurrentIndex(1);
+  f.cbDcVer_Click(1);
+  EXPECT_EQ(f.txtDcComAccTime->text(), "5");
+  EXPECT_EQ(frmDecoder::foreColor(f.txtDcComAccTime), kBlue);
+  EXPECT_EQ(f.cvstat_tmp[2], 0x31);  // viewing keeps the state
+  EXPECT_EQ(f.funcRows().txt[1]->text(), "9");
+  EXPECT_TRUE(f.cmdCopy->isEnabled());
+  // Edit set 2, view set 4, back to set 2: the edit is there; viewing set 1 kept set 2's colours.
+  type(f.funcRows().txt[1], "11");
+  f.cbDcVer_Click(3);
+  EXPECT_EQ(f.funcRows().txt[1]->text(), "0");
+  f.cbDcVer_Click(0);
+  f.cbDcVer_Click(1);
+  EXPECT_EQ(f.funcRows().txt[1]->text(), "11");
+  EXPECT_EQ(frmDecoder::foreColor(f.txtDcComAccTime), kBlue);
+  f.cmdOK_Click();
+  EXPECT_EQ(state().dcDecVer, "Zwei");
+  EXPECT_EQ(state().cvval_1[49], 11);
+  EXPECT_EQ(state().cvstat_1[2], 0x31);
+}
+
+TEST_F(DecoderWindow, SameNamedSetsAreChosenByPosition) {
+  main_win& w = startWith({{{"DC_ADR", 3}, {"DC_CV_NAME", "A"}, {"DC_CV_NAME_1", "A"}, {"DC_DEC_VER", "A"}}});
+  state().cvval_1 = cvBytes({{3, 4}});
+  frmDecoder& f = open(w);
+  EXPECT_EQ(f.currver, 1);
+  f.cbDcVer_Click(1);
+  EXPECT_EQ(f.currver, 2);
+  EXPECT_EQ(f.txtDcComAccTime->text(), "4");
+}
+
+TEST_F(DecoderWindow, RenamingCopyAndCancel) {
+  main_win& w = startWith({{{"DC_ADR", 3}, {"DC_MANUF", 145}, {"DC_DEC_VER", "Set 3"}}});
+  state().cvval = cvBytes({{3, 7}});
+  frmDecoder& f = open(w);
+  EXPECT_EQ(f.currver, 3);
+  // Typing: a ninth character is refused, backspace still works; a pasted name is cut to 8.
+  // Keys go to the combo, which has the focus, as the keyboard sends them.
+  QLineEdit* e = f.cbDcVer->lineEdit();
+  f.cbDcVer->setFocus();
+  e->selectAll();
+  keyClicks(f.cbDcVer, "Rangierer");
+  EXPECT_EQ(f.cbDcVer->currentText(), "Rangiere");
+  keyClick(f.cbDcVer, Qt::Key_Backspace, "\b");
+  EXPECT_EQ(f.cbDcVer->currentText(), "Rangier");
+  e->selectAll();
+  e->insert("Sehr langer Name");
+  emit e->textEdited(e->text());
+  EXPECT_EQ(f.cbDcVer->currentText().size(), 8);
+  e->setText("Neu");
+  leave(f.cbDcVer);
+  EXPECT_EQ(f.cbDcVer->itemText(2), "Neu");
+  // "Kopie": Cancel keeps the set; OK takes set 1's values and keeps the name.
+  answers.queue(msgbox::Answer::Cancel);
+  f.cmdCopy_Click();
+  EXPECT_EQ(f.txtDcComAccTime->text(), "0");
+  f.cmdCopy_Click();
+  EXPECT_EQ(answers.texts().last(), "CVs von Set 1 nach Neu kopieren?");
+  EXPECT_EQ(f.txtDcComAccTime->text(), "7");
+  f.cmdCancel_Click();
+  EXPECT_EQ(state().dcOK, 0);
+  EXPECT_EQ(state().cvname_2, "");
+  EXPECT_EQ(state().progOpen, 0);
+}
+
+TEST_F(DecoderWindow, DecoderChoiceAndDefaults) {
+  addDecoders(145, {"MX630", "MX64"});
+  writeFile("Zimo/mx64.DEC",
+            "CV_40=Mapping,0-255,33,3\nCV_60=Nur lesen,0-255,256,4\nSPEEDTABVALUES=5,6\nEXTADDRESS=Nein\nRAILCOM=J\n");
+  writeFile("Tams/dEFAULT.DEC", "CV_70=x\nTYPE=3\nCV_71=Tab71,0-255,3,5\n");
+  main_win& w = startWith({{{"DC_ADR", 200}, {"DC_MANUF", 145}, {"DC_DECODER", "mx64"}}});
+  frmDecoder& f = open(w);
+  EXPECT_EQ(f.cbDcDecoder->count(), 3);
+  EXPECT_EQ(f.cbDcDecoder->currentText(), "MX64");  // found without regard to case
+  // Opening keeps the stored address and values although the decoder has no long addresses.
+  EXPECT_EQ(f.dc_adr->text(), "200");
+  EXPECT_EQ(f.funcRows().txt[1]->text(), "0");
+  EXPECT_TRUE(f.optDcComRailComNo->isVisible());
+  EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join("|").toStdString();
+  // Leaving the address box with a long address says so.
+  f.dc_adr->setFocus();
+  leave(f.dc_adr);
+  EXPECT_EQ(answers.texts().value(0), "Adressen über 127 sind bei diesem Decoder nicht erlaubt!");
+  // Choosing the type again writes the defaults and the table, and takes the long address.
+  f.cbDcDecoder_Click();
+  EXPECT_EQ(answers.texts().last(), "Adresse 200 ist für diesen Decoder nicht zulässig!");
+  EXPECT_EQ(f.dc_adr->text(), "0");
+  EXPECT_EQ(f.cvval_tmp[39], 33);
+  EXPECT_EQ(f.cvval_tmp[59], 0);  // default 256: 0
+  EXPECT_EQ(f.cvval_tmp[66], 5);
+  EXPECT_EQ(f.cvval_tmp[67], 6);
+  EXPECT_EQ(f.funcRows().txt[1]->text(), "33");
+  EXPECT_FALSE(f.rows[frmDecoder::Manuf].chkWrt[1]->isEnabled());
+  // Another manufacturer: the list is refilled, the nine controls wait for a type.
+  f.cbDcManuf->setCurrentText("Tams");
+  f.cbDcManuf_Click();
+  EXPECT_EQ(f.cbDcDecoder->count(), 1);
+  EXPECT_FALSE(f.ssDecoder->isEnabled());
+  EXPECT_FALSE(f.cmdOK->isEnabled());
+  f.cbDcDecoder->setCurrentIndex(0);
+  f.cbDcDecoder_Click();
+  EXPECT_TRUE(f.ssDecoder->isEnabled());
+  EXPECT_FALSE(f.ssDecoder->isTabVisible(1));  // TYPE 3: no drive page
+  EXPECT_EQ(f.rows[frmDecoder::Other].lab[1]->text(), "Tab71 (0-255):");
+  EXPECT_FALSE(f.funcRows().txt[1]->isVisible());  // the previous decoder's rows are gone
+}
+
+TEST_F(DecoderWindow, FaultyDescriptionGivesMessageAndTheLinesRead) {
+  addDecoders(145, {"Alt", "Kaputt"});
+  writeFile("Zimo/Alt.dec", "CV_40=a,,,3\nCV_41=b,,,3\nCV_42=c,,,3\n");
+  writeFile("Zimo/Kaputt.dec", "CV_45=Gut,,,3\nMAXADDRESS=99999\nCV_46=Nicht gelesen,,,3\n");
+  main_win& w = startWith({{{"DC_ADR", 3}, {"DC_MANUF", 145}, {"DC_DECODER", "Alt"}}});
+  frmDecoder& f = open(w);
+  EXPECT_EQ(f.pageRows[3], 3);
+  f.cbDcDecoder->setCurrentIndex(1);
+  f.cbDcDecoder_Click();
+  ASSERT_FALSE(answers.texts().isEmpty());
+  EXPECT_EQ(answers.texts().last(), "Decoderdatei " + QDir::toNativeSeparators(folder.path + "/Zimo/Kaputt.dec") +
+                                        " fehlerhaft (Zeile 2)!");
+  EXPECT_EQ(f.pageRows[3], 1);
+  EXPECT_EQ(f.funcRows().lab[1]->text(), "Gut (0-255):");
+  EXPECT_FALSE(f.funcRows().txt[1]->isHidden());
+  EXPECT_TRUE(f.funcRows().txt[2]->isHidden());
+}
+
+TEST_F(DecoderWindow, MissingDefaultDec) {
+  QFile::remove(folder.path + "/Default.dec");
+  main_win& w = startWith({{{"DC_ADR", 3}, {"DC_MANUF", 145}}});
+  open(w);
+  EXPECT_EQ(answers.texts().value(0),
+            "Standard-Decoderdatei " + QDir::toNativeSeparators(folder.path + "/Default.dec") + " nicht gefunden!");
+}
+
+TEST_F(DecoderWindow, FieldChecksAndTheDefaultKey) {
+  main_win& w = startWith({{{"DC_ADR", 3}, {"DC_MANUF", 145}}});
+  frmDecoder& f = open(w);
+  QLineEdit* row = f.funcRows().txt[1];
+  type(row, "12.6");
+  EXPECT_EQ(f.cvval_tmp[49], 13);
+  type(row, "101");
+  EXPECT_EQ(answers.texts().value(0), "Eingabe außerhalb des Wertebereichs!");
+  EXPECT_EQ(f.cvval_tmp[49], 13);
+  EXPECT_TRUE(row->hasFocus());
+  // F3 enters the default; it is stored when the field is left.
+  keyClick(row, Qt::Key_F3);
+  EXPECT_EQ(row->text(), "7");
+  leave(row);
+  EXPECT_EQ(f.cvval_tmp[49], 7);
+  type(f.txtDcComAccTime, "300");
+  EXPECT_EQ(answers.texts().value(1), "Eingabe außerhalb des Wertebereichs!");
+  // The consist field keeps the direction bit.
+  f.optDcConsistDirReverse->click();
+  type(f.txtDcComConsist, "3");
+  EXPECT_EQ(uint8_t(f.cvval_tmp[18]), 131);
+  type(f.txtDcComConsist, "");
+  EXPECT_EQ(uint8_t(f.cvval_tmp[18]), 128);
+  // Bad values from outside are refused.
+  f.setCvval(1025, 1);
+  f.setCvval(5, 256);
+  f.setCvval(-1, 1);
+  EXPECT_EQ(f.cvval_tmp[5], 0);
+  f.setCvval(32, 5);
+  EXPECT_EQ(f.cvval_tmp[32], 5);
+}
+
+TEST_F(DecoderWindow, OptionsFoldBitsAndColours) {
+  main_win& w = startWith({{{"DC_ADR", 100}, {"DC_MANUF", 145}}});
+  QByteArray st(velkor::kCvSetSize, 0);
+  st[28] = 0x32;
+  st[0] = 0x31;
+  st[16] = 0x31;
+  state().cvval = cvBytes({{29, 0xA0}});
+  state().cvstat = st;
+  frmDecoder& f = open(w);
+  EXPECT_EQ(frmDecoder::foreColor(f.optDcComDirNormal), kRed);
+  EXPECT_EQ(frmDecoder::foreColor(f.dc_adr), kBlue);  // 100: by CV1
+  // The speed-step twins follow each other; bits 5 and 7 stay.
+  f.optDcComSteps28->click();
+  EXPECT_TRUE(f.optDcDrvSteps28->isChecked());
+  EXPECT_EQ(f.lblDcDrvLeg1->text(), "28");
+  f.optDcDrvSpdTblYes->click();
+  EXPECT_TRUE(f.optDcComSpdTblYes->isChecked());
+  f.optDcComDetectPulseYes->click();
+  EXPECT_EQ(uint8_t(f.cvval_tmp[28]), 0xA0 | 0x02 | 0x10 | 0x08);
+  EXPECT_EQ(f.cvstat_tmp[28], 0);
+  EXPECT_EQ(frmDecoder::foreColor(f.optDcComDirNormal), QApplication::palette(f.optDcComDirNormal).color(QPalette::Text));
+  // 200 is a long address: coloured by CV17 and CV18 while loading, reset by an edit.
+  f.loadActive = true;
+  f.setFieldText(f.dc_adr, "200");
+  EXPECT_NE(frmDecoder::foreColor(f.dc_adr), kBlue);
+  f.cvstat_tmp[17] = 0x31;
+  f.ColorAdr();
+  EXPECT_EQ(frmDecoder::foreColor(f.dc_adr), kBlue);
+  f.loadActive = false;
+  f.ColorAdr();
+  EXPECT_EQ(f.cvstat_tmp[0] | f.cvstat_tmp[16] | f.cvstat_tmp[17], 0);
+}
+
+TEST_F(DecoderWindow, StaleTicksAreCleared) {
+  addDecoders(145, {"A", "B"});
+  writeFile("Zimo/A.dec", "CV_40=a,,,3\n");
+  writeFile("Zimo/B.dec", "CV_40=a,,256,3\n");
+  main_win& w = startWith({{{"DC_ADR", 3}, {"DC_MANUF", 145}, {"DC_DECODER", "A"}}});
+  frmDecoder& f = open(w);
+  f.funcRows().chkWrt[1]->setChecked(true);
+  f.cbDcDecoder->setCurrentIndex(1);
+  f.cbDcDecoder_Click();
+  EXPECT_FALSE(f.funcRows().chkWrt[1]->isEnabled());
+  EXPECT_FALSE(f.funcRows().chkWrt[1]->isChecked());
+}
+
+TEST_F(DecoderWindow, ToolTipsAtTheEdges) {
+  main_win& w = startWith({{{"DC_ADR", 3}, {"DC_MANUF", 145}}});
+  frmDecoder& f = open(w);
+  f.resize(900, 700);
+  QCoreApplication::processEvents();
+  // A CV field's tip is its description's help text, under the field unless at the bottom edge.
+  QLineEdit* row = f.funcRows().txt[1];
+  f.ssDecoder->setCurrentIndex(2);
+  QCoreApplication::processEvents();
+  f.DcToolTips(&f, row, true);
+  EXPECT_EQ(f.ToolTip->text(), " Hilfe fuer CV50 ");
+  const QRect r(row->mapTo(&f, QPoint(0, 0)), row->size());
+  const int overlap = vb::TwipsToPixelsY(55);
+  EXPECT_EQ(f.ToolTip->y(), r.bottom() + 1 - overlap);
+  EXPECT_EQ(f.ToolTip->x(), r.left());
+  EXPECT_TRUE(f.Timer1->isActive());
+  EXPECT_FALSE(f.ToolTip->isVisible());
+  setToolTipText(f.cmdCancel, "Ein recht langer Hilfetext am rechten Rand");
+  f.DcToolTips(&f, f.cmdCancel, true);  // bottom right: above the control, right edges aligned
+  const QRect ok(f.cmdCancel->mapTo(&f, QPoint(0, 0)), f.cmdCancel->size());
+  EXPECT_EQ(f.ToolTip->y(), ok.top() - f.ToolTip->height() + overlap);
+  EXPECT_EQ(f.ToolTip->x() + f.ToolTip->width(), ok.right() + 1);
+  f.DcToolTips(&f, f.cmdDcRead, true);
+  EXPECT_EQ(f.ToolTip->text(), " Decoder auslesen ");
+  // Typing hides it.
+  keyClicks(row, "1");
+  EXPECT_FALSE(f.Timer1->isActive());
+}
+
+// ---- the record form's Prog button ------------------------------------------------------------
+
+TEST_F(DecoderWindow, ProgOkWritesTheEighteenFieldsAndCancelNothing) {
+  addDecoders(145, {"MX64"});
+  main_win& w = startWith({{{"DC_ADR", 5}, {"ST_SNAME", "Lok"}, {"DC_MANUF", 145}, {"DC_DECODER", "MX64"}}});
+  // Runs `f` in the modal window once it is shown.
+  auto inWindow = [](std::function<void(frmDecoder&)> f) {
+    auto* t = new QTimer;
+    t->setInterval(10);
+    QObject::connect(t, &QTimer::timeout, [t, f] {
+      auto* d = qobject_cast<frmDecoder*>(QApplication::activeModalWidget());
+      if (!d || !d->isVisible()) return;
+      t->stop();
+      t->deleteLater();
+      f(*d);
+    });
+    t->start();
+  };
+  inWindow([](frmDecoder& d) {
+    d.funcRows().txt[1]->setText("42");
+    d.CheckDcField(d.funcRows().txt[1], 50, "0-100");
+    d.cbDcVer->setEditText("Rangier");
+    d.cbDcVer_LostFocus();
+    d.cmdCancel->click();
+  });
+  w.butProg_Click();
+  EXPECT_EQ(data1().EditMode(), dao::Recordset::EditNone);
+  EXPECT_NE(state().cvName, "Rangier");
+  EXPECT_TRUE(stored("ST_SNAME = 'Lok'")["DC_CV_NAME"].isNull());
+
+  inWindow([](frmDecoder& d) {
+    d.funcRows().txt[1]->setText("42");
+    d.CheckDcField(d.funcRows().txt[1], 50, "0-100");
+    d.cbDcVer->setEditText("Rangier");
+    d.cbDcVer_LostFocus();
+    d.cbDcVer_Click(1);
+    d.cmdOK->click();
+  });
+  w.butProg_Click();
+  EXPECT_NE(data1().EditMode(), dao::Recordset::EditNone);  // left in edit, the form saves it
+  mainData().Data1.navigate(dao::ActionMoveNext);
+  const QVariantMap row = stored("ST_SNAME = 'Lok'");
+  EXPECT_EQ(row["DC_CV_NAME"].toString(), "Rangier");
+  EXPECT_EQ(row["DC_DEC_VER"].toString(), "Set 2");
+  EXPECT_EQ(row["DC_CV"].toByteArray().at(49), 42);
+  EXPECT_EQ(row["DC_CV_1"].toByteArray().size(), velkor::kCvSetSize);
+  EXPECT_EQ(row["DC_MANUF"].toInt(), 145);
+  EXPECT_EQ(row["DC_DECODER"].toString(), "MX64");
+  for (const char* f : {"DC_CV_ST", "DC_CV_1_ST", "DC_CV_2_ST", "DC_CV_3_ST", "DC_CV_4_ST", "DC_CV_2", "DC_CV_3",
+                        "DC_CV_4", "DC_CV_NAME_1", "DC_CV_NAME_2", "DC_CV_NAME_3", "DC_CV_NAME_4"})
+    EXPECT_FALSE(row[f].isNull()) << f;
+  // Back on the vehicle, the window opens with set 2 current.
+  mainData().Data1.navigate(dao::ActionMovePrevious);
+  EXPECT_EQ(w.dc_manuf->text(), "Zimo");
+  frmDecoder& f = open(w);
+  EXPECT_EQ(f.currver, 2);
+  EXPECT_EQ(f.cbDcVer->itemText(0), "Rangier");
+  f.cbDcVer_Click(0);
+  EXPECT_EQ(f.funcRows().txt[1]->text(), "42");
+}
+
+TEST_F(DecoderWindow, ProgRefusesUnsetTypeAndFunctionParts) {
+  main_win& w = startWith({{{"DC_ADR", 5}, {"ST_SNAME", "Funktion"}, {"DC_TYPE", 2}}});
+  w.butProg_Click();
+  EXPECT_EQ(answers.texts(), QStringList({"Programmierfenster für Funktionsteile nicht verfügbar!"}));
+  w.dc_type->setText("");
+  answers.clear();
+  w.butProg_Click();
+  EXPECT_EQ(answers.texts(), QStringList({"Type nicht festgelegt!"}));
+  EXPECT_EQ(state().progOpen, 0);
+}
+
+TEST_F(DecoderWindow, MainTrackRefusedWhileTheAddressIsToBeWritten) {
+  main_win& w = startWith({{{"DC_ADR", 3}, {"DC_MANUF", 145}}});
+  frmDecoder& f = open(w);
+  f.chkDcAdrWrite->setChecked(true);
+  f.cmdDcProgMain_Click();
+  EXPECT_EQ(answers.texts(), QStringList({"Decoderadresse kann nur am Programmiergleis verändert werden!"}));
+  EXPECT_EQ(state().comDo, velkor::JobWriteMain);
+  EXPECT_FALSE(velkor::dlgCommExists() && velkor::dlgComm().isVisible());
+  // The address and manufacturer controls change the program's setting at once.
+  f.chkDcAdrChk->setChecked(false);
+  f.cmdCancel_Click();
+  EXPECT_FALSE(state().adrChk);
+}
