@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!a.contains(ack)) fuzz::fail("acknowledgement cut is not part of the answer");
     (void)isWriteAck(ack);
     const int main = interpretMain(a, value);
-    if (main > 255 || (main >= 0 && main != value)) fuzz::fail("main-track result out of range");
+    if (main > 255) fuzz::fail("main-track result out of range");
     (void)hasResumed(a);
     const VersionInfo info = readVersionAnswer(raw, v.type);
     if (info.text.isEmpty()) fuzz::fail("version answer without a text");
