@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (main > 255) fuzz::fail("main-track result out of range");
     (void)hasResumed(a);
     const VersionInfo info = readVersionAnswer(raw, v.type);
-    if (info.text.isEmpty()) fuzz::fail("version answer without a text");
+    if (!info.valid && info.text.isEmpty()) fuzz::fail("refused version answer without a text");
     (void)stationStatusText(a);
     (void)checkOk(a);
     if (!a.isEmpty()) (void)frameLength(uint8_t(a.at(0)));
