@@ -266,12 +266,13 @@ TEST_F(PreviousVersion, AtStartUpThereIsNoPreviousDatabase) {
     EXPECT_FALSE(mainData().Data1.hasRecordset());
     ASSERT_EQ(boxes.texts().size(), answer == msgbox::Answer::Yes ? 2 : 1);
     EXPECT_EQ(boxes.texts()[0], kPreviousQuestion);
-    if (answer == msgbox::Answer::Yes)
+    if (answer == msgbox::Answer::Yes) {
       EXPECT_EQ(boxes.texts()[1], "Es ist keine V3-Datenbank geöffnet, in die die Fahrzeuge aus\r" + old +
                                       "\rimportiert werden könnten. Es wurden keine Daten übernommen.\r\r"
                                       "Bitte öffnen oder erstellen Sie zuerst eine V3-Datenbank\r"
                                       "(Menü \"Datei\") und öffnen Sie dann die alte Datenbank\r"
                                       "mit \"Datenbank öffnen...\", um sie zu importieren.");
+    }
   }
   EXPECT_TRUE(imported.isEmpty());
 }
@@ -285,7 +286,12 @@ TEST_F(InitDb, AccessVehicleDatabaseIsConvertedIntoANewFile) {
   const QString jetPath = writeFile("DB/LOKS.MDB", jetHeader);
   const QByteArray before = digest(jetPath);
   velkor::databaseExaminer() = [&](const QString& p) {
-    if (p == jetPath) return velkor::DbExamination{velkor::DbKind::JetCurrent, 2};
+    if (p == jetPath) {
+      velkor::DbExamination jet;
+      jet.kind = velkor::DbKind::JetCurrent;
+      jet.vehicles = 2;
+      return jet;
+    }
     return velkor::examineDatabase(p);
   };
   QString made;
