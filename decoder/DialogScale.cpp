@@ -3,7 +3,6 @@
 #include "platform/resize.h"
 #include "platform/vb.h"
 
-#include <QApplication>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -25,16 +24,20 @@ DialogScale dialogScale() {
   return s;
 }
 
+QFont designFont() {
+  QFont f;
+  f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Nimbus Sans"), QStringLiteral("Liberation Sans"),
+                 QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+  f.setPixelSize(11);
+  return f;
+}
+
 void placeTwips(QWidget* w, double left, double top, double width, double height, const DialogScale& s) {
   w->setGeometry(px(left * s.x), px(top * s.y), std::max(1, px(width * s.x)), std::max(1, px(height * s.y)));
-  if (s.active) {
-    // From the toolkit's font for the control, so a control inside a scaled frame is not scaled twice.
-    QFont f = QApplication::font(w);
-    const double m = std::min(s.x, s.y);
-    if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * m);
-    else if (f.pixelSize() > 0) f.setPixelSize(std::max(1, int(std::lround(f.pixelSize() * m))));
-    w->setFont(f);
-  }
+  // Set on every control, so a control inside a scaled frame is not scaled twice.
+  QFont f = designFont();
+  if (s.active) f.setPixelSize(std::max(1, int(std::lround(f.pixelSize() * std::min(s.x, s.y)))));
+  w->setFont(f);
 }
 
 QSize sizeTwips(double width, double height, const DialogScale& s) {

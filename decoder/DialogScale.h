@@ -2,6 +2,7 @@
 // Dialogs that place their controls themselves in twips (the bit editor, the function mapping):
 // each control at its designed place, all of them and the dialog scaled by the program's scale
 // factors, fonts by the smaller one.
+#include <QFont>
 #include <QSize>
 
 class QWidget;
@@ -15,7 +16,12 @@ struct DialogScale {
 // The factors of the main window (the screen now and at design time count as the same).
 DialogScale dialogScale();
 
-// Places `w` at a designed place (twips), scaled; its font scaled by the smaller factor.
+// The font the designed places were made for (Tahoma 8.25 pt, 11 pixels at 96 dpi), with a
+// narrow stand-in where Tahoma is missing, so texts fit the designed widths.
+QFont designFont();
+
+// Places `w` at a designed place (twips), scaled; it takes the design font, scaled by the smaller
+// factor.
 void placeTwips(QWidget* w, double left, double top, double width, double height, const DialogScale& s);
 // A designed size (twips) in pixels, scaled.
 QSize sizeTwips(double width, double height, const DialogScale& s);

@@ -42,12 +42,10 @@ void dlgFuncMap::Form_Load() {
   for (int c = 0; c < fm::kRows; ++c) {
     auto* l = new QLabel(c == 0 ? QStringLiteral("Lv") : c == 1 ? QStringLiteral("Lh") : QStringLiteral("F%1").arg(c - 1), this);
     l->setObjectName(QStringLiteral("lblHdr2(%1)").arg(c));
-    if (c < 2) {
-      l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-      placeTwips(l, c == 0 ? 5760 : 5400, 120, 345, 255, s);
-    } else {
-      placeTwips(l, 5805 - 360.0 * c, 120, c >= 11 ? 330 : 255, 255, s);
-    }
+    // Every header centred over its column, as "Lv" and "Lh" are designed: the narrow designed
+    // widths of the others cut "F10" to "F12" in the platform's fonts.
+    l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    placeTwips(l, 5805 - 360.0 * c - 45, 120, 345, 255, s);
     bold(l);
     lblHdr2.push_back(l);
   }
