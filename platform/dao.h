@@ -23,6 +23,7 @@ namespace dao {
 enum ErrorCode : int {
   errObjectNotSet = 91,            // no record set / database behind a data control
   errUpdateWithoutEdit = 3020,     // Update or CancelUpdate without AddNew or Edit
+  errInvalidArgument = 3001,
   errNoCurrentRecord = 3021,
   errDuplicateKey = 3022,          // a unique index refused the row
   errFileNotFound = 3024,
@@ -137,8 +138,16 @@ QString likeLiteral(const QString& text);
 // own LIKE folds only A-Z), so "märklin" LIKE "MÄRKLIN". The same function for other uses:
 // pattern with % and _, `escape` 0 for none.
 bool likeMatch(const QString& pattern, const QString& text, QChar escape = QChar());
+// The same LIKE and the German collation on a connection opened elsewhere (a benchmark's sqlite3
+// shell loads them, so it runs the program's statements with the program's meaning).
+void registerFunctions(sqlite3* db);
 
 class Recordset;
+
+// The settings every connection runs with, in the order they are set. Benchmarks hand the same
+// statements to the sqlite3 shell. The file's pages are read into SQLite's own bounded cache,
+// not mapped: a long browse through the collection must not grow the process by the file's size.
+const QStringList& connectionPragmas();
 
 // The actions a data control announces to its Validate event, with the Basic constants' numbers.
 enum DataAction : int {
@@ -206,7 +215,27 @@ class Database : public std::enable_shared_from_this<Database> {
   explicit Database(std::shared_ptr<Impl> d);
 
  private:
+  friend class Query;
   std::shared_ptr<Impl> d;
+};
+
+class Stmt;
+
+// A statement prepared once and run many times with other values (a look-up on every move of
+// the record form). Run on a database that has been closed meanwhile it throws 3420.
+class Query {
+ public:
+  Query(std::shared_ptr<Database> db, const QString& sql);
+  ~Query();
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+  const Database* database() const { return db_.get(); }
+  // The first column of the first row for these values (invalid when there is none).
+  QVariant scalar(const QVariantList& params = {});
+
+ private:
+  std::shared_ptr<Database> db_;
+  std::unique_ptr<Stmt> stmt_;
 };
 
 // A record set. Dynasets read the current row when it becomes current, so changes of other
@@ -229,6 +258,8 @@ class Recordset {
   bool Eof() const;
   // 0-based position of the current record; -1 without one (also while adding).
   int AbsolutePosition() const;
+  // Makes the record at this 0-based position current (3001 outside the record set).
+  void setAbsolutePosition(int position);
   int RecordCount() const;
   bool hasCurrent() const;
 
@@ -268,6 +299,8 @@ class Recordset {
   QList<FieldInfo> Fields() const;
   std::optional<FieldInfo> field(const QString& name) const;
   bool hasField(const QString& name) const;
+  // Position of a field in Fields(); -1 when there is none. For reading many records by position.
+  int fieldIndex(const QString& name) const;
   // Value of a field of the current record (or of the edit buffer while editing/adding);
   // Null is an invalid QVariant. Throws 3021 without a current record, 3265 for an unknown name.
   QVariant value(const QString& name) const;

@@ -274,6 +274,17 @@ bool Recordset::Bof() const { return !d->onDeleted && (d->count() == 0 || d->pos
 bool Recordset::Eof() const { return !d->onDeleted && (d->count() == 0 || d->pos >= d->count()); }
 bool Recordset::hasCurrent() const { return d->open && d->editMode != EditAdd && d->hasCurrent(); }
 int Recordset::AbsolutePosition() const { return hasCurrent() ? d->pos : -1; }
+
+void Recordset::setAbsolutePosition(int position) {
+  d->checkOpen();
+  if (position < 0 || position >= d->count())
+    throw Error(errInvalidArgument, QStringLiteral("Ungültiges Argument (Position %1).").arg(position));
+  DAO_ANNOUNCE(ActionBookmark);
+  d->pos = position;
+  d->onDeleted = false;
+  d->loadCurrent();
+  if (d->owner) d->owner->afterMove(*this);
+}
 int Recordset::RecordCount() const { return d->count(); }
 
 QByteArray Recordset::Bookmark() const {
@@ -518,6 +529,8 @@ std::optional<FieldInfo> Recordset::field(const QString& name) const {
 }
 
 bool Recordset::hasField(const QString& name) const { return d->fieldIndex.contains(name.toLower()); }
+
+int Recordset::fieldIndex(const QString& name) const { return d->fieldIndex.value(name.toLower(), -1); }
 
 QVariant Recordset::value(const QString& name) const {
   d->checkOpen();

@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <map>
 
+#include <cerrno>
+
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -38,9 +41,28 @@ namespace {
 
 // QSerialPort, with the modem lines read and written by ioctl where Qt refuses (under hardware
 // flow control Qt will not touch RTS) or cannot (a pseudo-terminal has no modem lines at all).
+//
+// Waiting bytes are the ones Qt has taken from the driver; only when it holds none is the
+// driver asked (one ioctl), so a wait that the read notifier has already fed costs no system
+// call. A device that hangs up (the other side of a pseudo-terminal closed, a USB adapter
+// unplugged) reports it through QSerialPort's errors, a failing ioctl or a failing write.
 class QtBackend : public Backend {
  public:
-  explicit QtBackend(const QString& path) { port_.setPortName(path); }
+  explicit QtBackend(const QString& path) {
+    port_.setPortName(path);
+    QObject::connect(&port_, &QSerialPort::errorOccurred, &port_, [this](QSerialPort::SerialPortError e) {
+      switch (e) {
+        case QSerialPort::ResourceError: gone_ = true; break;
+        case QSerialPort::ReadError:
+        case QSerialPort::WriteError:
+        case QSerialPort::UnknownError:
+          // A hung-up terminal reads end-of-file and refuses writes; the poll says which it is.
+          if (hungUp()) gone_ = true;
+          break;
+        default: break;
+      }
+    });
+  }
   bool open(const LineSettings& line, int handshaking) override {
     if (!port_.open(QIODevice::ReadWrite)) return false;
     bool ok = port_.setBaudRate(line.baud) &&
@@ -65,26 +87,50 @@ class QtBackend : public Backend {
       port_.close();
       return false;
     }
+    gone_ = false;
     return true;
   }
   void close() override {
-    port_.flush();
+    if (!gone_) port_.flush();
     port_.close();
   }
   qint64 write(const QByteArray& data) override {
-    const qint64 n = port_.write(data);
-    port_.flush();  // hand the bytes to the driver now, not at the next event
-    return n;
+    qint64 sent = 0;
+    if (port_.bytesToWrite() == 0) {
+      // Straight to the driver: one system call, no write notifier switched on and off.
+      const ssize_t n = ::write(fd(), data.constData(), size_t(data.size()));
+      if (n == data.size()) return n;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        if (errno == EIO || errno == ENXIO || errno == ENODEV || hungUp()) gone_ = true;
+        return -1;
+      }
+      sent = std::max<qint64>(n, 0);
+    }
+    // The driver takes no more for now (flow control): Qt's buffer sends the rest in order.
+    const qint64 n = port_.write(data.constData() + sent, data.size() - sent);
+    port_.flush();
+    if (n < 0 || gone_) return -1;
+    return sent + n;
   }
   qint64 bytesAvailable() override {
-    // Takes what the driver holds without waiting for the read notifier.
-    if (port_.waitForReadyRead(0) || port_.error() == QSerialPort::TimeoutError) port_.clearError();
+    if (const qint64 n = port_.bytesAvailable(); n > 0) return n;
+    int inDriver = 0;
+    if (::ioctl(fd(), FIONREAD, &inDriver) != 0) {
+      if (errno == EIO || errno == ENXIO || errno == ENODEV || errno == EBADF) gone_ = true;
+      return 0;
+    }
+    // Take what the driver holds without waiting for the read notifier.
+    if (inDriver > 0 && !port_.waitForReadyRead(0)) port_.clearError();
     return port_.bytesAvailable();
   }
+  qint64 bytesBuffered() override { return port_.bytesAvailable(); }
   QByteArray read(qint64 maxLen) override {
-    bytesAvailable();
-    return maxLen > 0 ? port_.read(maxLen) : port_.readAll();
+    const qint64 waiting = bytesAvailable();
+    // Exactly what waits: readAll would allocate (and the heap then trim) a large chunk first.
+    return port_.read(maxLen > 0 ? std::min(maxLen, waiting) : waiting);
   }
+  void discardInput() override { port_.clear(QSerialPort::Input); }
+  bool gone() override { return gone_; }
   bool setRts(bool on) override { return setLine(TIOCM_RTS, on); }
   bool setDtr(bool on) override { return setLine(TIOCM_DTR, on); }
   bool cts() override { return getLine(TIOCM_CTS); }
@@ -92,17 +138,22 @@ class QtBackend : public Backend {
   QString errorString() const override { return port_.errorString(); }
 
  private:
+  int fd() const { return static_cast<int>(port_.handle()); }
+  bool hungUp() const {
+    pollfd p{fd(), POLLIN | POLLOUT, 0};
+    if (p.fd < 0) return false;
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  }
   bool setLine(int bit, bool on) {
-    const int fd = static_cast<int>(port_.handle());
-    if (fd < 0) return false;
-    return ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit) == 0;
+    if (fd() < 0) return false;
+    return ::ioctl(fd(), on ? TIOCMBIS : TIOCMBIC, &bit) == 0;
   }
   bool getLine(int bit) {
-    const int fd = static_cast<int>(port_.handle());
     int lines = 0;
-    if (fd < 0 || ::ioctl(fd, TIOCMGET, &lines) != 0) return true;  // no modem lines: ready
+    if (fd() < 0 || ::ioctl(fd(), TIOCMGET, &lines) != 0) return true;  // no modem lines: ready
     return (lines & bit) != 0;
   }
+  bool gone_ = false;  // before port_: its errors may still come while it closes
   QSerialPort port_;
 };
 
@@ -156,36 +207,68 @@ bool SComm::setPortOpen(bool open) {
   }
   backend_ = std::move(b);
   lastError_.clear();
+  lost_ = false;
   return true;
 }
 
-bool SComm::Output(const QByteArray& data) {
+void SComm::closeLost() {
+  lost_ = true;
+  lastError_ = QString("Gerät an COM%1 nicht mehr erreichbar").arg(commPort_);
+  backend_->close();
+  backend_.reset();
+}
+
+bool SComm::usable() {
   if (!backend_) return false;
-  return backend_->write(data) == data.size();
+  if (backend_->gone()) closeLost();
+  return backend_ != nullptr;
+}
+
+bool SComm::Output(const QByteArray& data) {
+  if (!usable()) return false;
+  const qint64 n = backend_->write(data);
+  if (n < 0 || backend_->gone()) {
+    closeLost();
+    return false;
+  }
+  return n == data.size();
 }
 
 QByteArray SComm::Input() {
-  if (!backend_) return {};
-  return backend_->read(inputLen_);
+  if (!usable()) return {};
+  QByteArray in = backend_->read(inputLen_);
+  usable();
+  return in;
 }
 
 int SComm::InBufferCount() {
-  if (!backend_) return 0;
-  return static_cast<int>(std::min<qint64>(backend_->bytesAvailable(), INT32_MAX));
+  if (!usable()) return 0;
+  const qint64 n = backend_->bytesAvailable();
+  if (!usable()) return 0;
+  return static_cast<int>(std::min<qint64>(n, INT32_MAX));
+}
+
+int SComm::BufferedCount() {
+  if (!usable()) return 0;
+  return static_cast<int>(std::min<qint64>(backend_->bytesBuffered(), INT32_MAX));
+}
+
+void SComm::ClearInput() {
+  if (usable()) backend_->discardInput();
 }
 
 void SComm::setRTSEnable(bool on) {
   rts_ = on;
-  if (backend_) backend_->setRts(on);
+  if (usable()) backend_->setRts(on);
 }
 
 void SComm::setDTREnable(bool on) {
   dtr_ = on;
-  if (backend_) backend_->setDtr(on);
+  if (usable()) backend_->setDtr(on);
 }
 
-bool SComm::CTSHolding() { return backend_ ? backend_->cts() : false; }
-bool SComm::DSRHolding() { return backend_ ? backend_->dsr() : false; }
+bool SComm::CTSHolding() { return usable() ? backend_->cts() : false; }
+bool SComm::DSRHolding() { return usable() ? backend_->dsr() : false; }
 
 SComm& Comm1() {
   static SComm c;

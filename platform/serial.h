@@ -36,10 +36,18 @@ class Backend {
   // handshaking: 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both.
   virtual bool open(const LineSettings& line, int handshaking) = 0;
   virtual void close() = 0;
+  // Bytes handed to the device; -1 when the write failed.
   virtual qint64 write(const QByteArray& data) = 0;
   virtual qint64 bytesAvailable() = 0;
+  // Bytes already taken from the driver (no system call); bytesAvailable() where there is no such
+  // buffer.
+  virtual qint64 bytesBuffered() { return bytesAvailable(); }
   // Reads at most maxLen bytes (maxLen <= 0: all waiting bytes).
   virtual QByteArray read(qint64 maxLen) = 0;
+  // Drops every byte waiting, the driver's included.
+  virtual void discardInput() { read(0); }
+  // The device is gone: its other side hung up, it was unplugged, or it fails every transfer.
+  virtual bool gone() { return false; }
   virtual bool setRts(bool on) = 0;
   virtual bool setDtr(bool on) = 0;
   // Modem input lines; a device without them (a pseudo-terminal) reports them as set ("ready").
@@ -77,13 +85,22 @@ class SComm {
   // a closed port does nothing.
   bool setPortOpen(bool open);
   QString lastError() const { return lastError_; }
+  // The device went away while the port was open (hang-up, unplugged, failing writes): the port
+  // was closed then, so no wait keeps polling a dead device. Cleared by the next open.
+  bool Lost() const { return lost_; }
 
-  // Writes the bytes (nothing when the port is closed; returns false then).
+  // Writes the bytes (nothing when the port is closed; returns false then). A write the device
+  // refuses closes the port as lost.
   bool Output(const QByteArray& data);
   // Reads InputLen bytes, or all waiting ones when InputLen is 0 (empty when closed).
   QByteArray Input();
   // Bytes waiting in the input (0 when closed).
   int InBufferCount();
+  // The waiting bytes the control has already taken from the driver, without asking the driver.
+  // A wait that processes events counts with it: the port's read notifier keeps it current.
+  int BufferedCount();
+  // The control's "InBufferCount = 0": drops every waiting byte, the driver's too.
+  void ClearInput();
 
   bool RTSEnable() const { return rts_; }
   void setRTSEnable(bool on);
@@ -98,7 +115,12 @@ class SComm {
   int handshaking_ = 0;
   int inputLen_ = 0;
   bool rts_ = false, dtr_ = false;
+  // Closes the port when its device is gone; true while the port is usable.
+  bool usable();
+  void closeLost();
+
   QString lastError_;
+  bool lost_ = false;
   std::unique_ptr<Backend> backend_;
 };
 

@@ -75,7 +75,7 @@ QByteArray zbinReceive(int16_t /*seq*/, int16_t /*kind*/) {
   const pump::Ms deadline = wholeSecondDeadline(s.comTimeout);
   while (!kept.contains(char(0x17))) {
     if (s.comBreak || pump::now() >= deadline) break;
-    WaitForData(1);
+    if (port.InBufferCount() < 1) WaitForData(1);  // a byte already there needs no wait
     if (port.InBufferCount() < 1) break;
     kept.append(port.Input());
   }
@@ -124,7 +124,7 @@ void lnzSend(const QByteArray& message) {
     port.setRTSEnable(true);
     // The ready report is a modem line, which raises no event: the wait polls it.
     pump::clock().runUntil(wholeSecondDeadline(s.comTimeout),
-                           [&] { return s.comBreak || port.CTSHolding(); });
+                           [&] { return s.comBreak || port.CTSHolding() || !port.PortOpen(); });
   }
   port.Output(lnzFrame(s.comType, message));
 }

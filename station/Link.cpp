@@ -4,6 +4,7 @@
 #include "platform/msgbox.h"
 #include "platform/serial.h"
 #include "station/Framing.h"
+#include "station/StationOps.h"
 #include "station/Wait.h"
 #include "station/modCAN.h"
 #include "station/mx10.h"
@@ -43,10 +44,7 @@ QString openFailure(long long step) {
 
 bool isMx10(int t) { return t == MX10 || t == MX10IP; }
 
-void dropInput() {
-  auto& port = serial::Comm1();
-  if (port.PortOpen() && port.InBufferCount() > 0) port.Input();
-}
+void dropInput() { serial::Comm1().ClearInput(); }
 
 // Users of the CAN link among commCnt; the others hold the serial port. Never more than
 // commCnt, so a count set back from outside leaves no phantom user behind.
@@ -119,6 +117,7 @@ QString openSerial() {
     return openFailure(0);
   }
   s.comErr = false;
+  forgetOwedReplies();
   switch (setup.extra) {
     case OpenStep::CarriageReturn: port.Output("\r"); break;
     case OpenStep::ZimoBinary:
@@ -141,6 +140,7 @@ void xpressNetResume() {
   for (int pass = 0; pass < 2; ++pass) {
     dropInput();
     for (int attempt = 0; attempt < 5; ++attempt) {
+      if (!port.PortOpen()) return;  // its device is gone: nobody left to resume
       lnzSend(resume);
       WaitForData(s.comType == LI100 ? 15 : 9);
       if (port.InBufferCount() >= 3) {

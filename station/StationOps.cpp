@@ -1,5 +1,7 @@
 #include "station/StationOps.h"
 
+#include <algorithm>
+
 #include "state/MainState.h"
 #include "platform/pump.h"
 #include "platform/serial.h"
@@ -58,24 +60,64 @@ QByteArray readAllInput() {
   return port.Input();
 }
 
-void dropAllInput() { readAllInput(); }
+void dropAllInput() { serial::Comm1().ClearInput(); }
+
+namespace {
+
+// Replies a text station still owes to earlier requests, their length, and until when they are
+// waited for.
+struct OwedReplies {
+  int count = 0;
+  int32_t length = 0;
+  pump::Ms until = 0;
+};
+OwedReplies g_owed;
+
+void awaitOwedReplies() {
+  auto& s = state();
+  auto& port = serial::Comm1();
+  if (g_owed.count > 0 && pump::now() < g_owed.until && !s.comBreak) {
+    const int32_t want = g_owed.count * g_owed.length;
+    pump::clock().runUntil(g_owed.until, [&] {
+      const int waiting = port.InBufferCount();
+      return s.comBreak || !port.PortOpen() || waiting >= want;
+    }, 0);
+  }
+  g_owed.count = 0;
+}
+
+}  // namespace
+
+void forgetOwedReplies() { g_owed = {}; }
 
 int16_t runCvExchange(const CvExchange& x) {
   auto& s = state();
+  const bool serialLink = isSerialType(s.comType);
+  if (x.replyEnd) awaitOwedReplies();
+  // What still waits is a late answer to an earlier request, never the answer to this one.
+  if (serialLink) dropAllInput();
+  int sent = 1, replies = 0;
   int32_t waitLen = x.request();
+  const int32_t replyLen = x.answerLen >= 0 ? x.answerLen : waitLen;
   WaitForData(waitLen);
   auto resendPhase = [&] {
+    ++sent;
     waitLen = x.resend();
     WaitForData(waitLen);
     if (x.delayAfterResend) Delay(1);
   };
-  if (!s.comBreak && getBufferCount() < waitLen) {
-    if (isSerialType(s.comType)) dropAllInput();
-    resendPhase();
-  }
   int retry = x.retryAllowance;
   int16_t result = StationResult::WrongAnswer;
+  auto noAnswer = [&] {
+    result = StationResult::NoAnswer;
+    if (x.noAnswerText) setCommStatus(kTextNoOrWrongAnswer);
+  };
+  if (!s.comBreak && !linkLost() && getBufferCount() < waitLen) {
+    if (serialLink) dropAllInput();
+    resendPhase();
+  }
   for (;;) {
+    if (linkLost()) break;  // the device went away: nothing more will come
     if (x.cancelEndsExchange && s.comBreak) {
       result = StationResult::Cancelled;
       break;
@@ -86,11 +128,11 @@ int16_t runCvExchange(const CvExchange& x) {
       if (s.comBreak) {
         result = StationResult::Cancelled;
       } else {
-        result = StationResult::NoAnswer;
-        if (x.noAnswerText) setCommStatus(kTextNoOrWrongAnswer);
+        noAnswer();
       }
       break;
     }
+    if (x.replyEnd) replies += std::max<int>(1, static_cast<int>(answer.count(x.replyEnd)));
     const Verdict v = x.interpret(answer);
     if (v.kind == Verdict::Result) {
       result = v.result;
@@ -104,7 +146,16 @@ int16_t runCvExchange(const CvExchange& x) {
       --retry;
       Delay(1);
     }
+    if (serialLink) dropAllInput();
     resendPhase();
+  }
+  if (linkLost()) {
+    // A failure on the way was the lost device's; a value that came before the loss stands.
+    if (result < 0 && result != StationResult::Cancelled) noAnswer();
+    return result;
+  }
+  if (x.replyEnd) {
+    g_owed = {std::max(0, sent - replies), replyLen, pump::now() + (std::max<int>(s.comTimeout, 0) + 1) * 1000LL};
   }
   if (x.closing) x.closing();
   return result;
@@ -126,15 +177,47 @@ CvCall prologue(int16_t cv, int16_t value, int16_t addr, int16_t mode) {
 }
 }  // namespace
 
+int16_t registerCv(int16_t reg) {
+  switch (reg) {
+    case 1: case 2: case 3: case 4: return reg;
+    case 5: return 29;
+    case 7: case 8: return reg;  // version and manufacturer
+    default: return 0;           // 6 is the page register: no CV
+  }
+}
+
+namespace {
+// The families without a register request of their own send the direct request for the CV a
+// register stands for; the P50X family has its register requests (the MX10 module sees to its
+// own).
+bool mapsRegisters(StationGroup g) {
+  return g == StationGroup::ZimoText || g == StationGroup::ZimoBinary || g == StationGroup::XpressNet ||
+         g == StationGroup::LenzDP;
+}
+}  // namespace
+
 int16_t ReadCV(int16_t cv, int16_t addr) {
-  const FamilyBlocks* b = familyBlocks(stationGroup(state().comType));
+  const StationGroup group = stationGroup(state().comType);
+  const FamilyBlocks* b = familyBlocks(group);
   if (!b || !b->readCV) return StationResult::NotSupported;
-  return b->readCV(prologue(cv, 0, addr, decoderProgMode()));
+  const int16_t mode = decoderProgMode();
+  if (mode == ProgRegister && mapsRegisters(group)) {
+    cv = registerCv(cv);
+    if (cv == 0) return StationResult::WrongAnswer;  // nothing sent: no CV stands behind it
+  }
+  return b->readCV(prologue(cv, 0, addr, mode));
 }
 
 int16_t WriteCV(int16_t cv, int16_t value, int16_t addr, int16_t mode) {
-  const FamilyBlocks* b = familyBlocks(stationGroup(state().comType));
+  auto& s = state();
+  const StationGroup group = stationGroup(s.comType);
+  const FamilyBlocks* b = familyBlocks(group);
   if (!b || !b->writeCV) return StationResult::NotSupported;
+  // On the main track the caller names the CV itself.
+  if (mode == ProgRegister && s.comDo != JobWriteMain && mapsRegisters(group)) {
+    cv = registerCv(cv);
+    if (cv == 0) return StationResult::WrongAnswer;
+  }
   return b->writeCV(prologue(cv, value, addr, mode));
 }
 

@@ -36,8 +36,15 @@ inline const QString kTextNoOrWrongAnswer = QStringLiteral("Keine / falsche Antw
 inline const QString kTextNotSupported = QStringLiteral("Dieses Digitalsystem wird nicht unterstützt!");
 
 void TestComm();
+// In register mode (dProg 2 for a read, `mode` 2 for a programming-track write) `cv` is the
+// register number. Families without a register request (MX1 text, Zimo binary, XpressNet, the
+// Lenz decoder programmer) send their direct request for the register's CV (registerCv); a
+// register without a CV fails with -1003 and sends nothing.
 int16_t ReadCV(int16_t cv, int16_t addr);
 int16_t WriteCV(int16_t cv, int16_t value, int16_t addr, int16_t mode);
+// The CV a register of the register mode stands for: 1..4 -> CV 1..4, 5 -> CV 29, 7 and 8 ->
+// CV 7 and 8; 0 for any other register.
+int16_t registerCv(int16_t reg);
 
 // The ProgMode of the loaded decoder description (the decoder window's dProg). The decoder
 // window installs the source; without one it is 0 (direct). Reading it creates no window.
@@ -76,8 +83,16 @@ struct CvExchange {
   // A cancel ends the exchange with -1002 before each answer is taken, even one that arrived
   // in full (XpressNet).
   bool cancelEndsExchange = false;
+  // Text families whose replies carry no CV number: each reply ends with this character, and the
+  // replies a slow station still owes (requests sent, no reply taken) are noted when the
+  // exchange ends. The next exchange first waits for them, until one time-out after this one
+  // ended at most, and drops them, so a late reply never becomes another CV's value.
+  // 0: no such accounting.
+  char replyEnd = 0;
 };
 int16_t runCvExchange(const CvExchange& x);
+// A newly opened port owes nothing (its input was dropped when it opened).
+void forgetOwedReplies();
 
 // The blocks of one family. Status test: request (sends, returns waitLen), resend, answer
 // (empty: all waiting input), text (lines joined with CR LF). ReadCV/WriteCV: the family's

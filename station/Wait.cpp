@@ -4,6 +4,7 @@
 #include "platform/serial.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace velkor {
 
@@ -18,10 +19,23 @@ CanMsg& lastCanReply() { return g_lastCanReply; }
 
 bool isSerialType(int t) { return t >= 1 && t <= 10; }
 
+bool linkLost() { return isSerialType(state().comType) && serial::Comm1().Lost(); }
+
+namespace {
+int64_t g_pausedNs = 0;
+}
+
+int64_t pausedNs() { return g_pausedNs; }
+
 void DelayMsec(int32_t ms) {
   auto& s = state();
   s.timer2Expired = false;
-  pump::delay(std::max<int32_t>(ms, 0));
+  // With the device gone nobody is there to pause for: the exchange runs out at once.
+  if (!linkLost()) {
+    const auto t0 = std::chrono::steady_clock::now();
+    pump::delay(std::max<int32_t>(ms, 0));
+    g_pausedNs += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+  }
   s.timer2Expired = true;
 }
 
@@ -47,7 +61,15 @@ void WaitForData(int32_t n) {
   g_lastCanReply.ID = 0;
   auto& clock = pump::clock();
   if (isSerialType(s.comType)) {
-    clock.runUntil(deadline, [&] { return s.comBreak || serial::Comm1().InBufferCount() >= n; });
+    // Asleep in the event loop: the read notifier wakes the wait when bytes come, the cancel
+    // button with its click; a port closed under it (its device gone) never brings any bytes,
+    // so the wait ends then too. The event loop runs at least once, so every wait pumps.
+    auto& port = serial::Comm1();
+    clock.runUntil(deadline, [&] {
+      const int waiting = port.BufferedCount();
+      return s.comBreak || !port.PortOpen() || waiting >= n;
+    }, 0);
+    return;
   } else if (n != 0) {  // 0: no request went out, so no reply can come
     // The driver library fills its queue from its own thread and signals nothing. Look right
     // after the request, then at intervals of about an eighth of the time waited so far (1 to

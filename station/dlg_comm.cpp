@@ -6,12 +6,14 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -93,6 +95,14 @@ void dlg_comm::Form_Activate() {
 
 void dlg_comm::Form_Deactivate() { panProgress->setVisible(false); }
 
+void dlg_comm::fitStatusText() {
+  // A status test's text runs to several lines; the design size holds fewer.
+  layout()->activate();
+  const int w = std::max(width(), minimumSizeHint().width());
+  const int h = std::max(height(), heightForWidth(w));
+  if (w != width() || h != height()) resize(w, h);
+}
+
 void dlg_comm::cmdCancel_Click() {
   auto& s = state();
   s.comBreak = true;
@@ -130,7 +140,9 @@ void setJob(int comDo, std::function<void()> job) {
 }
 
 void setCommStatus(const QString& text) {
-  if (g_dialog) g_dialog->lblCommStatus->setText(text);
+  if (!g_dialog) return;
+  g_dialog->lblCommStatus->setText(text);
+  g_dialog->fitStatusText();
 }
 
 void setCommButtonCaption(const QString& caption) {

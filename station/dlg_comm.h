@@ -27,6 +27,8 @@ class dlg_comm : public QDialog {
   void cmdCancel_Click();
   // Design size recorded for the dialog (the test sets it back before showing).
   QSize designSize() const { return designSize_; }
+  // Grows the dialog (never shrinks it) until the status text shows whole.
+  void fitStatusText();
 
  protected:
   void showEvent(QShowEvent* e) override;

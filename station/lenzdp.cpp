@@ -12,11 +12,11 @@ int32_t send(const QByteArray& command) {
 }
 
 int16_t exchange(const QByteArray& command, bool read, int16_t value) {
-  dropAllInput();
   CvExchange x;
   x.request = [&] { return send(command); };
   x.resend = x.request;
   x.noAnswerText = read;
+  x.replyEnd = '\r';
   x.interpret = [&](const QByteArray& answer) {
     return Verdict::done(static_cast<int16_t>(read ? readResult(answer) : writeResult(answer, value)));
   };

@@ -37,9 +37,18 @@ QString statusText(const QByteArray& reply) {
   return text;
 }
 
+namespace {
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+}  // namespace
+
 Verdict interpretCvReply(const QByteArray& reply) {
   if (!reply.startsWith("QN")) return Verdict::done(StationResult::WrongAnswer);
-  if (reply.mid(2, 2) == "00") return Verdict::done(static_cast<int16_t>(hexField(reply, 7, 2)));
+  if (reply.mid(2, 2) == "00") {
+    // A value that is not two hex digits is garbled on the line: never a read of 0.
+    if (reply.size() < 8 || !isHexDigit(reply.at(6)) || !isHexDigit(reply.at(7)))
+      return Verdict::done(StationResult::WrongAnswer);
+    return Verdict::done(static_cast<int16_t>(hexField(reply, 7, 2)));
+  }
   // An error status; a pair that reads as 0 ("0X") is still a failure.
   const int status = hexField(reply, 3, 2);
   return Verdict::retry(status > 0 ? static_cast<int16_t>(-status) : StationResult::WrongAnswer);
@@ -59,6 +68,7 @@ int16_t readCV(const CvCall& c) {
   x.interpret = interpretCvReply;
   x.retryAllowance = 1;
   x.noAnswerText = true;
+  x.replyEnd = '\r';
   return runCvExchange(x);
 }
 
@@ -70,7 +80,8 @@ int16_t writeCV(const CvCall& c) {
       msgbox::show("Adresse derzeit nicht verfügbar!", msgbox::Buttons::OK);
       return StationResult::Cancelled;
     }
-    serial::Comm1().Output(mainWriteRequest(s.progAddr, c.addr, c.cv, c.value));
+    // A command that never left the computer wrote nothing.
+    if (!serial::Comm1().Output(mainWriteRequest(s.progAddr, c.addr, c.cv, c.value))) return StationResult::NoAnswer;
     return c.value;  // the reply (if any) is examined by EndComm
   }
   CvExchange x;
@@ -82,6 +93,7 @@ int16_t writeCV(const CvCall& c) {
     return v;
   };
   x.retryAllowance = 0;
+  x.replyEnd = '\r';
   return runCvExchange(x);
 }
 

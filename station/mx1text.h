@@ -23,8 +23,9 @@ QByteArray mainWriteRequest(int progAddr, int addr, int cv, int value);
 
 // Status text of a reply to "Z" (characters 2 and 3: the status byte), lines joined by CR LF.
 QString statusText(const QByteArray& reply);
-// Interpretation of a reply to "QN"/"RN": the value, -1003 when it does not begin with "QN",
-// else asks for the retry (read) with minus the status as the final result.
+// Interpretation of a reply to "QN"/"RN": the value, -1003 when it does not begin with "QN" or
+// its value is not two hex digits, else asks for the retry (read) with minus the status as the
+// final result.
 Verdict interpretCvReply(const QByteArray& reply);
 
 int16_t readCV(const CvCall& c);

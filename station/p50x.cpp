@@ -1,6 +1,7 @@
 #include "station/p50x.h"
 
 #include "state/MainState.h"
+#include "platform/pump.h"
 #include "platform/serial.h"
 #include "station/Framing.h"
 #include "station/Wait.h"
@@ -36,11 +37,13 @@ enum class Fetch { Complete, Incomplete, Failed };
 
 // Asks for the programming result (0xCE) until it is done. Silence gets one resend and then
 // ends as unanswered, for the read as for the write (the read pauses one second before each
-// request, the write only before the first); an answer "not done yet" is asked again as often
-// as it comes, until a cancel.
+// request, the write only before the first); an answer "not done yet" is asked again as it
+// comes, until a cancel or until a time-out has passed since the first such answer, which
+// ends as unanswered too.
 Fetch fetchResult(bool read, QByteArray& answer, int16_t& failure) {
   auto& s = state();
   bool resent = false;
+  pump::Ms notDoneDeadline = -1;
   auto ask = [&](bool pause) {
     ibxSend(resultRequest());
     if (pause) Delay(1);
@@ -50,6 +53,10 @@ Fetch fetchResult(bool read, QByteArray& answer, int16_t& failure) {
   for (;;) {
     if (s.comBreak) {
       failure = Cancelled;
+      return Fetch::Failed;
+    }
+    if (linkLost()) {
+      failure = NoAnswer;
       return Fetch::Failed;
     }
     if (getBufferCount() < kResultWait) {
@@ -63,6 +70,11 @@ Fetch fetchResult(bool read, QByteArray& answer, int16_t& failure) {
     }
     answer = readAllInput();
     if (!notDone(answer)) break;
+    if (notDoneDeadline < 0) notDoneDeadline = wholeSecondDeadline(s.comTimeout);
+    if (pump::now() >= notDoneDeadline) {
+      failure = NoAnswer;
+      return Fetch::Failed;
+    }
     resent = false;
     ask(read);
   }
@@ -93,6 +105,11 @@ int16_t ibxRun(const IbxRun& run) {
     ibxSend(run.request);
     WaitForData(kAcceptWait);
     if (!run.mainTrack) Delay(2);
+    if (linkLost()) {  // the device went away: nothing more will come
+      result = NoAnswer;
+      if (run.read) setCommStatus(kTextNoOrWrongAnswer);
+      return result;
+    }
     const QByteArray reply = readAllInput();
     if (++attempt >= attemptLimit) {  // this attempt's reply is not examined
       result = NotReady;
@@ -130,7 +147,6 @@ int16_t ibxRun(const IbxRun& run) {
 
 int16_t tamsRun(const QByteArray& command, int32_t waitLen, bool read, int16_t value) {
   QByteArray last;
-  dropAllInput();
   CvExchange x;
   x.request = [&] {
     serial::Comm1().Output(command);

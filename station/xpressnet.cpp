@@ -31,9 +31,15 @@ QByteArray takeResultAnswer() {
   return cutToResult(a);
 }
 
-// Asks for the service mode result once (the attempt number counts up unless a result came).
+// A result of this request (a late result for another CV is none).
+bool isOwnResult(const QByteArray& answer, const QByteArray& request) {
+  return isResultHeader(answer) && !resultForOtherCv(answer, request);
+}
+
+// Asks for the service mode result of `request` once (the attempt number counts up unless its
+// result came).
 enum class Poll { Result, Silent, Other };
-Poll pollOnce(QByteArray& answer, int& attempt) {
+Poll pollOnce(const QByteArray& request, QByteArray& answer, int& attempt) {
   lnzSend(resultRequest());
   WaitForData(kPollWait);
   if (getBufferCount() < kPollWait) {
@@ -41,12 +47,12 @@ Poll pollOnce(QByteArray& answer, int& attempt) {
     return Poll::Silent;
   }
   answer = takeResultAnswer();
-  if (isResultHeader(answer)) return Poll::Result;
+  if (isOwnResult(answer, request)) return Poll::Result;
   ++attempt;
   DelayMsec(100);
   if (getBufferCount() > 0) {
     answer = takeResultAnswer();
-    if (isResultHeader(answer)) return Poll::Result;
+    if (isOwnResult(answer, request)) return Poll::Result;
   }
   return Poll::Other;
 }
@@ -75,6 +81,7 @@ void resumeOperations() {
 
 int16_t writeMain(const CvCall& c) {
   auto& s = state();
+  dropAllInput();
   lnzSend(writeMainRequest(c.cv, c.value, c.addr, s.progAddr));
   WaitForData(kMainWait);
   int16_t result;
@@ -131,7 +138,6 @@ QString statusReport(const QByteArray& raw) {
 
 int16_t readCV(const CvCall& c) {
   auto& s = state();
-  dropAllInput();
   const std::optional<QByteArray> request = readRequest(c.cv, decoderProgMode(), s.comV36);
   if (!request) return NotAddressable;  // sending it would read another CV
 
@@ -147,13 +153,14 @@ int16_t readCV(const CvCall& c) {
   x.interpret = [&](const QByteArray& taken) -> Verdict {
     QByteArray answer = stripPrefix(taken, s.comType);
     while (!s.comBreak && attempt >= 1 && attempt <= kReadPollAttempts) {
-      const Poll p = pollOnce(answer, attempt);
+      const Poll p = pollOnce(*request, answer, attempt);
       if (p == Poll::Result) break;
       // An answer that is no result: the request goes out again at attempts 3, 5 and 7, and the
       // poll goes on with the same attempt number.
       if (p == Poll::Other && attempt % 2 == 1) return Verdict::resend();
     }
     if (s.comBreak) return Verdict::done(Cancelled);
+    if (resultForOtherCv(answer, *request)) answer.clear();  // never another CV's value
     const ReadOutcome r = interpretRead(answer);
     if (r.usable) return Verdict::done(static_cast<int16_t>(r.result));
     // The retry resends the request and asks for its result again: the answer to the request
@@ -167,7 +174,6 @@ int16_t readCV(const CvCall& c) {
 
 int16_t writeCV(const CvCall& c) {
   auto& s = state();
-  dropAllInput();
   if (s.comDo == JobWriteMain) return writeMain(c);
   const std::optional<QByteArray> request = writeRequest(c.cv, c.value, c.mode, s.comV36);
   // A CV this request cannot address is not sent, and the write fails with a result.
@@ -195,9 +201,10 @@ int16_t writeCV(const CvCall& c) {
     QByteArray answer;
     for (int poll = 1; !s.comBreak && poll >= 1 && poll <= kWritePolls;) {
       dropAllInput();
-      if (pollOnce(answer, poll) == Poll::Result) break;
+      if (pollOnce(*request, answer, poll) == Poll::Result) break;
     }
     if (s.comBreak) return Verdict::done(Cancelled);
+    if (resultForOtherCv(answer, *request)) return Verdict::done(WrongAnswer);
     // Not one answer to the result requests: the acknowledgement alone is no result.
     if (answer.isEmpty()) return Verdict::done(NoAnswer);
     return Verdict::done(static_cast<int16_t>(interpretWrite(answer)));

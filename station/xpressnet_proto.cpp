@@ -121,6 +121,10 @@ bool isResultHeader(const QByteArray& a) {
   return h == 0x10 || h == 0x14 || h == 0x15 || h == 0x16 || h == 0x17;
 }
 
+bool resultForOtherCv(const QByteArray& a, const QByteArray& request) {
+  return isResultHeader(a) && a.size() >= 3 && request.size() >= 3 && a.at(2) != request.at(2);
+}
+
 int resultBytesMissing(const QByteArray& a) {
   if (a.isEmpty() || at(a, 1) != 0x63 || a.size() >= 5) return 0;
   return 5 - a.size();

@@ -80,6 +80,9 @@ QByteArray stripPrefix(const QByteArray& answer, int type);
 
 // Service mode result: 63 followed by 10, 14, 15, 16 or 17.
 bool isResultHeader(const QByteArray& answer);
+// A service mode result whose CV byte (byte 3) is not the one `request` carried (its byte 3):
+// the result of an earlier request that came late, never this request's.
+bool resultForOtherCv(const QByteArray& answer, const QByteArray& request);
 // Bytes still missing from a result answer that began with 63 (0 when none).
 int resultBytesMissing(const QByteArray& answer);
 // An answer of more than 5 bytes is cut to the five bytes from a result header on.

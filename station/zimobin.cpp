@@ -19,9 +19,15 @@ int32_t send(const QByteArray& body, int32_t waitLen) {
   return waitLen;
 }
 
+// Late answers to an earlier message are passed over, a few at most: its result (acknowledged, as
+// the station expects) and, before this message's result, its bare "accepted".
+constexpr int kMaxLateFrames = 4;
+
+void acknowledge() { zbinSend(ack(static_cast<uint8_t>(state().comMX1Seq & 0xFF)), true); }
+
 // One CV message: the first answer decides; a read or a programming-track write then takes the
 // second answer, which carries the value, and acknowledges it.
-int16_t cvExchange(const QByteArray& body, bool read, bool secondAnswer, int16_t mainValue) {
+int16_t cvExchange(int cv, const QByteArray& body, bool read, bool secondAnswer, int16_t mainValue) {
   auto& s = state();
   int32_t awaited = kFirstWait;
   // A station that answers busy is asked again; once a time-out has passed since the first busy
@@ -38,14 +44,28 @@ int16_t cvExchange(const QByteArray& body, bool read, bool secondAnswer, int16_t
     if (!read && getBufferCount() < awaited) return {};
     return receive();
   };
-  x.interpret = [&](const QByteArray& first) -> Verdict {
+  x.interpret = [&](const QByteArray& taken) -> Verdict {
+    QByteArray first = taken;
+    for (int late = 0; late < kMaxLateFrames && isResultForOtherCv(first, cv); ++late) {
+      acknowledge();
+      first = receive();
+    }
+    if (first.size() < 2) return Verdict::done(s.comBreak ? Cancelled : NoAnswer);
     switch (classifyFirst(first)) {
       case FirstAnswer::Accepted: {
         if (!secondAnswer) return Verdict::done(mainValue);
-        const QByteArray second = receive();
+        QByteArray second = receive();
+        for (int late = 0; late < kMaxLateFrames; ++late) {
+          if (isResultForOtherCv(second, cv)) {
+            acknowledge();
+          } else if (second.size() != 2 || classifyFirst(second) != FirstAnswer::Accepted) {
+            break;
+          }
+          second = receive();
+        }
         if (second.isEmpty() && s.comBreak) return Verdict::done(Cancelled);
         const SecondAnswer r = interpretSecond(second);
-        if (r.acknowledge) zbinSend(ack(static_cast<uint8_t>(s.comMX1Seq & 0xFF)), true);
+        if (r.acknowledge) acknowledge();
         return Verdict::done(static_cast<int16_t>(r.result));
       }
       case FirstAnswer::Busy:
@@ -72,12 +92,12 @@ QString statusReport(const QByteArray& answer) {
   return text;
 }
 
-int16_t readCV(const CvCall& c) { return cvExchange(readCv(c.cv), true, true, 0); }
+int16_t readCV(const CvCall& c) { return cvExchange(c.cv, readCv(c.cv), true, true, 0); }
 
 int16_t writeCV(const CvCall& c) {
   if (state().comDo == JobWriteMain)
-    return cvExchange(writeCvMain(c.addr, c.cv, c.value), false, false, c.value);
-  return cvExchange(writeCvProg(c.cv, c.value), false, true, 0);
+    return cvExchange(c.cv, writeCvMain(c.addr, c.cv, c.value), false, false, c.value);
+  return cvExchange(c.cv, writeCvProg(c.cv, c.value), false, true, 0);
 }
 
 const FamilyBlocks& blocks() {

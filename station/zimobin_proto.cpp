@@ -48,6 +48,15 @@ uint8_t crc8(const QByteArray& bytes) {
   return crc;
 }
 
+uint16_t crc16(const QByteArray& bytes) {
+  uint16_t crc = 0;
+  for (char c : bytes) {
+    crc ^= static_cast<uint8_t>(c);
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0x8408) : uint16_t(crc >> 1);
+  }
+  return crc;
+}
+
 QByteArray stuff(const QByteArray& content) {
   QByteArray out;
   out.reserve(content.size() * 2);
@@ -86,6 +95,14 @@ QByteArray wrapContent(const QByteArray& content) {
   frame.append(stuff(withCrc));
   frame.append(char(kEnd));
   return frame;
+}
+
+QByteArray wrapLongContent(const QByteArray& content) {
+  QByteArray withCrc = content;
+  const uint16_t crc = crc16(content);
+  withCrc.append(char(crc >> 8));
+  withCrc.append(char(crc & 0xFF));
+  return QByteArray(2, char(kStart)) + stuff(withCrc) + char(kEnd);
 }
 
 QByteArray encodeFrame(uint8_t seq, bool ackType, const QByteArray& body) {
@@ -152,15 +169,16 @@ Reply decodeReply(const QByteArray& afterStart) {
     r.error = FrameError::TooShort;
     return r;
   }
-  const int hdr = (static_cast<uint8_t>(u.at(1)) & kLongHeader) ? 5 : 4;
+  const bool longHeader = (static_cast<uint8_t>(u.at(1)) & kLongHeader) != 0;
+  const int hdr = longHeader ? 5 : 4;
   const int minLen = 2 * hdr - 2;
   if (kept.size() < minLen || u.size() < minLen) {
     r.error = FrameError::TooShort;
     return r;
   }
   const int len = u.size();
-  // The check byte stands just before the end byte and covers everything before it.
-  if (crc8(u.left(len - 2)) != static_cast<uint8_t>(u.at(len - 2))) {
+  // A short frame's check byte stands just before the end byte and covers everything before it.
+  if (!longHeader && crc8(u.left(len - 2)) != static_cast<uint8_t>(u.at(len - 2))) {
     r.error = FrameError::BadCrc;
     return r;
   }
@@ -220,6 +238,11 @@ FirstAnswer classifyFirst(const QByteArray& answer) {
 
 int refusedResult(const QByteArray& answer) {
   return answer.size() < 2 ? NoAnswer : RefusedBase - at(answer, 2);
+}
+
+bool isResultForOtherCv(const QByteArray& answer, int cv) {
+  if (answer.size() < 6 || at(answer, 1) != kCmdCv) return false;
+  return (at(answer, 4) << 8 | at(answer, 5)) != cv;
 }
 
 SecondAnswer interpretSecond(const QByteArray& answer) {

@@ -48,6 +48,10 @@ constexpr int kResendWait = 2;
 
 // CRC-8: initial value 0xFF, reflected polynomial 0x8C, no final XOR ("abc" gives 0x90).
 uint8_t crc8(const QByteArray& bytes);
+// The two-byte check of a long-header frame: CRC-16 with the reflected polynomial 0x8408,
+// initial value 0, no final XOR ("123456789" gives 0x2189), sent high byte first. Stations put it
+// on their long answers; the program reads past it without comparing it.
+uint16_t crc16(const QByteArray& bytes);
 
 // Byte stuffing of a frame's content: 0x01, 0x10 and 0x17 become 0x10, byte XOR 0x20.
 QByteArray stuff(const QByteArray& content);
@@ -57,6 +61,8 @@ QByteArray unstuff(const QByteArray& stuffed);
 // A whole frame on the wire: start pair, stuffed content with its check byte, end byte.
 // The check byte is computed over the content before stuffing.
 QByteArray wrapContent(const QByteArray& content);
+// The same with the two-byte check of a long-header frame.
+QByteArray wrapLongContent(const QByteArray& content);
 // The frame the program sends: sequence number, type (0x50 when ackType), body, check byte.
 QByteArray encodeFrame(uint8_t seq, bool ackType, const QByteArray& body);
 
@@ -85,9 +91,11 @@ struct Reply {
   bool ok() const { return error == FrameError::None; }
 };
 // Header length h is 4, or 5 with the long-header bit in the type byte. The frame must hold at
-// least 2h - 2 bytes (end byte included), before and after unstuffing. The check byte is the
-// byte before the end byte, over all content before it; a mismatch rejects the frame, so a
-// corrupted value never passes as an answer.
+// least 2h - 2 bytes (end byte included), before and after unstuffing; its last h - 2 bytes are
+// the check and the end byte. A short frame's check byte (CRC-8 over all content before it) is
+// compared, and a mismatch rejects the frame, so a corrupted value never passes as an answer.
+// A long frame ends in its two-byte check, which is taken off unread: such a frame is never
+// refused for its tail.
 Reply decodeReply(const QByteArray& afterStart);
 
 // A frame as the station sees it (for the simulators): sequence, type, body.
@@ -108,6 +116,10 @@ QList<QByteArray> takeFrames(QByteArray& stream);
 enum class FirstAnswer { TooShort, Accepted, Busy, Refused };
 FirstAnswer classifyFirst(const QByteArray& answer);
 int refusedResult(const QByteArray& answer);  // -1030 minus the second byte
+
+// A result answer (13, address, CV number, value) for another CV than `cv`: a late answer to an
+// earlier message, never this message's result.
+bool isResultForOtherCv(const QByteArray& answer, int cv);
 
 // Second answer to a read or programming-track write.
 struct SecondAnswer {

@@ -155,4 +155,28 @@ TEST(RealClock, ConditionSetByAnEventEndsTheWait) {
   EXPECT_LT(pump::now() - start, 10'000);
 }
 
+// A wait for events sleeps in the event loop until an event or its end: no wake-ups to look.
+TEST(RealClock, AWaitForEventsSleepsBetweenThem) {
+  if (!haveApp()) GTEST_SKIP() << "needs an application";
+  int checks = 0;
+  bool reply = false;
+  QTimer::singleShot(150, [&] { reply = true; });
+  const pump::Ms start = pump::now();
+  EXPECT_TRUE(pump::clock().runUntil(start + 10'000, [&] {
+    ++checks;
+    return reply;
+  }, 0));
+  EXPECT_LT(pump::now() - start, 10'000);
+  EXPECT_LE(checks, 5);  // waking every few milliseconds would look some thirty times
+
+  pump::delay(150);  // a pause is such a wait too
+  EXPECT_GE(pump::now() - start, 300);
+
+  // A condition true at once still lets pending events run once.
+  bool posted = false;
+  QTimer::singleShot(0, [&] { posted = true; });
+  EXPECT_TRUE(pump::clock().runUntil(pump::now() + 10'000, [] { return true; }, 0));
+  EXPECT_TRUE(posted);
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +17,7 @@
 #include "platform/ini.h"
 #include "platform/pump.h"
 #include "platform/serial.h"
+#include "tests/support/CpuMeter.h"
 
 TEST(SerialSettings, ParsesTheControlsSettingsText) {
   serial::LineSettings s;
@@ -90,7 +93,7 @@ class PtyPort : public ::testing::Test {
   }
   void TearDown() override {
     port.setPortOpen(false);
-    ::close(master);
+    if (master >= 0) ::close(master);
     modInclude::iniFile.clear();
   }
   QByteArray readMaster(int want) {
@@ -149,4 +152,66 @@ TEST_F(PtyPort, RefusesBadSettingsAndMissingDevices) {
   EXPECT_FALSE(port.setPortOpen(true));
   EXPECT_FALSE(port.PortOpen());
   EXPECT_FALSE(port.lastError().isEmpty());
+}
+
+// The other side hangs up while the program waits for an answer (a USB adapter unplugged, the
+// station's end of a pseudo-terminal closed): the control notices it, closes the port, and the
+// wait ends without spinning.
+TEST_F(PtyPort, AHangUpDuringAWaitClosesThePortAsLost) {
+  ASSERT_TRUE(port.setPortOpen(true)) << port.lastError().toStdString();
+  ASSERT_TRUE(port.Output("QN05\r"));
+  EXPECT_EQ(readMaster(5), "QN05\r");
+  ASSERT_EQ(::write(master, "QN", 2), 2);  // part of an answer, then the line goes dead
+  QTimer::singleShot(300, [this] {
+    ::close(master);
+    master = -1;
+  });
+  testsupport::CpuMeter meter;
+  const bool ended = pump::waitFor([&] {
+    const int waiting = port.InBufferCount();
+    return !port.PortOpen() || waiting >= 9;
+  }, 20000);
+  EXPECT_TRUE(ended);
+  EXPECT_LT(meter.wallMs(), 20000);
+  EXPECT_LT(meter.cpuMs(), meter.wallMs() / 2) << "the wait spun";
+  EXPECT_FALSE(port.PortOpen());
+  EXPECT_TRUE(port.Lost());
+  EXPECT_FALSE(port.lastError().isEmpty());
+  EXPECT_FALSE(port.Output("QN05\r"));
+  EXPECT_EQ(port.InBufferCount(), 0);
+  EXPECT_EQ(port.Input(), "");
+}
+
+TEST_F(PtyPort, AWriteToAHungUpDeviceClosesThePortAndAReopenClearsIt) {
+  ASSERT_TRUE(port.setPortOpen(true));
+  ::close(master);
+  master = -1;
+  EXPECT_FALSE(port.Output("Z\r"));
+  EXPECT_FALSE(port.PortOpen());
+  EXPECT_TRUE(port.Lost());
+
+  // The device is back (a new terminal under the same COM number): it opens as ever.
+  master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  ASSERT_TRUE(ini::writeString(modInclude::iniFile, "Ports", "COM7", QString::fromLocal8Bit(ptsname(master))));
+  ASSERT_TRUE(port.setPortOpen(true)) << port.lastError().toStdString();
+  EXPECT_FALSE(port.Lost());
+  EXPECT_TRUE(port.Output("Z\r"));
+  EXPECT_EQ(readMaster(2), "Z\r");
+}
+
+TEST_F(PtyPort, ClearInputDropsWhatTheDriverHolds) {
+  ASSERT_TRUE(port.setPortOpen(true));
+  ASSERT_EQ(::write(master, "late\r", 5), 5);
+  // Let the bytes reach the terminal's input queue without processing the port's events.
+  pollfd p{static_cast<int>(master), POLLOUT, 0};
+  ::poll(&p, 1, 100);
+  QThread::msleep(50);
+  port.ClearInput();
+  EXPECT_EQ(port.InBufferCount(), 0);
+  ASSERT_EQ(::write(master, "QN", 2), 2);
+  EXPECT_TRUE(pump::waitFor([&] { return port.InBufferCount() >= 2; }, 2000));
+  EXPECT_EQ(port.Input(), "QN");
 }

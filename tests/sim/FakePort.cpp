@@ -34,6 +34,7 @@ void FakePort::close() {
 }
 
 qint64 FakePort::write(const QByteArray& data) {
+  if (line_->gone) return -1;
   line_->writes << data;
   if (line_->station) line_->station->receive(data);
   return data.size();

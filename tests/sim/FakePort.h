@@ -21,6 +21,7 @@ struct Line {
   bool rts = false, dtr = false;
   bool cts = true, dsr = true;
   bool openFails = false;
+  bool gone = false;  // the device went away: writes fail, the port reports it gone
   int opens = 0, closes = 0;
   serial::LineSettings settings;
   int handshaking = -1;
@@ -38,6 +39,7 @@ class FakePort : public serial::Backend {
   bool setDtr(bool on) override { line_->dtr = on; return true; }
   bool cts() override { return line_->cts; }
   bool dsr() override { return line_->dsr; }
+  bool gone() override { return line_->gone; }
   QString errorString() const override { return "Simulierter Port nicht verfügbar"; }
 
  private:

@@ -41,6 +41,9 @@ class Station {
   using Sink = std::function<void(const QByteArray& bytes, int delayMs)>;
   void setSink(Sink sink) { sink_ = std::move(sink); }
 
+  int replyDelayMs = 20;  // an ordinary answer
+  int progDelayMs = 300;  // an answer that comes once the decoder was programmed
+
  protected:
   // Sends reply bytes after `delayMs` (station processing time).
   void reply(const QByteArray& bytes, int delayMs);

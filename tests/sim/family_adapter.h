@@ -29,8 +29,6 @@ class FamilyAdapter : public Station {
   }
 
   Logic logic;
-  int replyDelayMs = 20;   // an ordinary answer
-  int progDelayMs = 300;   // an answer that comes once the decoder was programmed
 };
 
 }  // namespace sim

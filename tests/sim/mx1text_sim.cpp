@@ -12,6 +12,7 @@ int hexOf(const QByteArray& s) {
 }  // namespace
 
 Mx1TextStation::Mx1TextStation() {
+  progDelayMs = 400;  // programming-track commands; "Z" and "E" come after replyDelayMs
   cv[1] = 3;      // short address
   cv[7] = 35;     // version
   cv[8] = 145;    // Zimo

@@ -44,8 +44,6 @@ class Mx1TextStation : public Station {
   std::array<uint8_t, 1025> cv{};    // CV n at index n
   QMap<int, int> addrIndex;          // long address -> the base unit's index (0x80..0xFF)
   QList<QByteArray> commands;        // every command line received, without CR
-  int replyDelayMs = 20;             // "Z", "E"
-  int progDelayMs = 400;             // programming-track commands
   QByteArray image = QByteArray(0x10000, char(0xFF));  // what the boot loader received
   bool inLoader = false;
   int loaderLines = 0;               // lines received by the boot loader, good or bad

@@ -1,5 +1,6 @@
 // velkor_simstation: serves a simulated command station on a pseudo-terminal.
-//   velkor_simstation --station mx1text [--mode silent] [--link /tmp/mx1] [--image /tmp/img]
+//   velkor_simstation --station mx1text [--mode silent] [--link /tmp/mx1] [--delay 0]
+//                     [--image /tmp/img]
 // Prints the device path of the terminal's slave side as its first line of output; a test (or a
 // user) pins a COM number to it in VELKOR.INI ([Ports] COM2=<path>). Runs until stdin closes
 // or the process is ended; then --image writes what the station kept (the MX1's firmware
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
   cli.addOption({"station", "Station family (" + sim::stationNames().join(", ") + ").", "name"});
   cli.addOption({"mode", "Failure mode (normal, silent, busy, short, garbage, ...).", "mode", "normal"});
   cli.addOption({"link", "Also make a symbolic link to the terminal at this path.", "path"});
+  cli.addOption({"delay", "Milliseconds before every answer (0: at once; default: the station's own "
+                 "reply and programming times).", "ms"});
   cli.addOption({"image", "At the end, write what the station kept (firmware image) to this file.", "path"});
   cli.process(app);
 
@@ -36,6 +39,15 @@ int main(int argc, char** argv) {
   if (!station->setMode(cli.value("mode"))) {
     std::fprintf(stderr, "unknown mode '%s'\n", qPrintable(cli.value("mode")));
     return 2;
+  }
+  if (cli.isSet("delay")) {
+    bool ok = false;
+    const int ms = cli.value("delay").toInt(&ok);
+    if (!ok || ms < 0) {
+      std::fprintf(stderr, "bad delay '%s'\n", qPrintable(cli.value("delay")));
+      return 2;
+    }
+    station->replyDelayMs = station->progDelayMs = ms;
   }
 
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -62,9 +74,13 @@ int main(int argc, char** argv) {
   }
 
   station->setSink([master](const QByteArray& bytes, int delayMs) {
-    QTimer::singleShot(delayMs, [master, bytes] {
+    auto send = [master, bytes] {
       if (::write(master, bytes.constData(), bytes.size()) < 0) std::perror("write");
-    });
+    };
+    if (delayMs <= 0)
+      send();  // answering at once: straight back, not through the event loop
+    else
+      QTimer::singleShot(delayMs, send);
   });
 
   QSocketNotifier input(master, QSocketNotifier::Read);

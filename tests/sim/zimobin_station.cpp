@@ -17,6 +17,7 @@ constexpr ModeName<ZimoBinStation::Mode> kModeNames[] = {
     {ZimoBinStation::Mode::Garbage, "garbage"},
     {ZimoBinStation::Mode::Refuse, "refuse"},
     {ZimoBinStation::Mode::SecondError, "seconderror"},
+    {ZimoBinStation::Mode::LongFrames, "long"},
 };
 
 // Type byte of the station's answers. The program looks only at bit 7 (long header); the
@@ -51,24 +52,30 @@ QList<ZimoBinStation::Part> ZimoBinStation::receiveParts(const QByteArray& bytes
 QByteArray ZimoBinStation::receive(const QByteArray& bytes) { return joinParts(receiveParts(bytes)); }
 
 // One answer frame: sequence, type, reply code, the sequence of the message answered as the
-// further header byte (one more, zero, with the long header), data, and with the long header a
-// zero byte before the check byte.
+// further header byte (with the long header a second one, zero), data, and the check: CRC-8 in
+// a short frame, the two-byte CRC-16 in a long one.
 QByteArray ZimoBinStation::reply(uint8_t forSeq, const QByteArray& answer) {
+  const bool longFrame = longHeader || mode_ == Mode::LongFrames;
   QByteArray content;
   content.append(char(seq_));
-  content.append(char(longHeader ? (kReplyType | kLongHeader) : kReplyType));
+  content.append(char(longFrame ? (kReplyType | kLongHeader) : kReplyType));
   content.append(answer.left(1));
   content.append(char(forSeq));
-  if (longHeader) content.append('\0');
+  if (longFrame) content.append('\0');
   content.append(answer.mid(1));
-  if (longHeader) content.append('\0');
   seq_ = uint8_t(seq_ + 1);
 
-  QByteArray frame = wrapContent(content);
+  QByteArray frame = longFrame ? wrapLongContent(content) : wrapContent(content);
   switch (mode_) {
     case Mode::WrongCrc: {
       QByteArray withCrc = content;
-      withCrc.append(char(crc8(content) ^ 0x5A));
+      if (longFrame) {
+        const uint16_t crc = crc16(content) ^ 0x5A5A;
+        withCrc.append(char(crc >> 8));
+        withCrc.append(char(crc & 0xFF));
+      } else {
+        withCrc.append(char(crc8(content) ^ 0x5A));
+      }
       frame = QByteArray(2, char(kStart)) + stuff(withCrc) + char(kEnd);
       break;
     }

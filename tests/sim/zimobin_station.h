@@ -26,6 +26,7 @@ class ZimoBinStation : public CvMemory {
     Garbage,      // bytes without a start pair in place of every frame
     Refuse,       // CV messages refused with refuseCode
     SecondError,  // reads and programming-track writes end with error code secondErrorCode
+    LongFrames,   // answers as Normal, every frame with the long header and its two-byte check
   };
   // Names as the simulator framework knows them: "busy", "wrongcrc", "short", ...
   static std::optional<Mode> modeFromName(QStringView name);
@@ -49,7 +50,9 @@ class ZimoBinStation : public CvMemory {
   uint8_t stationStatus = 0x82;  // DCC, track voltage on
   uint8_t refuseCode = 0x05;
   uint8_t secondErrorCode = 0x03;
-  bool longHeader = false;  // answer frames with the long header
+  // Answer frames with the long header: two further header bytes and the two-byte check
+  // (CRC-16) in place of the CRC-8, as stations send their long answers.
+  bool longHeader = false;
 
   const QList<MainWrite>& mainWrites() const { return mainWrites_; }
   // Every well-formed frame received, in order (acknowledgements included).

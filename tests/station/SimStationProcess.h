@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include "state/MainState.h"
@@ -14,15 +15,20 @@
 namespace stationtest {
 
 // Starts the simulator for `station` and names its pseudo-terminal as COM<port> in a VELKOR.INI
-// in `dir`, the program's INI file from then on. Use with ASSERT_NO_FATAL_FAILURE.
-inline void startSimStation(QProcess& sim, const QTemporaryDir& dir, const QString& station, int port) {
-  sim.start(VELKOR_SIMSTATION, {"--station", station});
+// in `dir`, the program's INI file from then on. Use with ASSERT_NO_FATAL_FAILURE. `extra`:
+// further options of the simulator (--mode, --delay); with --link the COM number is pinned to
+// the link, which a simulator started again with the same link serves under the same name.
+inline void startSimStation(QProcess& sim, const QTemporaryDir& dir, const QString& station, int port,
+                            const QStringList& extra = {}) {
+  sim.start(VELKOR_SIMSTATION, QStringList{"--station", station} + extra);
   ASSERT_TRUE(sim.waitForStarted(5000));
   ASSERT_TRUE(sim.waitForReadyRead(5000));
   const QString tty = QString::fromLocal8Bit(sim.readLine()).trimmed();
   ASSERT_TRUE(tty.startsWith("/dev/pts/")) << tty.toStdString();
+  const qsizetype link = extra.indexOf("--link");
+  const QString path = link >= 0 && link + 1 < extra.size() ? extra[link + 1] : tty;
   modInclude::iniFile = dir.filePath("VELKOR.INI");
-  ASSERT_TRUE(ini::writeString(modInclude::iniFile, "Ports", QStringLiteral("COM%1").arg(port), tty));
+  ASSERT_TRUE(ini::writeString(modInclude::iniFile, "Ports", QStringLiteral("COM%1").arg(port), path));
 }
 
 // Closes the program's port and ends the simulator.

@@ -93,3 +93,18 @@ TEST_F(DlgComm, ShowProgressSetsTheWholePart) {
   EXPECT_FALSE(bar.isVisible());
   EXPECT_EQ(dlgComm().windowTitle(), "Datenkommunikation");
 }
+
+// A status test's text of five lines, in a dialog the caller set back to its design size: the
+// dialog grows until every line shows.
+TEST_F(DlgComm, AStatusTextOfSeveralLinesShowsWhole) {
+  auto& dlg = dlgComm();
+  dlg.resize(dlg.designSize());
+  dlg.show();
+  setCommStatus("MX1 2000 / HS\r\nSoftware 3.05 vom 15.3.2009\r\nBoot ROM 1.02\r\nDCC Datenformat aktiv\r\n"
+                "Fahrspannung eingeschaltet");
+  QCoreApplication::processEvents();
+  const QLabel& label = *dlg.lblCommStatus;
+  EXPECT_GE(label.height(), label.heightForWidth(label.width()));
+  EXPECT_GE(label.height(), 5 * label.fontMetrics().lineSpacing());
+  dlg.hide();
+}

@@ -28,12 +28,17 @@ struct Family {
   int comType;
   const char* status;   // text of the status test
   int cv1;              // value of CV 1 in the simulator
+  const char* mode = "normal";  // simulator mode
+  const char* name = station;   // test name
 };
 
 const Family kFamilies[] = {
     {"mx1bin", MX1BIN,
      "MX1 2000 / HS\r\nSoftware 3.05 vom 15.3.2009\r\nBoot ROM 1.02\r\nDCC Datenformat aktiv\r\n"
      "Fahrspannung eingeschaltet", 3},
+    {"mx1bin", MX1BIN,
+     "MX1 2000 / HS\r\nSoftware 3.05 vom 15.3.2009\r\nBoot ROM 1.02\r\nDCC Datenformat aktiv\r\n"
+     "Fahrspannung eingeschaltet", 3, "long", "mx1bin_longframes"},
     {"mxulf", MX1ULF,
      "MXULF\r\nSoftware 3.05 vom 15.3.2009\r\nBoot ROM 1.02\rSer. Nr. 123456\r\nDCC Datenformat aktiv\r\n"
      "Fahrspannung eingeschaltet", 3},
@@ -47,7 +52,7 @@ const Family kFamilies[] = {
     {"lidp", LIDP, "Lenz Decoderprogrammer\rStatus OK, Gleisausgang aus", 3},
 };
 
-void PrintTo(const Family& f, std::ostream* os) { *os << f.station; }
+void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
 
 }  // namespace
 
@@ -56,7 +61,7 @@ class FamilyEndToEnd : public ::testing::TestWithParam<Family> {
   void SetUp() override {
     resetState();
     ASSERT_TRUE(dir.isValid());
-    ASSERT_NO_FATAL_FAILURE(stationtest::startSimStation(sim, dir, GetParam().station, 3));
+    ASSERT_NO_FATAL_FAILURE(stationtest::startSimStation(sim, dir, GetParam().station, 3, {"--mode", GetParam().mode}));
     auto& s = state();
     s.comType = static_cast<int16_t>(GetParam().comType);
     s.comPort = 3;
@@ -101,4 +106,4 @@ TEST_P(FamilyEndToEnd, StatusReadAndWriteThroughTheRealPort) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stations, FamilyEndToEnd, ::testing::ValuesIn(kFamilies),
-                         [](const auto& info) { return std::string(info.param.station); });
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -63,6 +63,11 @@ TEST(Mx1TextReplies, CvReply) {
       {"QN02052A\r", Verdict::UseRetry, -2},
       {"QNFF0500\r", Verdict::UseRetry, -255},
       {"QN0X0500\r", Verdict::UseRetry, StationResult::WrongAnswer},  // reads as 0, still a failure
+      // Value characters that are not two hex digits: garbled on the line, never a read of 0.
+      {"QN0001G?\r", Verdict::Result, StationResult::WrongAnswer},
+      {"QN00012\r", Verdict::Result, StationResult::WrongAnswer},
+      {"QN00012 \r", Verdict::Result, StationResult::WrongAnswer},
+      {"QN0001ff\r", Verdict::Result, 255},
       {"RN00052A\r", Verdict::Result, StationResult::WrongAnswer},
       {"#########", Verdict::Result, StationResult::WrongAnswer},
   };
@@ -201,6 +206,34 @@ TEST_F(Mx1, WritesOnTheMainTrackWithoutWaiting) {
   link->clearWritten();
   EXPECT_EQ(WriteCV(29, 6, 1000, ProgDirect), 6);
   EXPECT_EQ(link->written(), "L8515C3E8EC1C06\r");
+}
+
+TEST_F(Mx1, AGarbledValueIsAWrongAnswer) {
+  open();
+  station->setMode(sim::mode::Silent);
+  link->feed("QN0001G?\r", 100);  // arrives after the request went out
+  EXPECT_EQ(ReadCV(1, 3), StationResult::WrongAnswer);
+  link->feed("QN001D?6\r", 100);
+  EXPECT_EQ(WriteCV(29, 6, 3, ProgDirect), StationResult::WrongAnswer);
+}
+
+TEST_F(Mx1, AMainTrackWriteOnADeadPortFails) {
+  auto& s = state();
+  open();
+  s.comDo = JobWriteMain;
+  s.progAddr = 3;
+  link->line().gone = true;  // the adapter was unplugged
+  EXPECT_EQ(WriteCV(1, 10, 3, ProgDirect), StationResult::NoAnswer);
+  EXPECT_TRUE(link->line().writes.isEmpty());
+  EXPECT_FALSE(serial::Comm1().PortOpen());
+  EXPECT_TRUE(serial::Comm1().Lost());
+  // Later CVs of the run fail at once: no pause, no wait.
+  const pump::Ms t0 = clock.now();
+  EXPECT_EQ(WriteCV(2, 10, 3, ProgDirect), StationResult::NoAnswer);
+  s.comDo = JobWriteProg;
+  EXPECT_EQ(WriteCV(3, 10, 3, ProgDirect), StationResult::NoAnswer);
+  EXPECT_EQ(ReadCV(3, 3), StationResult::NoAnswer);
+  EXPECT_EQ(elapsedSince(t0), 0);
 }
 
 TEST_F(Mx1, MainTrackRefusesAnAddressWithoutIndex) {

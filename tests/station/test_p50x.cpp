@@ -126,18 +126,29 @@ TEST_F(Intellibox, TheReadEndsOnTheTimeoutWhenTheResultNeverComes) {
   EXPECT_EQ(count(px::resultRequest()), 4);
 }
 
-TEST_F(Intellibox, NotDoneIsAskedAgainUntilACancel) {
-  station->setMode("busy");
+TEST_F(Intellibox, NotDoneForeverEndsAfterTheTimeoutOrOnCancel) {
+  auto& s = state();
+  station->setMode("busy");  // every result request answered "not done yet"
   open();
-  cancelAt(8000);
-  EXPECT_EQ(ReadCV(29, 3), StationResult::Cancelled);
-  EXPECT_GT(count(px::resultRequest()), 3);
+  setCommStatus("");
+  pump::Ms t0 = clock.now();
+  EXPECT_EQ(ReadCV(29, 3), StationResult::NoAnswer);
+  EXPECT_EQ(label(), "Keine / falsche Antwort vom Basisgerät!");
+  EXPECT_GT(count(px::resultRequest()), 2);  // asked again while the time-out runs
+  EXPECT_GT(elapsedSince(t0), 1000LL * s.comTimeout);
   EXPECT_EQ(requests().last(), px::closeRequest());
-  state().comBreak = false;
+
   const auto before = count(px::resultRequest());
-  cancelAt(6000);
-  EXPECT_EQ(WriteCV(29, 1, 3, ProgDirect), StationResult::Cancelled);
+  setCommStatus("");
+  EXPECT_EQ(WriteCV(29, 1, 3, ProgDirect), StationResult::NoAnswer);
   EXPECT_GT(count(px::resultRequest()), before + 2);
+  EXPECT_EQ(label(), "");  // a write shows nothing
+
+  s.comTimeout = 999;
+  cancelAt(6000);
+  t0 = clock.now();
+  EXPECT_EQ(ReadCV(29, 3), StationResult::Cancelled);
+  EXPECT_LT(elapsedSince(t0), 10000);
 }
 
 TEST_F(Intellibox, AnIncompleteResultStartsAgainAndEndsAsAWrongAnswer) {

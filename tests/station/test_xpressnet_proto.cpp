@@ -133,6 +133,25 @@ TEST(XpressNetAnswers, ResultIsCutFromALongerAnswer) {
   EXPECT_EQ(resultBytesMissing(hex("6113")), 0);
 }
 
+// A result carries the CV byte of its request: one for another CV came late, for an earlier one.
+TEST(XpressNetAnswers, AResultForAnotherCvIsTold) {
+  const QByteArray read29 = *readRequest(29, 0, false);  // 22 15 1D
+  const QByteArray read300 = *readRequest(300, 0, true);  // 22 19 2C
+  const struct {
+    const char* answer;
+    const QByteArray& request;
+    bool other;
+  } cases[] = {
+      {"63141d2a5a", read29, false},
+      {"63141e2a59", read29, true},
+      {"6315 2c 0a 70", read300, false},
+      {"6314 1d 0a 66", read300, true},
+      {"611372", read29, false},  // no result: nothing to tell
+      {"6314", read29, false},    // too short to tell
+  };
+  for (const auto& c : cases) EXPECT_EQ(resultForOtherCv(hex(c.answer), c.request), c.other) << c.answer;
+}
+
 TEST(XpressNetAnswers, WriteAndMainTrackInterpretation) {
   EXPECT_EQ(cutToAck(hex("010405 610263")), hex("610263"));
   EXPECT_TRUE(isWriteAck(cutToAck(hex("010405 610263"))));

@@ -108,10 +108,28 @@ TEST_F(ZimoBinary, ReadsAValueAndAcknowledgesTheResultWithItsSequenceNumber) {
   EXPECT_EQ(r[1].type, zb::kTypeAck);
 }
 
-TEST_F(ZimoBinary, ALongHeaderAnswerReadsAlike) {
-  station->logic.longHeader = true;
+// A station that sends long frames (two-byte check): the status test, a read and both writes
+// work as with short frames.
+TEST_F(ZimoBinary, AStationSendingLongFramesIsReadCorrectly) {
+  station->setMode("long");
+  runTestJob();
+  EXPECT_EQ(label(),
+            "MX1 2000 / HS\r\nSoftware 3.05 vom 15.3.2009\r\nBoot ROM 1.02\r\n"
+            "DCC Datenformat aktiv\r\nFahrspannung eingeschaltet");
   openLink();
+  station->logic.setCv(8, 145);
+  EXPECT_EQ(ReadCV(8, 3), 145);
   EXPECT_EQ(ReadCV(29, 3), 6);
+  EXPECT_EQ(WriteCV(29, 14, 3, ProgDirect), 14);
+  EXPECT_EQ(station->logic.cv(29), 14);
+  state().comDo = JobWriteMain;
+  EXPECT_EQ(WriteCV(3, 9, 1000, ProgDirect), 9);
+  ASSERT_EQ(station->logic.mainWrites().size(), 1);
+  // Each result was acknowledged with the sequence number of its long frame.
+  int acks = 0;
+  for (const auto& r : sinceOpen()) acks += r.type == zb::kTypeAck;
+  EXPECT_EQ(acks, 3);
+  EXPECT_EQ(sinceOpen().last().body, zb::writeCvMain(1000, 3, 9));
 }
 
 TEST_F(ZimoBinary, WritesOnTheProgrammingTrackAndReturnsTheValueReadBack) {

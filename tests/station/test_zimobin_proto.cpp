@@ -25,6 +25,9 @@ TEST(ZimoBinCrc, KnownVectors) {
   EXPECT_EQ(crc8("abc"), 0x90);
   EXPECT_EQ(crc8("123456789"), 0x0B);
   EXPECT_EQ(crc8(QByteArray()), 0xFF);
+  // The two-byte check of long frames.
+  EXPECT_EQ(crc16("123456789"), 0x2189);
+  EXPECT_EQ(crc16(QByteArray()), 0x0000);
 }
 
 struct BodyCase {
@@ -106,6 +109,32 @@ TEST(ZimoBinReply, ShortAndLongHeader) {
   EXPECT_EQ(r.answer, hex("13800001 2c2a"));
 }
 
+// A station's long answer: two further header bytes after the reply code and the two-byte check
+// before the end byte, in place of the CRC-8. It is read by its length; its check is taken off
+// without refusing the frame.
+TEST(ZimoBinReply, LongFrameWithItsTwoByteCheck) {
+  const QByteArray content = hex("05a0" "13" "0700" "800000 1d2a");
+  const QByteArray frame = wrapLongContent(content);
+  const uint16_t check = crc16(content);
+  EXPECT_TRUE(frame.endsWith(stuff(QByteArray(1, char(check >> 8)) + char(check & 0xFF)) + hex("17")));
+  Reply r = decodeReply(frame.mid(2));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.seq, 5);
+  EXPECT_EQ(r.answer, hex("13800000 1d2a"));
+  EXPECT_EQ(interpretSecond(r.answer).result, 0x2A);
+
+  // Whatever the two bytes hold, the frame is not refused for them (a CRC-8 check would refuse
+  // nearly every long frame).
+  for (const char* tail : {"0000", "ffff", "2a17" /* stuffed 17 */}) {
+    QByteArray withTail = content + hex(tail);
+    r = decodeReply(stuff(withTail) + hex("17"));
+    ASSERT_TRUE(r.ok()) << tail;
+    EXPECT_EQ(r.answer, hex("13800000 1d2a")) << tail;
+  }
+  // Too short for a long header: no answer.
+  EXPECT_EQ(decodeReply(stuff(hex("05a0130700ab")) + hex("17")).error, FrameError::TooShort);
+}
+
 TEST(ZimoBinReply, FailuresGiveNoAnswer) {
   const QByteArray good = wrapContent(hex("0320130700")).mid(2);
   // A changed value with the old check byte: the corrupted frame is not an answer.
@@ -169,6 +198,15 @@ TEST(ZimoBinAnswers, SecondAnswer) {
     EXPECT_EQ(s.result, c.result) << c.hex;
     EXPECT_EQ(s.acknowledge, c.ack) << c.hex;
   }
+}
+
+// A result answer echoes its CV: one for another CV is a late answer to an earlier message.
+TEST(ZimoBinAnswers, AResultForAnotherCvIsTold) {
+  EXPECT_FALSE(isResultForOtherCv(hex("138000001d2a"), 29));
+  EXPECT_TRUE(isResultForOtherCv(hex("138000001c2a"), 29));
+  EXPECT_TRUE(isResultForOtherCv(hex("138000011d2a"), 29));  // CV 285
+  EXPECT_FALSE(isResultForOtherCv(hex("1300"), 29));          // a first answer carries no CV
+  EXPECT_FALSE(isResultForOtherCv(hex("13800003"), 29));      // an error result neither
 }
 
 TEST(ZimoBinStatus, TextLines) {
@@ -252,12 +290,22 @@ TEST(ZimoBinSim, WritesOnBothTracks) {
 
 TEST(ZimoBinSim, LongHeaderAnswersReadAlike) {
   ZimoBinStation st;
-  st.longHeader = true;
+  st.setMode(ZimoBinStation::Mode::LongFrames);
   st.setCv(5, 200);
-  const QList<Reply> r = decodeAll(st.receive(encodeFrame(0, false, readCv(5))));
+  QByteArray stream = st.receive(encodeFrame(0, false, readCv(5)));
+  // Every answer carries the long-header bit and ends with its CRC-16, high byte first.
+  for (const QByteArray& f : takeFrames(stream)) {
+    const QByteArray u = unstuff(f.left(f.size() - 1));
+    EXPECT_TRUE(uint8_t(u.at(1)) & kLongHeader);
+    const uint16_t check = crc16(u.left(u.size() - 2));
+    EXPECT_EQ(uint8_t(u.at(u.size() - 2)), check >> 8);
+    EXPECT_EQ(uint8_t(u.at(u.size() - 1)), check & 0xFF);
+  }
+  const QList<Reply> r = decodeAll(st.receive(encodeFrame(1, false, readCv(5))));
   ASSERT_EQ(r.size(), 2);
   EXPECT_EQ(r[0].answer, hex("1300"));
   EXPECT_EQ(interpretSecond(r[1].answer).result, 200);
+  EXPECT_EQ(ZimoBinStation::modeFromName(u"long"), ZimoBinStation::Mode::LongFrames);
 }
 
 TEST(ZimoBinSim, StatusTest) {

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The station benchmark on two processors and on one (taskset), see README.md.
+# Usage: bench/station/run_bench.sh BUILD_DIR [READS [TWO_CPUS [ONE_CPU]]]
+#   BUILD_DIR: a Release build of the tree with the tests (the simulators) built.
+set -euo pipefail
+build=${1:?build directory}
+reads=${2:-300}
+n=$(nproc)
+two=${3:-$((n - 2)),$((n - 1))}
+one=${4:-$((n - 1))}
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+bench="$build/bench/station/velkor_bench_station"
+sim="$build/tests/sim/velkor_simstation"
+echo "== two processors ($two)"
+taskset -c "$two" "$bench" "$sim" "$reads"
+echo "== one processor ($one)"
+taskset -c "$one" "$bench" "$sim" "$reads"

@@ -1,0 +1,389 @@
+// The program's time per CV read, per station family, against a raw round trip of the same bytes
+// through a pseudo-terminal; and the CPU the program uses while it waits for a silent station
+// and while its device is lost. See README.md.
+//
+//   velkor_bench_station SIMSTATION [READS]
+//
+// SIMSTATION is the simulator program (velkor_simstation). Two simulators answering at once
+// serve each family: one on the program's serial port (Comm1, QSerialPort), one on a plain file
+// descriptor for the raw side (write, poll, read). Both sides are timed in the same run,
+// interleaved read by read, and run on the processors this process was given (taskset).
+#include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "state/MainState.h"
+#include "platform/ini.h"
+#include "platform/serial.h"
+#include "station/Framing.h"
+#include "station/Link.h"
+#include "station/StationOps.h"
+#include "station/Wait.h"
+#include "station/dlg_comm.h"
+#include "station/p50x_proto.h"
+#include "station/xpressnet_proto.h"
+#include "station/zimobin_proto.h"
+
+using namespace velkor;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kCv = 29;
+constexpr int kValue = 6;  // CV29 of every simulated decoder
+constexpr int kPort = 9;
+
+QString g_simstation;
+QTemporaryDir* g_dir = nullptr;
+
+// ---- The raw side ------------------------------------------------------------------------
+
+// One request of a read and what completes its answer. `writes` go out one by one, as the
+// program writes them (the P50X sender puts every byte on its own), each after the pause the
+// protocol prescribes before it; the pauses around the answer are the protocol's too. The raw
+// side pauses where the program pauses and, like the program's figure, its time leaves them out.
+struct Step {
+  QList<QByteArray> writes;
+  std::function<bool(const QByteArray& reply)> complete;  // empty: no answer awaited
+  QList<int> pauseBeforeWrite = {};  // milliseconds, per write (missing: none)
+  int pauseBeforeRead = 0;
+  int pauseAfterRead = 0;
+};
+
+class RawPort {
+ public:
+  explicit RawPort(const QByteArray& path) {
+    fd_ = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios tio{};
+    if (fd_ >= 0 && tcgetattr(fd_, &tio) == 0) {
+      cfmakeraw(&tio);
+      tcsetattr(fd_, TCSANOW, &tio);
+    }
+  }
+  ~RawPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  // Nanoseconds spent in the prescribed pauses so far.
+  int64_t pausedNs() const { return pausedNs_; }
+  // Write, poll, read: the replies of every step.
+  QList<QByteArray> run(const QList<Step>& steps) {
+    QList<QByteArray> replies;
+    for (const Step& st : steps) {
+      for (int i = 0; i < st.writes.size(); ++i) {
+        pause(st.pauseBeforeWrite.value(i));
+        const QByteArray& w = st.writes[i];
+        if (::write(fd_, w.constData(), size_t(w.size())) != w.size()) return {};
+      }
+      pause(st.pauseBeforeRead);
+      QByteArray reply;
+      while (st.complete && !st.complete(reply)) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) return {};
+        char buf[256];
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n <= 0) return {};
+        reply.append(buf, int(n));
+      }
+      pause(st.pauseAfterRead);
+      replies << reply;
+    }
+    return replies;
+  }
+
+ private:
+  void pause(int ms) {
+    if (ms <= 0) return;
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    pausedNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+  }
+  int fd_ = -1;
+  int64_t pausedNs_ = 0;
+};
+
+// ---- The families ------------------------------------------------------------------------
+
+struct Family {
+  const char* name;     // simulator station
+  int comType;
+  int reads;            // reads per side (fewer where the protocol pauses seconds per read)
+  std::function<QList<Step>(uint8_t& seq)> steps;
+  std::function<int(const QList<QByteArray>& replies)> value;
+};
+
+auto atLeast(int n) {
+  return [n](const QByteArray& r) { return r.size() >= n; };
+}
+auto endsWith(QByteArray tail) {
+  return [tail](const QByteArray& r) { return r.endsWith(tail); };
+}
+int hexByte(const QByteArray& r, int pos) { return hexField(r, pos, 2); }
+
+// The LI100 and LI100 V3 pulse their handshake line for 50 ms before every frame.
+QList<Step> xpressNetSteps(bool usb, int requestLen, int resultLen) {
+  auto wire = [usb](const QByteArray& f) { return usb ? xpressnet::usbWire(f) : f; };
+  const QList<int> pulse = usb ? QList<int>{} : QList<int>{50};
+  return {{{wire(*xpressnet::readRequest(kCv, ProgDirect, false))}, atLeast(requestLen), pulse},
+          {{wire(xpressnet::resultRequest())}, atLeast(resultLen), pulse},
+          {{wire(xpressnet::resumeRequest())}, atLeast(requestLen), pulse}};
+}
+
+// A P50X binary command: "x", then each byte 10 ms after the one before.
+Step ibxStep(const QByteArray& command, std::function<bool(const QByteArray&)> complete, int beforeRead,
+             int afterRead) {
+  Step st{{"x"}, std::move(complete), {0}, beforeRead, afterRead};
+  for (char c : command) {
+    st.writes << QByteArray(1, c);
+    st.pauseBeforeWrite << 10;
+  }
+  return st;
+}
+
+const Family kFamilies[] = {
+    {"mx1text", MX1, 400, [](uint8_t&) { return QList<Step>{{{"QN1D\r"}, atLeast(9)}}; },
+     [](const QList<QByteArray>& r) { return hexByte(r[0], 7); }},
+    {"mx1bin", MX1BIN, 400,
+     [](uint8_t& seq) {
+       // The request, its two answers, and the acknowledgement of the result.
+       QList<Step> s{{{zimobin::encodeFrame(seq++, false, zimobin::readCv(kCv))},
+                      [](const QByteArray& r) { return r.count(char(zimobin::kEnd)) >= 2; }}};
+       return s;
+     },
+     [](const QList<QByteArray>& r) {
+       QByteArray stream = r[0];
+       const QList<QByteArray> frames = zimobin::takeFrames(stream);
+       if (frames.size() < 2) return -1;
+       return zimobin::interpretSecond(zimobin::decodeReply(frames[1]).answer).result;
+     }},
+    {"li100", LI100, 60, [](uint8_t&) { return xpressNetSteps(false, 15, 5); },
+     [](const QList<QByteArray>& r) { return r.size() > 1 && r[1].size() >= 4 ? int(uint8_t(r[1][3])) : -1; }},
+    {"li100v3", LI100V3, 60, [](uint8_t&) { return xpressNetSteps(false, 6, 5); },
+     [](const QList<QByteArray>& r) { return r.size() > 1 && r[1].size() >= 4 ? int(uint8_t(r[1][3])) : -1; }},
+    {"liusb", LIUSB, 400, [](uint8_t&) { return xpressNetSteps(true, 10, 7); },
+     [](const QList<QByteArray>& r) { return r.size() > 1 && r[1].size() >= 6 ? int(uint8_t(r[1][5])) : -1; }},
+    {"ibx", IBX, 16,
+     [](uint8_t&) {
+       // The request is taken, two seconds pass; one second after asking for the result it is read.
+       return QList<Step>{
+           ibxStep(p50x::readRequest(kCv, ProgDirect), atLeast(1), 0, 2000),
+           ibxStep(p50x::resultRequest(),
+                   [](const QByteArray& r) { return !r.isEmpty() && r.size() >= uint8_t(r[0]) + 1; }, 1000, 0),
+           ibxStep(p50x::closeRequest(), atLeast(1), 0, 0)};
+     },
+     [](const QList<QByteArray>& r) { return r.size() > 1 && r[1].size() >= 3 ? int(uint8_t(r[1][2])) : -1; }},
+    {"tamsmc", TAMSMC, 400,
+     [](uint8_t&) { return QList<Step>{{{p50x::tamsReadCommand(kCv, ProgDirect)}, endsWith("\r]")}}; },
+     [](const QList<QByteArray>& r) { return p50x::tamsReadResult(r[0]); }},
+    {"lidp", LIDP, 400, [](uint8_t&) { return QList<Step>{{{"0B001C\r"}, endsWith("\r\n")}}; },
+     [](const QList<QByteArray>& r) { return hexByte(r[0], 1); }},
+};
+
+// The Zimo binary raw side acknowledges each result as the program does.
+void zimoAck(RawPort& raw, const QList<QByteArray>& replies, uint8_t& seq) {
+  QByteArray stream = replies.value(0);
+  const QList<QByteArray> frames = zimobin::takeFrames(stream);
+  if (frames.size() < 2) return;
+  const zimobin::Reply second = zimobin::decodeReply(frames[1]);
+  raw.run({{{zimobin::encodeFrame(seq++, true, zimobin::ack(second.seq))}, {}}});
+}
+
+// ---- Simulators --------------------------------------------------------------------------
+
+// Starts a simulator; returns its terminal's path (empty on failure).
+QByteArray startSim(QProcess& p, const char* station, const QStringList& extra = {}) {
+  p.start(g_simstation, QStringList{"--station", station} + extra);
+  if (!p.waitForStarted(5000) || !p.waitForReadyRead(5000)) return {};
+  return p.readLine().trimmed();
+}
+
+void stopSim(QProcess& p) {
+  p.closeWriteChannel();
+  if (!p.waitForFinished(3000)) p.kill();
+  p.waitForFinished(1000);
+}
+
+void pinComPort(const QByteArray& path) {
+  modInclude::iniFile = g_dir->filePath("VELKOR.INI");
+  ini::writeString(modInclude::iniFile, "Ports", QString("COM%1").arg(kPort), QString::fromLocal8Bit(path));
+}
+
+void useStation(int comType, int timeout) {
+  resetState();
+  auto& s = state();
+  s.comType = static_cast<int16_t>(comType);
+  s.comPort = kPort;
+  s.comTimeout = static_cast<int16_t>(timeout);
+  s.comDelay = false;
+  s.comDo = JobRead;
+}
+
+// ---- Figures -----------------------------------------------------------------------------
+
+struct Stats {
+  double min, median, max;
+};
+Stats stats(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return {0, 0, 0};
+  const size_t n = v.size();
+  const double med = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  return {v.front(), med, v.back()};
+}
+
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double since(Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); }
+
+// One family: `reads` program reads and as many raw round trips, interleaved. Returns false when
+// a read gave a wrong value (the figures would not mean anything).
+bool benchFamily(const Family& f, int readsOverride, double goal, double& ratioOut) {
+  QProcess simProgram, simRaw;
+  const QByteArray ttyProgram = startSim(simProgram, f.name, {"--delay", "0"});
+  const QByteArray ttyRaw = startSim(simRaw, f.name, {"--delay", "0"});
+  if (ttyProgram.isEmpty() || ttyRaw.isEmpty()) {
+    std::fprintf(stderr, "%s: simulator did not start\n", f.name);
+    return false;
+  }
+  pinComPort(ttyProgram);
+  useStation(f.comType, 5);
+  if (!initComm(true).isEmpty()) {
+    std::fprintf(stderr, "%s: port did not open\n", f.name);
+    return false;
+  }
+  RawPort raw(ttyRaw);
+  uint8_t seq = 0;
+  const int reads = readsOverride > 0 ? std::min(readsOverride, f.reads) : f.reads;
+  std::vector<double> prog, rawUs, ratios;
+  bool right = true;
+  for (int i = -2; i < reads; ++i) {  // two warm-up reads per side
+    const int64_t paused0 = pausedNs();
+    const auto t0 = Clock::now();
+    const int16_t v = ReadCV(kCv, 3);
+    const double us = since(t0) - double(pausedNs() - paused0) / 1000.0;
+
+    const int64_t rawPaused0 = raw.pausedNs();
+    const auto t1 = Clock::now();
+    const QList<QByteArray> replies = raw.run(f.steps(seq));
+    const double rus = since(t1) - double(raw.pausedNs() - rawPaused0) / 1000.0;
+    if (f.comType == MX1BIN) zimoAck(raw, replies, seq);
+    const int rv = replies.isEmpty() ? -1 : f.value(replies);
+    if (v != kValue || rv != kValue) {
+      std::fprintf(stderr, "%s: read %d, raw %d, expected %d\n", f.name, v, rv, kValue);
+      right = false;
+      break;
+    }
+    if (i < 0) continue;
+    prog.push_back(us);
+    rawUs.push_back(rus);
+    ratios.push_back(us / rus);
+  }
+  FinishComm();  // no closing exchange: it is not part of a read
+  stopSim(simProgram);
+  stopSim(simRaw);
+  if (!right) return false;
+  const Stats p = stats(prog), r = stats(rawUs), q = stats(ratios);
+  ratioOut = p.median / r.median;
+  std::printf("%-8s %5d  %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f   %5.2f%s (%4.2f..%4.2f)\n", f.name, int(prog.size()),
+              p.min, p.median, p.max, r.min, r.median, r.max, ratioOut, ratioOut > goal ? "!" : " ", q.min, q.max);
+  std::fflush(stdout);
+  return true;
+}
+
+// CPU of one core used while ReadCV waits for a silent station.
+void benchSilent() {
+  QProcess sim;
+  const QByteArray tty = startSim(sim, "mx1text", {"--mode", "silent"});
+  pinComPort(tty);
+  useStation(MX1, 2);
+  initComm(true);
+  const double c0 = cpuSeconds();
+  const auto t0 = Clock::now();
+  const int16_t r = ReadCV(kCv, 3);
+  const double wall = since(t0) / 1e6, cpu = cpuSeconds() - c0;
+  FinishComm();
+  stopSim(sim);
+  std::printf("silent station: ReadCV %d after %.2f s, CPU %.1f ms = %.2f %% of one core\n", r, wall, cpu * 1000,
+              100 * cpu / wall);
+}
+
+// CPU while the device is lost: a read whose station dies after one second, then a run of
+// five more reads and the end of the job.
+void benchLost() {
+  QProcess sim;
+  const QByteArray tty = startSim(sim, "mx1text", {"--delay", "5000"});
+  pinComPort(tty);
+  useStation(MX1, 5);
+  initComm(true);
+  QTimer::singleShot(1000, &sim, [&] { sim.kill(); });
+  const double c0 = cpuSeconds();
+  const auto t0 = Clock::now();
+  int16_t r = ReadCV(kCv, 3);
+  const double cutWall = since(t0) / 1e6, cutCpu = cpuSeconds() - c0;
+  const double c1 = cpuSeconds();
+  const auto t1 = Clock::now();
+  for (int16_t cv = 1; cv <= 5; ++cv) r = std::min<int16_t>(r, ReadCV(cv, 3));
+  EndComm(true);
+  const double runWall = since(t1) / 1e6, runCpu = cpuSeconds() - c1;
+  sim.waitForFinished(1000);
+  std::printf("lost device: read cut after 1 s ends after %.2f s, CPU %.1f ms = %.2f %% of one core; "
+              "five reads and the job's end after it: %.1f ms, CPU %.1f ms; results %d, port %s\n",
+              cutWall, cutCpu * 1000, 100 * cutCpu / cutWall, runWall * 1000, runCpu * 1000, r,
+              serial::Comm1().PortOpen() ? "open" : "closed");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s SIMSTATION [READS [FAMILY|silent|lost]]\n", argv[0]);
+    return 2;
+  }
+  g_simstation = QString::fromLocal8Bit(argv[1]);
+  const int readsOverride = argc > 2 ? std::atoi(argv[2]) : 0;
+  const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArray();
+  QTemporaryDir dir;
+  g_dir = &dir;
+  dlgComm();  // the label the reads write to
+
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  sched_getaffinity(0, sizeof set, &set);
+  const int cpus = CPU_COUNT(&set);
+  const double goal = cpus >= 2 ? 1.5 : 2.0;
+  std::printf("processors: %d; time per CV read in microseconds, the pauses the protocol prescribes taken off "
+              "both sides; ratio: program median / raw median (goal at most %.1f, ! above)\n", cpus, goal);
+  std::printf("%-8s %5s  %8s %8s %8s   %8s %8s %8s   %5s  %s\n", "family", "reads", "prog min", "median", "max",
+              "raw min", "median", "max", "ratio", "(per-read ratio min..max)");
+  bool right = true;
+  for (const Family& f : kFamilies) {
+    if (!only.isEmpty() && only != f.name) continue;
+    double ratio = 0;
+    right = benchFamily(f, readsOverride, goal, ratio) && right;
+  }
+  if (only.isEmpty() || only == "silent") benchSilent();
+  if (only.isEmpty() || only == "lost") benchLost();
+  return right ? 0 : 1;
+}

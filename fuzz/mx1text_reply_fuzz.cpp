@@ -1,0 +1,26 @@
+// The MX1 text protocol's answer reading on outside bytes: the CV reply, the status reply and
+// the address index reply. Properties: a value read is the two hexadecimal digits at
+// characters 7 and 8 of a "QN00" reply; a failure is never the value 0.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/fuzz_check.h"
+#include "station/Link.h"
+#include "station/mx1text.h"
+
+using namespace velkor;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const QByteArray in(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  const Verdict v = mx1text::interpretCvReply(in);
+  FUZZ_CHECK(v.result <= 255);
+  if (v.kind == Verdict::Result && v.result >= 0) {
+    bool ok = false;
+    FUZZ_CHECK(in.startsWith("QN00") && in.mid(6, 2).toInt(&ok, 16) == v.result && ok);
+  }
+  if (v.kind == Verdict::UseRetry) FUZZ_CHECK(v.result < 0);
+  FUZZ_CHECK(!mx1text::statusText(in).isEmpty());
+  const int32_t index = addrIndexFromReply(in);
+  FUZZ_CHECK(index == -1 || (index >= 0x80 && index <= 0xFF));
+  return 0;
+}

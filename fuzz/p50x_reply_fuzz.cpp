@@ -1,0 +1,34 @@
+// The P50X answer reading on outside bytes: the Intellibox's acceptance, "not done yet" and
+// programming result, the Tams MC's text answers, and the status test of both. Properties:
+// values read are bytes.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/fuzz_check.h"
+#include "station/p50x_proto.h"
+
+using namespace velkor::p50x;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const QByteArray in(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  accepted(in);
+  notDone(in);
+  FUZZ_CHECK(resultBytesMissing(in) >= 0);
+  const int read = interpretResult(in, true, 0);
+  FUZZ_CHECK(read <= 255);
+  if (read >= 0) FUZZ_CHECK(in.size() >= 3 && uint8_t(in[1]) == 0 && read == uint8_t(in[2]));
+  FUZZ_CHECK(interpretResult(in, false, 77) <= 255);
+
+  const int tams = tamsReadResult(in);
+  FUZZ_CHECK(tams <= 255);
+  const int written = tamsWriteResult(in, 9);
+  FUZZ_CHECK(written == 9 || written < 0);
+  tamsComplete(in);
+
+  for (const Variant& v : kVariants) {
+    const QString text = versionStatusText(v.type, in);
+    FUZZ_CHECK(text.startsWith(QString::fromLatin1(v.statusPrefix)));
+  }
+  if (!in.isEmpty()) stateText(uint8_t(in[0]));
+  return 0;
+}
