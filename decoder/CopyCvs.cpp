@@ -1,6 +1,7 @@
 #include "decoder/CopyCvs.h"
 
 #include "app/RecordRules.h"
+#include "platform/dao_rows.h"
 
 namespace velkor::dec {
 
@@ -12,20 +13,32 @@ const char* const kStates[] = {"DC_CV_ST", "DC_CV_1_ST", "DC_CV_2_ST", "DC_CV_3_
 CopyOutcome copyCvsToVehicles(dao::Database& db, const dao::Condition& where, const QList<int>& cvs,
                               const std::array<QByteArray, 5>& sets) {
   CopyOutcome out;
+  QStringList columns, assignments;
+  for (int k = 0; k < 5; ++k) {
+    columns << QLatin1String(kValues[k]) << QLatin1String(kStates[k]);
+    assignments << QLatin1String(kValues[k]) + QStringLiteral(" = ?") << QLatin1String(kStates[k]) + QStringLiteral(" = ?");
+  }
   db.BeginTrans();
   try {
-    auto rs = db.OpenRecordset(
-        QStringLiteral("SELECT DC_RECNO, DC_TYPE, DC_CV, DC_CV_ST, DC_CV_1, DC_CV_1_ST, DC_CV_2, DC_CV_2_ST, "
-                       "DC_CV_3, DC_CV_3_ST, DC_CV_4, DC_CV_4_ST FROM LOCO_DAT"),
-        where, dao::RecordsetType::Dynaset);
-    for (; rs->hasCurrent(); rs->MoveNext()) {
-      const QVariant type = rs->value(QStringLiteral("DC_TYPE"));
-      if (!type.isValid() || type.isNull() || type.toInt() == 3) continue;
+    // The keys first: the rows are rewritten while they are read one by one.
+    QList<qint64> keys;
+    {
+      dao::QueryRows rows(db.shared_from_this(), QStringLiteral("SELECT DC_RECNO, DC_TYPE FROM LOCO_DAT"), where);
+      QVector<QVariant> r;
+      while (rows.next(r))
+        if (r[1].isValid() && !r[1].isNull() && r[1].toInt() != 3) keys << r[0].toLongLong();
+    }
+    dao::Query read(db.shared_from_this(), "SELECT " + columns.join(", ") + " FROM LOCO_DAT WHERE DC_RECNO = ?");
+    dao::Query write(db.shared_from_this(), "UPDATE LOCO_DAT SET " + assignments.join(", ") + " WHERE DC_RECNO = ?");
+    QVector<QVariant> row;
+    QVariantList params;
+    for (const qint64 key : keys) {
+      if (!read.row({key}, row)) continue;
       std::array<QByteArray, 5> values, states;
       bool changed = false;
       for (int k = 0; k < 5; ++k) {
-        chkCVVar(values[k], rs->value(QLatin1String(kValues[k])));
-        chkCVVar(states[k], rs->value(QLatin1String(kStates[k])));
+        chkCVVar(values[k], row[2 * k]);
+        chkCVVar(states[k], row[2 * k + 1]);
         for (const int cv : cvs) {
           if (cv < 1 || cv > 1024 || cv > sets[k].size()) continue;
           const char v = sets[k][cv - 1];
@@ -36,16 +49,13 @@ CopyOutcome copyCvsToVehicles(dao::Database& db, const dao::Condition& where, co
         }
       }
       if (!changed) continue;
-      rs->Edit();
-      for (int k = 0; k < 5; ++k) {
-        rs->setValue(QLatin1String(kValues[k]), values[k]);
-        rs->setValue(QLatin1String(kStates[k]), states[k]);
-      }
-      rs->Update();
+      params.clear();
+      for (int k = 0; k < 5; ++k) params << values[k] << states[k];
+      params << key;
+      if (write.execute(params) == 0) throw dao::Error(dao::errRecordDeleted, QStringLiteral("Datensatz ist gelöscht."));
       ++out.records;
-      out.keys << rs->value(QStringLiteral("DC_RECNO")).toLongLong();
+      out.keys << key;
     }
-    rs->Close();
     db.CommitTrans();
   } catch (...) {
     try {

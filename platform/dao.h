@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -238,10 +239,16 @@ class Query {
   const Database* database() const { return db_.get(); }
   // The first column of the first row for these values (invalid when there is none).
   QVariant scalar(const QVariantList& params = {});
+  // The first row for these values, each column as a record set's field gives it (by the
+  // column's declared type); false when there is none.
+  bool row(const QVariantList& params, QVector<QVariant>& out);
+  // Runs the statement to its end with these values; the number of rows it changed.
+  qint64 execute(const QVariantList& params = {});
 
  private:
   std::shared_ptr<Database> db_;
   std::unique_ptr<Stmt> stmt_;
+  QList<FieldInfo> fields_;
 };
 
 // A record set. Dynasets read the current row when it becomes current, so changes of other

@@ -217,6 +217,21 @@ QVariant fromStorage(const QVariant& raw, FieldType type) {
   }
 }
 
+QList<FieldInfo> resultFields(const Stmt& s) {
+  QList<FieldInfo> out;
+  for (int i = 0; i < s.columnCount(); ++i) out << fieldInfoFromDecl(s.columnName(i), s.columnDecl(i));
+  return out;
+}
+
+void readRow(const Stmt& s, const QList<FieldInfo>& fields, QVector<QVariant>& row) {
+  const int n = int(fields.size());
+  row.resize(n);
+  for (int i = 0; i < n; ++i) {
+    const QVariant raw = s.column(i);
+    row[i] = fields[i].type == FieldType::Unknown ? raw : fromStorage(raw, fields[i].type);
+  }
+}
+
 namespace {
 std::optional<double> numberFrom(const QVariant& v) {
   bool ok = false;
@@ -525,7 +540,7 @@ QVariant Database::scalar(const QString& sql, const QVariantList& params) {
 }
 
 Query::Query(std::shared_ptr<Database> db, const QString& sql)
-    : db_(std::move(db)), stmt_(std::make_unique<Stmt>(*db_->d, toSqlite(sql))) {}
+    : db_(std::move(db)), stmt_(std::make_unique<Stmt>(*db_->d, toSqlite(sql))), fields_(resultFields(*stmt_)) {}
 
 Query::~Query() = default;
 
@@ -536,6 +551,27 @@ QVariant Query::scalar(const QVariantList& params) {
   const QVariant v = stmt_->step() ? stmt_->column(0) : QVariant();
   stmt_->reset();
   return v;
+}
+
+bool Query::row(const QVariantList& params, QVector<QVariant>& out) {
+  db_->d->checkOpen();
+  stmt_->reset();
+  stmt_->bind(params);
+  const bool found = stmt_->step();
+  if (found) readRow(*stmt_, fields_, out);
+  stmt_->reset();
+  return found;
+}
+
+qint64 Query::execute(const QVariantList& params) {
+  db_->d->checkOpen();
+  stmt_->reset();
+  stmt_->bind(params);
+  while (stmt_->step()) {
+  }
+  stmt_->reset();
+  db_->d->affected = sqlite3_changes64(db_->d->db);
+  return db_->d->affected;
 }
 
 void Database::BeginTrans() {

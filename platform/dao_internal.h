@@ -69,6 +69,10 @@ class Savepoint {
 
 // A stored value as the field type hands it out (Integer -> int, Date -> QDateTime, ...).
 QVariant fromStorage(const QVariant& raw, FieldType type);
+// The fields of a statement's result columns, by their declared types.
+QList<FieldInfo> resultFields(const Stmt& s);
+// The statement's current row, each column as its field hands it out.
+void readRow(const Stmt& s, const QList<FieldInfo>& fields, QVector<QVariant>& row);
 // A value given to a field, converted for storage; throws 3421 / 3349 / 3163.
 QVariant toStorage(const QVariant& value, const FieldInfo& field);
 

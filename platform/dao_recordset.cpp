@@ -609,10 +609,8 @@ QueryRows::QueryRows(std::shared_ptr<Database> db, const QString& source, const 
   d->db = d->database->d;
   d->stmt = std::make_unique<Stmt>(*d->db, toSqlite(where.appliedTo(source)));
   d->stmt->bind(where.params());
-  for (int i = 0; i < d->stmt->columnCount(); ++i) {
-    d->fields << fieldInfoFromDecl(d->stmt->columnName(i), d->stmt->columnDecl(i));
-    d->columns << d->fields.back().name;
-  }
+  d->fields = resultFields(*d->stmt);
+  for (const FieldInfo& f : d->fields) d->columns << f.name;
 }
 
 QueryRows::~QueryRows() = default;
@@ -628,12 +626,7 @@ bool QueryRows::next(QVector<QVariant>& row) {
     d->stmt->reset();  // ends the read: the file is free for writers again
     return false;
   }
-  const int n = int(d->fields.size());
-  row.resize(n);
-  for (int i = 0; i < n; ++i) {
-    const QVariant raw = d->stmt->column(i);
-    row[i] = d->fields[i].type == FieldType::Unknown ? raw : fromStorage(raw, d->fields[i].type);
-  }
+  readRow(*d->stmt, d->fields, row);
   return true;
 }
 

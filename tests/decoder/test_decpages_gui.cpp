@@ -585,6 +585,10 @@ TEST_F(DecoderPages, CopyIntoTheFilteredVehicles) {
                 "BEGIN SELECT RAISE(ABORT, 'Datensatz gesperrt'); END");
     db->Close();
   }
+  // Records that already hold the values are not written again: the lock does not bite.
+  answers.clear();
+  click(f.cmdCopyGen);
+  EXPECT_EQ(answers.texts().size(), 1);
   answers.clear();
   click(f.cmdCopyDrv);
   ASSERT_EQ(answers.texts().size(), 2);

@@ -301,8 +301,25 @@ TEST_F(DaoRecordset, PreparedQueryRunsWithEachValueUntilItsDatabaseCloses) {
   }
   db->Execute("UPDATE V SET NAME = 'neu' WHERE ADR = 1");  // it reads what is stored now
   EXPECT_EQ(q.scalar({1}).toString(), "neu");
+
+  // Whole rows typed as a record set's fields, and a prepared change run again and again.
+  dao::Query write(db, "UPDATE V SET PIC = ?, PRICE = ? WHERE ADR = ?");
+  dao::Query read(db, "SELECT ADR, PIC, PRICE FROM V WHERE ADR = ?");
+  EXPECT_EQ(write.execute({QByteArray("\0\1", 2), 2.5, 2}), 1);
+  EXPECT_EQ(write.execute({QByteArray(), 1, 9}), 0);
+  QVector<QVariant> row;
+  ASSERT_TRUE(read.row({2}, row));
+  EXPECT_EQ(row, (QVector<QVariant>{2, QByteArray("\0\1", 2), 2.5}));
+  EXPECT_EQ(row[0].typeId(), QMetaType::Int);
+  EXPECT_FALSE(read.row({9}, row));
+  db->Execute("CREATE TRIGGER no_three BEFORE UPDATE ON V WHEN NEW.PRICE = 3 BEGIN SELECT RAISE(ABORT, 'gesperrt'); END");
+  EXPECT_EQ(errorOf([&] { write.execute({QVariant(), 3, 1}); }), 3317);  // the trigger refused it
+  EXPECT_EQ(write.execute({QVariant(), 4, 1}), 1);  // usable again after a refusal
+
   db->Close();
   EXPECT_EQ(errorOf([&] { q.scalar({1}); }), dao::errObjectClosed);
+  EXPECT_EQ(errorOf([&] { read.row({1}, row); }), dao::errObjectClosed);
+  EXPECT_EQ(errorOf([&] { write.execute({QVariant(), 1, 1}); }), dao::errObjectClosed);
 }
 
 TEST_F(DaoRecordset, EveryConnectionRunsWithTheSameSettings) {
