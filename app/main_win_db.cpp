@@ -56,13 +56,6 @@ bool isNumber(dao::FieldType t) {
          t == dao::FieldType::Boolean;
 }
 
-// A field's value as a bound box shows it: decimals with the German decimal comma.
-QString displayText(const QVariant& v, dao::FieldType type) {
-  if (!v.isValid() || v.isNull()) return {};
-  if (isDecimal(type)) return QString::number(v.toDouble(), 'g', 15).replace('.', ',');
-  return v.toString();
-}
-
 // A bound box's text as the value for its field: empty is Null, numbers in German form.
 QVariant fieldValue(const QString& text, dao::FieldType type) {
   if (text.isEmpty()) return QVariant();
@@ -189,7 +182,7 @@ void main_win::ShowBoundFields() {
     QString text;
     if (onRecord && b.index >= 0) {
       try {
-        text = displayText(rs->value(b.index), b.type);
+        text = velkor::fieldDisplayText(rs->value(b.index), b.type);
       } catch (const dao::Error&) {
       }
     }
@@ -490,6 +483,18 @@ void main_win::afterDatabaseBound() {
   }
 }
 
+void main_win::showDatabaseState() {
+  const bool open = mainData().Data1.hasRecordset();
+  centralWidget()->setEnabled(open);
+  mnuEdit->menuAction()->setEnabled(open);
+  for (QAction* a : {mnuImpDec, mnuUpdDB, mnuDcManufValues, mnuDcTypeValues, mnuFzTypeValues, mnuLineValues, mnuEraValues,
+                     mnuManufValues, mnuMotorValues})
+    a->setEnabled(open);
+  mnuExpKVT->setEnabled(open && available(mnuExpKVT));
+  mnuDbPrint->setEnabled(open && mode_ == RecordFormMode::Browse && available(mnuDbPrint));
+  if (!open) Data1->setCaption("keine Datenbank");
+}
+
 void main_win::mnuDbOpen_Click() {
   if (!savePendingEdit()) return;
   state().dbChange = false;
@@ -498,6 +503,7 @@ void main_win::mnuDbOpen_Click() {
   // A file that cannot be bound leaves the previous database open, completely.
   const std::optional<int> r = velkor::openDatabase(name);
   afterDatabaseBound();
+  showDatabaseState();
   SetCaption();
   if (r && *r != 0) return;
   try {
@@ -515,6 +521,7 @@ void main_win::mnuDbNew_Click() {
   if (name.isEmpty()) return;
   const bool created = velkor::newDatabase(name);
   afterDatabaseBound();
+  showDatabaseState();
   SetCaption();
   if (!created) return;
   mainData().Data1.setCaption("neuer Satz");

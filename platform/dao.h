@@ -91,14 +91,14 @@ int germanCompare(void* unused, int n1, const void* text1, int n2, const void* t
 // parameters.
 QString toSqlite(const QString& jetSql);
 
-// A condition of terms joined with AND, each "field = value" or "field LIKE pattern" (Jet
-// pattern: * any text, ? one character). Values are always bound parameters; field names must be
-// plain identifiers. EqualText compares a text exactly but without regard to case, umlauts
+// A condition of terms joined with AND, each "field = value", "field LIKE pattern" (Jet
+// pattern: * any text, ? one character), "field >= value" or "field <= value". Values are always
+// bound parameters; field names must be plain identifiers. EqualText compares a text exactly but without regard to case, umlauts
 // included, as Jet compared texts (ASCII text as "= ? COLLATE NOCASE", which an index serves;
 // other text as a LIKE whose pattern has every wildcard escaped).
 class Condition {
  public:
-  enum class Op { Equal, Like, EqualText };
+  enum class Op { Equal, Like, EqualText, AtLeast, AtMost };
   struct Term {
     QString field;
     Op op = Op::Equal;
@@ -110,6 +110,8 @@ class Condition {
   Condition& equal(const QString& field, const QVariant& value) { return add(field, Op::Equal, value); }
   Condition& like(const QString& field, const QString& pattern) { return add(field, Op::Like, pattern); }
   Condition& equalText(const QString& field, const QString& text) { return add(field, Op::EqualText, text); }
+  Condition& atLeast(const QString& field, const QVariant& value) { return add(field, Op::AtLeast, value); }
+  Condition& atMost(const QString& field, const QVariant& value) { return add(field, Op::AtMost, value); }
   // Throws Error(errItemNotFound) for a field name that is not a plain identifier.
   Condition& add(const QString& field, Op op, const QVariant& value);
 
@@ -118,6 +120,9 @@ class Condition {
 
   // SQL with one "?" per term ("DC_ADR = ? AND ST_SNAME LIKE ? ESCAPE '\'") and its parameters.
   QString sql() const;
+  // A program's query text with the condition put in as WHERE before its ORDER BY (joined to a
+  // WHERE it has); the text unchanged when the condition is empty. The parameters are params().
+  QString appliedTo(const QString& source) const;
   QVariantList params() const;
   // The condition as the program shows it in its filter text (glbQuery): text values in double
   // quotes with inner quotes doubled, numbers as they are.
@@ -216,6 +221,7 @@ class Database : public std::enable_shared_from_this<Database> {
 
  private:
   friend class Query;
+  friend class QueryRows;
   std::shared_ptr<Impl> d;
 };
 

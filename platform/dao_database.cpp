@@ -608,18 +608,7 @@ std::optional<FieldInfo> Database::Column(const QString& table, const QString& c
 std::shared_ptr<Recordset> Database::OpenRecordset(const QString& source, const Condition& where,
                                                    RecordsetType type) {
   if (where.isEmpty()) return OpenRecordset(source, type, {});
-  // Put the condition before the ORDER BY of the source, joined to a WHERE it may have.
-  static const QRegularExpression re(
-      QStringLiteral(R"(^(.*?)(?:\s+WHERE\s+(.*?))?(\s+ORDER\s+BY\s+.*)?\s*;?\s*$)"),
-      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-  QString base = source.trimmed();
-  static const QRegularExpression ident(QStringLiteral(R"(^\[?[A-Za-z_][A-Za-z0-9_ ]*\]?$)"));
-  if (ident.match(base).hasMatch()) base = QStringLiteral("SELECT * FROM ") + base;
-  const auto m = re.match(base);
-  QString sql = m.captured(1) + QStringLiteral(" WHERE ");
-  if (!m.captured(2).isEmpty()) sql += u'(' + m.captured(2) + QStringLiteral(") AND ");
-  sql += u'(' + where.sql() + u')' + m.captured(3);
-  return OpenRecordset(sql, type, where.params());
+  return OpenRecordset(where.appliedTo(source), type, where.params());
 }
 
 }  // namespace dao

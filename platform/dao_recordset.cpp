@@ -590,4 +590,51 @@ bool RecordsetRows::next(QVector<QVariant>& row) {
   return true;
 }
 
+// ---- rows of a query -------------------------------------------------------------------------
+
+struct QueryRows::Impl {
+  std::shared_ptr<Database> database;  // kept open while the rows are read
+  std::shared_ptr<Database::Impl> db;
+  std::unique_ptr<Stmt> stmt;
+  QList<FieldInfo> fields;
+  QStringList columns;
+  bool done = false;
+};
+
+QueryRows::QueryRows(std::shared_ptr<Database> db, const QString& source) : QueryRows(std::move(db), source, Condition()) {}
+
+QueryRows::QueryRows(std::shared_ptr<Database> db, const QString& source, const Condition& where)
+    : d(std::make_unique<Impl>()) {
+  d->database = std::move(db);
+  d->db = d->database->d;
+  d->stmt = std::make_unique<Stmt>(*d->db, toSqlite(where.appliedTo(source)));
+  d->stmt->bind(where.params());
+  for (int i = 0; i < d->stmt->columnCount(); ++i) {
+    d->fields << fieldInfoFromDecl(d->stmt->columnName(i), d->stmt->columnDecl(i));
+    d->columns << d->fields.back().name;
+  }
+}
+
+QueryRows::~QueryRows() = default;
+
+QStringList QueryRows::columns() const { return d->columns; }
+QList<FieldInfo> QueryRows::fields() const { return d->fields; }
+
+bool QueryRows::next(QVector<QVariant>& row) {
+  if (d->done) return false;
+  d->db->checkOpen();
+  if (!d->stmt->step()) {
+    d->done = true;
+    d->stmt->reset();  // ends the read: the file is free for writers again
+    return false;
+  }
+  const int n = int(d->fields.size());
+  row.resize(n);
+  for (int i = 0; i < n; ++i) {
+    const QVariant raw = d->stmt->column(i);
+    row[i] = d->fields[i].type == FieldType::Unknown ? raw : fromStorage(raw, d->fields[i].type);
+  }
+  return true;
+}
+
 }  // namespace dao

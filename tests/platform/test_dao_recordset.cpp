@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "platform/dao.h"
+#include "platform/dao_rows.h"
 
 namespace {
 
@@ -436,6 +437,34 @@ TEST_F(DaoRecordset, OpeningFailuresHaveTheirNumbers) {
   dao::Database::setBusyTimeout(before);
 
   EXPECT_EQ(errorOf([&] { db->OpenRecordset("NOPE"); }), dao::errNoSuchTable);
+}
+
+TEST_F(DaoRecordset, QueryRowsStreamInOrderWithTypedValues) {
+  add(5, QVariant(), "n5");
+  add(4, "b", "b4");
+  add(3, QString(""), "e3");
+  db->Execute("UPDATE V SET PRICE = 12.5 WHERE ADR = 4");
+  dao::QueryRows rows(db, "SELECT ADR, NAME, PRICE, COLL FROM V ORDER BY ISNULL(COLL) DESC, COLL, ADR",
+                      dao::Condition().atLeast("ADR", 4));
+  EXPECT_EQ(rows.columns(), (QStringList{"ADR", "NAME", "PRICE", "COLL"}));
+  EXPECT_EQ(rows.fields()[2].type, dao::FieldType::Currency);
+  QVector<QVariant> r;
+  ASSERT_TRUE(rows.next(r));
+  EXPECT_EQ(r, (QVector<QVariant>{4, "b4", 12.5, "b"}));
+  EXPECT_EQ(r[0].typeId(), QMetaType::Int);
+  ASSERT_TRUE(rows.next(r));
+  EXPECT_EQ(r[0], 5);
+  EXPECT_FALSE(r[3].isValid());  // Null
+  EXPECT_FALSE(rows.next(r));
+  EXPECT_FALSE(rows.next(r));
+  // The read is over: another connection may write.
+  auto other = dao::Database::open(path);
+  other->Execute("DELETE FROM V WHERE ADR = 5");
+
+  dao::QueryRows broken(db, "SELECT ADR FROM V");
+  db->Close();
+  EXPECT_EQ(errorOf([&] { broken.next(r); }), dao::errObjectClosed);
+  EXPECT_EQ(errorOf([&] { dao::QueryRows(other, "SELECT NOPE FROM V"); }), dao::errItemNotFound);
 }
 
 }  // namespace
