@@ -73,6 +73,7 @@ frmCab::frmCab(QWidget* parent) : QWidget(parent) {
   imgStop->loadPicture("stop_n.bmp");
   imgMan->loadPicture("manoff_n.bmp");
   imgMan->setVisible(false);
+  vsbSpeed->setFocus();  // the keys of the cab act on the slider
 }
 
 frmCab::~frmCab() { exchange::drop(this); }

@@ -51,8 +51,8 @@ class Mx1TextStation : public Station {
   uint8_t status = 0xE2;             // new generation, Zimo + DCC formats, track power on
   std::array<uint8_t, 1025> cv{};    // CV n at index n
   QMap<int, int> addrIndex;          // long address -> the base unit's index (0x80..0xFF)
-  velkor::sim::Locos locos;          // the locomotives driven
-  velkor::sim::Locos* drivenLocos() override { return &locos; }
+  ::sim::Locos locos;          // the locomotives driven
+  ::sim::Locos* drivenLocos() override { return &locos; }
   QList<QByteArray> commands;        // every command line received, without CR
   QByteArray image = QByteArray(0x10000, char(0xFF));  // what the boot loader received
   bool inLoader = false;

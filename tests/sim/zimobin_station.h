@@ -61,7 +61,7 @@ class ZimoBinStation : public CvMemory {
   // The locomotives: 08 adH adL asks for one (answer 08 00 adH adL speed flags F1-8 F9-12, or
   // 08 04 in mode busy), 03 adH adL speed flags F1-8 [F9-12] drives it, 02 00 / 02 02 stop and
   // release (answer 02 00).
-  Locos locos;
+  ::sim::Locos locos;
 
   // Sequence number of the last result answer sent (what the acknowledgement must carry).
   std::optional<uint8_t> lastResultSeq() const { return lastResultSeq_; }
