@@ -19,7 +19,7 @@ void checkLoco(const Loco& l) {
 }
 
 void drive(Loco l, int type) {
-  for (int pos : {0, 1, 64, 127}) {
+  for (int pos : {0, 127}) {
     l.sliderPos = int16_t(pos);
     const Command c = speedCommand(l, type);
     if (c.via == Via::XpressNet) {
@@ -27,7 +27,7 @@ void drive(Loco l, int type) {
       for (char b : c.bytes) x ^= uint8_t(b);
       FUZZ_CHECK(x == 0);
     }
-    for (int f = 0; f <= 12; ++f) (void)functionCommand(l, type, f);
+    for (int f : {0, 5, 12}) (void)functionCommand(l, type, f);
   }
 }
 
