@@ -2,6 +2,7 @@
 #include "app/Launcher.h"
 #include "app/main_win.h"
 #include "cab/frmCab.h"
+#include "print/PrintCommands.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -16,5 +17,6 @@ int main(int argc, char** argv) {
   velkor::setWindowFactory(velkor::WindowKind::Cab, {[] { return new frmCab; },
                                                      [](QWidget* w) { static_cast<frmCab*>(w)->Form_Load(); },
                                                      frmCab::kDesignTwips});
+  velkor::installPrintCommands();
   return main_win::runProgram(QCoreApplication::applicationDirPath());
 }
