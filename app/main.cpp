@@ -1,5 +1,7 @@
 // VELKORV3: the program reads no command line; its folder is the folder of the program file.
+#include "app/Launcher.h"
 #include "app/main_win.h"
+#include "cab/frmCab.h"
 #include "print/PrintCommands.h"
 
 #include <QApplication>
@@ -12,6 +14,9 @@ int main(int argc, char** argv) {
   QTranslator qtGerman;
   if (qtGerman.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(&qtGerman);
+  velkor::setWindowFactory(velkor::WindowKind::Cab, {[] { return new frmCab; },
+                                                     [](QWidget* w) { static_cast<frmCab*>(w)->Form_Load(); },
+                                                     frmCab::kDesignTwips});
   velkor::installPrintCommands();
   return main_win::runProgram(QCoreApplication::applicationDirPath());
 }

@@ -13,6 +13,7 @@
 #include <memory>
 
 namespace sim {
+class Locos;
 
 // Failure modes every family may offer, selected by name (tests, --mode of the program).
 namespace mode {
@@ -36,6 +37,8 @@ class Station {
   bool setMode(const QString& name);
   // What the station keeps for a test to compare (the MX1's firmware image); empty for most.
   virtual QByteArray report() const { return {}; }
+  // The locomotives the station drives (nullptr for a station without them).
+  virtual ::sim::Locos* drivenLocos() { return nullptr; }
   QString currentMode() const { return mode_; }
 
   using Sink = std::function<void(const QByteArray& bytes, int delayMs)>;

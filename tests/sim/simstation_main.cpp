@@ -2,7 +2,8 @@
 //   velkor_simstation --station mx1text [--mode silent] [--link /tmp/mx1] [--delay 0]
 //                     [--image /tmp/img]
 // Prints the device path of the terminal's slave side as its first line of output; a test (or a
-// user) pins a COM number to it in VELKOR.INI ([Ports] COM2=<path>). Runs until stdin closes
+// user) pins a COM number to it in VELKOR.INI ([Ports] COM2=<path>). Then one line for each
+// change of a locomotive the station drives, and for each main-track write. Runs until stdin closes
 // or the process is ended; then --image writes what the station kept (the MX1's firmware
 // image) to that file.
 #include <QCommandLineParser>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include "tests/sim/SimStation.h"
+#include "tests/sim/loco_state.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -106,6 +108,12 @@ int main(int argc, char** argv) {
 
   std::printf("%s\n", slavePath.constData());
   std::fflush(stdout);
+  // Every change of a locomotive (and every main-track write) as a line of its own.
+  if (::sim::Locos* locos = station->drivenLocos())
+    locos->onChange = [](const QString& line) {
+      std::printf("%s\n", line.toUtf8().constData());
+      std::fflush(stdout);
+    };
   const int rc = app.exec();
   if (const QString image = cli.value("image"); !image.isEmpty()) {
     QFile out(image);
