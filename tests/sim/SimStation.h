@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+#include "tests/sim/accessory_state.h"
+
 namespace sim {
 
 // Failure modes every family may offer, selected by name (tests, --mode of the program).
@@ -36,6 +38,8 @@ class Station {
   bool setMode(const QString& name);
   // What the station keeps for a test to compare (the MX1's firmware image); empty for most.
   virtual QByteArray report() const { return {}; }
+  // The accessory decoders the station switches; nullptr for a station without them.
+  virtual velkor::sim::AccessoryOutputs* accessories() { return nullptr; }
   QString currentMode() const { return mode_; }
 
   using Sink = std::function<void(const QByteArray& bytes, int delayMs)>;
