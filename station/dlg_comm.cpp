@@ -1,6 +1,7 @@
 #include "station/dlg_comm.h"
 
 #include "state/MainState.h"
+#include "station/Exchange.h"
 #include "station/StationOps.h"
 #include "station/firmware.h"
 
@@ -80,16 +81,21 @@ void dlg_comm::Form_Activate() {
   auto it = jobs().find(job);
   if (job >= JobTest && job <= JobFirmware) {
     if (it != jobs().end() && it->second) {
-      it->second();
-    } else {
-      // The window that brings this job is not part of the program yet.
-      lblCommStatus->setText("Funktion nicht verfügbar!");
-      cmdCancel->setText("OK");
+      // A cab's or panel's exchange may still wait for its answer: the job starts once it ended.
+      QPointer<dlg_comm> self(this);
+      exchange::run(this, [self, job, work = it->second] {
+        if (!self || !self->isVisible()) return;
+        state().comDo = job;
+        work();
+        if (self && !self->isVisible()) state().comBreak = false;
+      });
+      // A job that ends by hiding the dialog leaves no cancel request behind: windows that
+      // still hold the link (cabs, panels) must not see a stale one.
       return;
     }
-    // A job that ended by hiding the dialog leaves no cancel request behind: windows that still
-    // hold the link (cabs, panels) must not see a stale one.
-    if (!isVisible()) s.comBreak = false;
+    // The window that brings this job is not part of the program yet.
+    lblCommStatus->setText("Funktion nicht verfügbar!");
+    cmdCancel->setText("OK");
   }
 }
 
