@@ -19,6 +19,9 @@
 #include "platform/msgbox.h"
 #include "platform/resize.h"
 #include "platform/vb.h"
+#include "platform/winmsg.h"
+#include "state/RecordShown.h"
+#include "app/Launcher.h"
 #include "station/firmware.h"
 #include "station/modCAN.h"
 
@@ -84,6 +87,7 @@ main_win::~main_win() {
   d1.Error = nullptr;
   d1.CaptionChanged = nullptr;
   velkor::resetRecordFormHooks();
+  velkor::setRecordShownSource({});
 }
 
 void main_win::setUpImageButtons() {
@@ -148,6 +152,11 @@ void main_win::connectCommands() {
   connect(butPicLink, &QAbstractButton::clicked, this, &main_win::butPicLink_Click);
   connect(butPicDel, &QAbstractButton::clicked, this, &main_win::butPicDel_Click);
   connect(butProg, &QAbstractButton::clicked, this, &main_win::butProg_Click);
+  connect(butDrive, &QAbstractButton::clicked, this, &main_win::butDrive_Click);
+  connect(butSwitch, &QAbstractButton::clicked, this, &main_win::butSwitch_Click);
+  velkor::setRecordShownSource([this] {
+    return velkor::RecordShown{dc_adr->text(), st_sname->text(), dc_recno->text(), dc_type->text()};
+  });
   auto& d1 = velkor::mainData().Data1;
   connect(Data1, &RecordNavigator::moveFirst, this, [&d1] { d1.navigate(dao::ActionMoveFirst); });
   connect(Data1, &RecordNavigator::movePrevious, this, [&d1] { d1.navigate(dao::ActionMovePrevious); });
@@ -171,10 +180,12 @@ void main_win::setExportCommand(std::function<void(main_win&)> command) { export
 bool main_win::available(const QObject* o) { return !o->property("notYetAvailable").toBool(); }
 
 void main_win::disableCommandsNotYetAvailable() {
-  // The cab and switch-panel windows are not part of the program yet; printing and the export
-  // come with the printing part. Their commands stay visible so the window has its final shape,
+  // A window kind without its factory (app/Launcher.h) is not part of the program yet; printing
+  // and the export come with the printing part. Their commands stay visible so the window has its final shape,
   // but they cannot be chosen, and the record form's modes leave them so.
-  std::vector<QObject*> off = {butDrive, butSwitch};
+  std::vector<QObject*> off;
+  if (!velkor::windowFactory(velkor::WindowKind::Cab)) off.push_back(butDrive);
+  if (!velkor::windowFactory(velkor::WindowKind::Panel)) off.push_back(butSwitch);
   if (!printCommand()) off.push_back(mnuDbPrint);
   if (!exportCommand()) off.push_back(mnuExpKVT);
   for (QObject* o : off) {
@@ -237,7 +248,10 @@ bool main_win::Form_Load(const QString& programFolder) {
   }
   skipValidate = 0;
   s.dbValErr = 0;
-  // The window message that lets the sibling program open a cab comes with the cab windows.
+  // The sibling program's requests for a cab (a copy that already serves them keeps them).
+  if (!channel_)
+    channel_ = new winmsg::Channel([this](const winmsg::Request& r) { return MainWndProc(r.msg, r.param); }, this);
+  channel_->start();
   Timer1->start();
   ShowToolTip(this, ToolTip, false);
   loaded_ = true;
@@ -288,7 +302,8 @@ bool main_win::Form_Unload() {
   }
   // 2: timers. (Station pauses wait in the event loop, each with its own deadline; nothing to stop.)
   Timer1->stop();
-  // 3: the window message of the sibling program comes with the cab windows.
+  // 3: no more requests of the sibling program.
+  if (channel_) channel_->stop();
   // 4: every other window of the program closes; cab, panel and decoder windows release their
   //    station link while they close.
   for (const QPointer<QWidget> w : QApplication::topLevelWidgets()) {

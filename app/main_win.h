@@ -19,6 +19,9 @@ class Recordset;
 }
 class QKeyEvent;
 class ToolTipBox;
+namespace winmsg {
+class Channel;
+}
 
 class main_win : public QMainWindow, public Ui::main_win {
   Q_OBJECT
@@ -69,6 +72,16 @@ class main_win : public QMainWindow, public Ui::main_win {
   void butPicDel_Click();
   // Opens the decoder window for the current vehicle and keeps what its OK hands back.
   void butProg_Click();
+  // Cab window for the vehicle shown (its address 1..10239), switch panel for a function decoder
+  // (main_win_cab.cpp; the window kinds of app/Launcher.h).
+  void butDrive_Click();
+  void butSwitch_Click();
+  // Opens a cab for `address` (1..10239) or brings its open cab forward. fromKVT: asked for by the
+  // sibling program (the cab then takes nothing of the record shown).
+  void OpenCab(int32_t address, bool fromKVT);
+  // The sibling program's request: 0x432 with an address opens a cab and answers -1 (0 while the
+  // decoder window is shown); any other message answers 0.
+  int32_t MainWndProc(uint32_t msg, int32_t wParam);
   void mnuEditNew_Click() { butNew_Click(); }
   void mnuEditFind_Click() { butFind_Click(); }
   void mnuEditDelete_Click() { butDelete_Click(); }
@@ -114,6 +127,9 @@ class main_win : public QMainWindow, public Ui::main_win {
   void changeEvent(QEvent* e) override;
 
  private:
+  // The common start of Drive and Switch: true when refused (type not numeric, or type 2 is
+  // (wantTypeTwo false) / is not (true) the vehicle's; `typeTwoText` says so).
+  bool refuseByType(const QString& typeTwoText, bool wantTypeTwo);
   void connectCommands();
   void bindDataControls();
   void setUpImageButtons();
@@ -175,6 +191,7 @@ class main_win : public QMainWindow, public Ui::main_win {
   void markPictureChanged();
 
   bool loaded_ = false;
+  winmsg::Channel* channel_ = nullptr;  // the sibling program's requests (a child of the window)
   RecordFormMode mode_ = RecordFormMode::Browse;
   QHash<QWidget*, QString> shownText_;  // text of each bound box as the record showed it
   bool filling_ = false;                // the program is showing a record in the boxes

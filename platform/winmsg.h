@@ -1,0 +1,69 @@
+#pragma once
+// In place of the window message a sibling program sends to the main window: a local socket
+// that only the user who runs the program can open.
+//
+// Socket: <runtime folder>/velkor-winmsg (QStandardPaths::RuntimeLocation, e.g.
+// /run/user/1000/velkor-winmsg). One request per connection: the message number and its
+// parameter, two 32-bit little-endian values (8 bytes); the answer: one 32-bit little-endian
+// value. A request of any other length is malformed: the connection is closed without an answer.
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace winmsg {
+
+constexpr int kRequestSize = 8;
+constexpr int kAnswerSize = 4;
+
+struct Request {
+  uint32_t msg = 0;
+  int32_t param = 0;
+};
+
+// Reading a request from the bytes received so far: complete, more to come, or malformed.
+enum class ReadState { NeedMore, Complete, Malformed };
+ReadState readRequest(const QByteArray& received, Request& out);
+QByteArray encodeRequest(const Request& r);
+QByteArray encodeAnswer(int32_t answer);
+std::optional<int32_t> decodeAnswer(const QByteArray& bytes);
+
+// The socket's path (empty when the system names no runtime folder).
+QString socketPath();
+
+// The listening end. The handler runs on the UI thread for each complete request and returns the
+// answer; it may wait in the event loop (further requests are then served inside that wait).
+class Channel : public QObject {
+  Q_OBJECT
+ public:
+  using Handler = std::function<int32_t(const Request&)>;
+  explicit Channel(Handler handler, QObject* parent = nullptr);
+  ~Channel() override;
+
+  // Starts listening on `path` (default: socketPath()). A socket left by a run that has ended is
+  // replaced; one that another running copy serves is left alone (false, nothing listens).
+  bool start(const QString& path = QString());
+  // Stops listening and removes the socket; requests being served are dropped.
+  void stop();
+  bool listening() const;
+  QString path() const { return path_; }
+
+ private:
+  void accept();
+  void serve(QLocalSocket* socket);
+
+  Handler handler_;
+  QLocalServer* server_ = nullptr;
+  QString path_;
+};
+
+// Client: sends one request and waits up to timeoutMs for the answer (real time, no events of
+// the caller run meanwhile). nullopt when nothing listens or no whole answer came.
+std::optional<int32_t> send(const Request& r, int timeoutMs = 30000, const QString& path = QString());
+
+}  // namespace winmsg
