@@ -1,4 +1,5 @@
 // VELKORV3: the program reads no command line; its folder is the folder of the program file.
+#include "app/ProgramWindows.h"
 #include "app/main_win.h"
 
 #include <QApplication>
@@ -11,5 +12,6 @@ int main(int argc, char** argv) {
   QTranslator qtGerman;
   if (qtGerman.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(&qtGerman);
+  velkor::registerWindowKinds();
   return main_win::runProgram(QCoreApplication::applicationDirPath());
 }

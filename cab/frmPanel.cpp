@@ -10,6 +10,7 @@
 #include <QResizeEvent>
 
 #include "cab/AccessoryLink.h"
+#include "cab/accessory_proto.h"
 #include "platform/msgbox.h"
 #include "platform/vb.h"
 #include "state/MainState.h"

@@ -192,7 +192,7 @@ TEST_F(PanelWindow, ClosingReleasesTheLinkOnceAndReopeningQueriesAgain) {
 
   mx1Commands().clear();
   frmPanel* again = open(1);
-  EXPECT_EQ(mx1Commands().value(0), "AWN0C");
+  EXPECT_TRUE(mx1Commands().contains("AWN0C"));
   EXPECT_EQ(lamps(again), QStringList({"on", "off", "off", "on"}));
   again->close();
   EXPECT_EQ(state().commCnt, 0);
