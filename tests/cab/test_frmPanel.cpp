@@ -22,6 +22,7 @@
 #include "station/Link.h"
 #include "tests/sim/FakePort.h"
 #include "tests/sim/SimStation.h"
+#include "tests/cab/PanelHelpers.h"
 #include "tests/sim/mx1text_sim.h"
 
 using namespace velkor;
@@ -59,35 +60,9 @@ class PanelWindow : public ::testing::Test {
     ASSERT_TRUE(sim->setMode(mode));
     link = std::make_unique<::sim::SimLink>(sim, 2);
   }
-  // Opens a panel in `slot` as the switch button does.
-  frmPanel* open(int slot) {
-    using namespace modInclude;
-    auto* w = new frmPanel;
-    curPanel = int16_t(slot);
-    panelReady[size_t(slot)] = 0;
-    panelForms[size_t(slot)] = w;
-    if (panelCount < slot) panelCount = int16_t(slot);
-    w->setProperty("Tag", QString::number(slot));
-    w->Form_Load();
-    curPanel = -1;
-    w->show();
-    return w;
-  }
-  // What lamp i shows: "on", "off" (red) or "dark".
-  static QString lamp(frmPanel* w, int i) {
-    const QImage shown = w->cmdFunc[size_t(i)]->pixmap().toImage();
-    for (const char* name : {"on", "red", "dark"}) {
-      const QImage file(modInclude::bmpDir + "/lmp" + name + "_n.bmp");
-      if (!file.isNull() && shown.convertToFormat(QImage::Format_RGB32) == file.convertToFormat(QImage::Format_RGB32))
-        return QString(name) == "red" ? "off" : name;
-    }
-    return "?";
-  }
-  static QStringList lamps(frmPanel* w) {
-    QStringList l;
-    for (int i = 0; i < 4; ++i) l << lamp(w, i);
-    return l;
-  }
+  static frmPanel* open(int slot) { return paneltest::open(slot); }
+  static QString lamp(frmPanel* w, int i) { return paneltest::lamp(w, i); }
+  static QStringList lamps(frmPanel* w) { return paneltest::lamps(w); }
   velkor::sim::AccessoryOutputs& outputs() { return *sim->accessories(); }
   QList<QByteArray>& mx1Commands() { return std::static_pointer_cast<::sim::Mx1TextStation>(sim)->commands; }
   void settle() { pump::delay(200); }
