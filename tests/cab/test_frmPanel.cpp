@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -24,6 +23,7 @@
 #include "tests/sim/SimStation.h"
 #include "tests/cab/PanelHelpers.h"
 #include "tests/sim/mx1text_sim.h"
+#include "tests/sim/zimobin_sim.h"
 
 using namespace velkor;
 
@@ -217,3 +217,47 @@ TEST_F(PanelWindow, Mx10ShowsNoStateAndSendsNothing) {
   EXPECT_EQ(lamps(w), QStringList({"on", "dark", "dark", "off"}));
   delete w;
 }
+
+// Two panels switching during each other's waits (the P50X command waits for its answer, the
+// Zimo binary one for its acknowledgement): every command goes out whole, one after the other,
+// and each answer is taken by its own command (no beep).
+struct PairCase {
+  const char* station;
+  int comType;
+  QByteArray first, second;  // the two commands as the station receives them
+};
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.station; }
+class PanelPairs : public PanelWindow, public ::testing::WithParamInterface<PairCase> {};
+
+TEST_P(PanelPairs, SwitchesDuringAnotherPanelsWaitGoOutWhole) {
+  const PairCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(station(c.station, c.comType));
+  address = "12";
+  frmPanel* a = open(1);
+  address = "2";
+  frmPanel* b = open(2);
+  link->clearWritten();
+  // While panel 12 waits for its station, panel 2 is clicked.
+  clock.scheduleIn(5, [b] { QTest::mouseClick(b->cmdSwitch[1], Qt::LeftButton); });
+  QTest::mouseClick(a->cmdSwitch[3], Qt::LeftButton);
+  settle();
+  if (c.comType == IBX) {
+    EXPECT_EQ(link->written().toHex(' '), (c.first + c.second).toHex(' '));
+  } else {
+    QList<QByteArray> bodies;
+    for (const auto& r : std::static_pointer_cast<::sim::Mx1BinStation>(sim)->logic.requests())
+      if (r.body.startsWith('\x07')) bodies << r.body.toHex(' ');
+    EXPECT_EQ(bodies, (QList<QByteArray>{c.first.toHex(' '), c.second.toHex(' ')}));
+  }
+  EXPECT_TRUE(outputs().on(12, 3));
+  EXPECT_TRUE(outputs().on(2, 1));
+  EXPECT_EQ(beeps, 0);
+  EXPECT_EQ(lamps(a), QStringList({"off", "off", "off", "on"}));
+  EXPECT_EQ(lamps(b), QStringList({"off", "on", "off", "off"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, PanelPairs,
+                         ::testing::Values(PairCase{"ibx", IBX, QByteArray::fromHex("789030c0"), QByteArray::fromHex("789006c0")},
+                                           PairCase{"mx1bin", MX1BIN, QByteArray::fromHex("07000c0f"),
+                                                    QByteArray::fromHex("0700020b")}),
+                         [](const auto& info) { return std::string(info.param.station); });

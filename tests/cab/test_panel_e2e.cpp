@@ -75,6 +75,7 @@ TEST_P(PanelEndToEnd, QueryTwoSwitchesAndTheStationAgree) {
   const QStringList expected{"accessory 12 output 2 on", "accessory 12 output 1 off"};
   pump::waitFor([&] { return printed().size() >= 2; }, 5000);
   EXPECT_EQ(printed(), expected);
+  pump::delay(100);  // the station's acknowledgements (XpressNet 01 04) arrive, as for a user
   EXPECT_EQ(paneltest::lamps(w), QStringList({"off", "on", "on", "off"}));
   EXPECT_TRUE(boxes.texts().isEmpty());
 
