@@ -14,6 +14,10 @@
 
 #include "tests/sim/accessory_state.h"
 
+namespace velkor::sim {
+class Locos;
+}
+
 namespace sim {
 
 // Failure modes every family may offer, selected by name (tests, --mode of the program).
@@ -40,6 +44,8 @@ class Station {
   virtual QByteArray report() const { return {}; }
   // The accessory decoders the station switches; nullptr for a station without them.
   virtual velkor::sim::AccessoryOutputs* accessories() { return nullptr; }
+  // The locomotives the station drives (nullptr for a station without them).
+  virtual velkor::sim::Locos* drivenLocos() { return nullptr; }
   QString currentMode() const { return mode_; }
 
   using Sink = std::function<void(const QByteArray& bytes, int delayMs)>;

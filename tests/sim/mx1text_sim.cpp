@@ -103,7 +103,22 @@ QByteArray Mx1TextStation::answer(const QByteArray& line) {
     return "MX1 load...";
   }
   const bool mainTrack = line.startsWith('L');
-  if (mainTrack) return mode_ == Locked ? QByteArray("??\r") : QByteArray();
+  if (mainTrack) {
+    locos.tell("Hauptgleis: " + QString::fromLatin1(line));
+    return mode_ == Locked ? QByteArray("??\r") : QByteArray();
+  }
+  if (line == "SS" || line == "SE") {
+    locos.setStopped(line == "SS");
+    return {};
+  }
+  if (line.startsWith("AFN") || (line.startsWith('F') && line.size() >= 10)) {
+    ++requestsSeen_;
+    if (mode_ == mode::Silent || (mode_ == mode::SilentOnce && requestsSeen_ == 1)) return {};
+    QByteArray out = locoAnswer(line);
+    if (mode_ == mode::Short) return out.left(out.size() / 2);
+    if (mode_ == mode::Garbage) return QByteArray(out.size(), '#');
+    return out;
+  }
 
   ++requestsSeen_;
   if (mode_ == mode::Silent || (mode_ == mode::SilentOnce && requestsSeen_ == 1)) return {};
@@ -150,6 +165,39 @@ QByteArray Mx1TextStation::answer(const QByteArray& line) {
   if (mode_ == mode::Short) return out.left(out.size() / 2);
   if (mode_ == mode::Garbage) return QByteArray(out.size(), '#');
   return out;
+}
+
+// Flag byte bits: 0x80 MAN, 0x20 backward, 0x10 light, 0x0C step mode (4: 14, 8: 28, else 128).
+QByteArray Mx1TextStation::locoAnswer(const QByteArray& line) {
+  const bool query = line.startsWith("AFN");
+  const int number = hexOf(query ? line.mid(3, 2) : (line.at(1) == 'N' ? line.mid(2, 2) : line.mid(1, 2)));
+  if (number < 0) return {};
+  int address = number;
+  const bool indexed = number >= 0x80;
+  if (indexed) address = addrIndex.key(number, -1);
+  if (address < 0) return {};
+  velkor::sim::LocoState st = locos.at(address);
+  if (query) {
+    const int flags = (st.manual ? 0x80 : 0) | (st.reverse ? 0x20 : 0) | (st.functions & 1 ? 0x10 : 0) |
+                      (st.steps == 14 ? 0x04 : st.steps == 28 ? 0x08 : 0x0C);
+    const QByteArray high = hex2((st.functions >> 9) & 0x0F);
+    const QByteArray block = "FN" + hex2(number) + "0" + hex2(st.speed) + hex2(flags) + hex2((st.functions >> 1) & 0xFF) +
+                             high + "00" + high + "\r";
+    return indexed ? "E" + hex2(number) + "0000000" + block : block;
+  }
+  const int flags = hexOf(line.mid(6, 2)), f18 = hexOf(line.mid(8, 2));
+  const int f912 = line.size() >= 12 ? hexOf(line.mid(10, 2)) : -1;
+  const int speed = hexOf(line.mid(4, 2));
+  if (flags < 0 || f18 < 0 || speed < 0) return {};
+  st.speed = speed;
+  st.reverse = flags & 0x20;
+  st.manual = flags & 0x80;
+  st.steps = (flags & 0x0C) == 0x04 ? 14 : (flags & 0x0C) == 0x08 ? 28 : 128;
+  uint16_t f = uint16_t((flags & 0x10 ? 1 : 0) | (f18 << 1));
+  f |= uint16_t((f912 >= 0 ? (f912 & 0x0F) : (st.functions >> 9) & 0x0F) << 9);
+  st.functions = f;
+  locos.set(address, st);
+  return indexed ? "F" + hex2(number) + "000000\r" : QByteArray();
 }
 
 VELKOR_SIM_STATION("mx1text", Mx1TextStation);

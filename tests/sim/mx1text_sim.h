@@ -6,7 +6,14 @@
 //   "QN" cc      -> "QN" st cl vv CR              (9 characters; st status, cl the CV's low
 //   "RN" cc vv   -> "QN" st cl vv CR               byte, vv the value read (back))
 //   "E" hh ll    -> "E" ix hh ll CR               (8 characters; ix the index, 00 when none)
-//   "L" ...      -> nothing ("??" CR in mode "locked")
+//   "L" ...      -> nothing ("??" CR in mode "locked"); the write is told to the listener
+//   "AFN" hh     -> "FN" hh "0" ss ff aa bb "00" bb CR (18 characters: speed, flag byte, F1..F8,
+//                   F9..F12 of the locomotive at address hh); for an object index (hh 80..FF) the
+//                   same after a 10-character block "E" hh "0000000"
+//   "F" ...      -> drives the locomotive (address at characters 2-3, or 3-4 after "FN"; speed
+//                   5-6, flag byte 7-8, F1..F8 9-10, F9..F12 11-12 when present); for an object
+//                   index the answer is 10 characters
+//   "SS", "SE"   -> collective stop and its release (no answer)
 //   "AWN" hh     -> "AW" hh "000" ss CR             (10 characters; ss two bits per output of
 //                                                    accessory hh: bit 2i off, bit 2i+1 on)
 //   "MN" hh cc   -> nothing; cc = 8 + 2*output + on switches that output ("???" CR, the command
@@ -21,6 +28,7 @@
 #include <array>
 
 #include "tests/sim/SimStation.h"
+#include "tests/sim/loco_state.h"
 
 namespace sim {
 
@@ -50,6 +58,8 @@ class Mx1TextStation : public Station {
   uint8_t status = 0xE2;             // new generation, Zimo + DCC formats, track power on
   std::array<uint8_t, 1025> cv{};    // CV n at index n
   QMap<int, int> addrIndex;          // long address -> the base unit's index (0x80..0xFF)
+  velkor::sim::Locos locos;          // the locomotives driven
+  velkor::sim::Locos* drivenLocos() override { return &locos; }
   QList<QByteArray> commands;        // every command line received, without CR
   velkor::sim::AccessoryOutputs accessoryOutputs;
   QByteArray image = QByteArray(0x10000, char(0xFF));  // what the boot loader received
@@ -61,6 +71,7 @@ class Mx1TextStation : public Station {
 
  private:
   void loaderReceive();
+  QByteArray locoAnswer(const QByteArray& line);
   QByteArray pending_;
   bool restarted_ = false;
   bool refused_ = false;

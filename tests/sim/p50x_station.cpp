@@ -29,6 +29,9 @@ int argCount(uint8_t code) {
     case 0xEE: case 0xEC: case 0xF2: case 0x90: return 2;
     case 0xEF: case 0xED: case 0xF1: return 3;
     case 0xDE: return 5;
+    case 0x80: return 4;
+    case 0x84: case 0x8C: return 2;
+    case 0x88: return 3;
     default: return 0;  // A0, A2, CE, E2 and codes this station does not know
   }
 }
@@ -140,6 +143,10 @@ QByteArray P50xStation::binary(const QByteArray& c) {
   const uint8_t code = at(c, 0);
   // Register mode: the register number stands for the CV of the same number here.
   switch (code) {
+    case 0x80: case 0x84: case 0x88: case 0x8C: return loco(c);
+    case 0xA5: case 0xA7:
+      locos.setStopped(code == 0xA5);
+      return QByteArray(1, '\0');
     case 0xA0: return versionAnswer();
     case 0xA2: return QByteArray(1, char(state));
     case 0xCE: return resultAnswer();
@@ -169,6 +176,28 @@ QByteArray P50xStation::binary(const QByteArray& c) {
       return QByteArray(1, '\0');
     default: return QByteArray(1, '\x01');  // unknown command
   }
+}
+
+QByteArray P50xStation::loco(const QByteArray& c) {
+  const uint8_t code = at(c, 0);
+  const int addr = at(c, 1) + 256 * at(c, 2);
+  LocoState st = locos.at(addr);
+  st.steps = 128;
+  if (code == 0x84) {
+    if (mode_ == Mode::BusyForever || mode_ == Mode::NotReady) return QByteArray(1, char(notReadyByte));
+    const int flags = (st.reverse ? 0 : 0x20) | (st.functions & 1 ? 0x10 : 0) | ((st.functions >> 1) & 0x0F);
+    return QByteArray(1, '\0') + char(st.speed) + char(flags) + '\0';
+  }
+  if (code == 0x8C) return QByteArray(1, '\0') + char((st.functions >> 1) & 0xFF);
+  if (code == 0x80) {
+    st.speed = at(c, 3) & 0x7F;
+    st.reverse = !(at(c, 4) & 0x20);
+    st.functions = uint16_t((st.functions & ~1u) | (at(c, 4) & 0x10 ? 1 : 0));
+  } else {  // 88: F1..F8
+    st.functions = uint16_t((st.functions & ~0x1FEu) | (at(c, 3) << 1));
+  }
+  locos.set(addr, st);
+  return QByteArray(1, '\0');
 }
 
 QByteArray P50xStation::text(const QByteArray& line) {

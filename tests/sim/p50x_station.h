@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "tests/sim/accessory_state.h"
+#include "tests/sim/loco_state.h"
 #include "tests/sim/station_logic.h"
 
 namespace velkor::sim {
@@ -64,6 +65,11 @@ class P50xStation : public CvMemory {
   AccessoryOutputs accessories;
 
   const QList<MainWrite>& mainWrites() const { return mainWrites_; }
+
+  // The locomotives: 84 lo hi (answer 00 speed flags 00; flags 0x20 forward, 0x10 light, bits 0-3
+  // F1..F4), 8C lo hi (answer 00 F1..F8), 80 lo hi speed flags and 88 lo hi F1..F8 (answer 00),
+  // A5 / A7 stop and release (answer 00). The speed is the raw position 0..127.
+  Locos locos;
   // Every command received without its "x": binary bytes, or the text up to CR.
   const QList<QByteArray>& requests() const { return requests_; }
 
@@ -75,6 +81,7 @@ class P50xStation : public CvMemory {
 
  private:
   QByteArray binary(const QByteArray& cmd);
+  QByteArray loco(const QByteArray& cmd);
   QByteArray text(const QByteArray& line);
   QByteArray programmed(bool read, int cv, int value);
   QByteArray resultAnswer() const;

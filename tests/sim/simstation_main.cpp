@@ -2,8 +2,9 @@
 //   velkor_simstation --station mx1text [--mode silent] [--link /tmp/mx1] [--delay 0]
 //                     [--image /tmp/img] [--outputs 12=1010 ...]
 // Prints the device path of the terminal's slave side as its first line of output; a test (or a
-// user) pins a COM number to it in VELKOR.INI ([Ports] COM2=<path>). Every change of an accessory
-// output follows on a line of its own: "accessory 12 output 2 on". Runs until stdin closes
+// user) pins a COM number to it in VELKOR.INI ([Ports] COM2=<path>). Then one line for each
+// change of a locomotive the station drives, for each main-track write and for each change of an
+// accessory output ("accessory 12 output 2 on"). Runs until stdin closes
 // or the process is ended; then --image writes what the station kept (the MX1's firmware
 // image) to that file.
 #include <QCommandLineParser>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include "tests/sim/SimStation.h"
+#include "tests/sim/loco_state.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -129,6 +131,12 @@ int main(int argc, char** argv) {
 
   std::printf("%s\n", slavePath.constData());
   std::fflush(stdout);
+  // Every change of a locomotive (and every main-track write) as a line of its own.
+  if (velkor::sim::Locos* locos = station->drivenLocos())
+    locos->onChange = [](const QString& line) {
+      std::printf("%s\n", line.toUtf8().constData());
+      std::fflush(stdout);
+    };
   const int rc = app.exec();
   if (const QString image = cli.value("image"); !image.isEmpty()) {
     QFile out(image);

@@ -100,6 +100,53 @@ QList<XpressNetStation::Part> XpressNetStation::receiveParts(const QByteArray& i
   return out;
 }
 
+QByteArray XpressNetStation::loco(const QByteArray& f) {
+  const uint8_t h = at(f, 0);
+  if (h == 0x80) {
+    locos.setStopped(true);
+    return message(bytes({0x81, 0x00}));  // "emergency stop" broadcast
+  }
+  auto addrOf = [](uint8_t ah, uint8_t al) { return (ah & 0xC0) == 0xC0 ? (ah & 0x3F) * 256 + al : int(al); };
+  auto stepsOf = [](int id) { return id == 0 ? 14 : id == 1 ? 27 : id == 2 ? 28 : 128; };
+  auto idOf = [](int steps) { return steps == 14 ? 0 : steps == 27 ? 1 : steps == 28 ? 2 : 4; };
+  if (h == 0xA2 || h == 0xB3) {
+    const int addr = at(f, 1);
+    LocoState st = locos.at(addr);
+    if (h == 0xA2) {
+      const int d1 = (st.reverse ? 0 : 0x40) | (st.functions & 1 ? 0x20 : 0) | (st.speed & 0x1F);
+      const int mode = st.steps == 14 ? 0 : st.steps == 27 ? 1 : 2;
+      return message(bytes({0xA4, addr, d1, (st.functions >> 1) & 0x0F, mode}));
+    }
+    st.reverse = !(at(f, 2) & 0x40);
+    st.speed = at(f, 2) & 0x1F;
+    st.functions = uint16_t((st.functions & ~0x1Fu) | (at(f, 2) & 0x20 ? 1 : 0) | ((at(f, 3) & 0x0F) << 1));
+    locos.set(addr, st);
+    return message(bytes({0x01, 0x04}));
+  }
+  const int addr = addrOf(at(f, 2), at(f, 3));
+  LocoState st = locos.at(addr);
+  if (h == 0xE3) {
+    if (mode_ == Mode::BusyForever) return message(bytes({0x61, 0x81}));
+    const int b3 = (st.reverse ? 0 : 0x80) | st.speed;
+    const int b4 = (st.functions & 1 ? 0x10 : 0) | ((st.functions >> 1) & 0x0F);
+    return message(bytes({0xE4, idOf(st.steps), b3, b4, (st.functions >> 5) & 0x0F}));
+  }
+  const uint8_t id = at(f, 1);
+  if (id >= 0x10 && id <= 0x13) {
+    st.steps = stepsOf(id - 0x10);
+    st.reverse = !(at(f, 4) & 0x80);
+    st.speed = at(f, 4) & 0x7F;
+  } else if (id == 0x20) {
+    st.functions = uint16_t((st.functions & ~0x1Fu) | (at(f, 4) & 0x10 ? 1 : 0) | ((at(f, 4) & 0x0F) << 1));
+  } else if (id == 0x21) {
+    st.functions = uint16_t((st.functions & ~0x1E0u) | ((at(f, 4) & 0x0F) << 5));
+  } else {
+    return message(bytes({0x61, 0x82}));
+  }
+  locos.set(addr, st);
+  return message(bytes({0x01, 0x04}));
+}
+
 QByteArray XpressNetStation::handle(const QByteArray& f) {
   const uint8_t h = at(f, 0);
   const uint8_t b1 = f.size() > 2 ? at(f, 1) : 0;
@@ -119,7 +166,9 @@ QByteArray XpressNetStation::handle(const QByteArray& f) {
     // Nothing programmed since the last resume: "data byte not found" is the station's answer.
     return pendingResult_.isEmpty() ? message(bytes({0x61, 0x13})) : pendingResult_;
   }
+  if (h == 0xE3 || h == 0xA2 || h == 0xE4 || h == 0xB3 || (h == 0x80 && b1 == 0x80)) return loco(f);
   if (f == resumeRequest()) {
+    if (locos.stopped()) locos.setStopped(false);
     pendingResult_.clear();
     QByteArray out = message(bytes({0x01, 0x04}));
     const int broadcasts = type_ == 2 ? 4 : 1;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "tests/sim/accessory_state.h"
+#include "tests/sim/loco_state.h"
 #include "tests/sim/station_logic.h"
 
 namespace velkor::sim {
@@ -58,6 +59,12 @@ class XpressNetStation : public CvMemory {
   int splitDelayMs = 30;  // mode Split: time between the two pieces
 
   const QList<MainWrite>& mainWrites() const { return mainWrites_; }
+
+  // The locomotives (speed as the XpressNet speed code without direction): E3 00 AH AL asks for
+  // one (answer E4 id speed F0-F4 F5-F8), the LI100's A2 adr 00 (answer A4 adr data1 data2 mode);
+  // E4 10..13 drives, E4 20 / 21 switch function groups 1 and 2, B3 adr data1 data2 drives on an
+  // LI100 (answers 01 04); 80 80 stops all, 21 81 A0 resumes.
+  Locos locos;
   // Every frame received (check byte included, LI-USB prefix removed), in order.
   const QList<QByteArray>& requests() const { return requests_; }
 
@@ -69,6 +76,7 @@ class XpressNetStation : public CvMemory {
 
  private:
   QByteArray handle(const QByteArray& frame);
+  QByteArray loco(const QByteArray& frame);
   QByteArray message(const QByteArray& frameWithoutCheck) const;  // check byte, prefix, mode
   QByteArray programmingTaken();
   QByteArray result(uint8_t header, int cvField, int value) const;

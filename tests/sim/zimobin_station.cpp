@@ -98,6 +98,8 @@ QList<ZimoBinStation::Part> ZimoBinStation::handle(const Request& req) {
   if (code == kCmdCv && req.type == kTypeAck) return {};  // acknowledgement: nothing to answer
   if (code == kCmdCv) return cvMessage(req);
   if (code == 0x09 || code == 0x07) return accessoryMessage(req);
+  if (code == 0x08 || code == 0x03 || (code == kCmdStationStatus && (b == QByteArray("\x02\x00", 2) || b == QByteArray("\x02\x02", 2))))
+    return locoMessage(req);
   if (b == statusQuery()) {
     QByteArray a(24, '\0');
     a[0] = char(kCmdStatus);
@@ -144,6 +146,51 @@ QList<ZimoBinStation::Part> ZimoBinStation::accessoryMessage(const Request& req)
   QByteArray a(1, char(kAccepted));
   a.append(b.mid(1, 2)).append('\0').append(char(accessories.pairBits(addr)));
   return answer(a);
+}
+
+QList<ZimoBinStation::Part> ZimoBinStation::locoMessage(const Request& req) {
+  const QByteArray& b = req.body;
+  const uint8_t code = uint8_t(b.at(0));
+  QByteArray a;
+  a.append(char(code));
+  if (code == kCmdStationStatus) {
+    locos.setStopped(b.at(1) == 0);
+    a.append('\0');
+    return {{reply(req.seq, a)}};
+  }
+  if (b.size() < 3) {
+    a.append(char(refuseCode));
+    return {{reply(req.seq, a)}};
+  }
+  const int addr = uint8_t(b.at(1)) * 256 + uint8_t(b.at(2));
+  LocoState st = locos.at(addr);
+  if (code == 0x08) {
+    if (mode_ == Mode::BusyForever) {
+      a.append(char(kBusy));
+      return {{reply(req.seq, a)}};
+    }
+    const int flags = (st.manual ? 0x80 : 0) | (st.reverse ? 0x20 : 0) | (st.functions & 1 ? 0x10 : 0) |
+                      (st.steps == 14 ? 0x04 : st.steps == 28 ? 0x08 : 0x0C);
+    a.append('\0').append(b.mid(1, 2));
+    a.append(char(st.speed)).append(char(flags));
+    a.append(char((st.functions >> 1) & 0xFF)).append(char((st.functions >> 9) & 0x0F));
+    return {{reply(req.seq, a)}};
+  }
+  if (b.size() < 6) {
+    a.append(char(refuseCode));
+    return {{reply(req.seq, a)}};
+  }
+  const int flags = uint8_t(b.at(4));
+  st.speed = uint8_t(b.at(3));
+  st.reverse = flags & 0x20;
+  st.manual = flags & 0x80;
+  st.steps = (flags & 0x0C) == 0x04 ? 14 : (flags & 0x0C) == 0x08 ? 28 : 128;
+  uint16_t f = uint16_t((flags & 0x10 ? 1 : 0) | (uint8_t(b.at(5)) << 1));
+  f |= uint16_t((b.size() >= 7 ? (uint8_t(b.at(6)) & 0x0F) : (st.functions >> 9) & 0x0F) << 9);
+  st.functions = f;
+  locos.set(addr, st);
+  a.append('\0');
+  return {{reply(req.seq, a)}};
 }
 
 QList<ZimoBinStation::Part> ZimoBinStation::cvMessage(const Request& req) {

@@ -10,6 +10,7 @@
 
 #include "station/zimobin_proto.h"
 #include "tests/sim/accessory_state.h"
+#include "tests/sim/loco_state.h"
 #include "tests/sim/station_logic.h"
 
 namespace velkor::sim {
@@ -64,6 +65,11 @@ class ZimoBinStation : public CvMemory {
   const QList<MainWrite>& mainWrites() const { return mainWrites_; }
   // Every well-formed frame received, in order (acknowledgements included).
   const QList<zimobin::Request>& requests() const { return requests_; }
+  // The locomotives: 08 adH adL asks for one (answer 08 00 adH adL speed flags F1-8 F9-12, or
+  // 08 04 in mode busy), 03 adH adL speed flags F1-8 [F9-12] drives it, 02 00 / 02 02 stop and
+  // release (answer 02 00).
+  Locos locos;
+
   // Sequence number of the last result answer sent (what the acknowledgement must carry).
   std::optional<uint8_t> lastResultSeq() const { return lastResultSeq_; }
 
@@ -78,6 +84,7 @@ class ZimoBinStation : public CvMemory {
   QByteArray reply(uint8_t forSeq, const QByteArray& answer);
   QList<Part> cvMessage(const zimobin::Request& req);
   QList<Part> accessoryMessage(const zimobin::Request& req);
+  QList<Part> locoMessage(const zimobin::Request& req);
 
   Mode mode_ = Mode::Normal;
   QList<MainWrite> mainWrites_;

@@ -1,0 +1,161 @@
+#include "cab/CabLink.h"
+
+#include "platform/msgbox.h"
+#include "platform/serial.h"
+#include "state/MainState.h"
+#include "station/Framing.h"
+#include "station/Link.h"
+#include "station/StationOps.h"
+#include "station/Wait.h"
+
+namespace velkor::cab {
+
+namespace {
+
+bool mx1Attempt(Loco& l, int comType, int comFcts) {
+  l.manShown = true;
+  int number = l.address;
+  if (l.address > 127) {
+    number = getAddrIndex(int16_t(l.address));
+    l.mx1Indexed = true;
+  }
+  if (number < 0) {  // no object index: the station cannot reach the address
+    l.locoCmd = mx1Template(0);
+    l.unreachable = true;
+    return false;
+  }
+  l.locoCmd = mx1Template(number);
+  serial::Comm1().Output(mx1StateRequest(number));
+  const int expected = mx1AnswerLength(l.mx1Indexed);
+  WaitForData(expected);
+  const int n = getBufferCount();
+  if (n != expected && n != expected + 2) return false;
+  return mx1Decode(readAllInput(), expected, comType, comFcts, l);
+}
+
+bool zbinAttempt(Loco& l, int comType, int comFcts) {
+  l.manShown = true;
+  auto& s = state();
+  if (comType == 9) {
+    zbinSend(QByteArray("\x02\x02", 2), false);
+    DelayMsec(100);
+    zbinReceive(int16_t(s.comSeq - 1), 2);
+  }
+  l.locoCmd = zbinTemplate(l.address);
+  for (int i = 0; i < 5; ++i) {
+    zbinSend(zbinStateRequest(l.address), false);
+    const QByteArray m = zbinReceive(int16_t(s.comSeq - 1), 2);
+    switch (zbinClassify(m)) {
+      case ZbinAnswer::Decodable:
+        return zbinDecode(m, comFcts, l);
+      case ZbinAnswer::Busy:
+        DelayMsec(100);
+        break;
+      case ZbinAnswer::Other:
+        DelayMsec(500);
+        dropAllInput();
+        break;
+    }
+    if (s.comBreak || !serial::Comm1().PortOpen()) break;
+  }
+  return false;
+}
+
+// Reads the answer of a P50X query: the first byte, then what is missing up to `len`.
+QByteArray p50xAnswer(int len) {
+  WaitForData(1);
+  if (getBufferCount() == 0) return {};
+  QByteArray a = readAllInput();
+  if (a.isEmpty() || a.at(0) != 0) return a;
+  if (a.size() < len) {
+    WaitForData(len - int(a.size()));
+    a += readAllInput();
+  }
+  return a;
+}
+
+bool p50xAttempt(Loco& l) {
+  l.locoCmd = p50xTemplate(l.address);
+  ibxSend(p50xStateRequest(l.address));
+  const QByteArray a = p50xAnswer(4);
+  if (!p50xDecodeState(a, l)) return false;
+  ibxSend(p50xFunctionRequest(l.address));
+  p50xDecodeFunctions(p50xAnswer(2), l);
+  return true;
+}
+
+bool xnAttempt(Loco& l, int comType) {
+  dropAllInput();
+  l.locoCmd = xnTemplate(comType, l.address);
+  lnzSend(xnStateRequest(comType, l.address));
+  WaitForData(xnAnswerLength(comType));
+  Delay(0);
+  if (getBufferCount() < 6) return false;
+  return xnDecode(readAllInput(), comType, l);
+}
+
+}  // namespace
+
+bool reachable(int comType, int address, int index) {
+  if (comType == 2) return address >= 1 && address <= 255;
+  if (familyOf(comType) == Family::Mx1Text && address > 127) return index >= 0;
+  return true;
+}
+
+bool queryAttempt(Loco& l, int comType, int comFcts) {
+  const Family f = familyOf(comType);
+  if (f == Family::Mx10 || f == Family::None) return true;  // nothing to ask: the starting values
+  if (getBufferCount() > 0) dropAllInput();
+  bool data = false;
+  switch (f) {
+    case Family::Mx1Text: data = mx1Attempt(l, comType, comFcts); break;
+    case Family::ZimoBinary: data = zbinAttempt(l, comType, comFcts); break;
+    case Family::P50X: data = p50xAttempt(l); break;
+    case Family::XpressNet: data = xnAttempt(l, comType); break;
+    default: break;
+  }
+  l.firstDisabledLamp = firstDisabledLamp(comType, comFcts, l.locoCmd);
+  return data;
+}
+
+void takeTemplateSteps(Loco& l, int comType) {
+  if (l.speedSteps != 0) return;
+  switch (familyOf(comType)) {
+    case Family::Mx1Text: l.speedSteps = zimoSteps(hexField(l.locoCmd, 7, 2)); break;
+    case Family::ZimoBinary: l.speedSteps = zimoSteps(l.locoCmd.size() >= 5 ? uint8_t(l.locoCmd.at(4)) : 0); break;
+    case Family::XpressNet: l.speedSteps = comType == 2 ? 14 : 28; break;
+    default: break;
+  }
+}
+
+void send(const Command& c, const Loco& l) {
+  if (l.unreachable) return;
+  switch (c.via) {
+    case Via::Nothing:
+      return;
+    case Via::Text:
+      serial::Comm1().Output(c.bytes);
+      if (l.mx1Indexed) {
+        WaitForData(10);
+        dropAllInput();
+      }
+      return;
+    case Via::ZimoBinary:
+      zbinSendMsg(c.bytes);
+      return;
+    case Via::P50X: {
+      ibxSend(c.bytes);
+      WaitForData(1);
+      QByteArray answer(1, '\x01');
+      if (getBufferCount() > 0) answer = readAllInput();
+      if (answer != QByteArray(1, '\0')) msgbox::beep();
+      return;
+    }
+    case Via::XpressNet:
+      if (getBufferCount() > 0) dropAllInput();
+      lnzSend(c.bytes);
+      return;
+  }
+}
+
+}  // namespace velkor::cab

@@ -1,0 +1,464 @@
+#include "cab/frmCab.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
+#include <QSignalBlocker>
+#include <QTimer>
+
+#include "app/NameRule.h"
+#include "app/ToolTip.h"
+#include "app/VehicleDb.h"
+#include "cab/CabLink.h"
+#include "decoder/DecFile.h"
+#include "platform/msgbox.h"
+#include "platform/vb.h"
+#include "state/MainState.h"
+#include "state/RecordShown.h"
+#include "station/Exchange.h"
+#include "station/Link.h"
+#include "station/StationOps.h"
+
+using velkor::state;
+namespace cab = velkor::cab;
+namespace exchange = velkor::exchange;
+
+namespace {
+
+const QString kNoData = QStringLiteral("Keine Daten von Digitalzentrale erhalten");
+const QString kUnreachable = QStringLiteral("Adresse mit dieser Digitalzentrale nicht erreichbar!");
+
+const char* const kSetFields[] = {"DC_CV", "DC_CV_1", "DC_CV_2", "DC_CV_3", "DC_CV_4"};
+
+QByteArray padded(QByteArray v) {
+  if (v.size() < velkor::kCvSetSize) v.append(QByteArray(velkor::kCvSetSize - v.size(), '\0'));
+  return v;
+}
+
+std::shared_ptr<dao::Database> database() { return velkor::mainData().Data1.Database(); }
+
+}  // namespace
+
+frmCab::frmCab(QWidget* parent) : QWidget(parent) {
+  setupUi(this);
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowFlag(Qt::Window);
+  for (int i = 0; i <= 12; ++i) {
+    cmdFunc.push_back(findChild<ImageButton*>(QStringLiteral("cmdFunc_%1").arg(i)));
+    labFunc.push_back(findChild<QLabel*>(QStringLiteral("labFunc_%1").arg(i)));
+    labFunc.back()->setBuddy(cmdFunc.back());
+    cmdFunc.back()->setShowsToolTip(false);
+    connect(cmdFunc.back(), &QAbstractButton::clicked, this, [this, i] { cmdFunc_Click(i); });
+  }
+  for (ImageButton* b : {imgDirForward, imgDirBackward, imgStop, imgMan}) b->setShowsToolTip(false);
+  connect(vsbSpeed, &QSlider::valueChanged, this, &frmCab::sendSpeed);
+  connect(vsbSpeed, &CabSlider::KeyDown, this, [this](int code, Qt::KeyboardModifiers) { vsbSpeed_KeyDown(code); });
+  connect(imgDirForward, &ImageButton::MouseDown, this, &frmCab::imgDirForward_MouseDown);
+  connect(imgDirForward, &ImageButton::MouseUp, this, &frmCab::imgDirForward_MouseUp);
+  connect(imgDirBackward, &ImageButton::MouseDown, this, &frmCab::imgDirBackward_MouseDown);
+  connect(imgDirBackward, &ImageButton::MouseUp, this, &frmCab::imgDirBackward_MouseUp);
+  connect(imgStop, &ImageButton::MouseDown, this, &frmCab::imgStop_MouseDown);
+  connect(imgStop, &ImageButton::MouseUp, this, &frmCab::imgStop_MouseUp);
+  connect(imgMan, &ImageButton::MouseDown, this, &frmCab::imgMan_MouseDown);
+  connect(imgMan, &ImageButton::MouseUp, this, &frmCab::imgMan_MouseUp);
+  connect(cbCV, &QComboBox::activated, this, &frmCab::cbCV_Click);
+  connect(udCV, &UpDown::UpClick, this, &frmCab::udCV_UpClick);
+  connect(udCV, &UpDown::DownClick, this, &frmCab::udCV_DownClick);
+  connect(cmdOK, &QPushButton::clicked, this, &frmCab::cmdOK_Click);
+  // Design pictures.
+  for (ImageButton* b : cmdFunc) b->loadPicture("lmpoff_n.bmp");
+  imgDirForward->loadPicture("arrupg_n.bmp");
+  imgDirBackward->loadPicture("arrdnr_n.bmp");
+  imgStop->loadPicture("stop_n.bmp");
+  imgMan->loadPicture("manoff_n.bmp");
+  imgMan->setVisible(false);
+}
+
+frmCab::~frmCab() { exchange::drop(this); }
+
+// ---- opening -------------------------------------------------------------------------------------
+
+void frmCab::Form_Load() {
+  auto& s = state();
+  if (modInclude::curCab >= 0 && modInclude::cabReady[size_t(modInclude::curCab)]) return;
+  fromSibling = s.cab_fromKVT;
+  const QString adrText = QString::number(s.cab_dc_adr);
+  dc_adr->setText(adrText);
+  sliderActive = false;
+  loco_ = cab::Loco();
+  loco_.address = s.cab_dc_adr;
+  if (fromSibling) {
+    try {
+      if (auto db = database()) {
+        auto rs = db->OpenRecordset(QStringLiteral("SELECT * FROM LOCO_DAT WHERE DC_ADR = ?"),
+                                    dao::RecordsetType::ForwardOnly, {int(s.cab_dc_adr)});
+        if (rs->hasCurrent()) {
+          labName->setText(rs->value("ST_SNAME").toString());
+          setWindowTitle(labName->text() + " (" + adrText + ")");
+        }
+        rs->Close();
+      }
+    } catch (const dao::Error&) {
+    }
+  } else {
+    labName->setText(velkor::recordShown().st_sname);
+    setWindowTitle(labName->text() + " (" + adrText + ")");
+  }
+  genStop = false;
+  cvSetNo = 1;
+  cvListSel = 1;
+  cvValues.clear();
+  if (fromSibling) {
+    txtCV->setEnabled(false);
+    cbCV->setEnabled(false);
+  } else {
+    locoRecNo = int32_t(vb::Val(velkor::recordShown().dc_recno));
+    for (int i = 1; i <= velkor::kCvSets; ++i) {
+      if (s.cvSetName(i - 1) == s.dcDecVer) {
+        cvSetNo = int16_t(i);
+        break;
+      }
+    }
+    cvValues = s.cvValues(cvSetNo - 1);
+  }
+  cvValues = padded(cvValues);
+  cvListChanged = QList<bool>(1025, false);
+  buildCvList();
+  if (cvSetNo == 0)
+    for (QWidget* w : std::initializer_list<QWidget*>{cbCV, txtCV, udCV}) w->setEnabled(false);
+  if (modInclude::curCab >= 0) modInclude::cabReady[size_t(modInclude::curCab)] = 1;
+
+  const QString failed = velkor::initComm(false);
+  if (!failed.isEmpty()) {
+    // Nothing is held: closing releases nothing.
+    msgbox::show(failed, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
+    return;
+  }
+  linkHeld_ = true;
+  if (!cab::reachable(s.comType, loco_.address, 0)) {
+    loco_.unreachable = true;
+    queried_ = true;
+    msgbox::show(kUnreachable, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
+    return;
+  }
+  runQuery();
+}
+
+void frmCab::runQuery() {
+  QPointer<frmCab> self(this);
+  exchange::run(this, [self] {
+    if (!self || self->unloaded_) return;
+    const int type = state().comType, fcts = state().comFcts;
+    // The query works on a copy: the window may close while it waits.
+    cab::Loco l = self->loco_;
+    l.locoCmd.clear();
+    bool data = cab::queryAttempt(l, type, fcts);
+    if (!self) return;
+    self->loco_ = l;
+    if (!data && !l.unreachable) {
+      self->showState();
+      data = cab::queryAttempt(l, state().comType, state().comFcts);
+      if (!self) return;
+      self->loco_ = l;
+    }
+    cab::takeTemplateSteps(self->loco_, state().comType);
+    self->queried_ = true;
+    self->showState();
+    if (l.unreachable) self->tellLater(kUnreachable);
+    else if (!data) self->tellLater(kNoData);
+  });
+}
+
+void frmCab::showState() {
+  for (int i = 0; i <= 12; ++i) {
+    cmdFunc[size_t(i)]->loadPicture(loco_.funcState[size_t(i)] ? "lmpon_n.bmp" : "lmpoff_n.bmp");
+    const bool enabled = i < loco_.firstDisabledLamp;
+    cmdFunc[size_t(i)]->setEnabled(enabled);
+    labFunc[size_t(i)]->setEnabled(enabled);
+  }
+  imgDirForward->loadPicture(loco_.dirReverse ? "arrupr_n.bmp" : "arrupg_n.bmp");
+  imgDirBackward->loadPicture(loco_.dirReverse ? "arrdng_n.bmp" : "arrdnr_n.bmp");
+  imgMan->setVisible(loco_.manShown);
+  if (loco_.manShown) imgMan->loadPicture(loco_.manMode ? "manon_n.bmp" : "manoff_n.bmp");
+  sliderActive = true;
+  positioning_ = true;
+  {
+    const QSignalBlocker quiet(vsbSpeed);
+    vsbSpeed->setValue(loco_.sliderPos);
+  }
+  positioning_ = false;
+  sliderActive = false;
+  labSpeed->setText(QString::number(loco_.sliderPos));
+}
+
+void frmCab::tellLater(const QString& text) {
+  QPointer<frmCab> self(this);
+  QTimer::singleShot(0, this, [self, text] {
+    if (self) msgbox::show(text, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), self);
+  });
+}
+
+// ---- speed and direction -------------------------------------------------------------------------
+
+void frmCab::sendSpeed() {
+  labSpeed->setText(QString::number(vsbSpeed->value()));
+  loco_.sliderPos = int16_t(vsbSpeed->value());
+  if (positioning_) return;
+  queueSpeed();
+}
+
+void frmCab::queueSpeed() {
+  QPointer<frmCab> self(this);
+  const bool deferred = exchange::busy();
+  exchange::run(
+      this,
+      [self, deferred] {
+        if (!self || self->unloaded_) return;
+        const cab::Command c = cab::speedCommand(self->loco_, state().comType);
+        // A move raised during a send goes out afterwards only when it changes what went out.
+        if (deferred && c.bytes == self->lastSpeed_) return;
+        self->lastSpeed_ = c.bytes;
+        self->sliderActive = true;
+        const cab::Loco l = self->loco_;
+        cab::send(c, l);
+        if (self) self->sliderActive = false;
+      },
+      "speed");
+}
+
+void frmCab::queueCommand(std::function<cab::Command(cab::Loco&)> build) {
+  QPointer<frmCab> self(this);
+  exchange::run(this, [self, build] {
+    if (!self || self->unloaded_) return;
+    const cab::Command c = build(self->loco_);
+    const cab::Loco l = self->loco_;
+    cab::send(c, l);
+  });
+}
+
+void frmCab::direction(bool reverse) {
+  if (reverse) {
+    imgDirBackward->loadPicture("arrdng_p.bmp");
+    imgDirForward->loadPicture("arrupr_n.bmp");
+  } else {
+    imgDirForward->loadPicture("arrupg_p.bmp");
+    imgDirBackward->loadPicture("arrdnr_n.bmp");
+  }
+  loco_.dirReverse = reverse;
+  const int type = state().comType;
+  const cab::Family f = cab::familyOf(type);
+  if (f == cab::Family::P50X || (f == cab::Family::XpressNet && type != velkor::LI100)) {
+    queueSpeed();
+    return;
+  }
+  queueCommand([type](cab::Loco& l) { return cab::directionCommand(l, type); });
+}
+
+void frmCab::imgDirForward_MouseDown() { direction(false); }
+void frmCab::imgDirBackward_MouseDown() { direction(true); }
+void frmCab::imgDirForward_MouseUp() { imgDirForward->loadPicture("arrupg_n.bmp"); }
+void frmCab::imgDirBackward_MouseUp() { imgDirBackward->loadPicture("arrdng_n.bmp"); }
+
+// ---- functions, stop, manual mode ----------------------------------------------------------------
+
+void frmCab::cmdFunc_Click(int index) {
+  if (index < 0 || index > 12) return;
+  const bool on = !loco_.funcState[size_t(index)];
+  cmdFunc[size_t(index)]->loadPicture(on ? "lmpon_n.bmp" : "lmpoff_n.bmp");
+  loco_.funcState[size_t(index)] = on;
+  const int type = state().comType;
+  if (index == 0 && cab::familyOf(type) == cab::Family::P50X) {
+    queueSpeed();  // the light travels in the drive command
+    return;
+  }
+  queueCommand([type, index](cab::Loco& l) { return cab::functionCommand(l, type, index); });
+}
+
+void frmCab::imgStop_MouseDown() {
+  imgStop->loadPicture(genStop ? "stop_p.bmp" : "go_p.bmp");
+  const bool release = genStop;
+  const int type = state().comType;
+  queueCommand([type, release](cab::Loco&) { return cab::stopCommand(type, release); });
+}
+
+void frmCab::imgStop_MouseUp() {
+  for (int i = 1; i <= modInclude::cabCount; ++i) {
+    auto* c = qobject_cast<frmCab*>(modInclude::cabForms[size_t(i)].data());
+    if (!c) continue;
+    c->genStop = !c->genStop;
+    c->imgStop->loadPicture(c->genStop ? "go_n.bmp" : "stop_n.bmp");
+  }
+}
+
+void frmCab::imgMan_MouseDown() {
+  const int type = state().comType;
+  const cab::Family f = cab::familyOf(type);
+  if (f != cab::Family::Mx1Text && f != cab::Family::ZimoBinary) return;
+  loco_.manMode = !loco_.manMode;
+  imgMan->loadPicture(loco_.manMode ? "manon_p.bmp" : "manoff_p.bmp");
+  queueCommand([type](cab::Loco& l) { return cab::manualCommand(l, type); });
+}
+
+void frmCab::imgMan_MouseUp() { imgMan->loadPicture(loco_.manMode ? "manon_n.bmp" : "manoff_n.bmp"); }
+
+void frmCab::vsbSpeed_KeyDown(int keyCode) {
+  if (keyCode >= 48 && keyCode <= 55) {
+    cmdFunc_Click(keyCode - 48);
+  } else if (keyCode == 107) {
+    imgDirForward_MouseDown();
+    imgDirForward_MouseUp();
+  } else if (keyCode == 109) {
+    imgDirBackward_MouseDown();
+    imgDirBackward_MouseUp();
+  } else if (keyCode == 77) {
+    imgMan_MouseDown();
+    imgMan_MouseUp();
+  } else if (keyCode == 32) {
+    imgStop_MouseDown();
+    imgStop_MouseUp();
+  }
+}
+
+// ---- CVs on the main -------------------------------------------------------------------------------
+
+void frmCab::buildCvList() {
+  auto& s = state();
+  cvListName = QStringList{QString()};
+  cvListNo = QList<int16_t>{0};
+  cvListTip = QStringList{QString()};
+  if (fromSibling || s.dcDecoder.isEmpty() || s.comType == velkor::LI100) {
+    cvSetNo = 0;
+    return;
+  }
+  QString folder;
+  try {
+    if (auto db = database()) {
+      auto rs = db->OpenRecordset(QStringLiteral("SELECT DC_MANUF_TEXT FROM DCMANUFS WHERE DC_MANUF = ?"),
+                                  dao::RecordsetType::ForwardOnly, {int(s.dcManuf)});
+      if (rs->hasCurrent()) folder = rs->value("DC_MANUF_TEXT").toString();
+      rs->Close();
+    }
+  } catch (const dao::Error&) {
+  }
+  const QString path = velkor::names::decoderFile(modInclude::progDir, folder, s.dcDecoder.left(8));
+  std::optional<velkor::dec::Description> d;
+  if (!path.isEmpty() && QFileInfo(path).isFile()) d = velkor::dec::readDescriptionFile(path);
+  if (!d) {
+    cvSetNo = 0;
+    return;
+  }
+  const velkor::dec::CabCvList list = velkor::dec::cabCvList(*d, s.comType);
+  dProg = list.dProg;
+  if (!list.progMain) {
+    cvSetNo = 0;
+    return;
+  }
+  for (const auto& e : list.entries) {
+    const QString name = e.name.isEmpty() ? "CV" + vb::Str(e.cv) : e.name;
+    cvListName << name;
+    cvListNo << e.cv;
+    cvListTip << e.toolTip;
+    cbCV->addItem(name);
+  }
+  if (cvListNo.size() > 1) showEntry(1);
+}
+
+void frmCab::showEntry(int i) {
+  const int n = cvListNo[i];
+  cbCV->setCurrentIndex(i - 1);
+  cbCV->setToolTip("CV" + QString::number(n) + ": " + cvListName[i]);
+  txtCV->setText(QString::number(uint8_t(cvValues[n - 1])));
+  txtCV->setToolTip(cvListTip[i]);
+  cvListSel = int16_t(i);
+}
+
+void frmCab::cbCV_Click() {
+  const int i = int(cvListName.indexOf(cbCV->currentText(), 1));
+  if (i >= 1) showEntry(i);
+}
+
+void frmCab::udCV_UpClick() { stepCv(+1); }
+void frmCab::udCV_DownClick() { stepCv(-1); }
+
+void frmCab::stepCv(int delta) {
+  if (cvSetNo < 1 || cvListSel < 1 || cvListSel >= cvListNo.size()) return;  // no CV to write
+  int v = int(vb::Val(txtCV->text()));
+  if ((delta > 0 && v >= 255) || (delta < 0 && v <= 0)) return;
+  v += delta;
+  const int sel = cvListSel;
+  const int n = cvListNo[sel];
+  const uint8_t before = uint8_t(cvValues[n - 1]);
+  const bool markBefore = cvListChanged[sel];
+  cvValues[n - 1] = char(v);
+  cvListChanged[sel] = true;
+  txtCV->setText(QString::number(v));
+  QPointer<frmCab> self(this);
+  const int16_t adr = int16_t(loco_.address);
+  exchange::run(this, [self, n, v, sel, before, markBefore, adr] {
+    if (!self || self->unloaded_ || self->loco_.unreachable) return;
+    auto& s = state();
+    const int16_t job = s.comDo;
+    s.comDo = velkor::JobWriteMain;
+    s.progAddr = adr;
+    const int16_t r = velkor::WriteCV(int16_t(n), int16_t(v), adr, self->dProg);
+    s.comDo = job;
+    if (!self || r >= 0) return;
+    // The decoder did not take it: the value and its mark go back.
+    if (uint8_t(self->cvValues[n - 1]) == v) {
+      self->cvValues[n - 1] = char(before);
+      self->cvListChanged[sel] = markBefore;
+      if (self->cvListSel == sel) self->txtCV->setText(QString::number(before));
+    }
+    self->tellLater(cab::resultText(r));
+  });
+}
+
+// ---- closing -------------------------------------------------------------------------------------
+
+void frmCab::cmdOK_Click() {
+  bool changed = false;
+  for (int i = 1; i < cvListChanged.size(); ++i) changed = changed || cvListChanged[i];
+  if (!fromSibling && cvSetNo >= 1 && changed && locoRecNo >= 1) {
+    auto& s = state();
+    const QString field = QString::fromLatin1(kSetFields[cvSetNo - 1]);
+    try {
+      if (auto db = database()) {
+        auto rs = db->OpenRecordset(QStringLiteral("SELECT * FROM LOCO_DAT WHERE DC_RECNO = ?"),
+                                    dao::RecordsetType::Dynaset, {locoRecNo});
+        if (rs->hasCurrent()) {
+          const bool shown = int32_t(vb::Val(velkor::recordShown().dc_recno)) == locoRecNo;
+          QByteArray base = padded(shown ? s.cvValues(cvSetNo - 1) : rs->value(field).toByteArray());
+          for (int i = 1; i < cvListChanged.size() && i < cvListNo.size(); ++i)
+            if (cvListChanged[i]) base[cvListNo[i] - 1] = cvValues[cvListNo[i] - 1];
+          rs->Edit();
+          rs->setValue(field, base);
+          rs->Update();
+          if (int32_t(vb::Val(velkor::recordShown().dc_recno)) == locoRecNo) s.cvValues(cvSetNo - 1) = base;
+        }
+        rs->Close();
+      }
+    } catch (const dao::Error& e) {
+      msgbox::show(e.description(), msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
+    }
+  }
+  close();
+}
+
+void frmCab::Form_Unload() {
+  if (unloaded_) return;
+  unloaded_ = true;
+  const int slot = int(vb::Val(property("Tag").toString()));
+  if (slot >= 1 && slot <= velkor::kCabSlots && modInclude::cabForms[size_t(slot)] == this)
+    modInclude::cabForms[size_t(slot)] = nullptr;
+  exchange::drop(this);
+  if (linkHeld_) {
+    linkHeld_ = false;
+    velkor::FinishComm();
+  }
+}
+
+void frmCab::closeEvent(QCloseEvent* e) {
+  Form_Unload();
+  e->accept();
+}

@@ -1,0 +1,99 @@
+#pragma once
+// The cab window: drives one locomotive address (speed, direction, light and F1..F12, collective
+// stop and release, Zimo manual mode, keys on the slider) and writes CVs on the main track.
+// It opens through the launcher (app/Launcher.h, WindowKind::Cab), which calls Form_Load; every
+// exchange with the station runs through station/Exchange.h, so commands raised while another
+// exchange waits go out after it.
+#include "ui_frmCab.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPoint>
+#include <QStringList>
+#include <QWidget>
+#include <cstdint>
+#include <vector>
+
+#include "cab/cab_proto.h"
+
+class ImageButton;
+class QLabel;
+
+class frmCab : public QWidget, public Ui::frmCab {
+  Q_OBJECT
+ public:
+  explicit frmCab(QWidget* parent = nullptr);
+  ~frmCab() override;
+
+  // Design position of the window (the cascade's origin), in twips.
+  static constexpr QPoint kDesignTwips{1440, 1200};
+
+  // Public members the other cabs and Parts use.
+  bool genStop = false;
+  bool sliderActive = false;
+  int16_t dProg = 0;
+
+  // Control arrays.
+  std::vector<ImageButton*> cmdFunc;  // 0..12
+  std::vector<QLabel*> labFunc;       // 0..12
+
+  // The CV list (entries from 1; entry 0 unused) and the CV set the cab edits.
+  QStringList cvListName;
+  QList<int16_t> cvListNo;
+  QStringList cvListTip;
+  QList<bool> cvListChanged;
+  int16_t cvListSel = 1;
+  QByteArray cvValues;
+  int16_t cvSetNo = 1;
+  int32_t locoRecNo = 0;
+  bool fromSibling = false;
+
+  // The cab state (speed, direction, functions, template).
+  const velkor::cab::Loco& loco() const { return loco_; }
+  // True once the state query has run (at opening, or later when the link was busy then).
+  bool queried() const { return queried_; }
+  // True while the window holds a reference on the link.
+  bool holdsLink() const { return linkHeld_; }
+
+  // Handlers.
+  void Form_Load();
+  void Form_Unload();
+  void cmdOK_Click();
+  void sendSpeed();
+  void imgDirForward_MouseDown();
+  void imgDirForward_MouseUp();
+  void imgDirBackward_MouseDown();
+  void imgDirBackward_MouseUp();
+  void cmdFunc_Click(int index);
+  void imgStop_MouseDown();
+  void imgStop_MouseUp();
+  void imgMan_MouseDown();
+  void imgMan_MouseUp();
+  void cbCV_Click();
+  void udCV_UpClick();
+  void udCV_DownClick();
+  void vsbSpeed_KeyDown(int keyCode);
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void direction(bool reverse);
+  // Puts the speed command in the queue of exchanges (one per cab: a later one replaces it).
+  void queueSpeed();
+  void queueCommand(std::function<velkor::cab::Command(velkor::cab::Loco&)> build);
+  void runQuery();
+  void showState();
+  void buildCvList();
+  void showEntry(int i);
+  void stepCv(int delta);
+  // A message once the exchange has ended (never inside it).
+  void tellLater(const QString& text);
+
+  velkor::cab::Loco loco_;
+  bool queried_ = false;
+  bool linkHeld_ = false;
+  bool unloaded_ = false;
+  bool positioning_ = false;  // the program places the slider: no command
+  QByteArray lastSpeed_;      // the last speed command that went out
+};
