@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -88,8 +89,15 @@ void frmPanel::resizeEvent(QResizeEvent* e) {
 }
 
 void frmPanel::showLamp(int i) {
-  const QString file = !known_[i] ? "/lmpdark_n.bmp" : outState[size_t(i)] ? "/lmpon_n.bmp" : "/lmpred_n.bmp";
-  cmdFunc[size_t(i)]->setPixmap(QPixmap(modInclude::bmpDir + file));
+  const QString path = modInclude::bmpDir +
+                       (!known_[i] ? "/lmpdark_n.bmp" : outState[size_t(i)] ? "/lmpon_n.bmp" : "/lmpred_n.bmp");
+  // A click must not wait for the bitmap file: each lamp picture is read once.
+  QPixmap pm;
+  if (!QPixmapCache::find(path, &pm)) {
+    pm = QPixmap(path);
+    QPixmapCache::insert(path, pm);
+  }
+  cmdFunc[size_t(i)]->setPixmap(pm);
 }
 
 void frmPanel::Form_Load() {
@@ -137,9 +145,10 @@ void frmPanel::cmdFunc_Click(int index) {
     if (!self || self->unloaded_) return;
     // A command that waited for another exchange (the opening query among them) shows what it
     // sends, so the lamp ends as the station does.
-    self->outState[size_t(index)] = on;
-    self->known_[index] = true;
-    self->showLamp(index);
+    if (self->outState[size_t(index)] != on) {
+      self->outState[size_t(index)] = on;
+      self->showLamp(index);
+    }
     velkor::cab::panelSwitch(state().comType, address(self->dc_adr), self->cmdBuf, index, on);
   });
 }
