@@ -50,6 +50,10 @@ int address(const QLineEdit* box) { return int(vb::Val(box->text())); }
 frmPanel::frmPanel(QWidget* parent) : QWidget(parent) {
   setupUi(this);
   setWindowFlag(Qt::Window);
+  // The design's font size: its small window holds the captions at 8 points.
+  QFont f = font();
+  f.setPointSize(8);
+  setFont(f);
   setAttribute(Qt::WA_DeleteOnClose);
   cmdFunc = {cmdFunc_0, cmdFunc_1, cmdFunc_2, cmdFunc_3};
   cmdSwitch = {cmdSwitch_0, cmdSwitch_1, cmdSwitch_2, cmdSwitch_3};
@@ -80,6 +84,12 @@ void frmPanel::placeControls() {
     if (!w) continue;
     w->setGeometry(int(vb::TwipsToPixelsX(p.left) * fx), int(vb::TwipsToPixelsY(p.top) * fy),
                    int(vb::TwipsToPixelsX(p.width) * fx), int(vb::TwipsToPixelsY(p.height) * fy));
+  }
+  // A caption wider in this font than in the design's takes the room up to its box, so that it
+  // shows whole.
+  for (auto [label, box] : {std::pair<QLabel*, QWidget*>{Label1, dc_adr}, {labNm, labName}}) {
+    const int room = box->x() - label->x() - 2;
+    if (label->sizeHint().width() > label->width()) label->resize(std::min(label->sizeHint().width(), room), label->height());
   }
 }
 
