@@ -8,6 +8,7 @@
 
 #include "app/Launcher.h"
 #include "app/ProgramWindows.h"
+#include "cab/frmCab.h"
 #include "cab/frmPanel.h"
 #include "platform/pump.h"
 #include "platform/serial.h"
@@ -15,6 +16,8 @@
 #include "station/Link.h"
 #include "tests/sim/FakePort.h"
 #include "tests/sim/SimStation.h"
+#include "tests/sim/loco_state.h"
+#include "tests/sim/p50x_sim.h"
 
 using velkor::state;
 
@@ -146,4 +149,38 @@ TEST_F(SwitchPanels, SixteenPanelsAtATimeAndAnOpenOneComesForward) {
   EXPECT_EQ(openPanels(), 0);
   EXPECT_EQ(state().commCnt, 0);
   EXPECT_FALSE(serial::Comm1().PortOpen());
+}
+
+// A panel and a cab on one P50X station, each clicked while the other waits for its answer: every
+// command reaches the station whole, and each takes its own answer (a beep would tell otherwise).
+TEST_F(SwitchPanels, APanelAndACabSwitchingDuringEachOthersWaits) {
+  main_win& w = startWith({{{"DC_ADR", 3}, {"ST_SNAME", "Lok"}, {"DC_TYPE", 1}},
+                           {{"DC_ADR", 12}, {"ST_SNAME", "Sig"}, {"DC_TYPE", 2}}});
+  ASSERT_NO_FATAL_FAILURE(station("ibx", velkor::IBX));
+  auto& ibx = std::static_pointer_cast<::sim::P50xSimStation>(sim)->logic;
+  ASSERT_NO_FATAL_FAILURE(show(w, 3));
+  QTest::mouseClick(w.butDrive, Qt::LeftButton);
+  ASSERT_NO_FATAL_FAILURE(show(w, 12));
+  QTest::mouseClick(w.butSwitch, Qt::LeftButton);
+  auto* cab = qobject_cast<frmCab*>(modInclude::cabForms[1].data());
+  frmPanel* p = panel(1);
+  ASSERT_TRUE(cab && p);
+  const qsizetype opened = ibx.requests().size();
+
+  // The light of the cab; 5 ms later, inside its wait, output 2 of the panel; 25 ms later, inside
+  // the panel's wait, output 4; then F1 of the cab.
+  clock.scheduleIn(5, [p] { QTest::mouseClick(p->cmdSwitch[1], Qt::LeftButton); });
+  clock.scheduleIn(30, [p] { QTest::mouseClick(p->cmdSwitch[3], Qt::LeftButton); });
+  clock.scheduleIn(35, [cab] { cab->cmdFunc_Click(1); });
+  cab->cmdFunc_Click(0);
+  pump::delay(500);
+
+  QList<QByteArray> sent;
+  for (qsizetype i = opened; i < ibx.requests().size(); ++i) sent << ibx.requests()[i].toHex(' ');
+  // The light goes with the drive command (80), F1 with the function command (88).
+  const QList<QByteArray> expected{"80 03 00 00 70", "90 2e c0", "90 30 c0", "88 03 00 01"};
+  EXPECT_EQ(sent, expected);
+  EXPECT_EQ(beeps, 0);
+  EXPECT_EQ(std::static_pointer_cast<::sim::P50xSimStation>(sim)->accessories()->bits(12), 0b1010);
+  EXPECT_EQ(ibx.locos.at(3).functions & 0x3, 0x3);
 }
