@@ -1,6 +1,7 @@
 // VELKORV3: the program reads no command line; its folder is the folder of the program file.
 #include "app/ProgramWindows.h"
 #include "app/main_win.h"
+#include "print/PrintCommands.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -13,5 +14,6 @@ int main(int argc, char** argv) {
   if (qtGerman.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(&qtGerman);
   velkor::registerWindowKinds();
+  velkor::installPrintCommands();
   return main_win::runProgram(QCoreApplication::applicationDirPath());
 }

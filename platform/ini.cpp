@@ -18,12 +18,23 @@ struct Line {
   QByteArray eol;  // "\r\n", "\n" or empty for a last line without one
 };
 
+enum class Kind { Other, Section, Key };
+
+struct Parsed {
+  Kind kind = Kind::Other;
+  QString name;   // section or key name, blanks around removed
+  QString value;  // key value, blanks around removed
+};
+
 struct Doc {
   bool exists = false;
-  bool cp1252 = false;   // not valid UTF-8: read and written as windows-1252
+  bool cp1252 = true;    // read and written as windows-1252, as the program's own files are
   QByteArray bom;        // a UTF-8 byte order mark, kept as found
   QByteArray eol = "\n"; // line end of new lines: the file's own, LF for a new file
   QList<Line> lines;
+  // Each line decoded and parsed, made once on the first look-up.
+  mutable QList<Parsed> parsed;
+  mutable QList<bool> blank;
 };
 
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
@@ -37,29 +48,58 @@ QString trimBlanks(QStringView s) {
   return s.mid(b, e - b).toString();
 }
 
-bool isValidUtf8(const QByteArray& bytes) {
-  QStringDecoder dec(QStringDecoder::Utf8);
-  QString ignored = dec(bytes);
-  return !dec.hasError();
+// The file is UTF-8 only when all of it is well-formed UTF-8 and it holds at least one
+// multi-byte character: a windows-1252 text whose last bytes happen to begin a UTF-8 sequence
+// (a value ending in "ß" without a final line break) is windows-1252, and a text of plain ASCII
+// is the same in both.
+enum class Utf8 { Invalid, Ascii, MultiByte };
+Utf8 utf8Kind(const QByteArray& bytes) {
+  bool multiByte = false;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+  const qsizetype n = bytes.size();
+  for (qsizetype i = 0; i < n;) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int len = 0;
+    char32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
+    else return Utf8::Invalid;
+    if (i + len > n) return Utf8::Invalid;  // cut off at the end
+    for (int k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return Utf8::Invalid;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return Utf8::Invalid;  // overlong, a surrogate, beyond Unicode
+    multiByte = true;
+    i += len;
+  }
+  return multiByte ? Utf8::MultiByte : Utf8::Ascii;
 }
 
 QString decode(const Doc& doc, const QByteArray& raw) {
   if (!doc.cp1252) return QString::fromUtf8(raw);
-  QStringDecoder dec("windows-1252");
+  // Opening a converter costs more than decoding a line: one per thread, kept.
+  static thread_local QStringDecoder dec("windows-1252", QStringConverter::Flag::Stateless);
   return dec(raw);
 }
 
-Doc load(const QString& path) {
+Doc parseBytes(QByteArray data) {
   Doc doc;
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return doc;
-  QByteArray data = f.readAll();
   doc.exists = true;
-  if (data.startsWith(kUtf8Bom)) {
+  if (data.startsWith(kUtf8Bom)) {  // the mark says UTF-8, if the rest agrees
     doc.bom = kUtf8Bom;
     data.remove(0, kUtf8Bom.size());
+    doc.cp1252 = utf8Kind(data) == Utf8::Invalid;
+  } else {
+    doc.cp1252 = utf8Kind(data) != Utf8::MultiByte;
   }
-  doc.cp1252 = !isValidUtf8(data);
+  doc.lines.reserve(data.count('\n') + 1);
   bool eolSeen = false;
   qsizetype pos = 0;
   while (pos < data.size()) {
@@ -68,6 +108,12 @@ Doc load(const QString& path) {
     if (nl < 0) {
       line.raw = data.mid(pos);
       pos = data.size();
+      // A last line may end in the CR of a line end whose LF is missing: a line end still, so
+      // adding a line after it does not change what the line reads.
+      if (line.raw.endsWith('\r')) {
+        line.raw.chop(1);
+        line.eol = "\r";
+      }
     } else {
       qsizetype end = nl;
       if (end > pos && data[end - 1] == '\r') --end;
@@ -84,13 +130,11 @@ Doc load(const QString& path) {
   return doc;
 }
 
-enum class Kind { Other, Section, Key };
-
-struct Parsed {
-  Kind kind = Kind::Other;
-  QString name;   // section or key name, blanks around removed
-  QString value;  // key value, blanks around removed
-};
+Doc load(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return Doc();
+  return parseBytes(f.readAll());
+}
 
 Parsed parse(const QString& text) {
   Parsed p;
@@ -126,12 +170,26 @@ struct Location {
   Parsed keyLine;
 };
 
+void parseLines(const Doc& doc) {
+  if (doc.parsed.size() == doc.lines.size()) return;
+  doc.parsed.clear();
+  doc.blank.clear();
+  doc.parsed.reserve(doc.lines.size());
+  doc.blank.reserve(doc.lines.size());
+  for (const Line& l : doc.lines) {
+    const QString text = decode(doc, l.raw);
+    doc.parsed.append(parse(text));
+    doc.blank.append(trimBlanks(text).isEmpty());
+  }
+}
+
 Location locate(const Doc& doc, const QString& section, const QString& key) {
   Location loc;
   const QString wantSection = trimBlanks(section);
   const QString wantKey = trimBlanks(key);
+  parseLines(doc);
   for (qsizetype i = 0; i < doc.lines.size(); ++i) {
-    Parsed p = parse(decode(doc, doc.lines[i].raw));
+    const Parsed& p = doc.parsed[i];
     if (p.kind == Kind::Section) {
       if (loc.section >= 0) break;  // end of the wanted section
       if (sameName(p.name, wantSection)) {
@@ -141,7 +199,7 @@ Location locate(const Doc& doc, const QString& section, const QString& key) {
       continue;
     }
     if (loc.section < 0) continue;
-    if (!trimBlanks(decode(doc, doc.lines[i].raw)).isEmpty()) loc.lastContent = i;
+    if (!doc.blank[i]) loc.lastContent = i;
     if (p.kind == Kind::Key && loc.key < 0 && sameName(p.name, wantKey)) {
       loc.key = i;
       loc.keyLine = p;
@@ -150,8 +208,7 @@ Location locate(const Doc& doc, const QString& section, const QString& key) {
   return loc;
 }
 
-std::optional<QString> rawValue(const QString& file, const QString& section, const QString& key) {
-  Doc doc = load(file);
+std::optional<QString> rawValue(const Doc& doc, const QString& section, const QString& key) {
   if (!doc.exists) return std::nullopt;
   Location loc = locate(doc, section, key);
   if (loc.key < 0) return std::nullopt;
@@ -183,12 +240,9 @@ QByteArray encode(const Doc& doc, const QString& text) {
   return enc(text);
 }
 
-}  // namespace
-
-QString getString(const QString& file, const QString& section, const QString& key,
-                  const QString& def, int limit) {
+QString stringValue(const Doc& doc, const QString& section, const QString& key, const QString& def, int limit) {
   QString v;
-  if (auto found = rawValue(file, section, key)) {
+  if (auto found = rawValue(doc, section, key)) {
     v = *found;
   } else {
     v = def;
@@ -198,8 +252,8 @@ QString getString(const QString& file, const QString& section, const QString& ke
   return v;
 }
 
-long long getInt(const QString& file, const QString& section, const QString& key, long long def) {
-  auto found = rawValue(file, section, key);
+long long intValue(const Doc& doc, const QString& section, const QString& key, long long def) {
+  auto found = rawValue(doc, section, key);
   if (!found || found->isEmpty()) return def;
   const QString& v = *found;
   qsizetype i = 0;
@@ -214,8 +268,52 @@ long long getInt(const QString& file, const QString& section, const QString& key
   return negative ? -n : n;
 }
 
+}  // namespace
+
+QString getString(const QString& file, const QString& section, const QString& key,
+                  const QString& def, int limit) {
+  return stringValue(load(file), section, key, def, limit);
+}
+
+long long getInt(const QString& file, const QString& section, const QString& key, long long def) {
+  return intValue(load(file), section, key, def);
+}
+
 bool hasKey(const QString& file, const QString& section, const QString& key) {
-  return rawValue(file, section, key).has_value();
+  return rawValue(load(file), section, key).has_value();
+}
+
+struct Document::Doc {
+  ini::Doc doc;
+};
+
+std::optional<Document> Document::read(const QString& file) {
+  Document d;
+  auto held = std::make_shared<Doc>();
+  held->doc = load(file);
+  if (!held->doc.exists) return std::nullopt;
+  d.doc_ = std::move(held);
+  return d;
+}
+
+Document Document::fromBytes(const QByteArray& bytes) {
+  Document d;
+  auto held = std::make_shared<Doc>();
+  held->doc = parseBytes(bytes);
+  d.doc_ = std::move(held);
+  return d;
+}
+
+QString Document::getString(const QString& section, const QString& key, const QString& def, int limit) const {
+  return stringValue(doc_->doc, section, key, def, limit);
+}
+
+long long Document::getInt(const QString& section, const QString& key, long long def) const {
+  return intValue(doc_->doc, section, key, def);
+}
+
+bool Document::hasKey(const QString& section, const QString& key) const {
+  return rawValue(doc_->doc, section, key).has_value();
 }
 
 bool writeString(const QString& file, const QString& section, const QString& key, const QString& value) {
@@ -245,9 +343,11 @@ bool writeString(const QString& file, const QString& section, const QString& key
     Line added{encode(doc, k + u'=' + value), doc.eol};
     Line& before = doc.lines[loc.lastContent];
     if (before.eol.isEmpty()) before.eol = doc.eol;
+    else if (before.eol == "\r") before.eol = "\r\n";
     doc.lines.insert(loc.lastContent + 1, added);
   } else {
     if (!doc.lines.isEmpty() && doc.lines.back().eol.isEmpty()) doc.lines.back().eol = doc.eol;
+    else if (!doc.lines.isEmpty() && doc.lines.back().eol == "\r") doc.lines.back().eol = "\r\n";
     QByteArray header = encode(doc, u'[' + sec + u']');
     QByteArray entry = encode(doc, k + u'=' + value);
     doc.lines.append(Line{header, doc.eol});

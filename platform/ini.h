@@ -1,9 +1,15 @@
 #pragma once
 // Settings files with the rules of the Windows profile functions: section and key names match
 // case-insensitively, blanks around a value are dropped, a missing file or section reads like
-// missing keys, and a write creates file, section or key as needed. Files written on Windows
-// may be in windows-1252; they are read as UTF-8 when valid, else as windows-1252.
+// missing keys, and a write creates file, section or key as needed. A file is UTF-8 when all of
+// it is well-formed UTF-8 with at least one multi-byte character (a byte order mark counts),
+// else windows-1252. A write keeps the file's encoding (a character windows-1252 lacks turns
+// the file into UTF-8 rather than being lost); a new file is windows-1252.
+#include <QByteArray>
 #include <QString>
+
+#include <memory>
+#include <optional>
 
 namespace ini {
 
@@ -21,5 +27,22 @@ bool writeString(const QString& file, const QString& section, const QString& key
 
 // True when the key exists in the section.
 bool hasKey(const QString& file, const QString& section, const QString& key);
+
+// A settings file read once and then asked key by key, with the same rules as the functions above
+// (for files read as a whole, such as templates).
+class Document {
+ public:
+  // nullopt when the file is missing or cannot be read.
+  static std::optional<Document> read(const QString& file);
+  static Document fromBytes(const QByteArray& bytes);
+  QString getString(const QString& section, const QString& key, const QString& def, int limit = -1) const;
+  long long getInt(const QString& section, const QString& key, long long def) const;
+  bool hasKey(const QString& section, const QString& key) const;
+
+  struct Doc;
+
+ private:
+  std::shared_ptr<const Doc> doc_;
+};
 
 }  // namespace ini

@@ -11,6 +11,9 @@ PACKAGES=(
   libftdi1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core qt6-translations-l10n
+  poppler-utils python3
+  xz-utils
+  clang libclang-rt-14-dev
 )
 
 missing=()
