@@ -73,6 +73,9 @@ frmCab::frmCab(QWidget* parent) : QWidget(parent) {
   imgStop->loadPicture("stop_n.bmp");
   imgMan->loadPicture("manoff_n.bmp");
   imgMan->setVisible(false);
+  // The keys of the cab act on the slider: it has the focus, not the read-only address.
+  dc_adr->setFocusPolicy(Qt::ClickFocus);
+  vsbSpeed->setFocus();
 }
 
 frmCab::~frmCab() { exchange::drop(this); }

@@ -58,7 +58,7 @@ class AccessoryLink : public ::testing::Test {
     link.reset();
     msgbox::setBeepHook({});
   }
-  velkor::sim::AccessoryOutputs& outputs() { return *station->accessories(); }
+  ::sim::AccessoryOutputs& outputs() { return *station->accessories(); }
   PanelState query(int address) { return cab::panelQuery(state().comType, address, cmdBuf); }
   void flip(int address, int i, bool on) {
     cab::panelSwitch(state().comType, address, cmdBuf, i, on);

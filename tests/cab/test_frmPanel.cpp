@@ -63,7 +63,7 @@ class PanelWindow : public ::testing::Test {
   static frmPanel* open(int slot) { return paneltest::open(slot); }
   static QString lamp(frmPanel* w, int i) { return paneltest::lamp(w, i); }
   static QStringList lamps(frmPanel* w) { return paneltest::lamps(w); }
-  velkor::sim::AccessoryOutputs& outputs() { return *sim->accessories(); }
+  ::sim::AccessoryOutputs& outputs() { return *sim->accessories(); }
   QList<QByteArray>& mx1Commands() { return std::static_pointer_cast<::sim::Mx1TextStation>(sim)->commands; }
   void settle() { pump::delay(200); }
 

@@ -24,7 +24,7 @@
 #include "tests/sim/zimobin_sim.h"
 
 using velkor::state;
-using velkor::sim::LocoState;
+using ::sim::LocoState;
 
 namespace {
 
@@ -63,7 +63,7 @@ class CabWindow : public RecordForm {
     link = std::make_unique<::sim::SimLink>(sim, 2);
     return w;
   }
-  velkor::sim::Locos& locos() { return *sim->drivenLocos(); }
+  ::sim::Locos& locos() { return *sim->drivenLocos(); }
   // The Drive button as the user clicks it; the cab of the address shown.
   frmCab* drive(main_win& w) {
     QTest::mouseClick(w.butDrive, Qt::LeftButton);

@@ -14,11 +14,8 @@
 
 #include "tests/sim/accessory_state.h"
 
-namespace velkor::sim {
-class Locos;
-}
-
 namespace sim {
+class Locos;
 
 // Failure modes every family may offer, selected by name (tests, --mode of the program).
 namespace mode {
@@ -43,9 +40,9 @@ class Station {
   // What the station keeps for a test to compare (the MX1's firmware image); empty for most.
   virtual QByteArray report() const { return {}; }
   // The accessory decoders the station switches; nullptr for a station without them.
-  virtual velkor::sim::AccessoryOutputs* accessories() { return nullptr; }
+  virtual ::sim::AccessoryOutputs* accessories() { return nullptr; }
   // The locomotives the station drives (nullptr for a station without them).
-  virtual velkor::sim::Locos* drivenLocos() { return nullptr; }
+  virtual ::sim::Locos* drivenLocos() { return nullptr; }
   QString currentMode() const { return mode_; }
 
   using Sink = std::function<void(const QByteArray& bytes, int delayMs)>;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-namespace velkor::sim {
+namespace sim {
 
 class AccessoryOutputs {
  public:
@@ -42,4 +42,4 @@ class AccessoryOutputs {
   std::map<int, std::array<bool, 4>> outputs_;
 };
 
-}  // namespace velkor::sim
+}  // namespace sim

@@ -19,7 +19,7 @@ class FamilyAdapter : public Station {
     for (const auto& part : logic.receiveParts(bytes))
       reply(part.bytes, (part.programming ? progDelayMs : replyDelayMs) + part.laterMs);
   }
-  velkor::sim::AccessoryOutputs* accessories() override {
+  ::sim::AccessoryOutputs* accessories() override {
     if constexpr (requires { logic.accessories; })
       return &logic.accessories;
     else

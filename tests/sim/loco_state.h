@@ -7,7 +7,7 @@
 #include <functional>
 #include <map>
 
-namespace velkor::sim {
+namespace sim {
 
 struct LocoState {
   int speed = 0;       // speed step (MX1, Zimo binary, XpressNet code, P50X slider position)
@@ -65,4 +65,4 @@ inline QString Locos::describe(int address, const LocoState& s) {
       .arg(s.manual ? " MAN" : "");
 }
 
-}  // namespace velkor::sim
+}  // namespace sim

@@ -176,7 +176,7 @@ QByteArray Mx1TextStation::locoAnswer(const QByteArray& line) {
   const bool indexed = number >= 0x80;
   if (indexed) address = addrIndex.key(number, -1);
   if (address < 0) return {};
-  velkor::sim::LocoState st = locos.at(address);
+  ::sim::LocoState st = locos.at(address);
   if (query) {
     const int flags = (st.manual ? 0x80 : 0) | (st.reverse ? 0x20 : 0) | (st.functions & 1 ? 0x10 : 0) |
                       (st.steps == 14 ? 0x04 : st.steps == 28 ? 0x08 : 0x0C);

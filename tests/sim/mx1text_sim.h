@@ -50,7 +50,7 @@ class Mx1TextStation : public Station {
   QStringList modes() const override;
   // The boot loader's image (64 KB, 0xFF where nothing was written).
   QByteArray report() const override { return image; }
-  velkor::sim::AccessoryOutputs* accessories() override { return &accessoryOutputs; }
+  ::sim::AccessoryOutputs* accessories() override { return &accessoryOutputs; }
 
   // Pure reply logic: the reply to one command line (without CR), empty for none.
   QByteArray answer(const QByteArray& line);
@@ -58,10 +58,10 @@ class Mx1TextStation : public Station {
   uint8_t status = 0xE2;             // new generation, Zimo + DCC formats, track power on
   std::array<uint8_t, 1025> cv{};    // CV n at index n
   QMap<int, int> addrIndex;          // long address -> the base unit's index (0x80..0xFF)
-  velkor::sim::Locos locos;          // the locomotives driven
-  velkor::sim::Locos* drivenLocos() override { return &locos; }
+  ::sim::Locos locos;          // the locomotives driven
+  ::sim::Locos* drivenLocos() override { return &locos; }
   QList<QByteArray> commands;        // every command line received, without CR
-  velkor::sim::AccessoryOutputs accessoryOutputs;
+  ::sim::AccessoryOutputs accessoryOutputs;
   QByteArray image = QByteArray(0x10000, char(0xFF));  // what the boot loader received
   bool inLoader = false;
   int loaderLines = 0;               // lines received by the boot loader, good or bad

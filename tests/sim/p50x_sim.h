@@ -14,7 +14,7 @@ class P50xSimStation : public FamilyAdapter<velkor::sim::P50xStation> {
     logic.setCv(8, 62);
     logic.setCv(29, 6);
   }
-  velkor::sim::Locos* drivenLocos() override { return &logic.locos; }
+  ::sim::Locos* drivenLocos() override { return &logic.locos; }
 };
 
 class IbxStation : public P50xSimStation {

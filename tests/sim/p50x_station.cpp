@@ -181,7 +181,7 @@ QByteArray P50xStation::binary(const QByteArray& c) {
 QByteArray P50xStation::loco(const QByteArray& c) {
   const uint8_t code = at(c, 0);
   const int addr = at(c, 1) + 256 * at(c, 2);
-  LocoState st = locos.at(addr);
+  ::sim::LocoState st = locos.at(addr);
   st.steps = 128;
   if (code == 0x84) {
     if (mode_ == Mode::BusyForever || mode_ == Mode::NotReady) return QByteArray(1, char(notReadyByte));

@@ -62,14 +62,14 @@ class P50xStation : public CvMemory {
   // last command set the colour bit. 95 M answers 00, the colour bits of turnouts 8M-7..8M
   // (bit 0 the first) and their power bits (all off: a switch pulse has ended). 90 lo hi switches
   // T = lo + 256 * (hi & 3F) when hi carries the power bit 40; colour bit 80 = on. Answer 00.
-  AccessoryOutputs accessories;
+  ::sim::AccessoryOutputs accessories;
 
   const QList<MainWrite>& mainWrites() const { return mainWrites_; }
 
   // The locomotives: 84 lo hi (answer 00 speed flags 00; flags 0x20 forward, 0x10 light, bits 0-3
   // F1..F4), 8C lo hi (answer 00 F1..F8), 80 lo hi speed flags and 88 lo hi F1..F8 (answer 00),
   // A5 / A7 stop and release (answer 00). The speed is the raw position 0..127.
-  Locos locos;
+  ::sim::Locos locos;
   // Every command received without its "x": binary bytes, or the text up to CR.
   const QList<QByteArray>& requests() const { return requests_; }
 

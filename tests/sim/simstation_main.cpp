@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     station->replyDelayMs = station->progDelayMs = ms;
   }
 
-  velkor::sim::AccessoryOutputs* accessories = station->accessories();
+  ::sim::AccessoryOutputs* accessories = station->accessories();
   for (const QString& spec : cli.values("outputs")) {
     const QStringList parts = spec.split('=');
     bool ok = false;
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   std::printf("%s\n", slavePath.constData());
   std::fflush(stdout);
   // Every change of a locomotive (and every main-track write) as a line of its own.
-  if (velkor::sim::Locos* locos = station->drivenLocos())
+  if (::sim::Locos* locos = station->drivenLocos())
     locos->onChange = [](const QString& line) {
       std::printf("%s\n", line.toUtf8().constData());
       std::fflush(stdout);

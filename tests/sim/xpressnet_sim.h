@@ -15,7 +15,7 @@ class XpressNetSimStation : public FamilyAdapter<velkor::sim::XpressNetStation> 
     logic.setCv(8, 99);  // Lenz
     logic.setCv(29, 6);
   }
-  velkor::sim::Locos* drivenLocos() override { return &logic.locos; }
+  ::sim::Locos* drivenLocos() override { return &logic.locos; }
 };
 
 class Li100Station : public XpressNetSimStation {

@@ -111,7 +111,7 @@ QByteArray XpressNetStation::loco(const QByteArray& f) {
   auto idOf = [](int steps) { return steps == 14 ? 0 : steps == 27 ? 1 : steps == 28 ? 2 : 4; };
   if (h == 0xA2 || h == 0xB3) {
     const int addr = at(f, 1);
-    LocoState st = locos.at(addr);
+    ::sim::LocoState st = locos.at(addr);
     if (h == 0xA2) {
       const int d1 = (st.reverse ? 0 : 0x40) | (st.functions & 1 ? 0x20 : 0) | (st.speed & 0x1F);
       const int mode = st.steps == 14 ? 0 : st.steps == 27 ? 1 : 2;
@@ -124,7 +124,7 @@ QByteArray XpressNetStation::loco(const QByteArray& f) {
     return message(bytes({0x01, 0x04}));
   }
   const int addr = addrOf(at(f, 2), at(f, 3));
-  LocoState st = locos.at(addr);
+  ::sim::LocoState st = locos.at(addr);
   if (h == 0xE3) {
     if (mode_ == Mode::BusyForever) return message(bytes({0x61, 0x81}));
     const int b3 = (st.reverse ? 0 : 0x80) | st.speed;

@@ -55,7 +55,7 @@ class XpressNetStation : public CvMemory {
   // Accessory decoders: 42 a 80 / 42 a 81 asks for outputs 1 and 2 / 3 and 4 of address a + 1
   // (answer 42 a ITTNZZZZ: two bits per output, the first when it is off, the second when on;
   // TT = 00, N the half), 52 a 1000DBBS switches output BB to S when D is set (answer 01 04).
-  AccessoryOutputs accessories;
+  ::sim::AccessoryOutputs accessories;
   int splitDelayMs = 30;  // mode Split: time between the two pieces
 
   const QList<MainWrite>& mainWrites() const { return mainWrites_; }
@@ -64,7 +64,7 @@ class XpressNetStation : public CvMemory {
   // one (answer E4 id speed F0-F4 F5-F8), the LI100's A2 adr 00 (answer A4 adr data1 data2 mode);
   // E4 10..13 drives, E4 20 / 21 switch function groups 1 and 2, B3 adr data1 data2 drives on an
   // LI100 (answers 01 04); 80 80 stops all, 21 81 A0 resumes.
-  Locos locos;
+  ::sim::Locos locos;
   // Every frame received (check byte included, LI-USB prefix removed), in order.
   const QList<QByteArray>& requests() const { return requests_; }
 

@@ -14,7 +14,7 @@ class Mx1BinStation : public FamilyAdapter<velkor::sim::ZimoBinStation> {
     logic.setCv(8, 145);  // Zimo
     logic.setCv(29, 6);
   }
-  velkor::sim::Locos* drivenLocos() override { return &logic.locos; }
+  ::sim::Locos* drivenLocos() override { return &logic.locos; }
 };
 
 class MxUlfStation : public Mx1BinStation {

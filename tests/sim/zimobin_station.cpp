@@ -163,7 +163,7 @@ QList<ZimoBinStation::Part> ZimoBinStation::locoMessage(const Request& req) {
     return {{reply(req.seq, a)}};
   }
   const int addr = uint8_t(b.at(1)) * 256 + uint8_t(b.at(2));
-  LocoState st = locos.at(addr);
+  ::sim::LocoState st = locos.at(addr);
   if (code == 0x08) {
     if (mode_ == Mode::BusyForever) {
       a.append(char(kBusy));

@@ -59,7 +59,7 @@ class ZimoBinStation : public CvMemory {
   // Accessory decoders: 09 adH adL asks for the outputs (answer 09 00 adH adL 00 ss, ss two bits
   // per output, bit 2i off, bit 2i+1 on), 07 adH adL cc switches output (cc - 8) / 2 on when cc
   // is odd (answer 07 00).
-  AccessoryOutputs accessories;
+  ::sim::AccessoryOutputs accessories;
   int accessoryBusy = 0;  // the next so many accessory messages are answered busy
 
   const QList<MainWrite>& mainWrites() const { return mainWrites_; }
@@ -68,7 +68,7 @@ class ZimoBinStation : public CvMemory {
   // The locomotives: 08 adH adL asks for one (answer 08 00 adH adL speed flags F1-8 F9-12, or
   // 08 04 in mode busy), 03 adH adL speed flags F1-8 [F9-12] drives it, 02 00 / 02 02 stop and
   // release (answer 02 00).
-  Locos locos;
+  ::sim::Locos locos;
 
   // Sequence number of the last result answer sent (what the acknowledgement must carry).
   std::optional<uint8_t> lastResultSeq() const { return lastResultSeq_; }

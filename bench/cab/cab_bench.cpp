@@ -1,0 +1,204 @@
+// From a key press on a cab's slider to the complete drive command at the pseudo-terminal's
+// master, against a raw write of the same bytes to the terminal; and a drag over 128 positions.
+// See README.md.
+//
+//   velkor_bench_cab [ROUNDS]
+//
+// One pseudo-terminal per family (MX1 text, LI-USB): the program's Comm1 (QSerialPort) opens its
+// slave side, the raw side writes to a second descriptor of the same slave. A thread reads the
+// master, answers as the simulated station does (at once) and notes when the awaited bytes are
+// complete; both sides wait for that note the same way. Rounds alternate program and raw.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "cab/cab_proto.h"
+#include "cab/frmCab.h"
+#include "platform/ini.h"
+#include "platform/serial.h"
+#include "state/MainState.h"
+#include "station/Exchange.h"
+#include "tests/sim/SimStation.h"
+#include "tests/sim/loco_state.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kPort = 9;
+
+// The master side: reads everything, lets the station answer, and notes when `awaited` is in.
+class Master {
+ public:
+  explicit Master(std::unique_ptr<sim::Station> station) : station_(std::move(station)) {
+    fd_ = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(fd_);
+    unlockpt(fd_);
+    slavePath = ptsname(fd_);
+    keep_ = ::open(slavePath.constData(), O_RDWR | O_NOCTTY);
+    termios tio{};
+    tcgetattr(keep_, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(keep_, TCSANOW, &tio);
+    station_->replyDelayMs = station_->progDelayMs = 0;
+    station_->setSink([this](const QByteArray& b, int) { (void)!::write(fd_, b.constData(), size_t(b.size())); });
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~Master() {
+    stop_ = true;
+    thread_.join();
+    ::close(keep_);
+    ::close(fd_);
+  }
+  void await(const QByteArray& bytes) {
+    std::lock_guard<std::mutex> g(m_);
+    awaited_ = bytes;
+    seen_.clear();
+    done_ = false;
+  }
+  bool done() const { return done_.load(); }
+  Clock::time_point doneAt() const { return doneAt_; }
+  ::sim::Locos* locos() { return station_->drivenLocos(); }
+  QByteArray slavePath;
+
+ private:
+  void loop() {
+    char buf[4096];
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) continue;
+      const QByteArray in(buf, int(n));
+      {
+        std::lock_guard<std::mutex> g(m_);
+        seen_ += in;
+        if (!done_ && !awaited_.isEmpty() && seen_.contains(awaited_)) {
+          doneAt_ = Clock::now();
+          done_ = true;
+        }
+      }
+      station_->receive(in);
+    }
+  }
+  std::unique_ptr<sim::Station> station_;
+  int fd_ = -1, keep_ = -1;
+  std::thread thread_;
+  std::atomic<bool> stop_{false}, done_{false};
+  Clock::time_point doneAt_;
+  std::mutex m_;
+  QByteArray awaited_, seen_;
+};
+
+// Both sides wait alike: events are processed until the master has noted the bytes.
+bool waitDone(Master& m) {
+  const auto limit = Clock::now() + std::chrono::seconds(5);
+  while (!m.done() && Clock::now() < limit) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  return m.done();
+}
+
+double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+struct Stats {
+  double min, median, max;
+};
+Stats stats(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v.front(), v[v.size() / 2], v.back()};
+}
+
+void runFamily(const char* name, const char* station, int16_t type, int rounds, QTemporaryDir& dir) {
+  Master master(sim::makeStation(station));
+  modInclude::iniFile = dir.filePath("VELKOR.INI");
+  ini::writeString(modInclude::iniFile, "Ports", QStringLiteral("COM%1").arg(kPort), QString::fromLocal8Bit(master.slavePath));
+  velkor::resetState();
+  auto& s = velkor::state();
+  s.comType = type;
+  s.comPort = kPort;
+  s.comTimeout = 2;
+  s.comDelay = false;
+  modInclude::clearWindowTables();
+  s.cab_dc_adr = 3;
+  s.cab_fromKVT = true;
+  auto* cab = new frmCab;
+  cab->Form_Load();
+  cab->show();
+  QCoreApplication::processEvents();
+  if (!cab->queried() || !cab->holdsLink()) {
+    std::printf("%s: the cab did not open its link\n", name);
+    return;
+  }
+  const int raw = ::open(master.slavePath.constData(), O_RDWR | O_NOCTTY);
+  cab->vsbSpeed->setFocus();
+
+  std::vector<double> prog, rawT;
+  int failures = 0;
+  for (int i = 0; i < rounds; ++i) {
+    // The command the key press will send, as the cab builds it.
+    velkor::cab::Loco next = cab->loco();
+    const bool up = (i / 100) % 2 == 0;
+    next.sliderPos = int16_t(std::clamp<int>(cab->vsbSpeed->value() + (up ? 1 : -1), 0, 127));
+    QByteArray bytes = velkor::cab::speedCommand(next, type).bytes;
+    if (type == velkor::LIUSB) bytes.prepend("\xFF\xFE");
+    // Program.
+    master.await(bytes);
+    auto t0 = Clock::now();
+    QTest::keyClick(cab->vsbSpeed, up ? Qt::Key_Up : Qt::Key_Down);
+    if (!waitDone(master)) ++failures;
+    prog.push_back(us(master.doneAt() - t0));
+    // Raw: the same bytes written to the terminal.
+    master.await(bytes);
+    t0 = Clock::now();
+    (void)!::write(raw, bytes.constData(), size_t(bytes.size()));
+    if (!waitDone(master)) ++failures;
+    rawT.push_back(us(master.doneAt() - t0));
+  }
+  const Stats p = stats(prog), r = stats(rawT);
+  std::printf("%-9s key press to command at master: program min/median/max %.0f/%.0f/%.0f us, raw write %.0f/%.0f/%.0f us, "
+              "ratio of medians %.2f (goal <= 2.00: %s), %d rounds, %d lost\n",
+              name, p.min, p.median, p.max, r.min, r.median, r.max, p.median / r.median,
+              p.median / r.median <= 2.0 ? "met" : "NOT met", rounds, failures);
+
+  // A drag over 128 positions without a pause between them.
+  int inFlight = 0;
+  for (int pos = 0; pos <= 127; ++pos) {
+    cab->vsbSpeed->setValue(pos);
+    inFlight = std::max(inFlight, velkor::exchange::queued());
+  }
+  const int steps = cab->loco().speedSteps;
+  const int expected = type == velkor::LIUSB ? velkor::cab::xnSpeedCode(steps, 127) : velkor::cab::zimoSpeed(steps, 127);
+  const auto deadline = Clock::now() + std::chrono::seconds(2);
+  while (Clock::now() < deadline && master.locos()->at(3).speed != expected) QCoreApplication::processEvents();
+  const int stationSpeed = master.locos()->at(3).speed;
+  std::printf("%-9s drag 0..127: at most %d frame(s) queued, station ends at speed %d of %d steps (%s)\n", name, inFlight,
+              stationSpeed, steps, stationSpeed == expected ? "the last position" : "NOT the last position");
+  ::close(raw);
+  cab->close();
+  QCoreApplication::processEvents();
+  serial::Comm1().setPortOpen(false);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const int rounds = argc > 1 ? std::max(10, atoi(argv[1])) : 400;
+  QTemporaryDir dir;
+  runFamily("MX1 text", "mx1text", velkor::MX1V25, rounds, dir);
+  runFamily("LI-USB", "liusb", velkor::LIUSB, rounds, dir);
+  return 0;
+}
