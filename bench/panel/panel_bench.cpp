@@ -26,6 +26,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "bench/SimBench.h"
 #include "cab/accessory_proto.h"
 #include "cab/frmPanel.h"
 #include "platform/ini.h"
@@ -45,15 +46,9 @@ QTemporaryDir* g_dir = nullptr;
 
 double since(Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); }
 
-struct Stats {
-  double min, median, max;
-};
-Stats stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  if (v.empty()) return {0, 0, 0};
-  const size_t n = v.size();
-  return {v.front(), n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.back()};
-}
+using simbench::Stats;
+using simbench::stats;
+using simbench::stopSim;
 
 int openRaw(const QByteArray& path) {
   const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -196,15 +191,7 @@ bool benchSwitch(const Family& f, int rounds, bool& met) {
 }
 
 QByteArray startSim(QProcess& p, const QString& simstation, const char* station) {
-  p.start(simstation, {"--station", station, "--delay", "0", "--outputs", "12=1010"});
-  if (!p.waitForStarted(5000) || !p.waitForReadyRead(5000)) return {};
-  return p.readLine().trimmed();
-}
-
-void stopSim(QProcess& p) {
-  p.closeWriteChannel();
-  if (!p.waitForFinished(3000)) p.kill();
-  p.waitForFinished(1000);
+  return simbench::startSim(p, simstation, station, {"--delay", "0", "--outputs", "12=1010"});
 }
 
 // Opening query: Form_Load of a panel on the program's terminal, raw request and answer on

@@ -6,6 +6,8 @@
 
 #include "cab/frmPanel.h"
 #include "state/MainState.h"
+#include "state/RecordShown.h"
+#include "station/Exchange.h"
 
 namespace paneltest {
 
@@ -23,6 +25,16 @@ inline QStringList lamps(const frmPanel* w) {
   QStringList l;
   for (int i = 0; i < 4; ++i) l << lamp(w, i);
   return l;
+}
+
+// The start of a panel test: the shared state, the window tables and the link's guard as at
+// program start, the program folder's bitmaps, and the record form showing what `shown` gives.
+inline void freshStart(std::function<velkor::RecordShown()> shown) {
+  velkor::resetState();
+  modInclude::clearWindowTables();
+  velkor::exchange::reset();
+  modInclude::bmpDir = qEnvironmentVariable("VELKOR_PROG_DIR");
+  velkor::setRecordShownSource(std::move(shown));
 }
 
 // A panel in `slot`, created, tagged and loaded as the switch button's opener does, then shown.

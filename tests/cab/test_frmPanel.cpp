@@ -34,11 +34,7 @@ const QString kNoData = "Keine Daten von Digitalzentrale erhalten";
 class PanelWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetState();
-    modInclude::clearWindowTables();
-    exchange::reset();
-    modInclude::bmpDir = qEnvironmentVariable("VELKOR_PROG_DIR");
-    setRecordShownSource([this] { return RecordShown{address, name, "1", "2"}; });
+    paneltest::freshStart([this] { return RecordShown{address, name, "1", "2"}; });
     msgbox::setBeepHook([this] { ++beeps; });
   }
   void TearDown() override {

@@ -35,11 +35,7 @@ void PrintTo(const Family& f, std::ostream* os) { *os << f.station; }
 class PanelEndToEnd : public ::testing::TestWithParam<Family> {
  protected:
   void SetUp() override {
-    resetState();
-    modInclude::clearWindowTables();
-    exchange::reset();
-    modInclude::bmpDir = qEnvironmentVariable("VELKOR_PROG_DIR");
-    setRecordShownSource([] { return RecordShown{"12", "Signale", "1", "2"}; });
+    paneltest::freshStart([] { return RecordShown{"12", "Signale", "1", "2"}; });
     ASSERT_TRUE(dir.isValid());
     ASSERT_NO_FATAL_FAILURE(stationtest::startSimStation(sim, dir, GetParam().station, 3, {"--outputs", "12=1010"}));
     auto& s = state();
