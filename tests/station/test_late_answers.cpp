@@ -48,6 +48,7 @@ const Family kFamilies[] = {
        return std::pair<std::shared_ptr<::sim::Station>, SetCv>{st, [st](int cv, uint8_t v) { st->cv[size_t(cv)] = v; }};
      }},
     {"mx1bin", MX1BIN, adapted<::sim::Mx1BinStation>},
+    {"li100", LI100, adapted<::sim::Li100Station>},
     {"li100v3", LI100V3, adapted<::sim::Li100V3Station>},
     {"liusb", LIUSB, adapted<::sim::LiUsbStation>},
     {"ibx", IBX, adapted<::sim::IbxStation>},

@@ -54,6 +54,8 @@ const Family kFamilies[] = {
     {"mx1bin", MX1BIN, make<::sim::Mx1BinStation>,
      [](const QByteArray& w) { return zimoBodies(w).contains(zimobin::readCv(29)); },
      [](const QByteArray& w) { return zimoBodies(w).contains(zimobin::writeCvProg(29, 14)); }, 6},
+    {"li100", LI100, make<::sim::Li100Station>, contains(*xpressnet::readRequest(29, ProgDirect, false)),
+     contains(*xpressnet::writeRequest(29, 14, ProgDirect, false)), 6},
     {"li100v3", LI100V3, make<::sim::Li100V3Station>, contains(*xpressnet::readRequest(29, ProgDirect, false)),
      contains(*xpressnet::writeRequest(29, 14, ProgDirect, false)), 6},
     {"liusb", LIUSB, make<::sim::LiUsbStation>, contains(xpressnet::usbWire(*xpressnet::readRequest(29, ProgDirect, false))),
