@@ -44,6 +44,7 @@ QPoint cascadePixels(QPoint designTwips, int slot, double factorX, double factor
 inline const QString kTextNoCabForStation = QStringLiteral("Fahrregler für diese Digitalzentrale nicht verfügbar!");
 inline const QString kTextNoMoreCabs = QStringLiteral("Keine weiteren Fahrfenster möglich!");
 inline const QString kTextNoMorePanels = QStringLiteral("Keine weiteren Schaltfenster möglich!");
+inline const QString kTextAddressUnreachable = QStringLiteral("Adresse mit dieser Digitalzentrale nicht erreichbar!");
 inline const QString kTextAddressRange = QStringLiteral("Erlaubte Werte liegen zwischen 1 und 10239!");
 
 // Message number of the sibling program's request for a cab.

@@ -1,7 +1,6 @@
 // VELKORV3: the program reads no command line; its folder is the folder of the program file.
-#include "app/Launcher.h"
+#include "app/ProgramWindows.h"
 #include "app/main_win.h"
-#include "cab/frmCab.h"
 #include "print/PrintCommands.h"
 
 #include <QApplication>
@@ -14,9 +13,7 @@ int main(int argc, char** argv) {
   QTranslator qtGerman;
   if (qtGerman.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(&qtGerman);
-  velkor::setWindowFactory(velkor::WindowKind::Cab, {[] { return new frmCab; },
-                                                     [](QWidget* w) { static_cast<frmCab*>(w)->Form_Load(); },
-                                                     frmCab::kDesignTwips});
+  velkor::registerWindowKinds();
   velkor::installPrintCommands();
   return main_win::runProgram(QCoreApplication::applicationDirPath());
 }

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "app/Launcher.h"
+#include "cab/accessory_proto.h"
 #include "app/ToolTip.h"
 #include "app/main_win.h"
 #include "platform/msgbox.h"
@@ -180,8 +181,14 @@ void main_win::butSwitch_Click() {
     msgbox::show(velkor::kTextNoCabForStation, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
     return;
   }
+  // An address the station's accessory messages cannot carry would switch another decoder.
+  const int32_t address = int32_t(vb::Val(dc_adr->text()));
+  if (!velkor::cab::accessoryReachable(state().comType, address)) {
+    msgbox::show(velkor::kTextAddressUnreachable, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
+    return;
+  }
   bool full = false;
-  QPointer<QWidget> w = launch(WindowKind::Panel, int32_t(vb::Val(dc_adr->text())), full);
+  QPointer<QWidget> w = launch(WindowKind::Panel, address, full);
   if (full) {
     msgbox::show(velkor::kTextNoMorePanels, msgbox::Buttons::OK, msgbox::Icon::None, QString(), this);
     return;

@@ -28,6 +28,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "bench/SimBench.h"
 #include "state/MainState.h"
 #include "platform/ini.h"
 #include "platform/serial.h"
@@ -206,18 +207,10 @@ void zimoAck(RawPort& raw, const QList<QByteArray>& replies, uint8_t& seq) {
 
 // ---- Simulators --------------------------------------------------------------------------
 
-// Starts a simulator; returns its terminal's path (empty on failure).
 QByteArray startSim(QProcess& p, const char* station, const QStringList& extra = {}) {
-  p.start(g_simstation, QStringList{"--station", station} + extra);
-  if (!p.waitForStarted(5000) || !p.waitForReadyRead(5000)) return {};
-  return p.readLine().trimmed();
+  return simbench::startSim(p, g_simstation, station, extra);
 }
-
-void stopSim(QProcess& p) {
-  p.closeWriteChannel();
-  if (!p.waitForFinished(3000)) p.kill();
-  p.waitForFinished(1000);
-}
+using simbench::stopSim;
 
 void pinComPort(const QByteArray& path) {
   modInclude::iniFile = g_dir->filePath("VELKOR.INI");
@@ -236,16 +229,8 @@ void useStation(int comType, int timeout) {
 
 // ---- Figures -----------------------------------------------------------------------------
 
-struct Stats {
-  double min, median, max;
-};
-Stats stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  if (v.empty()) return {0, 0, 0};
-  const size_t n = v.size();
-  const double med = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  return {v.front(), med, v.back()};
-}
+using simbench::Stats;
+using simbench::stats;
 
 double cpuSeconds() {
   rusage u{};

@@ -281,6 +281,8 @@ const std::map<QString, Picture>& pictures() {
       {"lmpon", {16, true, [](QPainter& p) { drawLamp(p, 16, QColor(255, 230, 0), true); }}},
       {"lmpoff", {16, true, [](QPainter& p) { drawLamp(p, 16, QColor(40, 40, 40), false); }}},
       {"lmpred", {16, true, [](QPainter& p) { drawLamp(p, 16, QColor(230, 0, 0), true); }}},
+      // switch panel: the unlit lamp shown until the station has told the output's state
+      {"lmpdark", {16, true, [](QPainter& p) { drawLamp(p, 16, Qt::black, false); }}},
       // cab: manual mode, stop and release
       {"manon", {32, true, [](QPainter& p) { drawManual(p, true); }}},
       {"manoff", {32, true, [](QPainter& p) { drawManual(p, false); }}},

@@ -295,8 +295,8 @@ TEST_F(Options, TestRunsTheStatusTestWithTheDialogsValuesAndRestoresThem) {
   s.comTimeout = 3;
   s.comDelay = false;
   pump::VirtualClock clock;
-  auto station = std::make_shared<sim::Mx1TextStation>();
-  sim::SimLink link(station, 5);
+  auto station = std::make_shared<::sim::Mx1TextStation>();
+  ::sim::SimLink link(station, 5);
 
   dlgOptions d;
   d.optComTypeZimo2->click();

@@ -23,7 +23,7 @@ TEST(ProgramFolder, EveryButtonHasANormalAndAPressedBitmap) {
   const QStringList names = QString(VELKOR_BITMAP_NAMES).split(',');
   // The names the windows load: main window, decoder window, cab and switch panel.
   for (const char* needed : {"search", "new", "delete", "table", "fahr", "schalt", "prog", "dcread", "dcprog",
-                             "dcprma", "arrupg", "arrupr", "arrdng", "arrdnr", "lmpon", "lmpoff", "lmpred",
+                             "dcprma", "arrupg", "arrupr", "arrdng", "arrdnr", "lmpon", "lmpoff", "lmpred", "lmpdark",
                              "manon", "manoff", "go", "stop"}) {
     EXPECT_TRUE(names.contains(needed)) << needed;
   }

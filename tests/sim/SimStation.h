@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+#include "tests/sim/accessory_state.h"
+
 namespace sim {
 class Locos;
 
@@ -37,6 +39,8 @@ class Station {
   bool setMode(const QString& name);
   // What the station keeps for a test to compare (the MX1's firmware image); empty for most.
   virtual QByteArray report() const { return {}; }
+  // The accessory decoders the station switches; nullptr for a station without them.
+  virtual ::sim::AccessoryOutputs* accessories() { return nullptr; }
   // The locomotives the station drives (nullptr for a station without them).
   virtual ::sim::Locos* drivenLocos() { return nullptr; }
   QString currentMode() const { return mode_; }

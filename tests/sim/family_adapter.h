@@ -16,7 +16,14 @@ class FamilyAdapter : public Station {
 
   void receive(const QByteArray& bytes) override {
     if (auto m = Logic::modeFromName(mode_)) logic.setMode(*m);
-    for (const auto& part : logic.receiveParts(bytes)) reply(part.bytes, part.programming ? progDelayMs : replyDelayMs);
+    for (const auto& part : logic.receiveParts(bytes))
+      reply(part.bytes, (part.programming ? progDelayMs : replyDelayMs) + part.laterMs);
+  }
+  ::sim::AccessoryOutputs* accessories() override {
+    if constexpr (requires { logic.accessories; })
+      return &logic.accessories;
+    else
+      return nullptr;
   }
   QStringList modes() const override {
     QStringList names;

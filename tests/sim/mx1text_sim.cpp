@@ -22,7 +22,7 @@ Mx1TextStation::Mx1TextStation() {
 
 QStringList Mx1TextStation::modes() const {
   return {mode::Normal, mode::Silent, mode::SilentOnce, mode::Busy, mode::BusyOnce, mode::Short, mode::Garbage, Locked,
-          NoLoad, EOnce, BRestart, SilentLoader, GarbledLoader};
+          RefuseOnce, Long, NoLoad, EOnce, BRestart, SilentLoader, GarbledLoader};
 }
 
 void Mx1TextStation::receive(const QByteArray& bytes) {
@@ -143,6 +143,19 @@ QByteArray Mx1TextStation::answer(const QByteArray& line) {
         out = "QN00" + hex2(n & 0xFF) + hex2(cv[n]) + "\r";
       }
     }
+  } else if (line.startsWith("AWN") && line.size() == 5) {
+    const int address = hexOf(line.mid(3, 2));
+    if (address < 0) return {};
+    out = "AW" + hex2(address) + "000" + hex2(accessoryOutputs.pairBits(address)) + (mode_ == Long ? "0\r" : "\r");
+  } else if (line.startsWith("MN") && line.size() == 6) {
+    const int address = hexOf(line.mid(2, 2)), code = hexOf(line.mid(4, 2));
+    if (address < 0 || code < 8 || code > 15) return {};
+    if (mode_ == RefuseOnce && !refused_) {
+      refused_ = true;
+      return "???\r";
+    }
+    accessoryOutputs.set(address, (code - 8) / 2, code & 1);
+    return {};
   } else if (line.startsWith('E') && line.size() == 5) {
     const int address = hexOf(line.mid(1, 2)) * 256 + hexOf(line.mid(3, 2));
     out = "E" + hex2(addrIndex.value(address, 0)) + line.mid(1, 4) + "\r";

@@ -14,6 +14,10 @@
 //                   5-6, flag byte 7-8, F1..F8 9-10, F9..F12 11-12 when present); for an object
 //                   index the answer is 10 characters
 //   "SS", "SE"   -> collective stop and its release (no answer)
+//   "AWN" hh     -> "AW" hh "000" ss CR             (10 characters; ss two bits per output of
+//                                                    accessory hh: bit 2i off, bit 2i+1 on)
+//   "MN" hh cc   -> nothing; cc = 8 + 2*output + on switches that output ("???" CR, the command
+//                   not carried out, for the first one in mode "refuseonce")
 //   "REN", "RE", a lone CR -> nothing
 //   "Download"   -> "MX1 load..." and the boot loader takes over: it takes 21-byte lines
 //                   ("!", bank, address high and low, 16 bytes, sum of bytes 1..19), keeps
@@ -32,6 +36,8 @@ class Mx1TextStation : public Station {
  public:
   // Extra modes of this station.
   static inline const QString Locked = "locked";  // main-track commands are answered "??"
+  static inline const QString RefuseOnce = "refuseonce";  // the first switch command is refused
+  static inline const QString Long = "long";  // the accessory state answer one byte too long
   // Boot loader modes.
   static inline const QString NoLoad = "noload";                // "Download" is never answered
   static inline const QString EOnce = "eonce";                  // the first line is answered "E"
@@ -44,6 +50,7 @@ class Mx1TextStation : public Station {
   QStringList modes() const override;
   // The boot loader's image (64 KB, 0xFF where nothing was written).
   QByteArray report() const override { return image; }
+  ::sim::AccessoryOutputs* accessories() override { return &accessoryOutputs; }
 
   // Pure reply logic: the reply to one command line (without CR), empty for none.
   QByteArray answer(const QByteArray& line);
@@ -54,6 +61,7 @@ class Mx1TextStation : public Station {
   ::sim::Locos locos;          // the locomotives driven
   ::sim::Locos* drivenLocos() override { return &locos; }
   QList<QByteArray> commands;        // every command line received, without CR
+  ::sim::AccessoryOutputs accessoryOutputs;
   QByteArray image = QByteArray(0x10000, char(0xFF));  // what the boot loader received
   bool inLoader = false;
   int loaderLines = 0;               // lines received by the boot loader, good or bad
@@ -66,6 +74,7 @@ class Mx1TextStation : public Station {
   QByteArray locoAnswer(const QByteArray& line);
   QByteArray pending_;
   bool restarted_ = false;
+  bool refused_ = false;
   int requestsSeen_ = 0;
 };
 

@@ -19,12 +19,14 @@ constexpr ModeName<P50xStation::Mode> kModeNames[] = {
     {P50xStation::Mode::NoDecoder, "nodecoder"},
     {P50xStation::Mode::Error, "error"},
     {P50xStation::Mode::NoDigits, "nodigits"},
+    {P50xStation::Mode::RefuseSwitch, "refuseswitch"},
 };
 
 // Bytes that follow each binary command code.
 int argCount(uint8_t code) {
   switch (code) {
-    case 0xEE: case 0xEC: case 0xF2: return 2;
+    case 0x95: return 1;
+    case 0xEE: case 0xEC: case 0xF2: case 0x90: return 2;
     case 0xEF: case 0xED: case 0xF1: return 3;
     case 0xDE: return 5;
     case 0x80: return 4;
@@ -153,6 +155,21 @@ QByteArray P50xStation::binary(const QByteArray& c) {
     case 0xEC: return programmed(true, at(c, 1), 0);
     case 0xEF: case 0xF1: return programmed(false, at(c, 1) + 256 * at(c, 2), at(c, 3));
     case 0xED: return programmed(false, at(c, 1), at(c, 3));
+    case 0x95: {
+      const int group = at(c, 1);
+      int colours = 0;
+      for (int j = 0; j < 8; ++j) {
+        const int t = 8 * (group - 1) + j;  // turnout number - 1
+        if (group >= 1 && accessories.on(t / 4 + 1, t % 4)) colours |= 1 << j;
+      }
+      return QByteArray(1, '\0') + char(colours) + '\0';
+    }
+    case 0x90: {
+      if (mode_ == Mode::RefuseSwitch) return QByteArray(1, '\x01');
+      const int t = at(c, 1) + 256 * (at(c, 2) & 0x3F);
+      if (t >= 1 && (at(c, 2) & 0x40)) accessories.set((t - 1) / 4 + 1, (t - 1) % 4, at(c, 2) & 0x80);
+      return QByteArray(1, '\0');
+    }
     case 0xDE:
       if (mode_ == Mode::NotReady) return QByteArray(1, char(notReadyByte));
       mainWrites_.append({at(c, 1) + 256 * at(c, 2), at(c, 3) + 256 * at(c, 4), at(c, 5)});

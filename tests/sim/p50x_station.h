@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "tests/sim/accessory_state.h"
 #include "tests/sim/loco_state.h"
 #include "tests/sim/station_logic.h"
 
@@ -29,6 +30,7 @@ class P50xStation : public CvMemory {
     NoDecoder,     // programming result FC
     Error,         // Tams MC "Error"
     NoDigits,      // Tams MC read answered without any digit
+    RefuseSwitch,  // turnout commands answered 01 and not carried out
   };
   static std::optional<Mode> modeFromName(QStringView name);
   static const char* modeName(Mode mode);
@@ -55,6 +57,12 @@ class P50xStation : public CvMemory {
   std::array<uint8_t, 4> tamsSerial{0x00, 0x12, 0x34, 0x56};
   uint8_t state = 0x08;  // power on
   uint8_t notReadyByte = 0x0B;
+
+  // Accessory decoders: output i of address A is turnout T = (A - 1) * 4 + i + 1, on when its
+  // last command set the colour bit. 95 M answers 00, the colour bits of turnouts 8M-7..8M
+  // (bit 0 the first) and their power bits (all off: a switch pulse has ended). 90 lo hi switches
+  // T = lo + 256 * (hi & 3F) when hi carries the power bit 40; colour bit 80 = on. Answer 00.
+  ::sim::AccessoryOutputs accessories;
 
   const QList<MainWrite>& mainWrites() const { return mainWrites_; }
 

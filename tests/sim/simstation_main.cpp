@@ -1,14 +1,16 @@
 // velkor_simstation: serves a simulated command station on a pseudo-terminal.
 //   velkor_simstation --station mx1text [--mode silent] [--link /tmp/mx1] [--delay 0]
-//                     [--image /tmp/img]
+//                     [--image /tmp/img] [--outputs 12=1010 ...]
 // Prints the device path of the terminal's slave side as its first line of output; a test (or a
 // user) pins a COM number to it in VELKOR.INI ([Ports] COM2=<path>). Then one line for each
-// change of a locomotive the station drives, and for each main-track write. Runs until stdin closes
+// change of a locomotive the station drives, for each main-track write and for each change of an
+// accessory output ("accessory 12 output 2 on"). Runs until stdin closes
 // or the process is ended; then --image writes what the station kept (the MX1's firmware
 // image) to that file.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
@@ -31,6 +33,8 @@ int main(int argc, char** argv) {
   cli.addOption({"delay", "Milliseconds before every answer (0: at once; default: the station's own "
                  "reply and programming times).", "ms"});
   cli.addOption({"image", "At the end, write what the station kept (firmware image) to this file.", "path"});
+  cli.addOption({"outputs", "Accessory outputs at the start: address=four digits 1 (on) or 0 (off) for "
+                 "outputs 1 to 4, e.g. 12=1010; may be given several times.", "address=bits"});
   cli.process(app);
 
   std::unique_ptr<sim::Station> station = sim::makeStation(cli.value("station"));
@@ -51,6 +55,25 @@ int main(int argc, char** argv) {
     }
     station->replyDelayMs = station->progDelayMs = ms;
   }
+
+  ::sim::AccessoryOutputs* accessories = station->accessories();
+  for (const QString& spec : cli.values("outputs")) {
+    const QStringList parts = spec.split('=');
+    bool ok = false;
+    const int address = parts.value(0).toInt(&ok);
+    const QString bits = parts.value(1);
+    if (!accessories || parts.size() != 2 || !ok || address < 1 || bits.size() != 4 ||
+        bits.contains(QRegularExpression("[^01]"))) {
+      std::fprintf(stderr, "bad outputs '%s'\n", qPrintable(spec));
+      return 2;
+    }
+    for (int i = 0; i < 4; ++i) accessories->set(address, i, bits[i] == '1');
+  }
+  if (accessories)
+    accessories->onChange = [](int address, int output, bool on) {
+      std::printf("accessory %d output %d %s\n", address, output + 1, on ? "on" : "off");
+      std::fflush(stdout);
+    };
 
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {

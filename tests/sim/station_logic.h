@@ -27,6 +27,7 @@ class CvMemory {
 struct ReplyPart {
   QByteArray bytes;
   bool programming = false;
+  int laterMs = 0;  // further time before this part (an answer that comes in pieces)
 };
 
 inline QByteArray joinParts(const QList<ReplyPart>& parts) {

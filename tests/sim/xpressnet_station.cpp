@@ -19,6 +19,8 @@ constexpr ModeName<XpressNetStation::Mode> kModeNames[] = {
     {XpressNetStation::Mode::NoDecoder, "nodecoder"},
     {XpressNetStation::Mode::ShortCircuit, "shortcircuit"},
     {XpressNetStation::Mode::StatusReply, "statusreply"},
+    {XpressNetStation::Mode::FlagBits, "flagbits"},
+    {XpressNetStation::Mode::Split, "split"},
 };
 
 QByteArray bytes(std::initializer_list<int> list) {
@@ -88,7 +90,12 @@ QList<XpressNetStation::Part> XpressNetStation::receiveParts(const QByteArray& i
     QByteArray answer = checkOk(frame) ? handle(frame) : message(bytes({0x01, 0x01}));  // transfer error
     if (mode_ == Mode::ShortAnswer) answer = answer.left(3);
     if (mode_ == Mode::Garbage) answer = QByteArray(answer.size(), char(0x55));
-    out.append({answer, programming});
+    if (mode_ == Mode::Split && answer.size() > 2) {
+      out.append({answer.left(answer.size() - 2), programming});
+      out.append({answer.right(2), programming, splitDelayMs});
+    } else {
+      out.append({answer, programming});
+    }
   }
   return out;
 }
@@ -191,6 +198,17 @@ QByteArray XpressNetStation::handle(const QByteArray& f) {
     if (write) setCv(cvNo, at(f, 3));
     pendingResult_ = result(header, field, cv(cvNo));
     return programmingTaken();
+  }
+  if (h == 0x42 && (at(f, 2) & 0xFE) == 0x80) {
+    const bool upper = at(f, 2) & 1;
+    const int nibble = (accessories.pairBits(b1 + 1) >> (upper ? 4 : 0)) & 0x0F;
+    const int flags = mode_ == Mode::FlagBits ? 0xB0 : (upper ? 0x10 : 0x00);
+    return message(bytes({0x42, b1, flags | nibble}));
+  }
+  if (h == 0x52 && (at(f, 2) & 0xF0) == 0x80) {
+    const uint8_t code = at(f, 2);
+    if (code & 0x08) accessories.set(b1 + 1, (code >> 1) & 3, code & 1);
+    return message(bytes({0x01, 0x04}));
   }
   if (h == 0xE6 && b1 == 0x30 && f.size() == 8 && at(f, 4) >= 0xEC && at(f, 4) <= 0xEF) {
     const bool longAddr = (at(f, 2) & 0xC0) == 0xC0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "tests/sim/accessory_state.h"
 #include "tests/sim/loco_state.h"
 #include "tests/sim/station_logic.h"
 
@@ -27,6 +28,8 @@ class XpressNetStation : public CvMemory {
     NoDecoder,     // polls answered 61 13 (no acknowledge from a decoder)
     ShortCircuit,  // polls answered 61 12
     StatusReply,   // polls answered with the service mode entry 61 02 63
+    FlagBits,      // accessory answers carry I = 1, TT = 01 and N = 1 in their upper half-byte
+    Split,         // every answer in two pieces: all but its last two bytes, then those later
   };
   static std::optional<Mode> modeFromName(QStringView name);
   static const char* modeName(Mode mode);
@@ -48,6 +51,12 @@ class XpressNetStation : public CvMemory {
   uint8_t version;         // software version (0x36 = 3.6)
   uint8_t kind = 0;        // command station kind (0 LZ100, 1 LH200, 3 compact)
   uint8_t status = 0x04;   // command station status byte (automatic start)
+
+  // Accessory decoders: 42 a 80 / 42 a 81 asks for outputs 1 and 2 / 3 and 4 of address a + 1
+  // (answer 42 a ITTNZZZZ: two bits per output, the first when it is off, the second when on;
+  // TT = 00, N the half), 52 a 1000DBBS switches output BB to S when D is set (answer 01 04).
+  ::sim::AccessoryOutputs accessories;
+  int splitDelayMs = 30;  // mode Split: time between the two pieces
 
   const QList<MainWrite>& mainWrites() const { return mainWrites_; }
 

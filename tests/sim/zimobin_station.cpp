@@ -97,6 +97,7 @@ QList<ZimoBinStation::Part> ZimoBinStation::handle(const Request& req) {
   const uint8_t code = uint8_t(b.at(0));
   if (code == kCmdCv && req.type == kTypeAck) return {};  // acknowledgement: nothing to answer
   if (code == kCmdCv) return cvMessage(req);
+  if (code == 0x09 || code == 0x07) return accessoryMessage(req);
   if (code == 0x08 || code == 0x03 || (code == kCmdStationStatus && (b == QByteArray("\x02\x00", 2) || b == QByteArray("\x02\x02", 2))))
     return locoMessage(req);
   if (b == statusQuery()) {
@@ -124,6 +125,27 @@ QList<ZimoBinStation::Part> ZimoBinStation::handle(const Request& req) {
   a.append(char(code));
   a.append(code == 0x00 || code == kCmdMode ? '\0' : '\x01');
   return {{reply(req.seq, a)}};
+}
+
+QList<ZimoBinStation::Part> ZimoBinStation::accessoryMessage(const Request& req) {
+  const QByteArray& b = req.body;
+  const uint8_t code = uint8_t(b.at(0));
+  auto answer = [&](QByteArray a) { return QList<Part>{{reply(req.seq, a.prepend(char(code)))}}; };
+  if (b.size() != (code == 0x09 ? 3 : 4)) return answer(QByteArray(1, '\x01'));
+  if (mode_ == Mode::BusyForever || accessoryBusy > 0) {
+    if (accessoryBusy > 0) --accessoryBusy;
+    return answer(QByteArray(1, char(kBusy)));
+  }
+  const int addr = uint8_t(b.at(1)) * 256 + uint8_t(b.at(2));
+  if (code == 0x07) {
+    const int cc = uint8_t(b.at(3));
+    if (cc < 8 || cc > 15) return answer(QByteArray(1, '\x01'));
+    accessories.set(addr, (cc - 8) / 2, cc & 1);
+    return answer(QByteArray(1, char(kAccepted)));
+  }
+  QByteArray a(1, char(kAccepted));
+  a.append(b.mid(1, 2)).append('\0').append(char(accessories.pairBits(addr)));
+  return answer(a);
 }
 
 QList<ZimoBinStation::Part> ZimoBinStation::locoMessage(const Request& req) {

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "station/zimobin_proto.h"
+#include "tests/sim/accessory_state.h"
 #include "tests/sim/loco_state.h"
 #include "tests/sim/station_logic.h"
 
@@ -20,7 +21,7 @@ class ZimoBinStation : public CvMemory {
     Normal,
     Silent,       // answers nothing
     SilentOnce,   // drops the first message, then normal
-    BusyForever,  // every CV message answered busy (13 04)
+    BusyForever,  // every CV and accessory message answered busy (13 04, 09 04, 07 04)
     BusyOnce,     // the first CV message answered busy, then normal
     WrongCrc,     // every frame with a wrong check byte
     ShortAnswer,  // every frame cut after its first 4 bytes
@@ -55,6 +56,12 @@ class ZimoBinStation : public CvMemory {
   // (CRC-16) in place of the CRC-8, as stations send their long answers.
   bool longHeader = false;
 
+  // Accessory decoders: 09 adH adL asks for the outputs (answer 09 00 adH adL 00 ss, ss two bits
+  // per output, bit 2i off, bit 2i+1 on), 07 adH adL cc switches output (cc - 8) / 2 on when cc
+  // is odd (answer 07 00).
+  ::sim::AccessoryOutputs accessories;
+  int accessoryBusy = 0;  // the next so many accessory messages are answered busy
+
   const QList<MainWrite>& mainWrites() const { return mainWrites_; }
   // Every well-formed frame received, in order (acknowledgements included).
   const QList<zimobin::Request>& requests() const { return requests_; }
@@ -76,6 +83,7 @@ class ZimoBinStation : public CvMemory {
   QList<Part> handle(const zimobin::Request& req);
   QByteArray reply(uint8_t forSeq, const QByteArray& answer);
   QList<Part> cvMessage(const zimobin::Request& req);
+  QList<Part> accessoryMessage(const zimobin::Request& req);
   QList<Part> locoMessage(const zimobin::Request& req);
 
   Mode mode_ = Mode::Normal;

@@ -221,11 +221,11 @@ TEST_F(Link, AddrIndexRepliesTable) {
 
 TEST_F(Link, AddrIndexAsksTwiceWhenSilentAndKeepsAWrongLengthReply) {
   open();
-  station->setMode(sim::mode::Silent);
+  station->setMode(::sim::mode::Silent);
   EXPECT_EQ(getAddrIndex(1000), -1);
   EXPECT_EQ(station->commands, (QList<QByteArray>{"E03E8", "E03E8"}));
 
-  station->setMode(sim::mode::Short);  // four of eight characters
+  station->setMode(::sim::mode::Short);  // four of eight characters
   EXPECT_EQ(getAddrIndex(1000), -1);
   // The partial reply stays for the next exchange instead of being thrown away.
   EXPECT_EQ(serial::Comm1().InBufferCount(), 4);

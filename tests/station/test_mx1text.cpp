@@ -100,7 +100,7 @@ TEST_F(Mx1, SilenceGivesNoAnswerAfterTwoWaitsAndTheLabelText) {
   s.comTimeout = 2;
   dlgComm();  // the label the read writes to
   setCommStatus("");
-  station->setMode(sim::mode::Silent);
+  station->setMode(::sim::mode::Silent);
   open();
   const pump::Ms t0 = clock.now();
   EXPECT_EQ(ReadCV(1, 3), StationResult::NoAnswer);
@@ -112,7 +112,7 @@ TEST_F(Mx1, SilenceGivesNoAnswerAfterTwoWaitsAndTheLabelText) {
 }
 
 TEST_F(Mx1, AnswerToTheResendIsTaken) {
-  station->setMode(sim::mode::SilentOnce);
+  station->setMode(::sim::mode::SilentOnce);
   station->cv[1] = 3;
   open();
   EXPECT_EQ(ReadCV(1, 3), 3);
@@ -122,28 +122,28 @@ TEST_F(Mx1, AnswerToTheResendIsTaken) {
 TEST_F(Mx1, PartialAnswerIsDroppedAndTheResendAnswered) {
   state().comTimeout = 1;
   open();
-  station->setMode(sim::mode::Short);
+  station->setMode(::sim::mode::Short);
   // The first request gets half a reply; switch to normal before the resend.
-  at(station->progDelayMs + 10, [&] { station->setMode(sim::mode::Normal); });
+  at(station->progDelayMs + 10, [&] { station->setMode(::sim::mode::Normal); });
   EXPECT_EQ(ReadCV(8, 3), 145);
   EXPECT_EQ(station->commands.size(), 2);
 }
 
 TEST_F(Mx1, PartialAnswersOnlyGiveNoAnswer) {
   state().comTimeout = 1;
-  station->setMode(sim::mode::Short);
+  station->setMode(::sim::mode::Short);
   open();
   EXPECT_EQ(ReadCV(8, 3), StationResult::NoAnswer);
   EXPECT_EQ(WriteCV(8, 1, 3, ProgDirect), StationResult::NoAnswer);
 }
 
 TEST_F(Mx1, StatusTwoIsRetriedOnceOnRead) {
-  station->setMode(sim::mode::BusyOnce);
+  station->setMode(::sim::mode::BusyOnce);
   open();
   EXPECT_EQ(ReadCV(8, 3), 145);
   EXPECT_EQ(station->commands.size(), 2);
 
-  station->setMode(sim::mode::Busy);
+  station->setMode(::sim::mode::Busy);
   station->commands.clear();
   const pump::Ms t0 = clock.now();
   EXPECT_EQ(ReadCV(8, 3), -2);
@@ -153,14 +153,14 @@ TEST_F(Mx1, StatusTwoIsRetriedOnceOnRead) {
 }
 
 TEST_F(Mx1, StatusTwoOnWriteFailsAtOnce) {
-  station->setMode(sim::mode::Busy);
+  station->setMode(::sim::mode::Busy);
   open();
   EXPECT_EQ(WriteCV(29, 6, 3, ProgDirect), -2);
   EXPECT_EQ(station->commands, QList<QByteArray>{"RN1D06"});
 }
 
 TEST_F(Mx1, GarbageIsAWrongAnswer) {
-  station->setMode(sim::mode::Garbage);
+  station->setMode(::sim::mode::Garbage);
   open();
   EXPECT_EQ(ReadCV(8, 3), StationResult::WrongAnswer);
   EXPECT_EQ(WriteCV(8, 1, 3, ProgDirect), StationResult::WrongAnswer);
@@ -168,7 +168,7 @@ TEST_F(Mx1, GarbageIsAWrongAnswer) {
 
 TEST_F(Mx1, CancelDuringTheFirstWaitSendsNoResend) {
   auto& s = state();
-  station->setMode(sim::mode::Silent);
+  station->setMode(::sim::mode::Silent);
   dlgComm();
   setCommStatus("");
   open();
@@ -210,7 +210,7 @@ TEST_F(Mx1, WritesOnTheMainTrackWithoutWaiting) {
 
 TEST_F(Mx1, AGarbledValueIsAWrongAnswer) {
   open();
-  station->setMode(sim::mode::Silent);
+  station->setMode(::sim::mode::Silent);
   link->feed("QN0001G?\r", 100);  // arrives after the request went out
   EXPECT_EQ(ReadCV(1, 3), StationResult::WrongAnswer);
   link->feed("QN001D?6\r", 100);
@@ -298,7 +298,7 @@ TEST_F(Mx1Test, ShowsTheStationStatusAndWaitsForOk) {
 
 TEST_F(Mx1Test, SilentStationIsAskedTwice) {
   state().comTimeout = 1;
-  station->setMode(sim::mode::Silent);
+  station->setMode(::sim::mode::Silent);
   runTestJob();
   EXPECT_EQ(dlgComm().lblCommStatus->text(), "Keine Antwort vom Basisgerät!");
   EXPECT_EQ(station->commands, (QList<QByteArray>{"", "Z", "Z"}));
@@ -306,7 +306,7 @@ TEST_F(Mx1Test, SilentStationIsAskedTwice) {
 
 TEST_F(Mx1Test, PartialStatusIsNotResent) {
   state().comTimeout = 1;
-  station->setMode(sim::mode::Short);
+  station->setMode(::sim::mode::Short);
   runTestJob();
   EXPECT_EQ(dlgComm().lblCommStatus->text(), "Keine Antwort vom Basisgerät!");
   EXPECT_EQ(station->commands, (QList<QByteArray>{"", "Z"}));
@@ -323,7 +323,7 @@ TEST_F(Mx1Test, LinkFailureIsShownAndNothingSent) {
 TEST_F(Mx1Test, CancelHidesTheDialogAndReleasesTheLink) {
   auto& s = state();
   s.comTimeout = 30;
-  station->setMode(sim::mode::Silent);
+  station->setMode(::sim::mode::Silent);
   at(500, [&] { dlgComm().cmdCancel->click(); });
   runTestJob(false);
   EXPECT_FALSE(dlgComm().isVisible());

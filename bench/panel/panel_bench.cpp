@@ -1,0 +1,266 @@
+// The switch panel against raw pseudo-terminal traffic of the same bytes, for the MX1 text and
+// LI-USB stations, side by side in one run. See README.md.
+//
+//   velkor_bench_panel SIMSTATION [ROUNDS]
+//
+// Switch: from a click on a numbered button (a real mouse event) to the complete switch frame
+// read at the terminal's master side, against a plain write of the same bytes to a second
+// terminal, read the same way. Query: a panel's opening query (Form_Load with the link already
+// open, until its lamps show the state), against a raw round trip of the same requests and
+// answers on a plain file descriptor; both against a simulator answering at once (--delay 0).
+#include <QApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "bench/SimBench.h"
+#include "cab/accessory_proto.h"
+#include "cab/frmPanel.h"
+#include "platform/ini.h"
+#include "platform/serial.h"
+#include "state/MainState.h"
+#include "state/RecordShown.h"
+#include "station/Link.h"
+#include "station/Wait.h"
+
+using namespace velkor;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kPort = 9;
+QTemporaryDir* g_dir = nullptr;
+
+double since(Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); }
+
+using simbench::Stats;
+using simbench::stats;
+using simbench::stopSim;
+
+int openRaw(const QByteArray& path) {
+  const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  termios tio{};
+  if (fd >= 0 && tcgetattr(fd, &tio) == 0) {
+    cfmakeraw(&tio);
+    tcsetattr(fd, TCSANOW, &tio);
+  }
+  return fd;
+}
+
+// Reads from `fd` until `n` bytes came (poll, read); empty after 5 s without bytes.
+QByteArray readBytes(int fd, int n) {
+  QByteArray got;
+  while (got.size() < n) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) return {};
+    char buf[256];
+    const ssize_t k = ::read(fd, buf, size_t(std::min<int>(int(sizeof buf), n - int(got.size()))));
+    if (k <= 0) return {};
+    got.append(buf, int(k));
+  }
+  return got;
+}
+
+// A pseudo-terminal whose master side this process reads; its slave stays open in raw mode.
+struct Pty {
+  int master = -1, slave = -1;
+  QByteArray path;
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    path = ptsname(master);
+    slave = openRaw(path);
+  }
+  ~Pty() {
+    if (slave >= 0) ::close(slave);
+    if (master >= 0) ::close(master);
+  }
+};
+
+void pinComPort(const QByteArray& path) {
+  ini::writeString(modInclude::iniFile, "Ports", QString("COM%1").arg(kPort), QString::fromLocal8Bit(path));
+}
+
+void useStation(int comType) {
+  resetState();
+  auto& s = state();
+  s.comType = int16_t(comType);
+  s.comPort = kPort;
+  s.comTimeout = 5;
+}
+
+struct Family {
+  const char* sim;
+  int comType;
+  int address;
+  // The switch frame of output i turned on/off, as the wire carries it.
+  std::function<QByteArray(int i, bool on)> frame;
+  // The query's requests and the bytes each answer has (raw side).
+  QList<QPair<QByteArray, int>> query;
+};
+
+const Family kFamilies[] = {
+    {"mx1text", MX1, 12,
+     [](int i, bool on) {
+       QByteArray b = cab::mx1AccCmdBuf(12);
+       cab::mx1AccPatch(b, i, on);
+       return b;
+     },
+     {{cab::mx1AccQuery(12), cab::kMx1AccAnswerLength}}},
+    {"liusb", LIUSB, 12,
+     [](int i, bool on) {
+       QByteArray b = cab::xnAccCmdBuf(12);
+       return QByteArray("\xFF\xFE", 2) + cab::xnAccSwitch(b, i, on);
+     },
+     {{QByteArray("\xFF\xFE", 2) + cab::xnAccQuery(12, false), 6},
+      {QByteArray("\xFF\xFE", 2) + cab::xnAccQuery(12, true), 6}}},
+};
+
+QString row(const char* what, const std::vector<double>& prog, const std::vector<double>& raw, double goal,
+            bool& met) {
+  const Stats p = stats(prog), r = stats(raw);
+  std::vector<double> ratios;
+  for (size_t i = 0; i < prog.size(); ++i) ratios.push_back(prog[i] / raw[i]);
+  const Stats q = stats(ratios);
+  const double ratio = p.median / r.median;
+  met = met && ratio <= goal;
+  return QString::asprintf("%-8s %5d  %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f   %5.2f%s (%4.2f..%4.2f)", what,
+                           int(prog.size()), p.min, p.median, p.max, r.min, r.median, r.max, ratio,
+                           ratio > goal ? "!" : " ", q.min, q.max);
+}
+
+// Click to frame: the panel on one terminal, a raw write on another; both read at the master.
+bool benchSwitch(const Family& f, int rounds, bool& met) {
+  Pty program, raw;
+  if (program.slave < 0 || raw.slave < 0) return false;
+  pinComPort(program.path);
+  useStation(f.comType);
+  if (!initComm(false).isEmpty()) return false;
+  // What the opening of the link sent (the MX1's CR) is not part of a switch frame.
+  QTest::qWait(50);
+  for (char buf[256]; ::read(program.master, buf, sizeof buf) > 0;) {
+  }
+  const int rawFd = openRaw(raw.path);
+  frmPanel panel;
+  panel.dc_adr->setText(QString::number(f.address));
+  panel.cmdBuf = f.comType == MX1 ? cab::mx1AccCmdBuf(f.address) : cab::xnAccCmdBuf(f.address);
+  panel.show();
+  std::vector<double> prog, rawUs;
+  bool right = true;
+  for (int k = -5; k < rounds && right; ++k) {
+    const int i = (k + 8) % 4;
+    const bool on = !panel.outState[size_t(i)];
+    const QByteArray expected = f.frame(i, on);
+
+    const auto t0 = Clock::now();
+    QTest::mouseClick(panel.cmdSwitch[size_t(i)], Qt::LeftButton);
+    const QByteArray got = readBytes(program.master, int(expected.size()));
+    const double us = since(t0);
+
+    const auto t1 = Clock::now();
+    const bool wrote = ::write(rawFd, expected.constData(), size_t(expected.size())) == expected.size();
+    const QByteArray rawGot = readBytes(raw.master, int(expected.size()));
+    const double rus = since(t1);
+    if (got != expected || rawGot != expected || !wrote) {
+      std::fprintf(stderr, "%s: switch frame %s, raw %s, expected %s\n", f.sim, got.toHex(' ').constData(),
+                   rawGot.toHex(' ').constData(), expected.toHex(' ').constData());
+      right = false;
+    }
+    if (k < 0) continue;
+    prog.push_back(us);
+    rawUs.push_back(rus);
+  }
+  panel.close();
+  FinishComm();
+  ::close(rawFd);
+  if (right) std::printf("%s\n", qPrintable(row(f.sim, prog, rawUs, 2.0, met)));
+  return right;
+}
+
+QByteArray startSim(QProcess& p, const QString& simstation, const char* station) {
+  return simbench::startSim(p, simstation, station, {"--delay", "0", "--outputs", "12=1010"});
+}
+
+// Opening query: Form_Load of a panel on the program's terminal, raw request and answer on
+// another simulator's terminal.
+bool benchQuery(const Family& f, const QString& simstation, int rounds, bool& met) {
+  QProcess simProgram, simRaw;
+  const QByteArray ttyProgram = startSim(simProgram, simstation, f.sim);
+  const QByteArray ttyRaw = startSim(simRaw, simstation, f.sim);
+  if (ttyProgram.isEmpty() || ttyRaw.isEmpty()) return false;
+  pinComPort(ttyProgram);
+  useStation(f.comType);
+  bool right = initComm(false).isEmpty();  // the link stays open: the panels share it
+  const int rawFd = openRaw(ttyRaw);
+  setRecordShownSource([&f] { return RecordShown{QString::number(f.address), "Bench", "1", "2"}; });
+  std::vector<double> prog, rawUs;
+  for (int k = -5; k < rounds && right; ++k) {
+    auto* panel = new frmPanel;
+    const int64_t paused0 = pausedNs();
+    const auto t0 = Clock::now();
+    panel->Form_Load();
+    const double us = since(t0) - double(pausedNs() - paused0) / 1000.0;
+    // Outputs 1 and 3 are on in the simulator.
+    right = panel->outState[0] && !panel->outState[1] && panel->outState[2] && !panel->outState[3];
+    panel->close();
+    delete panel;
+
+    const auto t1 = Clock::now();
+    for (const auto& [request, answerLen] : f.query) {
+      if (::write(rawFd, request.constData(), size_t(request.size())) != request.size()) right = false;
+      if (readBytes(rawFd, answerLen).size() != answerLen) right = false;
+    }
+    const double rus = since(t1);
+    if (!right) std::fprintf(stderr, "%s: query gave a wrong state\n", f.sim);
+    if (k < 0) continue;
+    prog.push_back(us);
+    rawUs.push_back(rus);
+  }
+  setRecordShownSource({});
+  FinishComm();
+  ::close(rawFd);
+  stopSim(simProgram);
+  stopSim(simRaw);
+  if (right) std::printf("%s\n", qPrintable(row(f.sim, prog, rawUs, 2.0, met)));
+  return right;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: velkor_bench_panel SIMSTATION [ROUNDS]\n");
+    return 2;
+  }
+  const QString simstation = QString::fromLocal8Bit(argv[1]);
+  const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 300;
+  QTemporaryDir dir;
+  g_dir = &dir;
+  modInclude::iniFile = dir.filePath("VELKOR.INI");
+  // The lamps are the program folder's bitmaps: build/prog beside build/tests/sim.
+  modInclude::bmpDir = QFileInfo(simstation).absolutePath() + "/../../prog";
+  bool met = true, right = true;
+
+  std::printf("switch: click on a numbered button to the complete frame at the master (us); goal <= 2.00\n");
+  std::printf("family   rounds  panel: min   median      max     raw: min   median      max   ratio (per round)\n");
+  for (const Family& f : kFamilies) right = benchSwitch(f, rounds, met) && right;
+  std::printf("query: the opening query until the lamps show (us, prescribed pauses left out); goal <= 2.00\n");
+  std::printf("family   rounds  panel: min   median      max     raw: min   median      max   ratio (per round)\n");
+  for (const Family& f : kFamilies) right = benchQuery(f, simstation, rounds, met) && right;
+  std::printf("%s\n", met ? "all goals met" : "goal missed (rows marked !)");
+  return right ? 0 : 1;
+}

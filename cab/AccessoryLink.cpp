@@ -1,0 +1,131 @@
+#include "cab/AccessoryLink.h"
+
+#include "cab/accessory_proto.h"
+#include "platform/msgbox.h"
+#include "platform/serial.h"
+#include "state/MainState.h"
+#include "station/Framing.h"
+#include "station/StationOps.h"
+#include "station/Wait.h"
+
+namespace velkor::cab {
+
+namespace {
+
+PanelState known(uint16_t word) { return {PanelState::Known, word}; }
+PanelState noData() { return {PanelState::NoData, 0}; }
+
+// Everything waiting, read when the port reports at least one byte.
+QByteArray takeWaiting() {
+  auto& port = serial::Comm1();
+  return port.InBufferCount() > 0 ? port.Input() : QByteArray();
+}
+
+PanelState mx1Query(int address, QByteArray& cmdBuf) {
+  auto& port = serial::Comm1();
+  port.Output(mx1AccQuery(address));
+  cmdBuf = mx1AccCmdBuf(address);
+  WaitForData(kMx1AccAnswerLength);
+  if (port.InBufferCount() != kMx1AccAnswerLength) return noData();
+  const auto word = mx1AccState(port.Input());
+  return word ? known(*word) : noData();
+}
+
+PanelState zbinQuery(int address, QByteArray& cmdBuf) {
+  auto& s = state();
+  for (int attempt = 0; attempt < kZbinAccAttempts; ++attempt) {
+    zbinSend(zbinAccQuery(address), false);
+    const QByteArray reply = zbinReceive(int16_t(s.comSeq - 1), 2);
+    switch (zbinAccClassify(reply)) {
+      case ZbinAccAnswer::Busy:
+        DelayMsec(100);
+        continue;
+      case ZbinAccAnswer::Good: {
+        const auto good = zbinAccState(reply);
+        cmdBuf = good->cmdBuf;
+        return known(good->word);
+      }
+      case ZbinAccAnswer::Other:
+        DelayMsec(500);
+        takeWaiting();
+        continue;
+    }
+  }
+  // No answer named the address: the switch commands carry the one the query sent.
+  cmdBuf = zbinAccCmdBuf(address);
+  return noData();
+}
+
+PanelState p50xQuery(int address, QByteArray& cmdBuf) {
+  auto& port = serial::Comm1();
+  cmdBuf = p50xAccCmdBuf(address);
+  ibxSend(p50xAccQuery(address));
+  WaitForData(1);
+  if (port.InBufferCount() < 1) return noData();
+  QByteArray reply = port.Input();
+  if (reply.size() < 2 && reply.startsWith('\0')) {
+    WaitForData(1);
+    reply += takeWaiting();
+  }
+  const auto word = p50xAccState(reply, address);
+  return word ? known(*word) : noData();
+}
+
+PanelState xnQuery(int comType, int address, QByteArray& cmdBuf) {
+  auto& port = serial::Comm1();
+  takeWaiting();
+  const int wait = xnAccAnswerLength(comType);
+  auto half = [&](bool upper) {
+    lnzSend(xnAccQuery(address, upper));
+    WaitForData(wait);
+    return port.InBufferCount() >= wait ? xnAccNibble(port.Input(), comType) : std::nullopt;
+  };
+  // Both requests go out even when the first brings nothing.
+  const auto lower = half(false);
+  const auto upper = half(true);
+  cmdBuf = xnAccCmdBuf(address);
+  if (!lower || !upper) return noData();
+  return known(xnAccWord(*lower, *upper));
+}
+
+}  // namespace
+
+PanelState panelQuery(int comType, int address, QByteArray& cmdBuf) {
+  switch (stationGroup(comType)) {
+    case StationGroup::ZimoText: return mx1Query(address, cmdBuf);
+    case StationGroup::ZimoBinary: return zbinQuery(address, cmdBuf);
+    case StationGroup::P50X: return p50xQuery(address, cmdBuf);
+    case StationGroup::XpressNet: return xnQuery(comType, address, cmdBuf);
+    default: return {PanelState::Unknown, 0};
+  }
+}
+
+void panelSwitch(int comType, int address, QByteArray& cmdBuf, int i, bool on) {
+  auto& port = serial::Comm1();
+  switch (stationGroup(comType)) {
+    case StationGroup::ZimoText:
+      // A refusal of the previous command waits here: that command goes out once more first.
+      if (mx1AccRefused(takeWaiting())) port.Output(cmdBuf);
+      mx1AccPatch(cmdBuf, i, on);
+      port.Output(cmdBuf);
+      return;
+    case StationGroup::ZimoBinary:
+      zbinSendMsg(zbinAccSwitch(cmdBuf, i, on));
+      return;
+    case StationGroup::P50X:
+      takeWaiting();
+      p50xAccPatch(cmdBuf, address, i, on);
+      ibxSend(cmdBuf);
+      WaitForData(1);
+      if (!p50xAccTaken(port.InBufferCount() > 0 ? port.Input() : QByteArray(1, '\x01'))) msgbox::beep();
+      return;
+    case StationGroup::XpressNet:
+      takeWaiting();
+      lnzSend(xnAccSwitch(cmdBuf, i, on));
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace velkor::cab

@@ -1,0 +1,202 @@
+#include "cab/frmPanel.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPixmapCache>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+
+#include "cab/AccessoryLink.h"
+#include "cab/accessory_proto.h"
+#include "platform/msgbox.h"
+#include "platform/vb.h"
+#include "state/MainState.h"
+#include "state/RecordShown.h"
+#include "station/Exchange.h"
+#include "station/Link.h"
+
+using velkor::state;
+
+namespace {
+
+// Positions and sizes in twips (left, top, width, height) of the window's design.
+struct Place {
+  const char* name;
+  int left, top, width, height;
+};
+constexpr Place kPlaces[] = {
+    {"Label1", 120, 165, 615, 255},       {"dc_adr", 840, 120, 495, 285},
+    {"labNm", 120, 480, 735, 255},        {"labName", 840, 480, 1215, 255},
+    {"cmdFunc_0", 240, 960, 240, 240},    {"cmdFunc_1", 720, 960, 240, 240},
+    {"cmdFunc_2", 1200, 960, 240, 240},   {"cmdFunc_3", 1680, 960, 240, 240},
+    {"cmdSwitch_0", 120, 1320, 495, 375}, {"cmdSwitch_1", 600, 1320, 495, 375},
+    {"cmdSwitch_2", 1080, 1320, 495, 375}, {"cmdSwitch_3", 1560, 1320, 495, 375},
+    {"cmdOK", 120, 1800, 1950, 375},
+};
+// The window's inside: the controls with a margin of 120 twips.
+constexpr int kWidthTwips = 2190, kHeightTwips = 2295;
+constexpr QPoint kDesignTwips(7200, 600);
+
+const QString kTextNoData = QStringLiteral("Keine Daten von Digitalzentrale erhalten");
+
+int address(const QLineEdit* box) { return int(vb::Val(box->text())); }
+
+}  // namespace
+
+frmPanel::frmPanel(QWidget* parent) : QWidget(parent) {
+  setupUi(this);
+  setWindowFlag(Qt::Window);
+  // The design's font size: its small window holds the captions at 8 points.
+  QFont f = font();
+  f.setPointSize(8);
+  setFont(f);
+  setAttribute(Qt::WA_DeleteOnClose);
+  cmdFunc = {cmdFunc_0, cmdFunc_1, cmdFunc_2, cmdFunc_3};
+  cmdSwitch = {cmdSwitch_0, cmdSwitch_1, cmdSwitch_2, cmdSwitch_3};
+  resize(vb::TwipsToPixelsX(kWidthTwips), vb::TwipsToPixelsY(kHeightTwips));
+  placeControls();
+  for (int i = 0; i < 4; ++i) {
+    cmdFunc[size_t(i)]->installEventFilter(this);
+    cmdSwitch[size_t(i)]->installEventFilter(this);
+    connect(cmdSwitch[size_t(i)], &QPushButton::clicked, this, [this, i] { cmdSwitch_Click(i); });
+    showLamp(i);
+  }
+  cmdOK->installEventFilter(this);
+  dc_adr->installEventFilter(this);
+  connect(cmdOK, &QPushButton::clicked, this, &frmPanel::cmdOK_Click);
+  cmdOK->setFocus();
+}
+
+frmPanel::~frmPanel() { Form_Unload(); }
+
+QPoint frmPanel::designTwips() { return kDesignTwips; }
+
+void frmPanel::placeControls() {
+  // The controls scale with the window, as the resize control of the design did.
+  const double fx = double(width()) / vb::TwipsToPixelsX(kWidthTwips);
+  const double fy = double(height()) / vb::TwipsToPixelsY(kHeightTwips);
+  for (const Place& p : kPlaces) {
+    auto* w = findChild<QWidget*>(QLatin1String(p.name));
+    if (!w) continue;
+    w->setGeometry(int(vb::TwipsToPixelsX(p.left) * fx), int(vb::TwipsToPixelsY(p.top) * fy),
+                   int(vb::TwipsToPixelsX(p.width) * fx), int(vb::TwipsToPixelsY(p.height) * fy));
+  }
+  // A caption wider in this font than in the design's takes the room up to its box, so that it
+  // shows whole.
+  for (auto [label, box] : {std::pair<QLabel*, QWidget*>{Label1, dc_adr}, {labNm, labName}}) {
+    const int room = box->x() - label->x() - 2;
+    if (label->sizeHint().width() > label->width()) label->resize(std::min(label->sizeHint().width(), room), label->height());
+  }
+}
+
+void frmPanel::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  placeControls();
+}
+
+void frmPanel::showLamp(int i) {
+  const QString path = modInclude::bmpDir +
+                       (!known_[i] ? "/lmpdark_n.bmp" : outState[size_t(i)] ? "/lmpon_n.bmp" : "/lmpred_n.bmp");
+  // A click must not wait for the bitmap file: each lamp picture is read once.
+  QPixmap pm;
+  if (!QPixmapCache::find(path, &pm)) {
+    pm = QPixmap(path);
+    QPixmapCache::insert(path, pm);
+  }
+  cmdFunc[size_t(i)]->setPixmap(pm);
+}
+
+void frmPanel::Form_Load() {
+  using namespace modInclude;
+  if (curPanel >= 0 && panelReady[size_t(curPanel)]) return;  // this slot's window is initialised
+  const velkor::RecordShown shown = velkor::recordShown();
+  dc_adr->setText(shown.dc_adr);
+  labName->setText(shown.st_sname);
+  setWindowTitle(shown.st_sname + " (" + shown.dc_adr + ")");
+  if (curPanel >= 0) panelReady[size_t(curPanel)] = 1;
+
+  const QString failure = velkor::initComm(false);
+  if (!failure.isEmpty()) {
+    msgbox::show(failure, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
+    return;
+  }
+  linked_ = true;
+  QPointer<frmPanel> self(this);
+  velkor::exchange::run(this, [self] {
+    if (!self || self->unloaded_) return;
+    const velkor::cab::PanelState st =
+        velkor::cab::panelQuery(state().comType, address(self->dc_adr), self->cmdBuf);
+    if (!self || self->unloaded_) return;  // closed while the station was asked
+    if (st.kind == velkor::cab::PanelState::NoData) {
+      msgbox::show(kTextNoData, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), self);
+      return;
+    }
+    if (st.kind != velkor::cab::PanelState::Known) return;  // nothing to learn: the lamps stay dark
+    for (int i = 0; i < 4; ++i) {
+      self->outState[size_t(i)] = velkor::cab::outputOn(st.word, i);
+      self->known_[i] = true;
+      self->showLamp(i);
+    }
+  });
+}
+
+void frmPanel::cmdFunc_Click(int index) {
+  if (index < 0 || index > 3) return;
+  const bool on = !outState[size_t(index)];
+  outState[size_t(index)] = on;
+  known_[index] = true;
+  showLamp(index);
+  QPointer<frmPanel> self(this);
+  velkor::exchange::run(this, [self, index, on] {
+    if (!self || self->unloaded_) return;
+    // A command that waited for another exchange (the opening query among them) shows what it
+    // sends, so the lamp ends as the station does.
+    if (self->outState[size_t(index)] != on) {
+      self->outState[size_t(index)] = on;
+      self->showLamp(index);
+    }
+    velkor::cab::panelSwitch(state().comType, address(self->dc_adr), self->cmdBuf, index, on);
+  });
+}
+
+void frmPanel::cmdOK_Click() { close(); }
+
+void frmPanel::panelKey(int keyAscii) {
+  if (keyAscii >= '1' && keyAscii <= '4') cmdFunc_Click(keyAscii - '1');
+}
+
+bool frmPanel::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::KeyPress) {
+    const QString text = static_cast<QKeyEvent*>(e)->text();
+    if (text.size() == 1) panelKey(text.at(0).unicode());
+    return false;  // the control still gets the key
+  }
+  if (e->type() == QEvent::MouseButtonRelease) {
+    auto* me = static_cast<QMouseEvent*>(e);
+    for (int i = 0; i < 4; ++i)
+      if (watched == cmdFunc[size_t(i)] && me->button() == Qt::LeftButton &&
+          cmdFunc[size_t(i)]->rect().contains(me->position().toPoint()))
+        cmdFunc_Click(i);
+  }
+  return QWidget::eventFilter(watched, e);
+}
+
+void frmPanel::closeEvent(QCloseEvent* e) {
+  Form_Unload();
+  e->accept();
+}
+
+void frmPanel::Form_Unload() {
+  if (unloaded_) return;
+  unloaded_ = true;
+  velkor::exchange::drop(this);
+  const int slot = int(vb::Val(property("Tag").toString()));
+  if (slot >= 1 && slot <= velkor::kPanelSlots && modInclude::panelForms[size_t(slot)] == this)
+    modInclude::panelForms[size_t(slot)] = nullptr;
+  if (linked_) velkor::FinishComm();
+  linked_ = false;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The switch panel ("Schaltpult"): the four outputs of one function decoder, addressed as an
+// accessory decoder. Opened by the main window's switch button into a slot of the panel table;
+// asks the station for the outputs when it opens, and each numbered button, lamp click or key
+// "1" to "4" flips one output and sends its command. Every station exchange runs through the
+// link's guard, so it never cuts into another window's.
+#include <QByteArray>
+#include <QPoint>
+#include <QWidget>
+#include <array>
+#include <vector>
+
+#include "ui_frmPanel.h"
+
+class QLabel;
+class QPushButton;
+
+class frmPanel : public QWidget, public Ui::frmPanel {
+  Q_OBJECT
+
+ public:
+  explicit frmPanel(QWidget* parent = nullptr);
+  ~frmPanel() override;
+
+  // Design position (left, top) in twips: the origin of the panels' cascade.
+  static QPoint designTwips();
+
+  // The opening: address and name from the record shown, slot ready, link, state query. Runs
+  // once per window, while the opener names its slot in curPanel.
+  void Form_Load();
+  void cmdFunc_Click(int index);
+  void cmdSwitch_Click(int index) { cmdFunc_Click(index); }
+  void cmdOK_Click();
+  // A key typed on the close button, a numbered button or the address box: "1".."4" (49..52)
+  // switch an output; the key still reaches the control.
+  void panelKey(int keyAscii);
+
+  std::array<bool, 5> outState{};  // elements 0..3: output on as last shown
+  QByteArray cmdBuf;
+  std::vector<QLabel*> cmdFunc;
+  std::vector<QPushButton*> cmdSwitch;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  // The closing: empties the slot, drops queued commands and releases the link once.
+  void Form_Unload();
+  void showLamp(int i);
+  void placeControls();
+
+  bool known_[4] = {false, false, false, false};  // the lamp shows a state, not the dark design
+  bool linked_ = false;                             // initComm succeeded: closing releases it
+  bool unloaded_ = false;
+};

@@ -1,0 +1,233 @@
+// The switch panel's exchanges against each family's simulated station on the virtual clock: the
+// state query, switch commands, and the station's failures (silence, busy, refusals, answers in
+// pieces, wrong sizes).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+
+#include "cab/AccessoryLink.h"
+#include "cab/accessory_proto.h"
+#include "platform/msgbox.h"
+#include "platform/pump.h"
+#include "state/MainState.h"
+#include "station/Link.h"
+#include "tests/sim/FakePort.h"
+#include "tests/sim/SimStation.h"
+#include "tests/sim/mx1text_sim.h"
+#include "tests/sim/zimobin_sim.h"
+
+using namespace velkor;
+using velkor::cab::PanelState;
+
+namespace {
+
+struct Family {
+  const char* station;
+  int comType;
+};
+const Family kFamilies[] = {{"mx1text", MX1},  {"mx1bin", MX1BIN},   {"mxulf", MX1ULF}, {"ibx", IBX},
+                            {"tamsmc", TAMSMC}, {"li100", LI100}, {"li100v3", LI100V3}, {"liusb", LIUSB}};
+void PrintTo(const Family& f, std::ostream* os) { *os << f.station; }
+
+std::string spaced(const QByteArray& b) { return b.toHex(' ').toStdString(); }
+
+class AccessoryLink : public ::testing::Test {
+ protected:
+  void use(const char* name, int comType, const QString& mode = ::sim::mode::Normal) {
+    if (opened) FinishComm();
+    opened = false;
+    resetState();
+    auto& s = state();
+    s.comType = int16_t(comType);
+    s.comPort = 2;
+    s.comTimeout = 2;
+    link.reset();
+    station = ::sim::makeStation(name);
+    ASSERT_TRUE(station);
+    ASSERT_TRUE(station->setMode(mode));
+    link = std::make_unique<::sim::SimLink>(station, 2);
+    msgbox::setBeepHook([this] { ++beeps; });
+    ASSERT_EQ(initComm(false), "");
+    opened = true;
+    pump::delay(50);
+    link->clearWritten();
+  }
+  void TearDown() override {
+    if (opened) FinishComm();
+    link.reset();
+    msgbox::setBeepHook({});
+  }
+  ::sim::AccessoryOutputs& outputs() { return *station->accessories(); }
+  PanelState query(int address) { return cab::panelQuery(state().comType, address, cmdBuf); }
+  void flip(int address, int i, bool on) {
+    cab::panelSwitch(state().comType, address, cmdBuf, i, on);
+    pump::delay(100);  // the station takes the command
+  }
+
+  pump::VirtualClock clock;
+  msgbox::Recorder boxes;
+  std::shared_ptr<::sim::Station> station;
+  std::unique_ptr<::sim::SimLink> link;
+  QByteArray cmdBuf;
+  int beeps = 0;
+  bool opened = false;
+};
+
+class AccessoryFamilies : public AccessoryLink, public ::testing::WithParamInterface<Family> {};
+
+}  // namespace
+
+// The query shows what the station holds; two switch commands change exactly those outputs, with
+// no beep; a second address of the same group stays apart.
+TEST_P(AccessoryFamilies, QueryThenSwitchesMatchTheStation) {
+  ASSERT_NO_FATAL_FAILURE(use(GetParam().station, GetParam().comType));
+  const int a = 12, b = 11;  // one P50X group
+  outputs().set(a, 0, true);
+  outputs().set(a, 2, true);
+  outputs().set(b, 1, true);
+  const PanelState st = query(a);
+  ASSERT_EQ(st.kind, PanelState::Known);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(cab::outputOn(st.word, i), outputs().on(a, i)) << "output " << i + 1;
+
+  flip(a, 1, true);
+  flip(a, 0, false);
+  EXPECT_EQ(outputs().bits(a), 0b0110);
+  EXPECT_EQ(outputs().bits(b), 0b0010);
+  EXPECT_EQ(beeps, 0);
+
+  // A panel opened again reads the new state.
+  const PanelState again = query(a);
+  ASSERT_EQ(again.kind, PanelState::Known);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(cab::outputOn(again.word, i), outputs().on(a, i)) << "output " << i + 1;
+}
+
+// A silent station: no data within the time-outs, and a switch command still goes out.
+TEST_P(AccessoryFamilies, SilentStationGivesNoData) {
+  ASSERT_NO_FATAL_FAILURE(use(GetParam().station, GetParam().comType, ::sim::mode::Silent));
+  const pump::Ms t0 = clock.now();
+  EXPECT_EQ(query(3).kind, PanelState::NoData);
+  // Zimo binary: five requests, each awaited up to 31 s and followed by a 500 ms pause; the
+  // others one or two time-outs.
+  EXPECT_LE(clock.now() - t0, 5 * 31'500);
+  EXPECT_FALSE(cmdBuf.isEmpty());
+  link->clearWritten();
+  cab::panelSwitch(state().comType, 3, cmdBuf, 0, true);
+  EXPECT_FALSE(link->written().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, AccessoryFamilies, ::testing::ValuesIn(kFamilies),
+                         [](const auto& info) { return std::string(info.param.station); });
+
+TEST_F(AccessoryLink, Mx1TextWireAndWrongSizes) {
+  ASSERT_NO_FATAL_FAILURE(use("mx1text", MX1));
+  outputs().set(12, 1, true);
+  EXPECT_EQ(query(12).kind, PanelState::Known);
+  EXPECT_EQ(link->written(), "AWN0C\r");
+  EXPECT_EQ(cmdBuf, "MN0C00\r");
+  link->clearWritten();
+  flip(12, 1, false);
+  EXPECT_EQ(link->written(), "MN0C0A\r");
+
+  for (const QString& mode : {QString("long"), QString(::sim::mode::Short), QString(::sim::mode::Garbage)}) {
+    ASSERT_NO_FATAL_FAILURE(use("mx1text", MX1, mode));
+    EXPECT_EQ(query(12).kind, PanelState::NoData) << mode.toStdString();
+  }
+}
+
+// "???" waiting before a command: the refused command goes out again first.
+TEST_F(AccessoryLink, Mx1TextResendsARefusedCommand) {
+  ASSERT_NO_FATAL_FAILURE(use("mx1text", MX1, "refuseonce"));
+  query(5);
+  flip(5, 0, true);
+  EXPECT_EQ(outputs().bits(5), 0);  // refused
+  link->clearWritten();
+  flip(5, 3, true);
+  EXPECT_EQ(link->written(), "MN0509\rMN050F\r");
+  EXPECT_EQ(outputs().bits(5), 0b1001);
+}
+
+TEST_F(AccessoryLink, ZimoBinaryBusyAnswers) {
+  ASSERT_NO_FATAL_FAILURE(use("mx1bin", MX1BIN));
+  auto& logic = std::static_pointer_cast<::sim::Mx1BinStation>(station)->logic;
+  const qsizetype opening = logic.requests().size();
+  outputs().set(300, 1, true);
+  logic.accessoryBusy = 4;
+  const PanelState st = query(300);
+  ASSERT_EQ(st.kind, PanelState::Known);
+  EXPECT_EQ(st.word & 0x55, 0x51);  // output 2 on, the others off
+  EXPECT_EQ(logic.requests().size() - opening, 5);
+
+  // Five busy answers: no data; a later switch still names the address the query sent.
+  ASSERT_NO_FATAL_FAILURE(use("mx1bin", MX1BIN));
+  auto& busy = std::static_pointer_cast<::sim::Mx1BinStation>(station)->logic;
+  const qsizetype opened = busy.requests().size();
+  busy.accessoryBusy = 5;
+  EXPECT_EQ(query(300).kind, PanelState::NoData);
+  EXPECT_EQ(busy.requests().size() - opened, 5);
+  flip(300, 1, true);
+  ASSERT_EQ(busy.requests().size() - opened, 6);
+  EXPECT_EQ(spaced(busy.requests().back().body), spaced(QByteArray::fromHex("07012c0b")));
+  EXPECT_TRUE(outputs().on(300, 1));
+  EXPECT_EQ(beeps, 0);
+
+  // A station busy for ever: the switch command gives up with a beep after five sends.
+  ASSERT_NO_FATAL_FAILURE(use("mx1bin", MX1BIN, ::sim::mode::Busy));
+  cmdBuf = cab::zbinAccCmdBuf(300);
+  flip(300, 0, true);
+  EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(AccessoryLink, P50xRefusedOrUnansweredSwitchBeeps) {
+  ASSERT_NO_FATAL_FAILURE(use("ibx", IBX, "refuseswitch"));
+  ASSERT_EQ(query(2).kind, PanelState::Known);
+  link->clearWritten();
+  flip(2, 3, true);
+  EXPECT_EQ(link->written(), QByteArray::fromHex("789008c0"));
+  EXPECT_EQ(beeps, 1);
+  EXPECT_FALSE(outputs().on(2, 3));
+
+  ASSERT_NO_FATAL_FAILURE(use("ibx", IBX, ::sim::mode::Short));
+  EXPECT_EQ(query(2).kind, PanelState::NoData);  // the group byte never comes
+}
+
+// LI-USB: both answers carry FF FE; whole, or in two pieces of which the first holds four bytes.
+TEST_F(AccessoryLink, XpressNetUsbAnswersWholeAndInPieces) {
+  for (const QString& mode : {QString(::sim::mode::Normal), QString("split")}) {
+    ASSERT_NO_FATAL_FAILURE(use("liusb", LIUSB, mode));
+    outputs().set(1, 0, true);
+    outputs().set(1, 3, true);
+    const PanelState st = query(1);
+    ASSERT_EQ(st.kind, PanelState::Known) << mode.toStdString();
+    EXPECT_EQ(st.word, 0x96) << mode.toStdString();  // 1 on, 2 off, 3 off, 4 on
+    EXPECT_EQ(link->written(), QByteArray::fromHex("fffe420080c2fffe420081c3")) << mode.toStdString();
+    link->clearWritten();
+    flip(1, 0, false);
+    EXPECT_EQ(link->written(), QByteArray::fromHex("fffe520088da")) << mode.toStdString();
+    EXPECT_EQ(outputs().bits(1), 0b1000) << mode.toStdString();
+  }
+}
+
+TEST_F(AccessoryLink, XpressNetFlagBitsAndAMissingHalf) {
+  ASSERT_NO_FATAL_FAILURE(use("li100v3", LI100V3, "flagbits"));
+  outputs().set(7, 1, true);
+  outputs().set(7, 2, true);
+  const PanelState st = query(7);
+  ASSERT_EQ(st.kind, PanelState::Known);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(cab::outputOn(st.word, i), outputs().on(7, i)) << "output " << i + 1;
+
+  // The first answer missing: no data, and still both requests went out.
+  ASSERT_NO_FATAL_FAILURE(use("li100v3", LI100V3, ::sim::mode::SilentOnce));
+  EXPECT_EQ(query(7).kind, PanelState::NoData);
+  EXPECT_EQ(link->written(), QByteArray::fromHex("420680c4420681c5"));
+  EXPECT_EQ(cmdBuf, QByteArray::fromHex("520680"));
+}
+
+TEST_F(AccessoryLink, Mx10SendsNothing) {
+  resetState();
+  state().comType = MX10;
+  QByteArray buf;
+  EXPECT_EQ(cab::panelQuery(MX10, 12, buf).kind, PanelState::Unknown);
+  cab::panelSwitch(MX10IP, 12, buf, 0, true);
+  EXPECT_TRUE(buf.isEmpty());
+}

@@ -1,0 +1,259 @@
+// The switch panel window on the simulated stations with the virtual clock: the opening query and
+// its lamps, lamp clicks, numbered buttons and keys, the station's silence, the closing, and the
+// MX10 without messages. Keys and clicks are real events, as a user makes them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include "cab/frmPanel.h"
+#include "platform/msgbox.h"
+#include "platform/pump.h"
+#include "platform/serial.h"
+#include "state/MainState.h"
+#include "state/RecordShown.h"
+#include "station/Exchange.h"
+#include "station/Link.h"
+#include "tests/sim/FakePort.h"
+#include "tests/sim/SimStation.h"
+#include "tests/cab/PanelHelpers.h"
+#include "tests/sim/mx1text_sim.h"
+#include "tests/sim/zimobin_sim.h"
+
+using namespace velkor;
+
+namespace {
+
+const QString kNoData = "Keine Daten von Digitalzentrale erhalten";
+
+class PanelWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    paneltest::freshStart([this] { return RecordShown{address, name, "1", "2"}; });
+    msgbox::setBeepHook([this] { ++beeps; });
+  }
+  void TearDown() override {
+    for (auto& p : modInclude::panelForms)
+      if (p) delete p.data();
+    while (state().commCnt > 0) FinishComm();
+    link.reset();
+    setRecordShownSource({});
+    msgbox::setBeepHook({});
+  }
+  // The station behind COM2, as type comType.
+  void station(const char* simName, int comType, const QString& mode = ::sim::mode::Normal) {
+    auto& s = state();
+    s.comType = int16_t(comType);
+    s.comPort = 2;
+    s.comTimeout = 2;
+    sim = ::sim::makeStation(simName);
+    ASSERT_TRUE(sim);
+    ASSERT_TRUE(sim->setMode(mode));
+    link = std::make_unique<::sim::SimLink>(sim, 2);
+  }
+  static frmPanel* open(int slot) { return paneltest::open(slot); }
+  static QString lamp(frmPanel* w, int i) { return paneltest::lamp(w, i); }
+  static QStringList lamps(frmPanel* w) { return paneltest::lamps(w); }
+  ::sim::AccessoryOutputs& outputs() { return *sim->accessories(); }
+  QList<QByteArray>& mx1Commands() { return std::static_pointer_cast<::sim::Mx1TextStation>(sim)->commands; }
+  void settle() { pump::delay(200); }
+
+  pump::VirtualClock clock;
+  msgbox::Recorder boxes;
+  std::shared_ptr<::sim::Station> sim;
+  std::unique_ptr<::sim::SimLink> link;
+  QString address = "12", name = "Signale Nord";
+  int beeps = 0;
+};
+
+}  // namespace
+
+TEST_F(PanelWindow, OpensWithTheStationsStateAndCaption) {
+  ASSERT_NO_FATAL_FAILURE(station("mx1text", MX1, ::sim::mode::Silent));
+  // The station's answer: state word 0x44 (bits 2 and 6).
+  clock.scheduleIn(30, [this] { link->feed("AW0C00044\r"); });
+  frmPanel* w = open(1);
+  EXPECT_EQ(w->windowTitle(), "Signale Nord (12)");
+  EXPECT_EQ(w->dc_adr->text(), "12");
+  EXPECT_EQ(w->labName->text(), "Signale Nord");
+  EXPECT_TRUE(w->dc_adr->isReadOnly());
+  EXPECT_EQ(lamps(w), QStringList({"on", "off", "on", "off"}));
+  EXPECT_EQ(w->cmdBuf, "MN0C00\r");
+  EXPECT_TRUE(boxes.texts().isEmpty());
+  EXPECT_EQ(modInclude::panelReady[1], 1);
+  EXPECT_EQ(QApplication::focusWidget() == w->cmdOK || !w->isActiveWindow(), true);
+  EXPECT_EQ(w->cmdOK->nextInFocusChain(), w->cmdSwitch[0]);
+}
+
+TEST_F(PanelWindow, LampClickDoesWhatTheNumberedButtonDoes) {
+  ASSERT_NO_FATAL_FAILURE(station("mx1text", MX1));
+  frmPanel* w = open(1);
+  ASSERT_EQ(lamps(w), QStringList({"off", "off", "off", "off"}));
+  link->clearWritten();
+  QTest::mouseClick(w->cmdFunc[2], Qt::LeftButton);
+  settle();
+  const QByteArray byLamp = link->written();
+  EXPECT_EQ(byLamp, "MN0C0D\r");
+  EXPECT_EQ(lamp(w, 2), "on");
+  EXPECT_TRUE(outputs().on(12, 2));
+
+  link->clearWritten();
+  QTest::mouseClick(w->cmdSwitch[2], Qt::LeftButton);
+  settle();
+  EXPECT_EQ(link->written(), "MN0C0C\r");
+  EXPECT_EQ(lamp(w, 2), "off");
+  EXPECT_FALSE(outputs().on(12, 2));
+  EXPECT_EQ(outputs().bits(12), 0);
+}
+
+TEST_F(PanelWindow, KeysOneToFourSwitchWithoutBeingConsumed) {
+  ASSERT_NO_FATAL_FAILURE(station("mx1text", MX1));
+  frmPanel* w = open(1);
+  w->activateWindow();
+  w->dc_adr->setFocus();
+  link->clearWritten();
+  for (Qt::Key k : {Qt::Key_0, Qt::Key_5, Qt::Key_A, Qt::Key_Z}) QTest::keyClick(w->dc_adr, k);
+  settle();
+  EXPECT_TRUE(link->written().isEmpty());
+  QTest::keyClick(w->dc_adr, Qt::Key_1);
+  settle();
+  EXPECT_EQ(w->dc_adr->text(), "12");
+  EXPECT_EQ(link->written(), "MN0C09\r");
+  EXPECT_TRUE(outputs().on(12, 0));
+
+  // On the close button and on a numbered button the same.
+  QTest::keyClick(w->cmdOK, Qt::Key_4);
+  QTest::keyClick(w->cmdSwitch[1], Qt::Key_2);
+  settle();
+  EXPECT_EQ(outputs().bits(12), 0b1011);
+  EXPECT_EQ(lamps(w), QStringList({"on", "on", "off", "on"}));
+  EXPECT_TRUE(w->isVisible());
+}
+
+TEST_F(PanelWindow, SilentStationLeavesDarkLampsAndTheFirstClickSwitchesOn) {
+  ASSERT_NO_FATAL_FAILURE(station("mx1text", MX1, ::sim::mode::Silent));
+  frmPanel* w = open(1);
+  EXPECT_EQ(boxes.texts(), QStringList{kNoData});
+  EXPECT_EQ(boxes.messages().value(0).icon, msgbox::Icon::Exclamation);
+  EXPECT_EQ(lamps(w), QStringList({"dark", "dark", "dark", "dark"}));
+  link->clearWritten();
+  QTest::mouseClick(w->cmdSwitch[1], Qt::LeftButton);
+  settle();
+  EXPECT_EQ(link->written(), "MN0C0B\r");
+  EXPECT_EQ(lamps(w), QStringList({"dark", "on", "dark", "dark"}));
+}
+
+TEST_F(PanelWindow, ClosingReleasesTheLinkOnceAndReopeningQueriesAgain) {
+  ASSERT_NO_FATAL_FAILURE(station("mx1text", MX1));
+  outputs().set(12, 3, true);
+  QPointer<frmPanel> w = open(1);
+  EXPECT_EQ(state().commCnt, 1);
+  QTest::mouseClick(w->cmdSwitch[0], Qt::LeftButton);
+  settle();
+  QTest::mouseClick(w->cmdOK, Qt::LeftButton);
+  EXPECT_EQ(state().commCnt, 0);
+  EXPECT_FALSE(serial::Comm1().PortOpen());
+  EXPECT_TRUE(modInclude::panelForms[1].isNull());
+  pump::doEvents();
+
+  mx1Commands().clear();
+  frmPanel* again = open(1);
+  EXPECT_TRUE(mx1Commands().contains("AWN0C"));
+  EXPECT_EQ(lamps(again), QStringList({"on", "off", "off", "on"}));
+  again->close();
+  EXPECT_EQ(state().commCnt, 0);
+}
+
+TEST_F(PanelWindow, LinkThatCannotOpenIsNotReleased) {
+  ASSERT_NO_FATAL_FAILURE(station("mx1text", MX1));
+  link->line().openFails = true;
+  frmPanel* w = open(1);
+  ASSERT_EQ(boxes.texts().size(), 1);
+  EXPECT_TRUE(boxes.texts()[0].startsWith("Kann Kommunikationsschnittstelle nicht öffnen"));
+  EXPECT_EQ(lamps(w), QStringList({"dark", "dark", "dark", "dark"}));
+  // Another user opens the link meanwhile; the failed panel's closing leaves that user's share.
+  link->line().openFails = false;
+  ASSERT_EQ(initComm(false), "");
+  w->close();
+  EXPECT_EQ(state().commCnt, 1);
+  EXPECT_TRUE(serial::Comm1().PortOpen());
+}
+
+TEST_F(PanelWindow, ClosedWhileTheStationIsAskedShowsNothing) {
+  ASSERT_NO_FATAL_FAILURE(station("mx1text", MX1, ::sim::mode::Silent));
+  QPointer<frmPanel> w;
+  clock.scheduleIn(500, [&] { w->close(); });
+  w = new frmPanel;
+  modInclude::curPanel = 1;
+  modInclude::panelForms[1] = w.data();
+  w->setProperty("Tag", "1");
+  w->Form_Load();
+  modInclude::curPanel = -1;
+  EXPECT_TRUE(boxes.texts().isEmpty());
+  EXPECT_EQ(state().commCnt, 0);
+  EXPECT_TRUE(modInclude::panelForms[1].isNull());
+}
+
+TEST_F(PanelWindow, Mx10ShowsNoStateAndSendsNothing) {
+  resetState();
+  state().comType = MX10;
+  // The query side (nothing asked) is the link test's; here the buttons, without a CAN link.
+  frmPanel* w = new frmPanel;
+  w->dc_adr->setText("12");
+  w->show();
+  w->cmdSwitch[3]->click();
+  w->cmdSwitch[3]->click();
+  w->cmdSwitch[0]->click();
+  EXPECT_TRUE(boxes.texts().isEmpty());
+  EXPECT_EQ(lamps(w), QStringList({"on", "dark", "dark", "off"}));
+  delete w;
+}
+
+// Two panels switching during each other's waits (the P50X command waits for its answer, the
+// Zimo binary one for its acknowledgement): every command goes out whole, one after the other,
+// and each answer is taken by its own command (no beep).
+struct PairCase {
+  const char* station;
+  int comType;
+  QByteArray first, second;  // the two commands as the station receives them
+};
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.station; }
+class PanelPairs : public PanelWindow, public ::testing::WithParamInterface<PairCase> {};
+
+TEST_P(PanelPairs, SwitchesDuringAnotherPanelsWaitGoOutWhole) {
+  const PairCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(station(c.station, c.comType));
+  address = "12";
+  frmPanel* a = open(1);
+  address = "2";
+  frmPanel* b = open(2);
+  link->clearWritten();
+  // While panel 12 waits for its station, panel 2 is clicked.
+  clock.scheduleIn(5, [b] { QTest::mouseClick(b->cmdSwitch[1], Qt::LeftButton); });
+  QTest::mouseClick(a->cmdSwitch[3], Qt::LeftButton);
+  settle();
+  if (c.comType == IBX) {
+    EXPECT_EQ(link->written().toHex(' '), (c.first + c.second).toHex(' '));
+  } else {
+    QList<QByteArray> bodies;
+    for (const auto& r : std::static_pointer_cast<::sim::Mx1BinStation>(sim)->logic.requests())
+      if (r.body.startsWith('\x07')) bodies << r.body.toHex(' ');
+    EXPECT_EQ(bodies, (QList<QByteArray>{c.first.toHex(' '), c.second.toHex(' ')}));
+  }
+  EXPECT_TRUE(outputs().on(12, 3));
+  EXPECT_TRUE(outputs().on(2, 1));
+  EXPECT_EQ(beeps, 0);
+  EXPECT_EQ(lamps(a), QStringList({"off", "off", "off", "on"}));
+  EXPECT_EQ(lamps(b), QStringList({"off", "on", "off", "off"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, PanelPairs,
+                         ::testing::Values(PairCase{"ibx", IBX, QByteArray::fromHex("789030c0"), QByteArray::fromHex("789006c0")},
+                                           PairCase{"mx1bin", MX1BIN, QByteArray::fromHex("07000c0f"),
+                                                    QByteArray::fromHex("0700020b")}),
+                         [](const auto& info) { return std::string(info.param.station); });
