@@ -14,6 +14,8 @@
 
 namespace sim {
 
+class Decoder;
+
 // Failure modes every family may offer, selected by name (tests, --mode of the program).
 namespace mode {
 inline const QString Normal = "normal";      // answers as a healthy station
@@ -36,6 +38,9 @@ class Station {
   bool setMode(const QString& name);
   // What the station keeps for a test to compare (the MX1's firmware image); empty for most.
   virtual QByteArray report() const { return {}; }
+  // The decoder on the programming track (tests/sim/decoder_model.h); nullptr when the station
+  // has none.
+  virtual Decoder* decoderModel() { return nullptr; }
   QString currentMode() const { return mode_; }
 
   using Sink = std::function<void(const QByteArray& bytes, int delayMs)>;

@@ -18,6 +18,7 @@ class FamilyAdapter : public Station {
     if (auto m = Logic::modeFromName(mode_)) logic.setMode(*m);
     for (const auto& part : logic.receiveParts(bytes)) reply(part.bytes, part.programming ? progDelayMs : replyDelayMs);
   }
+  Decoder* decoderModel() override { return &logic.decoder; }
   QStringList modes() const override {
     QStringList names;
     for (int i = 0;; ++i) {

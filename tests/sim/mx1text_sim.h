@@ -17,6 +17,7 @@
 #include <array>
 
 #include "tests/sim/SimStation.h"
+#include "tests/sim/decoder_model.h"
 
 namespace sim {
 
@@ -34,6 +35,7 @@ class Mx1TextStation : public Station {
   Mx1TextStation();
   void receive(const QByteArray& bytes) override;
   QStringList modes() const override;
+  Decoder* decoderModel() override { return &decoder; }
   // The boot loader's image (64 KB, 0xFF where nothing was written).
   QByteArray report() const override { return image; }
 
@@ -41,7 +43,8 @@ class Mx1TextStation : public Station {
   QByteArray answer(const QByteArray& line);
 
   uint8_t status = 0xE2;             // new generation, Zimo + DCC formats, track power on
-  std::array<uint8_t, 1025> cv{};    // CV n at index n
+  Decoder decoder;          // the decoder on the programming track
+  uint8_t noDecoderStatus = 0x04;    // status of a "QN" reply when no decoder answers
   QMap<int, int> addrIndex;          // long address -> the base unit's index (0x80..0xFF)
   QList<QByteArray> commands;        // every command line received, without CR
   QByteArray image = QByteArray(0x10000, char(0xFF));  // what the boot loader received

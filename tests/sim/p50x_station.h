@@ -68,7 +68,7 @@ class P50xStation : public CvMemory {
  private:
   QByteArray binary(const QByteArray& cmd);
   QByteArray text(const QByteArray& line);
-  QByteArray programmed(bool read, int cv, int value);
+  QByteArray programmed(bool read, int cv, int value, bool reg = false);
   QByteArray resultAnswer() const;
   QByteArray versionAnswer() const;
 
