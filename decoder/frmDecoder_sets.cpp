@@ -137,11 +137,15 @@ frmDecoder::frmDecoder(QWidget* parent) : QDialog(parent) {
   // The station's CV read and write take the programming mode of this window's description.
   QPointer<frmDecoder> self(this);
   velkor::setDecoderProgModeSource([self]() -> int16_t { return self ? self->dProg() : int16_t(0); });
+  velkor::setJob(velkor::JobRead, [self] { if (self) self->RdComm(); });
+  for (int job : {velkor::JobWriteProg, velkor::JobWriteMain})
+    velkor::setJob(job, [self] { if (self) self->WriteComm(); });
   if (windowExtension()) windowExtension()(*this);
 }
 
 frmDecoder::~frmDecoder() {
   velkor::setDecoderProgModeSource({});
+  for (int job : {velkor::JobRead, velkor::JobWriteProg, velkor::JobWriteMain}) velkor::setJob(job, {});
 }
 
 // ---- opening -----------------------------------------------------------------------------------
