@@ -88,6 +88,12 @@ class TransferRun {
   int fail(int code, int value);
   [[noreturn]] void endNormally();
   [[noreturn]] void endWithMessage(const QString& text);
+  // The dialog stays with its text; "OK" closes it, also after a cancel pressed while the link
+  // was being released (which disabled the button).
+  static void okButton() {
+    velkor::setCommButtonCaption("OK");
+    if (velkor::dlgCommExists()) velkor::dlgComm().cmdCancel->setEnabled(true);
+  }
   void checkBreak() {
     if (s_.comBreak) endNormally();
   }
@@ -159,7 +165,7 @@ void TransferRun::endNormally() {
     velkor::hideComm();
   } else {
     velkor::setCommStatus(note_);
-    velkor::setCommButtonCaption("OK");
+    okButton();
   }
   throw RunEnded{};
 }
@@ -170,7 +176,7 @@ void TransferRun::endWithMessage(const QString& text) {
   velkor::EndComm(true);
   velkor::setCommStatus(text);  // EndComm may have written its own text meanwhile
   f_.commActive = false;
-  velkor::setCommButtonCaption("OK");
+  okButton();
   throw RunEnded{};
 }
 
