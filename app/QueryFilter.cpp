@@ -38,10 +38,27 @@ void QueryFilter::addTyped(const QString& field, const QString& typed, bool quot
   terms_.append(t);
 }
 
+void QueryFilter::addText(const QString& field, const QString& text) {
+  (void)dao::Condition(field, QVariant());
+  terms_.append(Term{field, Op::Equal, text, true});
+}
+
+void QueryFilter::addAtLeast(const QString& field, qlonglong value) {
+  (void)dao::Condition(field, QVariant());
+  terms_.append(Term{field, Op::AtLeast, value, false});
+}
+
+void QueryFilter::addAtMost(const QString& field, qlonglong value) {
+  (void)dao::Condition(field, QVariant());
+  terms_.append(Term{field, Op::AtMost, value, false});
+}
+
 dao::Condition QueryFilter::condition() const {
   dao::Condition c;
   for (const Term& t : terms_) {
-    if (t.op == Op::Like) c.like(t.field, t.value.toString());
+    if (t.op == Op::AtLeast) c.atLeast(t.field, t.value);
+    else if (t.op == Op::AtMost) c.atMost(t.field, t.value);
+    else if (t.op == Op::Like) c.like(t.field, t.value.toString());
     else if (t.text) c.equalText(t.field, t.value.toString());
     else c.equal(t.field, t.value);
   }

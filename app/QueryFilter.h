@@ -18,7 +18,7 @@ namespace velkor {
 
 class QueryFilter {
  public:
-  enum class Op { Equal, Like };
+  enum class Op { Equal, Like, AtLeast, AtMost };
   struct Term {
     QString field;
     Op op = Op::Equal;
@@ -33,15 +33,25 @@ class QueryFilter {
   // Throws dao::Error for a field name that is not a plain identifier.
   void addTyped(const QString& field, const QString& typed, bool quoted);
 
+  // Terms the program builds itself (the print dialog's collection and address range): a text
+  // equal to `text` without regard to case and without wildcards, a number at least or at most
+  // `value`. Throw dao::Error for a field name that is not a plain identifier.
+  void addText(const QString& field, const QString& text);
+  void addAtLeast(const QString& field, qlonglong value);
+  void addAtMost(const QString& field, qlonglong value);
+  // All terms of `other` after these.
+  void append(const QueryFilter& other) { terms_ += other.terms_; }
+
   bool isEmpty() const { return terms_.isEmpty(); }
   const QList<Term>& terms() const { return terms_; }
   void clear() { terms_.clear(); }
 
   // The condition for the database: SQL with one bound parameter per term.
   dao::Condition condition() const;
-  // The condition as the program shows it (glbQuery): FIELD="text", FIELD LIKE "a*", FIELD=12.
+  // The condition as the program shows it (glbQuery): FIELD="text", FIELD LIKE "a*", FIELD=12,
+  // FIELD>=5.
   QString jetText() const;
-  // The report selection formula (glbQueryRep): {LOCO_DAT.FIELD}='text'.
+  // The report selection formula (glbQueryRep): {LOCO_DAT.FIELD}='text', {LOCO_DAT.FIELD}<=9.
   QString reportFormula() const;
 
   bool operator==(const QueryFilter&) const = default;

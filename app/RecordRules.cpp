@@ -94,6 +94,13 @@ bool keyAccepted(KeyRule rule, QChar c) {
   }
 }
 
+QString fieldDisplayText(const QVariant& v, dao::FieldType type) {
+  if (!v.isValid() || v.isNull()) return {};
+  if (type == dao::FieldType::Currency || type == dao::FieldType::Single || type == dao::FieldType::Double)
+    return QString::number(v.toDouble(), 'g', 15).replace(u'.', u',');
+  return v.toString();
+}
+
 int addressValue(const QString& text) { return vb::CInt(vb::Val(text)).value_or(0); }
 
 RecordCheckResult checkRecord(const RecordCheckInput& in) {

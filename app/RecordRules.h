@@ -66,6 +66,10 @@ struct RecordCheckResult {
 };
 RecordCheckResult checkRecord(const RecordCheckInput& in);
 
+// A field's value as the record form shows it: empty for Null, decimals with the German decimal
+// comma, everything else as its text.
+QString fieldDisplayText(const QVariant& value, dao::FieldType type);
+
 // The folder part of a chosen file (without the last separator); empty when the name has none
 // or the file lies directly in the root.
 QString folderOfFile(const QString& path);

@@ -3,10 +3,10 @@
 
 #include "state/MainState.h"
 #include "app/VehicleDb.h"
-#include "platform/dao_rows.h"
 #include "platform/msgbox.h"
 
 #include <QHeaderView>
+#include <algorithm>
 
 // ---- rows ------------------------------------------------------------------------------------
 
@@ -20,27 +20,63 @@ const QStringList& VehicleTableModel::fields() {
   return f;
 }
 
-void VehicleTableModel::setRows(QVector<QVector<QVariant>> rows) {
+void VehicleTableModel::setRecordset(std::shared_ptr<dao::Recordset> rs) {
   beginResetModel();
-  rows_ = std::move(rows);
+  rs_ = std::move(rs);
+  rows_ = rs_ ? rs_->RecordCount() : 0;
+  blocks_.clear();
   endResetModel();
 }
 
+const QVector<QVariant>& VehicleTableModel::cachedRow(int r) const {
+  const int b = r / kBlockRows;
+  int i = int(blocks_.size()) - 1;
+  while (i >= 0 && blocks_[i].first != b) --i;
+  if (i < 0) {
+    if (blocks_.size() >= kBlocksKept) blocks_.removeFirst();
+    blocks_.append({b, QVector<QVector<QVariant>>(kBlockRows)});
+  } else if (i != blocks_.size() - 1) {
+    blocks_.move(i, blocks_.size() - 1);
+  }
+  QVector<QVariant>& row = blocks_.last().second[r % kBlockRows];
+  if (row.isEmpty()) {
+    // Read when first asked for: a row far down costs no reading of its neighbours.
+    const int columns = int(fields().size());
+    row = QVector<QVariant>(columns);
+    try {
+      rs_->setAbsolutePosition(r);
+      for (int c = 0; c < columns; ++c) row[c] = rs_->value(c);
+    } catch (const dao::Error&) {
+      // Deleted by another program meanwhile, or the file is gone: an empty row.
+    }
+  }
+  return row;
+}
+
+QVector<QVariant> VehicleTableModel::row(int r) const {
+  if (!rs_ || r < 0 || r >= rows_) return QVector<QVariant>(int(fields().size()));
+  return cachedRow(r);
+}
+
 int VehicleTableModel::rowOfAddress(int adr) const {
-  for (int r = 0; r < rows_.size(); ++r) {
-    const QVariant& v = rows_[r][1];
-    if (v.isValid() && !v.isNull() && v.toLongLong() == adr) return r;
+  if (!rs_ || rows_ == 0) return -1;
+  try {
+    rs_->FindFirst(dao::Condition("DC_ADR", adr));
+    if (!rs_->NoMatch()) return rs_->AbsolutePosition();
+  } catch (const dao::Error&) {
   }
   return -1;
 }
 
-int VehicleTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+int VehicleTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 int VehicleTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(fields().size()); }
 
 QVariant VehicleTableModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rows_.size()) return {};
-  const QVariant& v = rows_[index.row()][index.column()];
-  if (role == Qt::DisplayRole) return (v.isValid() && !v.isNull()) ? v.toString() : QString();
+  if (!index.isValid() || index.row() >= rows_ || index.column() >= fields().size()) return {};
+  if (role == Qt::DisplayRole) {
+    const QVariant& v = cachedRow(index.row())[index.column()];
+    return (v.isValid() && !v.isNull()) ? v.toString() : QString();
+  }
   if (role == Qt::TextAlignmentRole && index.column() == 1) return int(Qt::AlignRight | Qt::AlignVCenter);
   return {};
 }
@@ -67,28 +103,18 @@ dlgTable::dlgTable(QWidget* parent) : QDialog(parent) {
 void dlgTable::Form_Load() { Form_Load(velkor::activeFilter()); }
 
 void dlgTable::Form_Load(const velkor::QueryFilter& filter) {
-  QVector<QVector<QVariant>> rows;
+  std::shared_ptr<dao::Recordset> datLoco;
   try {
-    // The view's own read-only connection to the database file.
+    // The view's own read-only connection to the database file; it closes with the view.
     auto db = dao::Database::open(velkor::state().dbFilename, dao::OpenMode::ReadOnly);
-    // Every row is read once: mapping the file saves a copy of each page.
-    db->Execute("PRAGMA mmap_size = 268435456");
     const QString source = "SELECT " + VehicleTableModel::fields().join(", ") + " FROM LOCO_DAT " +
                            "ORDER BY ISNULL(DC_COLL) DESC, DC_COLL, DC_ADR";
-    auto datLoco = db->OpenRecordset(source, filter.condition(), dao::RecordsetType::Snapshot);
-    rows.reserve(datLoco->RecordCount());
-    dao::RecordsetRows reader(datLoco);
-    QVector<QVariant> row;
-    while (reader.next(row)) rows.append(row);
-    datLoco->Close();
-    db->Close();
+    datLoco = db->OpenRecordset(source, filter.condition(), dao::RecordsetType::Dynaset);
   } catch (const dao::Error& e) {
     msgbox::show(e.description(), msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
   }
-  model_->setRows(std::move(rows));
-  // Column widths from the first rows only: measuring every row would cost more than reading it.
-  DBGrid1->horizontalHeader()->setResizeContentsPrecision(100);
-  DBGrid1->resizeColumnsToContents();
+  model_->setRecordset(datLoco);
+  fitColumns();
   int r = startAddress ? model_->rowOfAddress(*startAddress) : -1;
   if (r < 0 && model_->rowCount() > 0) r = 0;
   if (r >= 0) {
@@ -99,6 +125,23 @@ void dlgTable::Form_Load(const velkor::QueryFilter& filter) {
   startAddress.reset();
 }
 
+void dlgTable::fitColumns() {
+  // Measuring every row would cost more than reading it: the widths come from the first rows
+  // and from rows spread over the whole list, so that the longer texts further down fit too.
+  const int rows = model_->rowCount();
+  QList<int> sample;
+  for (int r = 0; r < std::min(rows, 100); ++r) sample << r;
+  if (rows > 100)
+    for (int k = 0; k < 100; ++k) sample << int(qint64(rows - 1) * k / 99);
+  QHeaderView* header = DBGrid1->horizontalHeader();
+  for (int c = 0; c < model_->columnCount(); ++c) {
+    int width = 0;
+    for (int r : sample) width = std::max(width, DBGrid1->sizeHintForIndex(model_->index(r, c)).width());
+    if (DBGrid1->showGrid()) ++width;
+    header->resizeSection(c, std::max(width, header->sectionSizeHint(c)));
+  }
+}
+
 int dlgTable::currentRow() const {
   const QModelIndex i = DBGrid1->currentIndex();
   return i.isValid() ? i.row() : -1;
@@ -107,7 +150,7 @@ int dlgTable::currentRow() const {
 void dlgTable::OKButton_Click() {
   const int r = currentRow();
   if (r >= 0) {
-    const QVariant adr = model_->row(r)[1];
+    const QVariant adr = model_->row(r).value(1);
     // A vehicle without an address cannot be named: the record form stays where it is.
     if (adr.isValid() && !adr.isNull()) chosenAddress = adr.toInt();
   }

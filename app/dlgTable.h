@@ -7,22 +7,28 @@
 
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <QPair>
 #include <QVariant>
 #include <QVector>
 #include <memory>
 #include <optional>
 
 #include "app/QueryFilter.h"
+#include "platform/dao.h"
 
-// The rows of the grid: seven columns per vehicle, read once when the view opens.
+// The rows of the grid: seven columns per vehicle. The record set holds only the order of the
+// vehicles; a row's values are read when the grid first asks for them, and only rows near those
+// shown lately are kept, so a large collection costs no more memory than a small one.
 class VehicleTableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   using QAbstractTableModel::QAbstractTableModel;
   static const QStringList& headings();
   static const QStringList& fields();
-  void setRows(QVector<QVector<QVariant>> rows);
-  const QVector<QVariant>& row(int r) const { return rows_[r]; }
+  // Shows the vehicles of a record set on fields() (nothing: no rows).
+  void setRecordset(std::shared_ptr<dao::Recordset> rs);
+  // The values of row r, one per field (empty values for a row that cannot be read).
+  QVector<QVariant> row(int r) const;
   // First row of the vehicle with this address; -1 when none.
   int rowOfAddress(int adr) const;
 
@@ -32,7 +38,15 @@ class VehicleTableModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
 
  private:
-  QVector<QVector<QVariant>> rows_;
+  static constexpr int kBlockRows = 64;
+  static constexpr int kBlocksKept = 16;
+  const QVector<QVariant>& cachedRow(int r) const;
+
+  std::shared_ptr<dao::Recordset> rs_;
+  int rows_ = 0;
+  // The rows read, kept in blocks of neighbours (a row not read yet is empty), the most
+  // recently used block last.
+  mutable QList<QPair<int, QVector<QVector<QVariant>>>> blocks_;
 };
 
 class dlgTable : public QDialog, public Ui::dlgTable {
@@ -57,5 +71,6 @@ class dlgTable : public QDialog, public Ui::dlgTable {
   int currentRow() const;
 
  private:
+  void fitColumns();
   VehicleTableModel* model_;
 };

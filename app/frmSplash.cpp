@@ -17,6 +17,8 @@ constexpr int kSplashMs = 5000;
 frmEntry::frmEntry(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
   setupUi(this);
   setAttribute(Qt::WA_DeleteOnClose);
+  // It greets; it does not take the keyboard from the main window.
+  setAttribute(Qt::WA_ShowWithoutActivating);
   Image1->setPixmap(splashPicture());
   timEntry = new QTimer(this);
   timEntry->setObjectName("timEntry");

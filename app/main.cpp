@@ -1,5 +1,6 @@
 // VELKORV3: the program reads no command line; its folder is the folder of the program file.
 #include "app/main_win.h"
+#include "print/PrintCommands.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -11,5 +12,6 @@ int main(int argc, char** argv) {
   QTranslator qtGerman;
   if (qtGerman.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(&qtGerman);
+  velkor::installPrintCommands();
   return main_win::runProgram(QCoreApplication::applicationDirPath());
 }

@@ -184,6 +184,28 @@ void main_win::disableCommandsNotYetAvailable() {
   }
 }
 
+namespace {
+// Runs a function once, at the first paint of a widget.
+class FirstPaint : public QObject {
+ public:
+  FirstPaint(QWidget* watched, std::function<void()> f) : QObject(watched), f_(std::move(f)) {
+    watched->installEventFilter(this);
+  }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint && f_) {
+      auto f = std::move(f_);
+      f_ = nullptr;
+      o->removeEventFilter(this);
+      QTimer::singleShot(0, o, std::move(f));  // after the paint has been drawn
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> f_;
+};
+}  // namespace
+
 bool main_win::Form_Load(const QString& programFolder) {
   // 1-2: built-in values, empty window tables.
   velkor::resetState();
@@ -217,8 +239,25 @@ bool main_win::Form_Load(const QString& programFolder) {
   // 8: window scaling.
   velkor::readResizeSetting(s, modInclude::iniFile);
   resize::initMainWindow(this);
-  // 9-12: splash, database path, CAN module, the other settings.
-  showSplash(this);
+  // 9-12: splash, database path, CAN module, the other settings. The splash greets the user as
+  // soon as the main window has painted its first record: drawing it first would only delay that.
+  if (!splashPending_) {
+    splashPending_ = true;
+    new FirstPaint(this, [this] {
+      // Once the events of that paint are done and the program is idle again.
+      auto* idle = new QTimer(this);
+      idle->setSingleShot(true);
+      connect(idle, &QTimer::timeout, this, [this, idle] {
+        idle->deleteLater();
+        if (!loaded_) return;
+        // It greets without taking the keyboard from the window the user works in.
+        const bool active = isActiveWindow();
+        showSplash(this);
+        if (active) activateWindow();
+      });
+      idle->start(0);
+    });
+  }
   velkor::readDbPathSetting(s, modInclude::iniFile);
   velkor::InitCanModule();
   velkor::readStationSettings(s, modInclude::iniFile, programFolder);
@@ -243,28 +282,6 @@ bool main_win::Form_Load(const QString& programFolder) {
   loaded_ = true;
   return true;
 }
-
-namespace {
-// Runs a function once, at the first paint of a widget.
-class FirstPaint : public QObject {
- public:
-  FirstPaint(QWidget* watched, std::function<void()> f) : QObject(watched), f_(std::move(f)) {
-    watched->installEventFilter(this);
-  }
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::Paint && f_) {
-      auto f = std::move(f_);
-      f_ = nullptr;
-      o->removeEventFilter(this);
-      QTimer::singleShot(0, o, std::move(f));  // after the paint has been drawn
-    }
-    return false;
-  }
-
- private:
-  std::function<void()> f_;
-};
-}  // namespace
 
 int main_win::runProgram(const QString& programFolder, std::function<void(main_win&)> onFirstRecordShown) {
   main_win w;
@@ -324,6 +341,7 @@ void main_win::showEvent(QShowEvent* e) {
     state().initSize = true;
   }
   QMainWindow::showEvent(e);
+  FitPicture(*md_pic, *picContainer);  // the picture of the record shown, decoded now
   centreSplash(this);
 }
 

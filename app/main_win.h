@@ -12,6 +12,9 @@
 #include <QPixmap>
 #include <QPointer>
 #include <functional>
+#include <memory>
+
+#include "platform/dao.h"
 
 class QTimer;
 namespace dao {
@@ -175,6 +178,7 @@ class main_win : public QMainWindow, public Ui::main_win {
   void markPictureChanged();
 
   bool loaded_ = false;
+  bool splashPending_ = false;  // the splash waits for the first paint
   RecordFormMode mode_ = RecordFormMode::Browse;
   QHash<QWidget*, QString> shownText_;  // text of each bound box as the record showed it
   bool filling_ = false;                // the program is showing a record in the boxes
@@ -183,13 +187,40 @@ class main_win : public QMainWindow, public Ui::main_win {
   QPointer<QWidget> leaveControl_;
   QString leaveMessage_;
   bool leaveCheckShown_ = false;
-  // The picture of the record: its bytes as stored, what is shown, and whether it changed.
+  // The picture of the record: its bytes as stored, the whole picture when it has been decoded
+  // (linked or inserted; a stored one is decoded only at the size it is shown), its size in
+  // pixels, and whether it changed.
   QByteArray picData_;
   QPixmap picPixmap_;
+  QSize picSize_;
   bool picDirty_ = false;
+  // The picture at the size shown (decoded from picData_ when there is no whole picture).
+  QPixmap shownPicture(const QSize& size) const;
+  // The whole picture (for the clipboard).
+  QImage wholePicture() const;
   // The collection list as last read: from which record set, at which database version.
   const void* collectionsRead_ = nullptr;
   qint64 collectionsVersion_ = -1;
+
+  // Where the record form's fields stand in the record set it shows, looked up once per record
+  // set rather than by name on every move (-1: the record set has no such field).
+  struct FieldPositions {
+    std::weak_ptr<dao::Recordset> rs;
+    struct Box {
+      QWidget* box;
+      QString field;
+      int index;
+      dao::FieldType type;
+    };
+    QList<Box> boxes;   // the bound boxes, in the order of the form
+    QList<Box> combos;  // the lookup combos
+    int cv[5], st[5], name[5];
+    int manuf = -1, decoder = -1, decVer = -1, pic = -1;
+  };
+  FieldPositions fieldPos_;
+  const FieldPositions& fieldPositions(const std::shared_ptr<dao::Recordset>& rs);
+  // The decoder manufacturer's name, looked up by a statement prepared once per database.
+  std::unique_ptr<dao::Query> dcManufName_;
 };
 
 // Number as the program writes it into a caption: a leading blank for a non-negative number.

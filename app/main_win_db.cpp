@@ -9,12 +9,19 @@
 #include "platform/vb.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFileDialog>
+#include <QImageReader>
+#include <QScrollBar>
+#include <QTextDocument>
 
 using velkor::mainData;
 using velkor::state;
 using velkor::setTextOf;
 using velkor::textOf;
+using velkor::kCvField;
+using velkor::kCvNameField;
+using velkor::kCvStateField;
 
 namespace {
 
@@ -49,13 +56,6 @@ bool isNumber(dao::FieldType t) {
          t == dao::FieldType::Boolean;
 }
 
-// A field's value as a bound box shows it: decimals with the German decimal comma.
-QString displayText(const QVariant& v, dao::FieldType type) {
-  if (!v.isValid() || v.isNull()) return {};
-  if (isDecimal(type)) return QString::number(v.toDouble(), 'g', 15).replace('.', ',');
-  return v.toString();
-}
-
 // A bound box's text as the value for its field: empty is Null, numbers in German form.
 QVariant fieldValue(const QString& text, dao::FieldType type) {
   if (text.isEmpty()) return QVariant();
@@ -68,6 +68,41 @@ QVariant fieldValue(const QString& text, dao::FieldType type) {
 QString textField(dao::Recordset& rs, const char* field) {
   const QVariant v = rs.value(field);
   return (v.isValid() && !v.isNull()) ? v.toString() : QString();
+}
+
+// A field's value by its position; by name when the record set has no such field (which throws
+// as reading it by name always has).
+QVariant valueAt(dao::Recordset& rs, int index, const QString& field) {
+  return index >= 0 ? rs.value(index) : rs.value(field);
+}
+
+QString textAt(dao::Recordset& rs, int index, const QString& field) {
+  const QVariant v = valueAt(rs, index, field);
+  return (v.isValid() && !v.isNull()) ? v.toString() : QString();
+}
+
+// Shows `text` in a box. A box that shows it already is left alone (no new layout, no repaint),
+// unless the user's typing there could be undone into it or the box does not stand at the start
+// of its text, as setting the text leaves it.
+void showText(QWidget* w, const QString& text) {
+  if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    if (e->text() == text && !e->isUndoAvailable() && !e->isRedoAvailable() && !e->hasSelectedText()) {
+      if (e->cursorPosition() != 0) e->setCursorPosition(0);
+      return;
+    }
+  } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
+    if (!p->document()->isUndoAvailable() && !p->document()->isRedoAvailable() && p->textCursor().position() == 0 &&
+        !p->textCursor().hasSelection() && p->verticalScrollBar()->value() == 0 &&
+        p->horizontalScrollBar()->value() == 0 && p->toPlainText() == text)
+      return;
+  } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+    QLineEdit* e = c->lineEdit();
+    if (c->currentText() == text &&
+        (!e || (!e->isUndoAvailable() && !e->isRedoAvailable() && !e->hasSelectedText() &&
+                e->cursorPosition() == e->text().size())))
+      return;
+  }
+  velkor::setTextOf(w, text);
 }
 
 }  // namespace
@@ -106,28 +141,55 @@ void main_win::bindDataControls() {
   hooks.addNew = [this] { startNewRecord(); };
 }
 
+const main_win::FieldPositions& main_win::fieldPositions(const std::shared_ptr<dao::Recordset>& rs) {
+  if (rs && !fieldPos_.boxes.isEmpty() && fieldPos_.rs.lock() == rs) return fieldPos_;
+  fieldPos_ = FieldPositions();
+  fieldPos_.rs = rs;
+  const QList<dao::FieldInfo> fields = rs ? rs->Fields() : QList<dao::FieldInfo>();
+  const auto position = [&](const QString& field) { return rs ? rs->fieldIndex(field) : -1; };
+  for (const auto& [w, field] : velkor::boundBoxes(*this)) {
+    const int i = position(field);
+    fieldPos_.boxes.append({w, field, i, i >= 0 ? fields[i].type : dao::FieldType::Text});
+  }
+  for (const auto& [combo, field] : velkor::lookupCombos(*this)) {
+    const int i = position(field);
+    fieldPos_.combos.append({combo, field, i, i >= 0 ? fields[i].type : dao::FieldType::Text});
+  }
+  for (int set = 0; set < velkor::kCvSets; ++set) {
+    fieldPos_.cv[set] = position(kCvField[set]);
+    fieldPos_.st[set] = position(kCvStateField[set]);
+    fieldPos_.name[set] = position(kCvNameField[set]);
+  }
+  fieldPos_.manuf = position("DC_MANUF");
+  fieldPos_.decoder = position("DC_DECODER");
+  fieldPos_.decVer = position("DC_DEC_VER");
+  fieldPos_.pic = position("MD_PIC");
+  return fieldPos_;
+}
+
 void main_win::ShowBoundFields() {
   // Another record (or a blank one) is shown: a leave check of the previous one is void.
   leaveControl_ = nullptr;
   comboSavePending_ = false;
   shownText_.clear();
   auto& d1 = mainData().Data1;
-  dao::Recordset* rs = d1.hasRecordset() ? &d1.Recordset() : nullptr;
+  const auto rsp = d1.hasRecordset() ? d1.recordsetPtr() : nullptr;
+  dao::Recordset* rs = rsp.get();
   const bool onRecord = rs && (rs->hasCurrent() || rs->EditMode() != dao::Recordset::EditNone);
+  const FieldPositions& pos = fieldPositions(rsp);
   const bool filling = std::exchange(filling_, true);
-  for (const auto& [w, field] : velkor::boundBoxes(*this)) {
+  for (const auto& b : pos.boxes) {
     QString text;
-    if (onRecord) {
+    if (onRecord && b.index >= 0) {
       try {
-        const auto info = rs->field(field);
-        text = displayText(rs->value(field), info ? info->type : dao::FieldType::Text);
+        text = velkor::fieldDisplayText(rs->value(b.index), b.type);
       } catch (const dao::Error&) {
       }
     }
-    setTextOf(w, text);
+    showText(b.box, text);
     // What the box holds now (a box may show less than a stored text): only a box the user
     // changes is written back.
-    shownText_.insert(w, textOf(w));
+    shownText_.insert(b.box, textOf(b.box));
   }
   // The option buttons mirror the hidden type box; any other text selects none.
   const QString type = dc_type->text();
@@ -138,9 +200,9 @@ void main_win::ShowBoundFields() {
   for (QRadioButton* b : {dc_type_1, dc_type_2, dc_type_3}) b->setAutoExclusive(true);
   filling_ = filling;
   QVariant pic;
-  if (onRecord) {
+  if (onRecord && pos.pic >= 0) {
     try {
-      pic = rs->value("MD_PIC");
+      pic = rs->value(pos.pic);
     } catch (const dao::Error&) {
     }
   }
@@ -170,6 +232,7 @@ void main_win::clearPending() {
 
 // ---- record load -----------------------------------------------------------------------------
 
+
 void main_win::InitDcData() {
   auto& s = state();
   for (int set = 0; set < velkor::kCvSets; ++set) {
@@ -183,13 +246,17 @@ void main_win::InitDcData() {
 }
 
 void main_win::updComboFields() {
-  auto& rs = mainData().Data1.Recordset();
-  const std::pair<QComboBox*, const char*> combos[] = {{dc_coll, "DC_COLL"},   {fz_ftype, "FZ_FTYPE"},
-                                                       {fz_line, "FZ_LINE"},   {fz_era, "FZ_ERA"},
-                                                       {md_manuf, "MD_MANUF"}, {md_motor, "MD_MOTOR"}};
+  auto& d1 = mainData().Data1;
+  auto& rs = d1.Recordset();
+  const FieldPositions& pos = fieldPositions(d1.recordsetPtr());
   // Showing a record's values writes nothing back (the combo rule is off while dbRefresh is set).
   const bool refresh = std::exchange(state().dbRefresh, true);
-  for (const auto& [combo, field] : combos) combo->setEditText(textField(rs, field));
+  try {
+    for (const auto& c : pos.combos) showText(c.box, textAt(rs, c.index, c.field));
+  } catch (...) {
+    state().dbRefresh = refresh;
+    throw;
+  }
   state().dbRefresh = refresh;
 }
 
@@ -216,20 +283,18 @@ void main_win::Data1_Reposition() {
     if (!savePendingEdit()) return;
     s.dbChange = false;
   }
-  static const char* const kCv[] = {"DC_CV", "DC_CV_1", "DC_CV_2", "DC_CV_3", "DC_CV_4"};
-  static const char* const kSt[] = {"DC_CV_ST", "DC_CV_1_ST", "DC_CV_2_ST", "DC_CV_3_ST", "DC_CV_4_ST"};
-  static const char* const kName[] = {"DC_CV_NAME", "DC_CV_NAME_1", "DC_CV_NAME_2", "DC_CV_NAME_3", "DC_CV_NAME_4"};
+  const FieldPositions& pos = fieldPositions(d1.recordsetPtr());
   const bool refresh = s.dbRefresh;
   for (int set = 0; set < velkor::kCvSets; ++set) {
     if (set == 2) s.dbRefresh = true;
-    velkor::chkCVVar(s.cvValues(set), rs.value(kCv[set]));
-    velkor::chkCVVar(s.cvStates(set), rs.value(kSt[set]));
-    s.cvSetName(set) = textField(rs, kName[set]);
+    velkor::chkCVVar(s.cvValues(set), valueAt(rs, pos.cv[set], kCvField[set]));
+    velkor::chkCVVar(s.cvStates(set), valueAt(rs, pos.st[set], kCvStateField[set]));
+    s.cvSetName(set) = textAt(rs, pos.name[set], kCvNameField[set]);
   }
-  const QVariant manuf = rs.value("DC_MANUF");
+  const QVariant manuf = valueAt(rs, pos.manuf, "DC_MANUF");
   s.dcManuf = (manuf.isValid() && !manuf.isNull()) ? vb::CInt(manuf.toDouble()).value_or(0) : 0;
-  s.dcDecoder = textField(rs, "DC_DECODER");
-  s.dcDecVer = textField(rs, "DC_DEC_VER");
+  s.dcDecoder = textAt(rs, pos.decoder, "DC_DECODER");
+  s.dcDecVer = textAt(rs, pos.decVer, "DC_DEC_VER");
   updComboFields();
   s.dbRefresh = refresh;
   d1.setCaption(recordCaption(rs.AbsolutePosition(), rs.RecordCount()));
@@ -241,15 +306,21 @@ void main_win::Data1_Reposition() {
 }
 
 void main_win::showDcManuf() {
-  dc_manuf->clear();
+  QString name;
   try {
-    const QVariant manuf = mainData().Data1.Recordset().value("DC_MANUF");
+    auto& d1 = mainData().Data1;
+    const QVariant manuf = valueAt(d1.Recordset(), fieldPositions(d1.recordsetPtr()).manuf, "DC_MANUF");
     auto db = mainData().datDcManufs.Database();
-    if (!db || !manuf.isValid() || manuf.isNull()) return;
-    const QVariant name = db->scalar("SELECT DC_MANUF_TEXT FROM DCMANUFS WHERE DC_MANUF = ?", {manuf.toInt()});
-    if (name.isValid() && !name.isNull()) dc_manuf->setText(name.toString());
+    if (db && db->isOpen() && manuf.isValid() && !manuf.isNull()) {
+      if (!dcManufName_ || dcManufName_->database() != db.get())
+        dcManufName_ = std::make_unique<dao::Query>(db, "SELECT DC_MANUF_TEXT FROM DCMANUFS WHERE DC_MANUF = ?");
+      const QVariant v = dcManufName_->scalar({manuf.toInt()});
+      if (v.isValid() && !v.isNull()) name = v.toString();
+    }
   } catch (const dao::Error&) {
+    dcManufName_.reset();
   }
+  if (dc_manuf->text() != name) dc_manuf->setText(name);
 }
 
 void main_win::requeryCollections(bool requery) {
@@ -307,11 +378,24 @@ void main_win::fillLookupLists() {
 }
 
 void main_win::showPicture(const QVariant& stored) {
-  picData_ = (stored.isValid() && !stored.isNull()) ? stored.toByteArray() : QByteArray();
-  picPixmap_ = QPixmap();
+  const QByteArray bytes = (stored.isValid() && !stored.isNull()) ? stored.toByteArray() : QByteArray();
   picDirty_ = false;
-  if (!picData_.isEmpty()) picPixmap_.loadFromData(picData_);
-  md_pic->setPixmap(picPixmap_);
+  // The same picture as shown (often none): nothing to decode again.
+  if (bytes == picData_ && picPixmap_.isNull()) {
+    FitPicture(*md_pic, *picContainer);
+    return;
+  }
+  picData_ = bytes;
+  picPixmap_ = QPixmap();
+  picSize_ = QSize();
+  if (!picData_.isEmpty()) {
+    // Its size from the header; the pixels only at the size the frame shows (FitPicture).
+    QBuffer buf(&picData_);
+    QImageReader reader(&buf);
+    picSize_ = reader.size();
+    if (!picSize_.isValid() && picPixmap_.loadFromData(picData_)) picSize_ = picPixmap_.size();
+  }
+  md_pic->setPixmap(QPixmap());
   FitPicture(*md_pic, *picContainer);
 }
 

@@ -36,6 +36,11 @@ inline QList<std::pair<QWidget*, QString>> queryControls(Ui::main_win& ui) {
           {ui.md_user_3, "MD_USER_3"}, {ui.md_info, "MD_INFO"},     {ui.dc_type, "DC_TYPE"}};
 }
 
+// The fields of the five CV sets: values, states, names.
+inline const QString kCvField[] = {"DC_CV", "DC_CV_1", "DC_CV_2", "DC_CV_3", "DC_CV_4"};
+inline const QString kCvStateField[] = {"DC_CV_ST", "DC_CV_1_ST", "DC_CV_2_ST", "DC_CV_3_ST", "DC_CV_4_ST"};
+inline const QString kCvNameField[] = {"DC_CV_NAME", "DC_CV_NAME_1", "DC_CV_NAME_2", "DC_CV_NAME_3", "DC_CV_NAME_4"};
+
 inline QString textOf(QWidget* w) {
   if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
   if (auto* p = qobject_cast<QPlainTextEdit*>(w)) return p->toPlainText();

@@ -23,6 +23,11 @@ RecordNavigator::RecordNavigator(QWidget* parent) : QFrame(parent) {
   previous_ = moveButton(this, "navPrevious", QStyle::SP_MediaSeekBackward, "Vorheriger Datensatz");
   next_ = moveButton(this, "navNext", QStyle::SP_MediaSeekForward, "Nächster Datensatz");
   last_ = moveButton(this, "navLast", QStyle::SP_MediaSkipForward, "Letzter Datensatz");
+  // Held down, previous and next run through the records, one move after the other.
+  for (QToolButton* b : {previous_, next_}) {
+    b->setAutoRepeat(true);
+    b->setAutoRepeatInterval(50);
+  }
   caption_ = new QLabel(this);
   caption_->setObjectName("navCaption");
   caption_->setAlignment(Qt::AlignCenter);
@@ -36,9 +41,20 @@ RecordNavigator::RecordNavigator(QWidget* parent) : QFrame(parent) {
   lay->addWidget(next_);
   lay->addWidget(last_);
   connect(first_, &QToolButton::clicked, this, &RecordNavigator::moveFirst);
-  connect(previous_, &QToolButton::clicked, this, &RecordNavigator::movePrevious);
-  connect(next_, &QToolButton::clicked, this, &RecordNavigator::moveNext);
+  connect(previous_, &QToolButton::clicked, this, [this] { step(previous_, &RecordNavigator::movePrevious); });
+  connect(next_, &QToolButton::clicked, this, [this] { step(next_, &RecordNavigator::moveNext); });
   connect(last_, &QToolButton::clicked, this, &RecordNavigator::moveLast);
+}
+
+void RecordNavigator::step(QToolButton* button, void (RecordNavigator::*move)()) {
+  // A held button's next repeat while a move (or the message it shows) is still running.
+  if (moving_) return;
+  moving_ = true;
+  const QString before = caption();
+  emit (this->*move)();
+  moving_ = false;
+  // A held button stops where moving ends: at the last record, or at a save that was refused.
+  if (button->isDown() && caption() == before) button->setDown(false);
 }
 
 QString RecordNavigator::caption() const { return caption_->text(); }

@@ -29,6 +29,9 @@ class RecordNavigator : public QFrame {
   void moveLast();
 
  private:
+  // One move by a button (held down: one of its repeats).
+  void step(QToolButton* button, void (RecordNavigator::*move)());
   QToolButton *first_, *previous_, *next_, *last_;
   QLabel* caption_;
+  bool moving_ = false;
 };

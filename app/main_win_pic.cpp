@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 
 #include "state/MainState.h"
 #include "app/RecordRules.h"
@@ -20,17 +21,54 @@ using velkor::state;
 // ---- picture ---------------------------------------------------------------------------------
 
 void main_win::FitPicture(QLabel& picture, QFrame& container) {
-  picture.hide();
-  const QPixmap p = picture.pixmap();
-  if (p.isNull()) return;  // no picture: the control stays hidden
-  const QRect inner = container.contentsRect();
-  const auto place = velkor::FitPicture(QSizeF(vb::PixelsToTwipsX(p.width()), vb::PixelsToTwipsY(p.height())),
-                                        QSizeF(vb::PixelsToTwipsX(inner.width()), vb::PixelsToTwipsY(inner.height())));
-  if (!place) return;
+  // The place follows from the picture's own size; the label gets a pixmap of exactly that size,
+  // made only when the place changed. Nothing is hidden and shown again when nothing changed.
+  std::optional<QRect> at;
+  if (picSize_.width() > 0 && picSize_.height() > 0) {
+    const QRect inner = container.contentsRect();
+    const auto place = velkor::FitPicture(
+        QSizeF(vb::PixelsToTwipsX(picSize_.width()), vb::PixelsToTwipsY(picSize_.height())),
+        QSizeF(vb::PixelsToTwipsX(inner.width()), vb::PixelsToTwipsY(inner.height())));
+    if (place)
+      at = QRect(inner.left() + vb::TwipsToPixelsX(place->x()), inner.top() + vb::TwipsToPixelsY(place->y()),
+                 vb::TwipsToPixelsX(place->width()), vb::TwipsToPixelsY(place->height()));
+  }
+  // A window not shown yet decodes nothing: start-up passes over records nobody sees.
+  if (at && isVisible() && at->width() > 0 && at->height() > 0 &&
+      picture.pixmap().deviceIndependentSize().toSize() != at->size()) {
+    picture.setPixmap(shownPicture(at->size()));
+    if (picture.pixmap().isNull()) at.reset();  // cannot be decoded: no picture
+  }
+  if (!at) {
+    if (!picture.isHidden()) picture.hide();  // no picture: the control stays hidden
+    return;
+  }
   picture.setScaledContents(true);
-  picture.setGeometry(inner.left() + vb::TwipsToPixelsX(place->x()), inner.top() + vb::TwipsToPixelsY(place->y()),
-                      vb::TwipsToPixelsX(place->width()), vb::TwipsToPixelsY(place->height()));
-  picture.show();
+  if (picture.geometry() != *at) picture.setGeometry(*at);
+  if (picture.isHidden()) picture.show();
+}
+
+QPixmap main_win::shownPicture(const QSize& size) const {
+  const qreal dpr = devicePixelRatioF();
+  const QSize pixels = size * dpr;
+  QImage image;
+  if (!picPixmap_.isNull()) {
+    image = picPixmap_.toImage().scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  } else if (!picData_.isEmpty()) {
+    QByteArray bytes = picData_;
+    QBuffer buf(&bytes);
+    QImageReader reader(&buf);
+    reader.setScaledSize(pixels);
+    image = reader.read();
+  }
+  QPixmap p = QPixmap::fromImage(std::move(image));
+  p.setDevicePixelRatio(dpr);
+  return p;
+}
+
+QImage main_win::wholePicture() const {
+  if (!picPixmap_.isNull()) return picPixmap_.toImage();
+  return QImage::fromData(picData_);
 }
 
 void main_win::markPictureChanged() {
@@ -71,8 +109,9 @@ void main_win::butPicLink_Click() {
   }
   picData_ = bytes;
   picPixmap_ = p;
+  picSize_ = p.size();
   picDirty_ = true;
-  md_pic->setPixmap(p);
+  md_pic->setPixmap(QPixmap());
   FitPicture(*md_pic, *picContainer);
   markPictureChanged();
 }
@@ -80,6 +119,7 @@ void main_win::butPicLink_Click() {
 void main_win::butPicDel_Click() {
   picData_.clear();
   picPixmap_ = QPixmap();
+  picSize_ = QSize();
   picDirty_ = true;
   md_pic->setPixmap(QPixmap());
   FitPicture(*md_pic, *picContainer);
@@ -118,7 +158,8 @@ void main_win::mnuEditCopy_Click() {
   s.cp_md_price = md_price->text();
   s.cp_md_motor = md_motor->currentText();
   QClipboard* clip = QApplication::clipboard();
-  if (!picPixmap_.isNull()) clip->setImage(picPixmap_.toImage());
+  const QImage whole = wholePicture();
+  if (!whole.isNull()) clip->setImage(whole);
   else clip->clear();
   s.cp_md_user_1 = md_user_1->text();
   s.cp_md_user_2 = md_user_2->text();
@@ -131,13 +172,10 @@ void main_win::mnuEditCopy_Click() {
 
 void main_win::writeDecoderData(dao::Recordset& rs) {
   auto& s = state();
-  static const char* const kCv[] = {"DC_CV", "DC_CV_1", "DC_CV_2", "DC_CV_3", "DC_CV_4"};
-  static const char* const kSt[] = {"DC_CV_ST", "DC_CV_1_ST", "DC_CV_2_ST", "DC_CV_3_ST", "DC_CV_4_ST"};
-  static const char* const kName[] = {"DC_CV_NAME", "DC_CV_NAME_1", "DC_CV_NAME_2", "DC_CV_NAME_3", "DC_CV_NAME_4"};
   for (int set = 0; set < velkor::kCvSets; ++set) {
-    rs.setValue(kCv[set], s.cvValues(set));
-    rs.setValue(kSt[set], s.cvStates(set));
-    rs.setValue(kName[set], s.cvSetName(set));
+    rs.setValue(velkor::kCvField[set], s.cvValues(set));
+    rs.setValue(velkor::kCvStateField[set], s.cvStates(set));
+    rs.setValue(velkor::kCvNameField[set], s.cvSetName(set));
   }
   rs.setValue("DC_MANUF", s.dcManuf);
   rs.setValue("DC_DECODER", s.dcDecoder);
@@ -185,8 +223,9 @@ void main_win::mnuEditInsert_Click() {
     buf.open(QIODevice::WriteOnly);
     image.save(&buf, "PNG");
   }
+  picSize_ = picPixmap_.size();
   picDirty_ = true;
-  md_pic->setPixmap(picPixmap_);
+  md_pic->setPixmap(QPixmap());
   FitPicture(*md_pic, *picContainer);
   md_user_1->setText(s.cp_md_user_1);
   md_user_2->setText(s.cp_md_user_2);

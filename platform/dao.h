@@ -23,6 +23,7 @@ namespace dao {
 enum ErrorCode : int {
   errObjectNotSet = 91,            // no record set / database behind a data control
   errUpdateWithoutEdit = 3020,     // Update or CancelUpdate without AddNew or Edit
+  errInvalidArgument = 3001,
   errNoCurrentRecord = 3021,
   errDuplicateKey = 3022,          // a unique index refused the row
   errFileNotFound = 3024,
@@ -90,14 +91,14 @@ int germanCompare(void* unused, int n1, const void* text1, int n2, const void* t
 // parameters.
 QString toSqlite(const QString& jetSql);
 
-// A condition of terms joined with AND, each "field = value" or "field LIKE pattern" (Jet
-// pattern: * any text, ? one character). Values are always bound parameters; field names must be
-// plain identifiers. EqualText compares a text exactly but without regard to case, umlauts
+// A condition of terms joined with AND, each "field = value", "field LIKE pattern" (Jet
+// pattern: * any text, ? one character), "field >= value" or "field <= value". Values are always
+// bound parameters; field names must be plain identifiers. EqualText compares a text exactly but without regard to case, umlauts
 // included, as Jet compared texts (ASCII text as "= ? COLLATE NOCASE", which an index serves;
 // other text as a LIKE whose pattern has every wildcard escaped).
 class Condition {
  public:
-  enum class Op { Equal, Like, EqualText };
+  enum class Op { Equal, Like, EqualText, AtLeast, AtMost };
   struct Term {
     QString field;
     Op op = Op::Equal;
@@ -109,6 +110,8 @@ class Condition {
   Condition& equal(const QString& field, const QVariant& value) { return add(field, Op::Equal, value); }
   Condition& like(const QString& field, const QString& pattern) { return add(field, Op::Like, pattern); }
   Condition& equalText(const QString& field, const QString& text) { return add(field, Op::EqualText, text); }
+  Condition& atLeast(const QString& field, const QVariant& value) { return add(field, Op::AtLeast, value); }
+  Condition& atMost(const QString& field, const QVariant& value) { return add(field, Op::AtMost, value); }
   // Throws Error(errItemNotFound) for a field name that is not a plain identifier.
   Condition& add(const QString& field, Op op, const QVariant& value);
 
@@ -117,6 +120,9 @@ class Condition {
 
   // SQL with one "?" per term ("DC_ADR = ? AND ST_SNAME LIKE ? ESCAPE '\'") and its parameters.
   QString sql() const;
+  // A program's query text with the condition put in as WHERE before its ORDER BY (joined to a
+  // WHERE it has); the text unchanged when the condition is empty. The parameters are params().
+  QString appliedTo(const QString& source) const;
   QVariantList params() const;
   // The condition as the program shows it in its filter text (glbQuery): text values in double
   // quotes with inner quotes doubled, numbers as they are.
@@ -137,8 +143,16 @@ QString likeLiteral(const QString& text);
 // own LIKE folds only A-Z), so "märklin" LIKE "MÄRKLIN". The same function for other uses:
 // pattern with % and _, `escape` 0 for none.
 bool likeMatch(const QString& pattern, const QString& text, QChar escape = QChar());
+// The same LIKE and the German collation on a connection opened elsewhere (a benchmark's sqlite3
+// shell loads them, so it runs the program's statements with the program's meaning).
+void registerFunctions(sqlite3* db);
 
 class Recordset;
+
+// The settings every connection runs with, in the order they are set. Benchmarks hand the same
+// statements to the sqlite3 shell. The file's pages are read into SQLite's own bounded cache,
+// not mapped: a long browse through the collection must not grow the process by the file's size.
+const QStringList& connectionPragmas();
 
 // The actions a data control announces to its Validate event, with the Basic constants' numbers.
 enum DataAction : int {
@@ -206,7 +220,28 @@ class Database : public std::enable_shared_from_this<Database> {
   explicit Database(std::shared_ptr<Impl> d);
 
  private:
+  friend class Query;
+  friend class QueryRows;
   std::shared_ptr<Impl> d;
+};
+
+class Stmt;
+
+// A statement prepared once and run many times with other values (a look-up on every move of
+// the record form). Run on a database that has been closed meanwhile it throws 3420.
+class Query {
+ public:
+  Query(std::shared_ptr<Database> db, const QString& sql);
+  ~Query();
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+  const Database* database() const { return db_.get(); }
+  // The first column of the first row for these values (invalid when there is none).
+  QVariant scalar(const QVariantList& params = {});
+
+ private:
+  std::shared_ptr<Database> db_;
+  std::unique_ptr<Stmt> stmt_;
 };
 
 // A record set. Dynasets read the current row when it becomes current, so changes of other
@@ -229,6 +264,8 @@ class Recordset {
   bool Eof() const;
   // 0-based position of the current record; -1 without one (also while adding).
   int AbsolutePosition() const;
+  // Makes the record at this 0-based position current (3001 outside the record set).
+  void setAbsolutePosition(int position);
   int RecordCount() const;
   bool hasCurrent() const;
 
@@ -268,6 +305,8 @@ class Recordset {
   QList<FieldInfo> Fields() const;
   std::optional<FieldInfo> field(const QString& name) const;
   bool hasField(const QString& name) const;
+  // Position of a field in Fields(); -1 when there is none. For reading many records by position.
+  int fieldIndex(const QString& name) const;
   // Value of a field of the current record (or of the edit buffer while editing/adding);
   // Null is an invalid QVariant. Throws 3021 without a current record, 3265 for an unknown name.
   QVariant value(const QString& name) const;

@@ -440,6 +440,21 @@ bool likeMatch(const QString& pattern, const QString& text, QChar escape) {
   return matchFolded(foldQString(pattern), foldQString(text), esc);
 }
 
+void registerFunctions(sqlite3* db) {
+  registerLike(db);
+  registerGerman(db);
+}
+
+const QStringList& connectionPragmas() {
+  static const QStringList pragmas = {
+      QStringLiteral("PRAGMA foreign_keys = OFF"),
+      QStringLiteral("PRAGMA journal_mode = DELETE"),
+      QStringLiteral("PRAGMA cache_size = -2000"),
+      QStringLiteral("PRAGMA mmap_size = 0"),
+  };
+  return pragmas;
+}
+
 namespace {
 std::shared_ptr<Database> openImpl(const QString& path, int flags, bool readOnly) {
   auto impl = std::make_shared<Database::Impl>();
@@ -454,17 +469,19 @@ std::shared_ptr<Database> openImpl(const QString& path, int flags, bool readOnly
   }
   sqlite3_extended_result_codes(impl->db, 1);
   sqlite3_busy_timeout(impl->db, g_busyTimeout);
-  registerLike(impl->db);
-  registerGerman(impl->db);
+  registerFunctions(impl->db);
   // Reading the schema checks the header and the first pages: a file that is not an SQLite
   // database, a damaged one and a locked one fail here with their own numbers.
   rc = sqlite3_exec(impl->db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(impl->db, "PRAGMA foreign_keys=OFF", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
     const Error e = sqliteError(impl->db, rc);
     impl->close();
     throw e;
   }
+  // Settings only: a file that refuses one (a read-only file kept in another journal mode) is
+  // still read.
+  for (const QString& pragma : connectionPragmas())
+    sqlite3_exec(impl->db, pragma.toUtf8().constData(), nullptr, nullptr, nullptr);
   return std::make_shared<Database>(impl);
 }
 }  // namespace
@@ -505,6 +522,20 @@ QVariant Database::scalar(const QString& sql, const QVariantList& params) {
   s.bind(params);
   if (!s.step()) return QVariant();
   return s.column(0);
+}
+
+Query::Query(std::shared_ptr<Database> db, const QString& sql)
+    : db_(std::move(db)), stmt_(std::make_unique<Stmt>(*db_->d, toSqlite(sql))) {}
+
+Query::~Query() = default;
+
+QVariant Query::scalar(const QVariantList& params) {
+  db_->d->checkOpen();
+  stmt_->reset();
+  stmt_->bind(params);
+  const QVariant v = stmt_->step() ? stmt_->column(0) : QVariant();
+  stmt_->reset();
+  return v;
 }
 
 void Database::BeginTrans() {
@@ -577,18 +608,7 @@ std::optional<FieldInfo> Database::Column(const QString& table, const QString& c
 std::shared_ptr<Recordset> Database::OpenRecordset(const QString& source, const Condition& where,
                                                    RecordsetType type) {
   if (where.isEmpty()) return OpenRecordset(source, type, {});
-  // Put the condition before the ORDER BY of the source, joined to a WHERE it may have.
-  static const QRegularExpression re(
-      QStringLiteral(R"(^(.*?)(?:\s+WHERE\s+(.*?))?(\s+ORDER\s+BY\s+.*)?\s*;?\s*$)"),
-      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-  QString base = source.trimmed();
-  static const QRegularExpression ident(QStringLiteral(R"(^\[?[A-Za-z_][A-Za-z0-9_ ]*\]?$)"));
-  if (ident.match(base).hasMatch()) base = QStringLiteral("SELECT * FROM ") + base;
-  const auto m = re.match(base);
-  QString sql = m.captured(1) + QStringLiteral(" WHERE ");
-  if (!m.captured(2).isEmpty()) sql += u'(' + m.captured(2) + QStringLiteral(") AND ");
-  sql += u'(' + where.sql() + u')' + m.captured(3);
-  return OpenRecordset(sql, type, where.params());
+  return OpenRecordset(where.appliedTo(source), type, where.params());
 }
 
 }  // namespace dao

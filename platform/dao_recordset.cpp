@@ -274,6 +274,17 @@ bool Recordset::Bof() const { return !d->onDeleted && (d->count() == 0 || d->pos
 bool Recordset::Eof() const { return !d->onDeleted && (d->count() == 0 || d->pos >= d->count()); }
 bool Recordset::hasCurrent() const { return d->open && d->editMode != EditAdd && d->hasCurrent(); }
 int Recordset::AbsolutePosition() const { return hasCurrent() ? d->pos : -1; }
+
+void Recordset::setAbsolutePosition(int position) {
+  d->checkOpen();
+  if (position < 0 || position >= d->count())
+    throw Error(errInvalidArgument, QStringLiteral("Ungültiges Argument (Position %1).").arg(position));
+  DAO_ANNOUNCE(ActionBookmark);
+  d->pos = position;
+  d->onDeleted = false;
+  d->loadCurrent();
+  if (d->owner) d->owner->afterMove(*this);
+}
 int Recordset::RecordCount() const { return d->count(); }
 
 QByteArray Recordset::Bookmark() const {
@@ -519,6 +530,8 @@ std::optional<FieldInfo> Recordset::field(const QString& name) const {
 
 bool Recordset::hasField(const QString& name) const { return d->fieldIndex.contains(name.toLower()); }
 
+int Recordset::fieldIndex(const QString& name) const { return d->fieldIndex.value(name.toLower(), -1); }
+
 QVariant Recordset::value(const QString& name) const {
   d->checkOpen();
   const int i = d->indexOf(name);
@@ -574,6 +587,53 @@ bool RecordsetRows::next(QVector<QVariant>& row) {
   row.resize(columns_.size());
   for (int i = 0; i < columns_.size(); ++i) row[i] = rs_->value(i);
   rs_->MoveNext();
+  return true;
+}
+
+// ---- rows of a query -------------------------------------------------------------------------
+
+struct QueryRows::Impl {
+  std::shared_ptr<Database> database;  // kept open while the rows are read
+  std::shared_ptr<Database::Impl> db;
+  std::unique_ptr<Stmt> stmt;
+  QList<FieldInfo> fields;
+  QStringList columns;
+  bool done = false;
+};
+
+QueryRows::QueryRows(std::shared_ptr<Database> db, const QString& source) : QueryRows(std::move(db), source, Condition()) {}
+
+QueryRows::QueryRows(std::shared_ptr<Database> db, const QString& source, const Condition& where)
+    : d(std::make_unique<Impl>()) {
+  d->database = std::move(db);
+  d->db = d->database->d;
+  d->stmt = std::make_unique<Stmt>(*d->db, toSqlite(where.appliedTo(source)));
+  d->stmt->bind(where.params());
+  for (int i = 0; i < d->stmt->columnCount(); ++i) {
+    d->fields << fieldInfoFromDecl(d->stmt->columnName(i), d->stmt->columnDecl(i));
+    d->columns << d->fields.back().name;
+  }
+}
+
+QueryRows::~QueryRows() = default;
+
+QStringList QueryRows::columns() const { return d->columns; }
+QList<FieldInfo> QueryRows::fields() const { return d->fields; }
+
+bool QueryRows::next(QVector<QVariant>& row) {
+  if (d->done) return false;
+  d->db->checkOpen();
+  if (!d->stmt->step()) {
+    d->done = true;
+    d->stmt->reset();  // ends the read: the file is free for writers again
+    return false;
+  }
+  const int n = int(d->fields.size());
+  row.resize(n);
+  for (int i = 0; i < n; ++i) {
+    const QVariant raw = d->stmt->column(i);
+    row[i] = d->fields[i].type == FieldType::Unknown ? raw : fromStorage(raw, d->fields[i].type);
+  }
   return true;
 }
 

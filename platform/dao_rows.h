@@ -11,6 +11,9 @@
 namespace dao {
 
 class Recordset;
+class Database;
+class Condition;
+struct FieldInfo;
 
 class RowSource {
  public:
@@ -47,6 +50,26 @@ class RecordsetRows : public RowSource {
  private:
   std::shared_ptr<Recordset> rs_;
   QStringList columns_;
+};
+
+// The rows of a query straight from the engine, one after the other: forward-only, nothing held
+// beyond the current row. The source is a program's query text (Jet forms rendered); a condition
+// goes in as WHERE before its ORDER BY, its values bound. Values come as a record set's fields
+// give them (by the columns' declared types). Throws Error; reading after the database was closed
+// throws errObjectClosed.
+class QueryRows : public RowSource {
+ public:
+  QueryRows(std::shared_ptr<Database> db, const QString& source);
+  QueryRows(std::shared_ptr<Database> db, const QString& source, const Condition& where);
+  ~QueryRows() override;
+  QStringList columns() const override;
+  QList<FieldInfo> fields() const;
+  bool next(QVector<QVariant>& row) override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> d;
 };
 
 }  // namespace dao

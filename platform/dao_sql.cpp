@@ -226,6 +226,8 @@ QString Condition::sql() const {
   QStringList parts;
   for (const auto& t : terms_) {
     if (!t.value.isValid()) parts << QStringLiteral("%1 IS NULL").arg(t.field);
+    else if (t.op == Op::AtLeast) parts << QStringLiteral("%1 >= ?").arg(t.field);
+    else if (t.op == Op::AtMost) parts << QStringLiteral("%1 <= ?").arg(t.field);
     else if (t.op == Op::EqualText && isAscii(t.value.toString())) parts << QStringLiteral("%1 = ? COLLATE NOCASE").arg(t.field);
     else if (t.op != Op::Equal) parts << QStringLiteral("%1 LIKE ? ESCAPE '\\'").arg(t.field);
     else parts << QStringLiteral("%1 = ?").arg(t.field);
@@ -260,10 +262,37 @@ QString quoted(const QString& s, QChar q) {
 }
 }  // namespace
 
+QString Condition::appliedTo(const QString& source) const {
+  if (isEmpty()) return source;
+  static const QRegularExpression re(
+      QStringLiteral(R"(^(.*?)(?:\s+WHERE\s+(.*?))?(\s+ORDER\s+BY\s+.*)?\s*;?\s*$)"),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+  QString base = source.trimmed();
+  // A table name alone (in brackets when it has blanks), not a query of plain words.
+  static const QRegularExpression ident(QStringLiteral(R"(^(\[[A-Za-z_][A-Za-z0-9_ ]*\]|[A-Za-z_][A-Za-z0-9_]*)$)"));
+  if (ident.match(base).hasMatch()) base = QStringLiteral("SELECT * FROM ") + base;
+  const auto m = re.match(base);
+  QString sql = m.captured(1) + QStringLiteral(" WHERE ");
+  if (!m.captured(2).isEmpty()) sql += u'(' + m.captured(2) + QStringLiteral(") AND ");
+  sql += u'(' + this->sql() + u')' + m.captured(3);
+  return sql;
+}
+
+namespace {
+QString opText(Condition::Op op) {
+  switch (op) {
+    case Condition::Op::Like: return QStringLiteral(" LIKE ");
+    case Condition::Op::AtLeast: return QStringLiteral(">=");
+    case Condition::Op::AtMost: return QStringLiteral("<=");
+    default: return QStringLiteral("=");
+  }
+}
+}  // namespace
+
 QString Condition::jetText() const {
   QStringList parts;
   for (const auto& t : terms_) {
-    const QString op = t.op == Op::Like ? QStringLiteral(" LIKE ") : QStringLiteral("=");
+    const QString op = opText(t.op);
     const QString v = !t.value.isValid() ? QStringLiteral("Null")
                       : isText(t.value)  ? quoted(t.value.toString(), u'"')
                                          : numberText(t.value);
@@ -275,7 +304,7 @@ QString Condition::jetText() const {
 QString Condition::reportFormula(const QString& table) const {
   QStringList parts;
   for (const auto& t : terms_) {
-    const QString op = t.op == Op::Like ? QStringLiteral(" LIKE ") : QStringLiteral("=");
+    const QString op = opText(t.op);
     const QString v = !t.value.isValid() ? QStringLiteral("''")
                       : isText(t.value)  ? quoted(t.value.toString(), u'\'')
                                          : numberText(t.value);

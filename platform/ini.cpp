@@ -18,12 +18,23 @@ struct Line {
   QByteArray eol;  // "\r\n", "\n" or empty for a last line without one
 };
 
+enum class Kind { Other, Section, Key };
+
+struct Parsed {
+  Kind kind = Kind::Other;
+  QString name;   // section or key name, blanks around removed
+  QString value;  // key value, blanks around removed
+};
+
 struct Doc {
   bool exists = false;
   bool cp1252 = false;   // not valid UTF-8: read and written as windows-1252
   QByteArray bom;        // a UTF-8 byte order mark, kept as found
   QByteArray eol = "\n"; // line end of new lines: the file's own, LF for a new file
   QList<Line> lines;
+  // Each line decoded and parsed, made once on the first look-up.
+  mutable QList<Parsed> parsed;
+  mutable QList<bool> blank;
 };
 
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
@@ -45,20 +56,19 @@ bool isValidUtf8(const QByteArray& bytes) {
 
 QString decode(const Doc& doc, const QByteArray& raw) {
   if (!doc.cp1252) return QString::fromUtf8(raw);
-  QStringDecoder dec("windows-1252");
+  // Opening a converter costs more than decoding a line: one per thread, kept.
+  static thread_local QStringDecoder dec("windows-1252", QStringConverter::Flag::Stateless);
   return dec(raw);
 }
 
-Doc load(const QString& path) {
+Doc parseBytes(QByteArray data) {
   Doc doc;
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return doc;
-  QByteArray data = f.readAll();
   doc.exists = true;
   if (data.startsWith(kUtf8Bom)) {
     doc.bom = kUtf8Bom;
     data.remove(0, kUtf8Bom.size());
   }
+  doc.lines.reserve(data.count('\n') + 1);
   doc.cp1252 = !isValidUtf8(data);
   bool eolSeen = false;
   qsizetype pos = 0;
@@ -84,13 +94,11 @@ Doc load(const QString& path) {
   return doc;
 }
 
-enum class Kind { Other, Section, Key };
-
-struct Parsed {
-  Kind kind = Kind::Other;
-  QString name;   // section or key name, blanks around removed
-  QString value;  // key value, blanks around removed
-};
+Doc load(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return Doc();
+  return parseBytes(f.readAll());
+}
 
 Parsed parse(const QString& text) {
   Parsed p;
@@ -126,12 +134,26 @@ struct Location {
   Parsed keyLine;
 };
 
+void parseLines(const Doc& doc) {
+  if (doc.parsed.size() == doc.lines.size()) return;
+  doc.parsed.clear();
+  doc.blank.clear();
+  doc.parsed.reserve(doc.lines.size());
+  doc.blank.reserve(doc.lines.size());
+  for (const Line& l : doc.lines) {
+    const QString text = decode(doc, l.raw);
+    doc.parsed.append(parse(text));
+    doc.blank.append(trimBlanks(text).isEmpty());
+  }
+}
+
 Location locate(const Doc& doc, const QString& section, const QString& key) {
   Location loc;
   const QString wantSection = trimBlanks(section);
   const QString wantKey = trimBlanks(key);
+  parseLines(doc);
   for (qsizetype i = 0; i < doc.lines.size(); ++i) {
-    Parsed p = parse(decode(doc, doc.lines[i].raw));
+    const Parsed& p = doc.parsed[i];
     if (p.kind == Kind::Section) {
       if (loc.section >= 0) break;  // end of the wanted section
       if (sameName(p.name, wantSection)) {
@@ -141,7 +163,7 @@ Location locate(const Doc& doc, const QString& section, const QString& key) {
       continue;
     }
     if (loc.section < 0) continue;
-    if (!trimBlanks(decode(doc, doc.lines[i].raw)).isEmpty()) loc.lastContent = i;
+    if (!doc.blank[i]) loc.lastContent = i;
     if (p.kind == Kind::Key && loc.key < 0 && sameName(p.name, wantKey)) {
       loc.key = i;
       loc.keyLine = p;
@@ -150,8 +172,7 @@ Location locate(const Doc& doc, const QString& section, const QString& key) {
   return loc;
 }
 
-std::optional<QString> rawValue(const QString& file, const QString& section, const QString& key) {
-  Doc doc = load(file);
+std::optional<QString> rawValue(const Doc& doc, const QString& section, const QString& key) {
   if (!doc.exists) return std::nullopt;
   Location loc = locate(doc, section, key);
   if (loc.key < 0) return std::nullopt;
@@ -183,12 +204,9 @@ QByteArray encode(const Doc& doc, const QString& text) {
   return enc(text);
 }
 
-}  // namespace
-
-QString getString(const QString& file, const QString& section, const QString& key,
-                  const QString& def, int limit) {
+QString stringValue(const Doc& doc, const QString& section, const QString& key, const QString& def, int limit) {
   QString v;
-  if (auto found = rawValue(file, section, key)) {
+  if (auto found = rawValue(doc, section, key)) {
     v = *found;
   } else {
     v = def;
@@ -198,8 +216,8 @@ QString getString(const QString& file, const QString& section, const QString& ke
   return v;
 }
 
-long long getInt(const QString& file, const QString& section, const QString& key, long long def) {
-  auto found = rawValue(file, section, key);
+long long intValue(const Doc& doc, const QString& section, const QString& key, long long def) {
+  auto found = rawValue(doc, section, key);
   if (!found || found->isEmpty()) return def;
   const QString& v = *found;
   qsizetype i = 0;
@@ -214,8 +232,52 @@ long long getInt(const QString& file, const QString& section, const QString& key
   return negative ? -n : n;
 }
 
+}  // namespace
+
+QString getString(const QString& file, const QString& section, const QString& key,
+                  const QString& def, int limit) {
+  return stringValue(load(file), section, key, def, limit);
+}
+
+long long getInt(const QString& file, const QString& section, const QString& key, long long def) {
+  return intValue(load(file), section, key, def);
+}
+
 bool hasKey(const QString& file, const QString& section, const QString& key) {
-  return rawValue(file, section, key).has_value();
+  return rawValue(load(file), section, key).has_value();
+}
+
+struct Document::Doc {
+  ini::Doc doc;
+};
+
+std::optional<Document> Document::read(const QString& file) {
+  Document d;
+  auto held = std::make_shared<Doc>();
+  held->doc = load(file);
+  if (!held->doc.exists) return std::nullopt;
+  d.doc_ = std::move(held);
+  return d;
+}
+
+Document Document::fromBytes(const QByteArray& bytes) {
+  Document d;
+  auto held = std::make_shared<Doc>();
+  held->doc = parseBytes(bytes);
+  d.doc_ = std::move(held);
+  return d;
+}
+
+QString Document::getString(const QString& section, const QString& key, const QString& def, int limit) const {
+  return stringValue(doc_->doc, section, key, def, limit);
+}
+
+long long Document::getInt(const QString& section, const QString& key, long long def) const {
+  return intValue(doc_->doc, section, key, def);
+}
+
+bool Document::hasKey(const QString& section, const QString& key) const {
+  return rawValue(doc_->doc, section, key).has_value();
 }
 
 bool writeString(const QString& file, const QString& section, const QString& key, const QString& value) {

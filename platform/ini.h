@@ -3,7 +3,11 @@
 // case-insensitively, blanks around a value are dropped, a missing file or section reads like
 // missing keys, and a write creates file, section or key as needed. Files written on Windows
 // may be in windows-1252; they are read as UTF-8 when valid, else as windows-1252.
+#include <QByteArray>
 #include <QString>
+
+#include <memory>
+#include <optional>
 
 namespace ini {
 
@@ -21,5 +25,22 @@ bool writeString(const QString& file, const QString& section, const QString& key
 
 // True when the key exists in the section.
 bool hasKey(const QString& file, const QString& section, const QString& key);
+
+// A settings file read once and then asked key by key, with the same rules as the functions above
+// (for files read as a whole, such as templates).
+class Document {
+ public:
+  // nullopt when the file is missing or cannot be read.
+  static std::optional<Document> read(const QString& file);
+  static Document fromBytes(const QByteArray& bytes);
+  QString getString(const QString& section, const QString& key, const QString& def, int limit = -1) const;
+  long long getInt(const QString& section, const QString& key, long long def) const;
+  bool hasKey(const QString& section, const QString& key) const;
+
+  struct Doc;
+
+ private:
+  std::shared_ptr<const Doc> doc_;
+};
 
 }  // namespace ini

@@ -11,6 +11,7 @@ PACKAGES=(
   libftdi1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core qt6-translations-l10n
+  poppler-utils python3
 )
 
 missing=()

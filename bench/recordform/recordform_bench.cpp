@@ -1,228 +1,570 @@
-// The record form's everyday operations on a large database, each measured against the same SQL
-// run by the sqlite3 shell: every statement the operation runs is recorded (with its bound values)
-// and replayed by the shell in one script, side by side in the same run.
+// The record form and the table view on the largest collection, each timed to what the user sees
+// (the painted result) and set against a baseline that does the same database work without the
+// program, with the same connection settings, in interleaved runs:
 //
-// usage: velkor_bench_recordform PROGRAM_FOLDER [ROUNDS [OPERATION]]
-//   PROGRAM_FOLDER holds DB/VELKORV3.MDB (bench/startup_db writes one with 10,000 vehicles);
-//   OPERATION runs only that one (for profiling).
+//   table    the table button until the table view's grid has painted, against the same query in
+//            the sqlite3 shell (its process time less that of the same shell doing nothing); and
+//            the resident memory with the view open against that before it opened
+//   find     Suchen: OK until the form has repainted, against the statements the find ran, in the
+//            sqlite3 shell
+//   filter   Filtern: the same
+//   move     the navigator's next button until the form has repainted, against the same prepared
+//            statements through the SQLite API plus a repaint of the unchanged form
+//
+// usage: velkor_bench_recordform PROGRAM_FOLDER [ROUNDS [MOVES [OPERATION]]]
+//   PROGRAM_FOLDER holds DB/VELKORV3.MDB (bench/startup_db writes one); OPERATION runs only the
+//   rows whose name begins with it (for profiling). Exit code 3 when a goal is missed.
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <set>
 
-#include "state/MainState.h"
 #include "app/VehicleDb.h"
 #include "app/dlgTable.h"
 #include "app/main_win.h"
 #include "platform/msgbox.h"
+#include "state/MainState.h"
 
 namespace {
 
-QStringList* g_trace = nullptr;
+// ---- figures ---------------------------------------------------------------------------------
+
+struct Figures {
+  QList<double> v;
+  void add(double x) { v << x; }
+  double at(double q) const {
+    QList<double> s = v;
+    std::sort(s.begin(), s.end());
+    if (s.isEmpty()) return 0;
+    const double pos = q * double(s.size() - 1);
+    const auto lo = qsizetype(pos);
+    const auto hi = std::min(lo + 1, s.size() - 1);
+    return s[lo] + (s[hi] - s[lo]) * (pos - double(lo));
+  }
+  double min() const { return at(0); }
+  double median() const { return at(0.5); }
+  double max() const { return at(1); }
+  QString text(int precision = 2) const {
+    return QString("%1 / %2 / %3").arg(min(), 0, 'f', precision).arg(median(), 0, 'f', precision).arg(max(), 0, 'f', precision);
+  }
+};
+
+long residentKb() {
+  QFile f("/proc/self/statm");
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> parts = f.readAll().split(' ');
+  return parts.size() > 1 ? parts[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+// The peak resident memory since the last reset (the kernel's high-water mark).
+void resetPeak() {
+  QFile f("/proc/self/clear_refs");
+  if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
+
+long peakKb() {
+  QFile f("/proc/self/status");
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+  return 0;
+}
+
+// Lets every pending layout and paint run now (what the event loop does next).
+void paintNow() {
+  for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
+}
+
+// ---- statements --------------------------------------------------------------------------------
+
+QStringList* g_trace = nullptr;  // statements with their values
+QStringList* g_texts = nullptr;  // statements as prepared (without values)
 
 int traceStatement(unsigned, void*, void* stmt, void*) {
+  auto* s = static_cast<sqlite3_stmt*>(stmt);
+  if (g_texts) *g_texts << QString::fromUtf8(sqlite3_sql(s));
   if (!g_trace) return 0;
-  char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
+  char* sql = sqlite3_expanded_sql(s);
   if (sql) *g_trace << QString::fromUtf8(sql) + ";";
   sqlite3_free(sql);
   return 0;
 }
 
-double median(QList<double> v) {
-  std::sort(v.begin(), v.end());
-  const auto n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+// Every connection the record form uses (after each rebinding, the new ones too).
+void traceConnections() {
+  auto& md = velkor::mainData();
+  for (dao::DataControl* c : {&md.Data1, &md.Data2, &md.datFTypes, &md.datLines, &md.datEras, &md.datManufs,
+                              &md.datMotors, &md.datDcManufs, &md.datDcDecoders})
+    if (c->Database() && c->Database()->handle())
+      sqlite3_trace_v2(c->Database()->handle(), SQLITE_TRACE_STMT, traceStatement, nullptr);
 }
 
-// Wall time of the sqlite3 shell running a script on the database (output thrown away).
-double shellMs(const QString& db, const QString& script) {
-  QProcess p;
-  p.setStandardInputFile(script);
-  p.setStandardOutputFile(QProcess::nullDevice());
-  QElapsedTimer t;
-  t.start();
-  // The shell sorts in the program's German collation, as the recorded ORDER BYs ask.
-  const QString collation = QCoreApplication::applicationDirPath() + "/libvelkor_bench_german.so";
-  p.start("sqlite3", {"-batch", "-cmd", ".load '" + collation + "' sqlite3_extension_init", db});
-  p.waitForFinished(-1);
-  return double(t.nsecsElapsed()) / 1e6;
+// ---- the sqlite3 shell ---------------------------------------------------------------------------
+
+class Shell {
+ public:
+  Shell(QString db, const QString& dir) : db_(std::move(db)), dir_(dir) {}
+  // The settings every connection of the program runs with, as the shell's first statements.
+  static QString prologue() { return dao::connectionPragmas().join(";\n") + ";\n"; }
+  // Time of the shell running `sql` after the settings and `setup`, taken inside the shell
+  // between two clock marks, so the start of its process does not count. `warm`: the statements
+  // run once first, untimed, as the program's connection has run such statements before; then
+  // `repeat` timed runs, their median returned.
+  double ms(const QString& sql, const QString& setup, bool warm, int repeat = 1) {
+    QString script = prologue() + ".output /dev/null\n" + setup + (warm ? sql : QString());
+    for (int i = 0; i < repeat; ++i) script += "SELECT bench_mark();\n" + sql + "SELECT bench_mark();\n";
+    const QList<qint64> marks = run(script);
+    Figures runs;
+    for (int i = 0; i + 1 < marks.size(); i += 2) runs.add(double(marks[i + 1] - marks[i]) / 1e6);
+    if (runs.v.size() != repeat) std::printf("  the shell gave %lld of %d times\n", static_cast<long long>(runs.v.size()), repeat);
+    return runs.median();
+  }
+
+  // The shell sorts in the program's German collation (the program's own comparison, loaded as
+  // an extension), as the statements it replays ask.
+  static QStringList arguments(const QString& db) {
+    const QString collation = QCoreApplication::applicationDirPath() + "/libvelkor_bench_german.so";
+    return {"-batch", "-cmd", ".load '" + collation + "' sqlite3_extension_init", db};
+  }
+  // The shell's output of a query (for checking results).
+  QString output(const QString& sql) {
+    QProcess p;
+    p.start("sqlite3", arguments(db_) << sql);
+    p.waitForFinished(-1);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+  }
+
+ private:
+  // The clock marks the shell wrote (its rows go to /dev/null).
+  QList<qint64> run(const QString& script) {
+    const QString file = dir_ + "/script.sql";
+    QFile f(file);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(script.toUtf8());
+    f.close();
+    QProcess p;
+    p.setStandardInputFile(file);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start("sqlite3", arguments(db_));
+    p.waitForFinished(-1);
+    if (p.exitCode() != 0) std::printf("  the shell failed on: %s\n", qPrintable(script.left(300)));
+    QList<qint64> marks;
+    for (const QByteArray& line : p.readAllStandardError().split('\n'))
+      if (line.startsWith("mark ")) marks << line.mid(5).toLongLong();
+    return marks;
+  }
+  QString db_, dir_;
+};
+
+// ---- rows of the report ----------------------------------------------------------------------
+
+struct Row {
+  Row(QString n, QString w) : name(std::move(n)), what(std::move(w)) {}
+  QString name, what;
+  Figures program, baseline, ratio;
+  Figures painting;  // of the program's time: delivering the layout and paint that followed
+  double goal = 0;   // 0: for information
+  bool ok() const { return goal <= 0 || ratio.median() <= goal; }
+};
+
+void printRow(const Row& r) {
+  std::printf("%-12s %-26s %-26s %-20s %s\n", qPrintable(r.name), qPrintable(r.program.text(1)),
+              qPrintable(r.baseline.text(1)), qPrintable(r.ratio.text(2)),
+              r.goal > 0 ? qPrintable(QString("%1 (<= %2)").arg(r.ok() ? "met   " : "MISSED").arg(r.goal)) : "info");
+  if (!r.painting.v.isEmpty())
+    std::printf("%-12s of the program's ms, layout and paint after the work: %s\n", "", qPrintable(r.painting.text(1)));
+  std::printf("%-12s %s\n", "", qPrintable(r.what));
+  std::fflush(stdout);
 }
 
-struct Operation {
-  const char* name;
-  const char* what;
-  std::function<void()> run;
-  // Statements run on a connection of their own (not traced), once per run.
-  QStringList ownSql;
-  bool checked = true;  // counts for the 2x rule
+// After the table view's grid has painted: runs `painted` with the view (once).
+class TablePainted : public QObject {
+ public:
+  std::function<void(dlgTable&)> painted;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint && painted) {
+      auto* w = qobject_cast<QWidget*>(o);
+      auto* grid = w ? w->parentWidget() : nullptr;
+      auto* view = w ? qobject_cast<dlgTable*>(w->window()) : nullptr;
+      if (view && grid == view->DBGrid1) {
+        auto f = std::move(painted);
+        painted = nullptr;
+        QTimer::singleShot(0, view, [f, view] { f(*view); });  // once the paint has been drawn
+      }
+    }
+    return false;
+  }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The offscreen platform's notes about window features it lacks are no results.
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (!text.startsWith("This plugin does not support") && !text.startsWith("QStandardPaths:"))
+      std::fprintf(stderr, "%s%s\n", type == QtWarningMsg ? "warning: " : "", qPrintable(text));
+  });
   QApplication app(argc, argv);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PROGRAM_FOLDER [ROUNDS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PROGRAM_FOLDER [ROUNDS [MOVES [OPERATION]]]\n", argv[0]);
     return 2;
   }
   const QString folder = QString::fromLocal8Bit(argv[1]);
-  const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
-  const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
-  msgbox::Recorder answers;  // a "nothing found" would be answered, and shows in the counts
+  const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 9;
+  const int moveCount = argc > 3 ? std::max(1, atoi(argv[3])) : 2000;
+  const QString only = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
+  const auto wanted = [&](const QString& name) { return only.isEmpty() || name.startsWith(only) || only.startsWith(name); };
+
+  msgbox::Recorder answers;  // a message box is answered, counted and printed
   main_win w;
   if (!w.Form_Load(folder)) {
     std::fprintf(stderr, "the database in %s cannot be opened\n", qPrintable(folder));
     return 1;
   }
   w.show();
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   auto& d1 = velkor::mainData().Data1;
   const QString dbFile = velkor::state().dbFilename;
-  // Every connection of the main window's data controls.
-  auto& md = velkor::mainData();
-  for (dao::DataControl* c : {&md.Data1, &md.Data2, &md.datFTypes, &md.datLines, &md.datEras, &md.datManufs,
-                              &md.datMotors, &md.datDcManufs, &md.datDcDecoders})
-    if (c->Database()) sqlite3_trace_v2(c->Database()->handle(), SQLITE_TRACE_STMT, traceStatement, nullptr);
+  QTemporaryDir tmp;
+  Shell shell(dbFile, tmp.path());
   const int n = d1.Recordset().RecordCount();
-  auto emptyCombos = [&] {
+  // Back to all vehicles in the standard order, as after opening the database.
+  const auto allVehicles = [&] {
+    velkor::setActiveFilter({});
+    d1.Refresh();
+    traceConnections();
+    paintNow();
+  };
+  traceConnections();
+  const QString standardOrder = "ORDER BY ISNULL(DC_COLL) DESC, DC_COLL, DC_ADR";
+
+  std::printf("%d vehicles in %s (%.1f MB), %s photos; platform %s; %d rounds, %d moves\n", n, qPrintable(dbFile),
+              QFileInfo(dbFile).size() / 1e6,
+              qPrintable(shell.output("SELECT count(*) FROM LOCO_DAT WHERE MD_PIC IS NOT NULL")),
+              qPrintable(QGuiApplication::platformName()), rounds, moveCount);
+  std::printf("settings of every connection, the program's and the baselines': %s\n",
+              qPrintable(dao::connectionPragmas().join("; ")));
+  std::printf("%s\n", qPrintable(shell.output("SELECT sqlite_version()").prepend("sqlite3 shell and library ")));
+  std::printf("the same order and comparisons on both sides: %s; the shell loads the program's German\n"
+              "  collation and its LIKE (case of every letter folded), so it runs the program's statements as they are\n",
+              qPrintable(dao::toSqlite(standardOrder)));
+  std::printf("what differs: the shell prints every row of the table query (to /dev/null), the table view reads only\n"
+              "  the rows it shows (and some spread over the list for its column widths); the shell's times are\n"
+              "  taken inside it between two clock marks (its process start does not count)\n\n");
+  std::printf("%-12s %-26s %-26s %-20s %s\n", "", "program ms", "baseline ms", "ratio (by pairs)", "goal");
+  std::printf("%-12s %-26s %-26s %-20s\n", "", "min / median / max", "min / median / max", "min / median / max");
+
+  QList<Row> rows;
+  bool checksOk = true;
+  const auto check = [&](bool ok, const QString& what) {
+    if (!ok) {
+      checksOk = false;
+      std::printf("  CHECK FAILED: %s\n", qPrintable(what));
+    }
+  };
+
+  // ---- table view ----
+  if (wanted("table")) {
+    allVehicles();
+    Row r{"table", "table button until the grid has painted / the same query in the sqlite3 shell"};
+    Row mem{"table RSS", "resident kB with the view open / before it opened (ratio); the program's kB min/med/max"};
+    Row peak{"table peak", "peak resident kB while the view opened / before it opened (ratio)"};
+    // The view's query as the program renders it (its order in the German collation).
+    const QString query = dao::toSqlite("SELECT DC_COLL, DC_ADR, ST_SNAME, FZ_FTYPE, FZ_LINE, MD_MANUF, DC_DECODER "
+                                        "FROM LOCO_DAT " + standardOrder) + ";\n";
+    TablePainted watch;
+    app.installEventFilter(&watch);
+    for (int round = 0; round < rounds; ++round) {
+      // A different vehicle each round, from the end of the order to the start.
+      d1.Recordset().setAbsolutePosition(std::max(0, n - 1 - round * (n / rounds)));
+      paintNow();
+      const QString adr = w.dc_adr->text();
+      const auto program = [&] {
+        const long before = residentKb();
+        resetPeak();
+        double ms = -1;
+        long open = 0;
+        QElapsedTimer t;
+        watch.painted = [&](dlgTable& view) {
+          ms = double(t.nsecsElapsed()) / 1e6;
+          open = residentKb();
+          const int cur = view.currentRow();
+          check(view.model()->rowCount() == n, "the table view lists every vehicle");
+          check(cur >= 0 && view.model()->index(cur, 1).data().toString() == adr,
+                "the table view stands on the form's vehicle " + adr);
+          view.reject();
+        };
+        t.start();
+        w.butTable_Click();
+        const long high = peakKb();
+        check(ms > 0, "the table view painted");
+        r.program.add(ms);
+        mem.program.add(open);
+        mem.ratio.add(double(open) / double(before));
+        peak.program.add(high);
+        peak.ratio.add(double(high) / double(before));
+        mem.baseline.add(before);
+        peak.baseline.add(before);
+        return ms;
+      };
+      double p = 0, b = 0;
+      // A new connection each time, on both sides: the view opens its own, the shell is new.
+      if (round % 2) {
+        b = shell.ms(query, QString(), false);
+        p = program();
+      } else {
+        p = program();
+        b = shell.ms(query, QString(), false);
+      }
+      r.baseline.add(b);
+      r.ratio.add(p / b);
+    }
+    app.removeEventFilter(&watch);
+    r.goal = 1.5;
+    mem.goal = 1.2;
+    rows << r << mem << peak;
+    printRow(r);
+    printRow(mem);
+    printRow(peak);
+  }
+
+  // ---- find and filter: the form filled in, then OK or Filtern, timed to the repainted form ----
+  const auto emptyCombos = [&] {
     for (QComboBox* c : {w.dc_coll, w.fz_ftype, w.fz_line, w.fz_era, w.md_manuf, w.md_motor}) c->setEditText("");
   };
-  auto filterBy = [&](const QString& coll) {
+  const auto typeInto = [&](QWidget* box, const QString& text) {
+    if (auto* c = qobject_cast<QComboBox*>(box)) c->setEditText(text);
+    else if (auto* e = qobject_cast<QLineEdit*>(box)) e->setText(text);
+    else if (auto* p = qobject_cast<QPlainTextEdit*>(box)) p->setPlainText(text);
+  };
+  // Runs `press` (OK or Filtern) after `fill`, timed to the painted form and against the
+  // statements it ran; `result` checks what the form shows.
+  constexpr int kShellRepeats = 5;
+  const auto queryRow = [&](Row& r, int round, const std::function<void()>& fill,
+                            const std::function<void()>& press, const std::function<void()>& result) {
     w.butFind_Click();
     emptyCombos();
-    w.dc_coll->setEditText(coll);
-    w.butFilter_Click();
-  };
-
-  const QString listSql =
-      "SELECT DC_COLL, DC_ADR, ST_SNAME, FZ_FTYPE, FZ_LINE, MD_MANUF, DC_DECODER FROM LOCO_DAT "
-      "ORDER BY (DC_COLL IS NULL), DC_COLL, DC_ADR;";
-  const QString allSql = "SELECT * FROM LOCO_DAT ORDER BY (DC_COLL IS NULL), DC_COLL, DC_ADR;";
-  const QList<Operation> ops = {
-      {"move", "the record form's record set read record by record, every field, in the standard order",
-       [&] {
-         // What every move reads: the record form's record set, on a connection of its own.
-         auto db = dao::Database::open(dbFile, dao::OpenMode::ReadOnly);
-         sqlite3_trace_v2(db->handle(), SQLITE_TRACE_STMT, traceStatement, nullptr);
-         auto rs = db->OpenRecordset(velkor::kData1Source);
-         const int fields = int(rs->Fields().size());
-         qint64 values = 0;
-         for (; !rs->Eof(); rs->MoveNext())
-           for (int i = 0; i < fields; ++i) values += rs->value(i).isValid();
-         if (values == 0) std::printf("no data read\n");
-       },
-       {}},
-      {"scan", "the same record by record, against one SELECT of all vehicles in the standard order",
-       [&] {
-         auto db = dao::Database::open(dbFile, dao::OpenMode::ReadOnly);
-         auto rs = db->OpenRecordset(velkor::kData1Source);
-         const int fields = int(rs->Fields().size());
-         qint64 values = 0;
-         for (; !rs->Eof(); rs->MoveNext())
-           for (int i = 0; i < fields; ++i) values += rs->value(i).isValid();
-         if (values == 0) std::printf("no data read\n");
-       },
-       {allSql},
-       false},
-      {"form", "the same through the record form: navigator, record load and the boxes, 10,000 moves",
-       [&] {
-         d1.navigate(dao::ActionMoveFirst);
-         for (int i = 1; i < n; ++i) d1.navigate(dao::ActionMoveNext);
-       },
-       {},
-       false},
-      {"find", "Suchen by long name, 10 vehicles near the end of the order",
-       [&] {
-         for (int i = 0; i < 10; ++i) {
-           w.butFind_Click();
-           emptyCombos();
-           w.fz_lname->setText(QString("Lokomotive Nummer %1").arg(n - 3 * i));
-           w.butOK_Click();
-         }
-       },
-       {}},
-      {"find*", "Suchen with a wildcard in the remark, 10 times",
-       [&] {
-         for (int i = 0; i < 10; ++i) {
-           w.butFind_Click();
-           emptyCombos();
-           w.md_info->setPlainText(QString("*zu Fahrzeug %1").arg(n - 7 * i));
-           w.butOK_Click();
-         }
-       },
-       {}},
-      {"filter", "Filtern: by collection, manufacturer (umlaut), long name and remark (wildcards), type",
-       [&] {
-         const std::pair<QWidget*, QString> filters[] = {{w.dc_coll, "Museum"},
-                                                         {w.md_manuf, "märklin"},
-                                                         {w.fz_lname, "*Nummer 99*"},
-                                                         {w.md_info, "*Fahrzeug 12*"},
-                                                         {w.dc_type, "2"}};
-         for (const auto& [box, text] : filters) {
-           w.butFind_Click();
-           emptyCombos();
-           if (auto* c = qobject_cast<QComboBox*>(box)) c->setEditText(text);
-           else if (auto* e = qobject_cast<QLineEdit*>(box)) e->setText(text);
-           else if (auto* p = qobject_cast<QPlainTextEdit*>(box)) p->setPlainText(text);
-           w.butFilter_Click();
-         }
-       },
-       {}},
-      {"table", "open the table view on all vehicles",
-       [&] {
-         dlgTable v(&w);
-         v.startAddress = n;
-         v.Form_Load();
-       },
-       {listSql}},
-  };
-
-  QTemporaryDir tmp;
-  QFile empty(tmp.path() + "/empty.sql");
-  empty.open(QIODevice::WriteOnly);
-  empty.close();
-  std::printf("%d vehicles in %s\n", n, qPrintable(dbFile));
-  std::printf("%-7s %10s %10s %7s  %s\n", "op", "program", "sqlite3", "ratio", "(medians of rounds, ms)");
-  bool ok = true;
-  for (const Operation& op : ops) {
-    if (!only.isEmpty() && only != op.name) continue;
-    if (QString(op.name) == "table" || QString(op.name) == "form") filterBy("");  // all vehicles, no filter
-    QList<double> prog, shell;
-    QStringList sql;
-    for (int r = 0; r < rounds; ++r) {
-      QStringList trace;
+    fill();
+    paintNow();
+    QStringList trace;
+    const auto program = [&] {
       g_trace = &trace;
       QElapsedTimer t;
       t.start();
-      op.run();
-      prog << double(t.nsecsElapsed()) / 1e6;
+      press();
+      const qint64 worked = t.nsecsElapsed();
+      paintNow();
+      const double ms = double(t.nsecsElapsed()) / 1e6;
+      r.painting.add(ms - double(worked) / 1e6);
       g_trace = nullptr;
-      trace << op.ownSql;
-      sql = trace;
-      const QString script = tmp.path() + QString("/%1.sql").arg(op.name);
-      QFile f(script);
-      f.open(QIODevice::WriteOnly);
-      f.write(trace.join('\n').toUtf8());
-      f.close();
-      shell << shellMs(dbFile, script) - shellMs(dbFile, empty.fileName());
+      return ms;
+    };
+    // The shell runs the same statements once the program has run them; its schema is read
+    // before, as the program's has been.
+    const double p = program();
+    const QString sql = trace.join('\n') + "\n", setup = "SELECT count(*) FROM sqlite_master;\n";
+    const double b = shell.ms(sql, setup, true, kShellRepeats);
+    result();
+    r.program.add(p);
+    r.baseline.add(b);
+    r.ratio.add(p / b);
+    if (round == 0) {
+      r.what += QString("; %1 statements (the shell's: median of %2 runs after one untimed):").arg(trace.size()).arg(kShellRepeats);
+      for (const QString& t : trace) r.what += "\n" + QString(13, ' ') + t.left(100) + (t.size() > 100 ? "..." : "");
     }
-    const double p = median(prog), s = median(shell);
-    const double ratio = s > 0 ? p / s : 0;
-    if (op.checked) ok = ok && ratio <= 2.0;
-    std::printf("%-7s %10.1f %10.1f %7.2f%s %s; %lld statements\n", op.name, p, s, ratio, op.checked ? " " : "*",
-                op.what, static_cast<long long>(sql.size()));
+  };
+
+  if (wanted("find")) {
+    allVehicles();
+    Row exact{"find", "Suchen by long name (exact), OK until painted / its statements in the shell"};
+    Row wild{"find*", "Suchen by remark with a wildcard, OK until painted / its statements in the shell"};
+    for (int round = 0; round < rounds; ++round) {
+      const QString name = QString("Lokomotive Nummer %1").arg(n - 3 * round);
+      queryRow(exact, round, [&] { w.fz_lname->setText(name); }, [&] { w.butOK_Click(); },
+               [&] { check(w.fz_lname->text() == name, "find shows " + name); });
+      const QString remark = QString("zu Fahrzeug %1").arg(n - 7 * round);
+      queryRow(wild, round, [&] { w.md_info->setPlainText("*" + remark); }, [&] { w.butOK_Click(); },
+               [&] { check(w.md_info->toPlainText().endsWith(remark), "find shows the remark " + remark); });
+    }
+    exact.goal = wild.goal = 1.5;
+    rows << exact << wild;
+    printRow(exact);
+    printRow(wild);
   }
-  std::printf("messages shown: %lld\n", static_cast<long long>(answers.messages().size()));
+
+  if (wanted("filter")) {
+    struct FilterCase {
+      const char* name;
+      QWidget* box;
+      const char* text;
+      const char* expectedSql;  // the same selection written by hand, to check the count
+    };
+    const FilterCase cases[] = {
+        {"filter coll", w.dc_coll, "Museum", "DC_COLL = 'Museum'"},
+        {"filter manuf", w.md_manuf, "märklin", "MD_MANUF = 'Märklin'"},
+        {"filter lname", w.fz_lname, "*Nummer 99*", "FZ_LNAME LIKE '%Nummer 99%'"},
+        {"filter info", w.md_info, "*Fahrzeug 12*", "MD_INFO LIKE '%Fahrzeug 12%'"},
+        {"filter type", w.dc_type, "2", "DC_TYPE = 2"},
+    };
+    for (const FilterCase& c : cases) {
+      if (!wanted(c.name)) continue;
+      allVehicles();
+      const int expected = shell.output(QString("SELECT count(*) FROM LOCO_DAT WHERE %1").arg(c.expectedSql)).toInt();
+      Row r{c.name, QString("Filtern %1 \"%2\" (%3 vehicles), until painted / its statements in the shell")
+                        .arg(c.box->objectName(), QString::fromUtf8(c.text))
+                        .arg(expected)};
+      for (int round = 0; round < rounds; ++round) {
+        queryRow(r, round, [&] { typeInto(c.box, QString::fromUtf8(c.text)); }, [&] { w.butFilter_Click(); },
+                 [&] {
+                   check(d1.Recordset().RecordCount() == expected,
+                         QString("%1 gives %2 vehicles, not %3").arg(c.name).arg(d1.Recordset().RecordCount()).arg(expected));
+                 });
+      }
+      r.goal = 1.5;
+      rows << r;
+      printRow(r);
+    }
+  }
+
+  // ---- moving with the navigator ----
+  if (wanted("move")) {
+    allVehicles();
+    auto& rs = d1.Recordset();
+    rs.MoveFirst();
+    paintNow();
+    // The baseline's own connection, with the same settings, and the statement a move runs.
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(dbFile.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    for (const QString& pragma : dao::connectionPragmas()) sqlite3_exec(db, pragma.toUtf8().constData(), nullptr, nullptr, nullptr);
+    dao::registerFunctions(db);
+    std::vector<qint64> keys;
+    {
+      sqlite3_stmt* k = nullptr;
+      sqlite3_prepare_v2(db, dao::toSqlite("SELECT rowid FROM LOCO_DAT " + standardOrder).toUtf8().constData(), -1, &k,
+                         nullptr);
+      while (sqlite3_step(k) == SQLITE_ROW) keys.push_back(sqlite3_column_int64(k, 0));
+      sqlite3_finalize(k);
+    }
+    // The statements of a move, as the program prepares them.
+    std::set<QString> moveSql;
+    {
+      QStringList texts;
+      g_texts = &texts;
+      for (int i = 0; i < 16; ++i) {
+        w.Data1->btnNext()->click();
+        paintNow();
+      }
+      rs.MoveFirst();
+      paintNow();
+      g_texts = nullptr;
+      moveSql = std::set<QString>(texts.begin(), texts.end());
+    }
+    // The same statements, prepared once on the baseline's connection.
+    QStringList cols;
+    for (const QString& c : velkor::vehicleColumns()) cols << "\"" + c + "\"";
+    const QString rowSql = QString("SELECT %1 FROM \"LOCO_DAT\" WHERE rowid = ?").arg(cols.join(','));
+    const QString manufSql = "SELECT DC_MANUF_TEXT FROM DCMANUFS WHERE DC_MANUF = ?";
+    sqlite3_stmt* row = nullptr;
+    sqlite3_stmt* manuf = nullptr;
+    sqlite3_prepare_v2(db, rowSql.toUtf8().constData(), -1, &row, nullptr);
+    sqlite3_prepare_v2(db, manufSql.toUtf8().constData(), -1, &manuf, nullptr);
+    const int manufColumn = int(velkor::vehicleColumns().indexOf("DC_MANUF"));
+    const bool withManuf = moveSql.count(manufSql) > 0;
+    QStringList ran;
+    for (const QString& t : moveSql) {
+      ran << t.left(50) + (t.size() > 50 ? "..." : "");
+      check(t == rowSql || t == manufSql, "the baseline runs every statement of a move; not: " + t.left(100));
+    }
+    check(moveSql.count(rowSql) == 1, "a move reads the record's row");
+    Row all{"move", "navigator's next button until painted / its prepared statements + repaint of the unchanged form;\n" +
+                        QString(13, ' ') + "statements of a move: " + ran.join(" | ")};
+    Row photo{"move photo", "the same, moves onto a vehicle with a photo only"};
+    Row plain{"move plain", "the same, moves onto a vehicle without a photo only"};
+    qint64 bytes = 0;
+    const auto baseline = [&](int pos) {
+      QElapsedTimer t;
+      t.start();
+      sqlite3_bind_int64(row, 1, keys[size_t(pos)]);
+      if (sqlite3_step(row) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(row); ++c) {
+          switch (sqlite3_column_type(row, c)) {
+            case SQLITE_INTEGER: bytes += sqlite3_column_int64(row, c) != 0; break;
+            case SQLITE_FLOAT: bytes += sqlite3_column_double(row, c) != 0; break;
+            case SQLITE_TEXT: bytes += sqlite3_column_text(row, c)[0] + sqlite3_column_bytes(row, c); break;
+            case SQLITE_BLOB: bytes += sqlite3_column_bytes(row, c) + (sqlite3_column_blob(row, c) != nullptr); break;
+            default: break;
+          }
+        }
+      }
+      const int m = sqlite3_column_int(row, manufColumn);
+      sqlite3_reset(row);
+      if (withManuf) {
+        sqlite3_bind_int(manuf, 1, m);
+        if (sqlite3_step(manuf) == SQLITE_ROW) bytes += sqlite3_column_bytes(manuf, 0);
+        sqlite3_reset(manuf);
+      }
+      w.update();
+      paintNow();
+      return double(t.nsecsElapsed()) / 1e6;
+    };
+    const auto program = [&] {
+      QElapsedTimer t;
+      t.start();
+      w.Data1->btnNext()->click();
+      const qint64 worked = t.nsecsElapsed();
+      paintNow();
+      const double ms = double(t.nsecsElapsed()) / 1e6;
+      all.painting.add(ms - double(worked) / 1e6);
+      return ms;
+    };
+    for (int m = 0; m < moveCount && rs.AbsolutePosition() + 1 < n; ++m) {
+      const int to = rs.AbsolutePosition() + 1;
+      double p = 0, b = 0;
+      if (m % 2) {
+        b = baseline(to);
+        p = program();
+      } else {
+        p = program();
+        b = baseline(to);
+      }
+      check(rs.AbsolutePosition() == to, QString("the navigator moved to %1").arg(to + 1));
+      const bool hasPhoto = !w.pictureData().isEmpty();
+      for (Row* r : {&all, hasPhoto ? &photo : &plain}) {
+        r->program.add(p);
+        r->baseline.add(b);
+        r->ratio.add(p / b);
+      }
+      if (!checksOk) break;
+    }
+    sqlite3_finalize(row);
+    sqlite3_finalize(manuf);
+    sqlite3_close(db);
+    if (bytes == 0) check(false, "the baseline read nothing");
+    all.goal = 2.0;
+    rows << all << photo << plain;
+    printRow(all);
+    printRow(photo);
+    printRow(plain);
+  }
+
+  std::printf("\nmessages shown: %lld\n", static_cast<long long>(answers.messages().size()));
   for (const auto& m : answers.messages()) std::printf("  %s\n", qPrintable(m.text));
-  std::printf("* for information: scan compares reading record by record with one streaming SELECT;\n"
-              "  form adds the record form's boxes (text layout), which is no query\n");
-  std::printf("%s\n", ok ? "every operation within 2x the sqlite3 shell" : "SLOWER than 2x the sqlite3 shell");
+  bool ok = checksOk;
+  for (const Row& r : rows) ok = ok && r.ok();
+  std::printf("%s\n", !checksOk ? "a result check FAILED" : ok ? "every goal met" : "a goal was MISSED");
   w.close();
   return ok ? 0 : 3;
 }

@@ -1,19 +1,22 @@
-// The yardstick: a bare Qt main window with one text box, ending at its first paint.
+// The yardsticks: a bare Qt main window, empty ("empty") or with one text box ("textbox"),
+// ending at its first paint.
 #include "report.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QTimer>
+#include <cstring>
 
 namespace {
 class FirstPaint : public QObject {
  public:
+  explicit FirstPaint(const char* what) : what_(what) {}
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() == QEvent::Paint && !done_) {
       done_ = true;
-      QTimer::singleShot(0, o, [] {
-        reportFirstPaint("bare");
+      QTimer::singleShot(0, o, [this] {
+        reportFirstPaint(what_);
         QCoreApplication::quit();
       });
     }
@@ -21,6 +24,7 @@ class FirstPaint : public QObject {
   }
 
  private:
+  const char* what_;
   bool done_ = false;
 };
 }  // namespace
@@ -28,12 +32,17 @@ class FirstPaint : public QObject {
 int main(int argc, char** argv) {
   sinceMain().start();
   QApplication app(argc, argv);
+  const bool textbox = argc > 1 && std::strcmp(argv[1], "textbox") == 0;
   QMainWindow w;
   w.setWindowTitle("bare");
-  auto* box = new QLineEdit("1", &w);
-  w.setCentralWidget(box);
-  FirstPaint watch;
-  box->installEventFilter(&watch);
+  FirstPaint watch(textbox ? "textbox" : "empty");
+  if (textbox) {
+    auto* box = new QLineEdit("1", &w);
+    w.setCentralWidget(box);
+    box->installEventFilter(&watch);
+  } else {
+    w.installEventFilter(&watch);
+  }
   w.show();
   return QApplication::exec();
 }

@@ -1,51 +1,149 @@
 #!/usr/bin/env bash
-# Start-up of VELKORV3 with 10,000 vehicles against a bare Qt window, side by side.
+# Start-up of VELKORV3 on the largest collection against two bare Qt windows (an empty QMainWindow
+# and one with a text box), each from its start to its first paint, offscreen and under Xvfb.
 # Usage: bench/startup/run_bench.sh BUILD_DIR [ROUNDS]   (BUILD_DIR: a Release build of the tree)
 set -euo pipefail
 build=${1:?build directory}
-rounds=${2:-10}
-export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+rounds=${2:-11}
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+xpids=()
+cleanup() {
+  for p in "${xpids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
 prog="$work/prog"
 source "$(dirname "$0")/../startup_db/prog_folder.sh"
-bench_prog_folder "$build" "$prog" >/dev/null
+bench_prog_folder "$build" "$prog" >"$work/db.txt"
 
 velkor="$build/bench/startup/velkor_bench_startup"
 bare="$build/bench/startup/velkor_bench_bare_window"
 
-# One run: whole-process wall time (ms), start-to-first-paint time (ms) and the program's own line.
+# One run: microseconds from just before the start to the first paint, then the program's line.
 run() {
-  local t0 t1 out paint
-  t0=$(date +%s%N)
-  out=$("$@")
-  t1=$(date +%s%N)
+  local t0 out paint
+  t0=${EPOCHREALTIME/./}
+  out=$("$@" 2>/dev/null)
+  local t1=${EPOCHREALTIME/./}
   paint=$(sed -n 's/.*paint_at_ns=\([0-9]*\).*/\1/p' <<<"$out")
-  echo "$(( (t1 - t0) / 1000000 )) start_to_paint_ms=$(( (${paint:-$t0} - t0) / 1000000 )) $out"
+  echo "start_to_paint_us=$(( ${paint:-0} / 1000 - t0 )) whole_us=$(( t1 - t0 )) $out"
 }
 
-# Warm-up (file cache, font cache), then alternating rounds.
-run "$bare" >/dev/null
-run "$velkor" "$prog" >/dev/null
-: >"$work/bare" ; : >"$work/velkor"
-for ((i = 0; i < rounds; i++)); do
-  run "$bare" >>"$work/bare"
-  run "$velkor" "$prog" >>"$work/velkor"
-done
-
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+# min / median / max of the numbers on stdin
+stats() { sort -g | awk '{a[NR]=$1} END {m = (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2; printf "%.1f / %.1f / %.1f", a[1], m, a[NR]}'; }
+median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
 
-for who in bare velkor; do
-  wall=$(awk '{print $1}' "$work/$who" | median)
-  paint=$(field start_to_paint_ms <"$work/$who" | median)
-  inproc=$(field first_paint_ms <"$work/$who" | median)
-  rss=$(field max_rss_kb <"$work/$who" | median)
-  printf '%-7s start to first paint %6s ms (from main() %6s ms)   whole process %6s ms   peak resident %7s kB\n' \
-    "$who" "$paint" "$inproc" "$wall" "$rss"
-  eval "${who}_wall=$wall ${who}_paint=$paint"
-done
-grep -q "record=" "$work/velkor" || { echo "the program did not show a record" >&2; exit 1; }
-awk -v a="$velkor_wall" -v b="$bare_wall" -v c="$velkor_paint" -v d="$bare_paint" \
-  'BEGIN {printf "ratio   start to first paint %.2f   whole process %.2f   (medians of %d rounds)\n", c / d, a / b, '"$rounds"'}'
+# Rounds of the three, in turn (the order turns each round), on the platform in QT_QPA_PLATFORM.
+measure() {
+  local label=$1 dir="$work/$1"
+  mkdir -p "$dir"
+  run "$bare" empty >/dev/null
+  run "$bare" textbox >/dev/null
+  run "$velkor" "$prog" >/dev/null
+  : >"$dir/empty"; : >"$dir/textbox"; : >"$dir/velkor"
+  for ((i = 0; i < rounds; i++)); do
+    for k in 0 1 2; do
+      case $(( (i + k) % 3 )) in
+        0) run "$bare" empty >>"$dir/empty" ;;
+        1) run "$bare" textbox >>"$dir/textbox" ;;
+        2) run "$velkor" "$prog" >>"$dir/velkor" ;;
+      esac
+    done
+  done
+  grep -q "record=" "$dir/velkor" || { echo "the program did not show a record" >&2; exit 1; }
+  echo "$label ($rounds rounds; ms and kB as min / median / max)"
+  printf '  %-8s %-26s %-26s %-26s %s\n' "" "start to first paint" "from main() to paint" "whole process" "peak resident kB"
+  for who in empty textbox velkor; do
+    printf '  %-8s %-26s %-26s %-26s %s\n' "$who" \
+      "$(field start_to_paint_us <"$dir/$who" | awk '{print $1 / 1000}' | stats)" \
+      "$(field first_paint_ms <"$dir/$who" | stats)" \
+      "$(field whole_us <"$dir/$who" | awk '{print $1 / 1000}' | stats)" \
+      "$(field max_rss_kb <"$dir/$who" | stats)"
+  done
+  # Ratios round by round (the runs of one round ran side by side).
+  local r
+  for base in empty textbox; do
+    r=$(paste <(field start_to_paint_us <"$dir/velkor") <(field start_to_paint_us <"$dir/$base") | awk '{print $1 / $2}')
+    local med
+    med=$(median <<<"$r")
+    printf '  ratio velkor / %-8s start to first paint %s' "$base" "$(stats <<<"$r")"
+    if [[ $base == empty ]]; then
+      awk -v m="$med" 'BEGIN {print (m <= 2.0) ? "   goal <= 2: met" : "   goal <= 2: MISSED"}'
+      echo "$label $med" >>"$work/goals"
+    else
+      echo "   (for information)"
+    fi
+  done
+}
+
+uptime_now=$(uptime | sed 's/.*load average: //')
+echo "database: $(cat "$work/db.txt")"
+echo "load average at the start: $uptime_now"
+echo
+
+QT_QPA_PLATFORM=offscreen measure offscreen
+
+# Under Xvfb with a window manager (openbox when there is one), on a display of our own.
+if command -v Xvfb >/dev/null; then
+  for n in $(shuf -i 40-99 -n 20); do
+    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xpids+=($!)
+    sleep 1
+    if kill -0 "${xpids[-1]}" 2>/dev/null; then display=":$n"; break; fi
+  done
+  if [[ -n ${display:-} ]]; then
+    wm="none"
+    if command -v openbox >/dev/null; then
+      DISPLAY=$display openbox >/dev/null 2>&1 &
+      xpids+=($!)
+      wm="openbox"
+      sleep 1
+    fi
+    echo
+    DISPLAY=$display QT_QPA_PLATFORM=xcb measure "xvfb+$wm"
+  fi
+fi
+
+# Where the time goes: instructions of one start-up of each (callgrind), by phase.
+if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; then
+  echo
+  echo "where the time goes (callgrind, offscreen, one start-up each; instructions, inclusive):"
+  export QT_QPA_PLATFORM=offscreen
+  valgrind --tool=callgrind --callgrind-out-file="$work/cg.empty" "$bare" empty >/dev/null 2>&1
+  valgrind --tool=callgrind --callgrind-out-file="$work/cg.velkor" "$velkor" "$prog" >/dev/null 2>&1
+  for who in empty velkor; do
+    callgrind_annotate --inclusive=yes --threshold=100 "$work/cg.$who" 2>/dev/null >"$work/cg.$who.txt"
+  done
+  phase() {  # phase FILE PATTERN -> instructions of the first line matching
+    local v
+    v=$(grep -E "$2" "$1" | head -1 | awk '{gsub(",", "", $1); print $1}')
+    echo "${v:-0}"
+  }
+  total_e=$(phase "$work/cg.empty.txt" "PROGRAM TOTALS")
+  total_v=$(phase "$work/cg.velkor.txt" "PROGRAM TOTALS")
+  printf '  %-52s %12s %12s\n' "" "empty" "velkor"
+  while IFS='|' read -r label pattern; do
+    e=$(phase "$work/cg.empty.txt" "$pattern")
+    v=$(phase "$work/cg.velkor.txt" "$pattern")
+    printf '  %-52s %11.1fM %11.1fM  (%4.1f%% of the program)\n' "$label" "$(awk -v x="$e" 'BEGIN {print x / 1e6}')" \
+      "$(awk -v x="$v" 'BEGIN {print x / 1e6}')" "$(awk -v x="$v" -v t="$total_v" 'BEGIN {print 100 * x / t}')"
+  done <<'EOF'
+whole process|PROGRAM TOTALS
+loading and linking the libraries (before main)|:_dl_start \[
+QApplication|QApplication::QApplication\(int
+the font database (fontconfig; any window with text)|QFontconfigDatabase::populateFontDatabase
+main window: its controls (setupUi)|Ui_main_win::setupUi
+start-up steps (Form_Load)|main_win::Form_Load
+  opening the database and its data controls (InitDB)|velkor::InitDB\(\)
+  the vehicles' order (record set of the form)|dao::Recordset::Impl::readKeys
+  splash window|showSplash
+  lookup lists and collection list|main_win::afterDatabaseBound
+event loop up to the first paint (layout, paint)|QApplication::exec
+EOF
+fi
+
+echo
+awk '{printf "%s: %s; ", $1, ($2 <= 2.0) ? "met" : "MISSED"} END {print ""}' "$work/goals" | sed 's/^/start-up goal (median ratio to an empty QMainWindow <= 2): /'

@@ -1,6 +1,9 @@
-// Writes a large vehicle database for start-up measurements and times a first open of it.
-#include <QCoreApplication>
+// Writes a large vehicle database for the benchmarks and times a first open of it.
+#include <QBuffer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -21,19 +24,56 @@ QByteArray randomBytes(std::mt19937& rng, int n) {
   return b;
 }
 
+// A vehicle photo as a user links one: a 640 x 480 JPEG of some 50 kB (sky, hills, a vehicle and
+// grain, so it compresses as a photo does). `variant` changes colours and places.
+QByteArray photo(int variant) {
+  std::mt19937 rng(1000 + variant);
+  QImage img(640, 480, QImage::Format_RGB32);
+  QPainter p(&img);
+  QLinearGradient sky(0, 0, 0, 300);
+  sky.setColorAt(0, QColor(90 + variant * 7 % 60, 140, 220));
+  sky.setColorAt(1, QColor(220, 230, 245));
+  p.fillRect(img.rect(), sky);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(80 + variant * 13 % 80, 150, 70));
+  p.drawEllipse(QPointF(160 + variant * 37 % 200, 420), 360, 160);
+  p.setBrush(QColor(60, 60, 60));
+  p.drawRect(0, 380, 640, 24);
+  p.setBrush(QColor::fromHsv(variant * 47 % 360, 200, 160));
+  p.drawRoundedRect(QRectF(90 + variant * 11 % 60, 250, 420, 130), 18, 18);
+  p.setBrush(QColor(30, 30, 30));
+  for (int x = 130; x < 520; x += 70) p.drawEllipse(QPointF(x + variant % 20, 385), 26, 26);
+  p.end();
+  for (int y = 0; y < img.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < img.width(); ++x) {
+      const int n = int(rng() % 25) - 12;
+      const QRgb c = line[x];
+      line[x] = qRgb(std::clamp(qRed(c) + n, 0, 255), std::clamp(qGreen(c) + n, 0, 255), std::clamp(qBlue(c) + n, 0, 255));
+    }
+  }
+  QByteArray bytes;
+  QBuffer buf(&bytes);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "JPG", 85);
+  return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: velkor_bench_make_db OUT.MDB [COUNT] [--full]\n");
+    std::fprintf(stderr, "usage: velkor_bench_make_db OUT.MDB [COUNT] [--full] [--pictures]\n");
     return 2;
   }
   const QString out = QString::fromLocal8Bit(argv[1]);
-  int count = 10000;
-  bool full = false;
+  int count = 10239;
+  bool full = false, pictures = false;
   for (int i = 2; i < argc; ++i) {
     if (QByteArray(argv[i]) == "--full") full = true;
+    else if (QByteArray(argv[i]) == "--pictures") pictures = true;
     else count = QByteArray(argv[i]).toInt();
   }
   if (count < 0 || count > 10239) {
@@ -63,13 +103,19 @@ int main(int argc, char** argv) {
     lookup("ERAS", "FZ_ERA_SEQ", "FZ_ERA", eras);
     lookup("MANUFS", "MD_MANUF_SEQ", "MD_MANUF", manufs);
     lookup("MOTORS", "MD_MOTOR_SEQ", "MD_MOTOR", motors);
+    // Every eighth vehicle has a photo; twelve different ones.
+    QList<QByteArray> photos;
+    if (pictures)
+      for (int v = 0; v < 12; ++v) photos << photo(v);
+    qint64 pictureBytes = 0;
+    int pictureCount = 0;
     std::mt19937 rng(4711);
     const QString insert = QStringLiteral(
         "INSERT INTO LOCO_DAT (DC_ADR, DC_COLL, DC_TYPE, ST_SNAME, ST_GROUP, FZ_LNAME, FZ_FTYPE, FZ_CODE, "
         "FZ_OPCODE, FZ_MAXSPEED, FZ_LINE, FZ_ERA, MD_MANUF, MD_CATNO, MD_SCALE, MD_PRICE, MD_MOTOR, MD_INFO, "
-        "DC_MANUF, DC_DECODER, DC_DEC_VER, DC_CV, DC_CV_ST, DC_CV_NAME, DC_CV_1, DC_CV_1_ST, DC_CV_NAME_1, "
+        "MD_PIC, DC_MANUF, DC_DECODER, DC_DEC_VER, DC_CV, DC_CV_ST, DC_CV_NAME, DC_CV_1, DC_CV_1_ST, DC_CV_NAME_1, "
         "DC_CV_2, DC_CV_2_ST, DC_CV_NAME_2, DC_CV_3, DC_CV_3_ST, DC_CV_NAME_3, DC_CV_4, DC_CV_4_ST, DC_CV_NAME_4) "
-        "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+        "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     for (int i = 1; i <= count; ++i) {
       const unsigned r = rng();
       QVariant coll = (r % 10 == 0) ? QVariant() : (r % 10 == 1) ? QVariant(QString("")) : QVariant(colls[r % colls.size()]);
@@ -79,7 +125,15 @@ int main(int argc, char** argv) {
                         int(r % 250), lines[(r / 7) % lines.size()], eras[(r / 11) % eras.size()],
                         manufs[(r / 13) % manufs.size()], QStringLiteral("%1").arg(r % 1000000),
                         QStringLiteral("1:87"), double(r % 50000) / 100.0, motors[(r / 17) % motors.size()],
-                        QStringLiteral("Bemerkung zu Fahrzeug %1").arg(i), 145, QStringLiteral("MX620"),
+                        QStringLiteral("Bemerkung zu Fahrzeug %1").arg(i)};
+      if (!photos.isEmpty() && i % 8 == 0) {
+        v << photos[(i / 8) % photos.size()];
+        pictureBytes += photos[(i / 8) % photos.size()].size();
+        ++pictureCount;
+      } else {
+        v << QVariant();
+      }
+      v << QVariantList{145, QStringLiteral("MX620"),
                         QStringLiteral("Set 1")};
       for (int set = 0; set < 5; ++set) {
         if (set == 0 || full) v << randomBytes(rng, 1025) << QByteArray(1025, '1');
@@ -100,8 +154,10 @@ int main(int argc, char** argv) {
       rs->MoveFirst();
     }
     const double opened = msSince(t1);
-    std::printf("%s: %d vehicles written in %.0f ms; first open in standard order %.1f ms\n",
-                qPrintable(out), rs->RecordCount(), written, opened);
+    std::printf("%s: %d vehicles (%s), %d with a photo (%.1f MB of photos), %.1f MB; written in %.0f ms; "
+                "first open in standard order %.1f ms\n",
+                qPrintable(out), rs->RecordCount(), full ? "all five CV sets" : "CV set 1", pictureCount,
+                pictureBytes / 1e6, QFile(out).size() / 1e6, written, opened);
   } catch (const dao::Error& e) {
     std::fprintf(stderr, "velkor_bench_make_db: %s\n", e.what());
     return 1;

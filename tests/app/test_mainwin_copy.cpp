@@ -15,15 +15,7 @@ using Mode = main_win::RecordFormMode;
 
 namespace {
 
-QByteArray png(int w, int h, QColor colour) {
-  QImage img(w, h, QImage::Format_RGB32);
-  img.fill(colour);
-  QByteArray bytes;
-  QBuffer buf(&bytes);
-  buf.open(QIODevice::WriteOnly);
-  img.save(&buf, "PNG");
-  return bytes;
-}
+QByteArray png(int w, int h, QColor colour) { return pictureFile(w, h, colour); }
 
 QByteArray cvSet(char first) {
   QByteArray a(1025, 0);

@@ -1,6 +1,7 @@
 // Start-up of the main window in a program folder: help file, settings, database, caption.
 #include "test_mainwin_fixture.h"
 
+#include "app/frmSplash.h"
 #include "platform/vb.h"
 
 #include <QTimer>
@@ -38,6 +39,24 @@ TEST_F(MainWinTest, FreshFolderStartsOnANewRecordWithTheFileNameInTheCaption) {
   EXPECT_EQ(w.mnuFileQuit->text(), "&Beenden");
   EXPECT_TRUE(w.mnuHelpContents->isEnabled());
   EXPECT_FALSE(w.mnuEditInsert->isEnabled());
+}
+
+TEST_F(MainWinTest, SplashGreetsOnceTheWindowHasPaintedAndLeavesItTheKeyboard) {
+  ProgramFolder folder;
+  folder.addHelp();
+  main_win& w = start(folder);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(currentSplash(), nullptr);  // nothing but the main window before its first paint
+  w.show();
+  QApplication::setActiveWindow(&w);
+  for (int i = 0; i < 50 && !currentSplash(); ++i) QCoreApplication::processEvents();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  frmEntry* s = currentSplash();
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->isVisible());
+  EXPECT_EQ(s->lblTitle->text(), "V.E.l.Kor. V3.50");
+  EXPECT_EQ(s->pos(), centredOn(w.frameGeometry(), s->size()));
+  EXPECT_EQ(QApplication::activeWindow(), &w);
 }
 
 struct HelpCase {

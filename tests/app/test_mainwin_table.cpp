@@ -179,6 +179,107 @@ TEST_F(Table, VehicleWithoutAddressOpensUnpositionedAndChoosingItMovesNothing) {
   EXPECT_TRUE(answers.texts().isEmpty());
 }
 
+// Enough vehicles that the grid reads them in parts and forgets parts it has read: every row,
+// read in any order, is the row of the standard order (all vehicles, and filtered).
+class LargeTable : public Table {
+ protected:
+  static constexpr int kVehicles = 1500;
+  main_win& startLarge(const QString& lastType = QString()) {
+    folder.addHelp();
+    auto db = dao::Database::open(folder.dbFile());
+    db->BeginTrans();
+    // The last vehicle of the order: no collection, the highest address.
+    if (!lastType.isEmpty())
+      db->Execute("INSERT INTO LOCO_DAT (DC_ADR, ST_SNAME, FZ_FTYPE, DC_TYPE) VALUES (10239, 'LETZT', ?, 1)", {lastType});
+    const QVariant colls[] = {QVariant(), QString(""), QString("bahn"), QString("Bahn B"), QString("Zug \"C\""), QString("älter")};
+    for (int i = 1; i <= kVehicles; ++i)
+      db->Execute("INSERT INTO LOCO_DAT (DC_ADR, ST_SNAME, DC_COLL, FZ_FTYPE, FZ_LINE, MD_MANUF, DC_DECODER, DC_TYPE) "
+                  "VALUES (?, ?, ?, ?, ?, ?, ?, 1)",
+                  {(i * 7919) % 10007, QString("V%1").arg(i), colls[i % 6], i % 5 ? QVariant(QString("Typ %1").arg(i % 5)) : QVariant(),
+                   QString("L%1").arg(i % 3), QString("H%1").arg(i % 4), i % 2 ? QVariant(QString("D%1").arg(i)) : QVariant()});
+    db->CommitTrans();
+    db->Close();
+    main_win& w = start(folder);
+    EXPECT_TRUE(loaded);
+    w.show();
+    QCoreApplication::processEvents();
+    answers.clear();
+    return w;
+  }
+  // The rows as the view showed them when it read all of them at once, in the standard order.
+  QList<QStringList> expectedRows(const QString& where = QString()) {
+    auto db = dao::Database::open(folder.dbFile(), dao::OpenMode::ReadOnly);
+    auto rs = db->OpenRecordset("SELECT DC_COLL, DC_ADR, ST_SNAME, FZ_FTYPE, FZ_LINE, MD_MANUF, DC_DECODER FROM LOCO_DAT " +
+                                    where + " ORDER BY ISNULL(DC_COLL) DESC, DC_COLL, DC_ADR",
+                                dao::RecordsetType::Snapshot);
+    QList<QStringList> rows;
+    for (; !rs->Eof(); rs->MoveNext()) {
+      QStringList row;
+      for (int c = 0; c < 7; ++c) row << (rs->value(c).isValid() ? rs->value(c).toString() : QString());
+      rows << row;
+    }
+    db->Close();
+    return rows;
+  }
+  static QStringList shownRow(dlgTable& v, int r) {
+    QStringList row;
+    for (int c = 0; c < 7; ++c) row << v.model()->index(r, c).data().toString();
+    return row;
+  }
+  // Every row read from the end to the start, then every 37th from the start, then all in order.
+  static void expectRows(dlgTable& v, const QList<QStringList>& expected) {
+    ASSERT_EQ(v.model()->rowCount(), expected.size());
+    for (int r = int(expected.size()) - 1; r >= 0; --r) ASSERT_EQ(shownRow(v, r), expected[r]) << r;
+    for (int r = 0; r < expected.size(); r += 37) ASSERT_EQ(shownRow(v, r), expected[r]) << r;
+    for (int r = 0; r < expected.size(); ++r) ASSERT_EQ(shownRow(v, r), expected[r]) << r;
+  }
+};
+
+TEST_F(LargeTable, AllAndFilteredRowsInTheStandardOrder) {
+  main_win& w = startLarge();
+  const auto all = expectedRows();
+  ASSERT_EQ(all.size(), kVehicles);
+  openTable(w, [&](dlgTable& v) { expectRows(v, all); });
+  w.butFind_Click();
+  for (QComboBox* c : {w.dc_coll, w.fz_ftype, w.fz_line, w.fz_era, w.md_manuf, w.md_motor}) c->setEditText("");
+  w.st_sname->setText("*1*");
+  w.butFilter_Click();
+  const auto filtered = expectedRows("WHERE ST_SNAME LIKE '%1%'");
+  ASSERT_EQ(data1().RecordCount(), filtered.size());
+  openTable(w, [&](dlgTable& v) { expectRows(v, filtered); });
+}
+
+TEST_F(LargeTable, StandsOnTheFormsVehicleAndADoubleClickFarAwayMovesTheForm) {
+  main_win& w = startLarge();
+  const auto all = expectedRows();
+  const int here = kVehicles - 40, there = 3;
+  data1().FindFirst(dao::Condition("DC_ADR", all[here][1].toInt()));
+  ASSERT_EQ(w.dc_adr->text(), all[here][1]);
+  openTable(w, [&](dlgTable& v) {
+    EXPECT_EQ(v.currentRow(), here);
+    EXPECT_EQ(shownRow(v, v.currentRow()), all[here]);
+    const QModelIndex i = v.model()->index(there, 2);
+    v.DBGrid1->scrollTo(i);
+    v.DBGrid1->setCurrentIndex(i);
+    emit v.DBGrid1->doubleClicked(i);
+    EXPECT_FALSE(v.isVisible());
+  });
+  EXPECT_EQ(w.dc_adr->text(), all[there][1]);
+  EXPECT_EQ(w.st_sname->text(), all[there][2]);
+  EXPECT_EQ(state().tblQuery, "DC_ADR=" + all[there][1]);
+}
+
+TEST_F(LargeTable, ColumnsFitTextsFarDownTheList) {
+  const QString longType = "Dampflokomotive mit Schlepptender";
+  main_win& w = startLarge(longType);
+  openTable(w, [&](dlgTable& v) {
+    const int last = v.model()->rowCount() - 1;
+    ASSERT_EQ(v.model()->index(last, 3).data().toString(), longType);
+    EXPECT_GE(v.DBGrid1->columnWidth(3), v.DBGrid1->fontMetrics().horizontalAdvance(longType));
+    EXPECT_GE(v.DBGrid1->columnWidth(1), v.DBGrid1->fontMetrics().horizontalAdvance("10239"));
+  });
+}
+
 TEST_F(Table, NoCurrentRecordDoesNothing) {
   main_win& w = startWith({});
   ASSERT_EQ(w.mode(), main_win::RecordFormMode::NewRecord);

@@ -6,13 +6,26 @@
 #include "app/main_win_internal.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFocusEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QTest>
 #include <QToolButton>
 #include <QVariantMap>
 
 #include "tests/support/KeyInput.h"
+
+// A picture file of one colour, as a user links one ("PNG", "BMP", ...).
+inline QByteArray pictureFile(int w, int h, QColor colour, const char* format = "PNG") {
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(colour);
+  QByteArray bytes;
+  QBuffer buf(&bytes);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, format);
+  return bytes;
+}
 
 // Texts in failure messages as text.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -32,6 +45,10 @@ class RecordForm : public MainWinTest {
     main_win& w = start(folder);
     EXPECT_TRUE(loaded);
     w.show();
+    // Start-up ends with the splash, shown once the window has painted; the window keeps the
+    // keyboard.
+    for (int i = 0; i < 50 && !currentSplash(); ++i) QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
     QApplication::setActiveWindow(&w);
     QCoreApplication::processEvents();
     answers.clear();

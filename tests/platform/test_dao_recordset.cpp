@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "platform/dao.h"
+#include "platform/dao_rows.h"
 
 namespace {
 
@@ -269,6 +270,51 @@ TEST_F(DaoRecordset, Bookmarks) {
   EXPECT_EQ(errorOf([&] { rs->setBookmark(third); }), dao::errInvalidBookmark);
 }
 
+TEST_F(DaoRecordset, PositionsAndFieldIndexes) {
+  add(3, "a", "z");
+  add(1, "a", "x");
+  add(2, "a", "y");
+  auto rs = db->OpenRecordset(ordered);
+  const int adr = rs->fieldIndex("adr");  // names compare without regard to case
+  ASSERT_GE(adr, 0);
+  EXPECT_EQ(rs->Fields()[adr].name, "ADR");
+  EXPECT_EQ(rs->fieldIndex("NOPE"), -1);
+  for (int pos : {2, 0, 1}) {
+    rs->setAbsolutePosition(pos);
+    EXPECT_EQ(rs->AbsolutePosition(), pos);
+    EXPECT_EQ(rs->value(adr).toInt(), pos + 1);
+  }
+  for (int outside : {-1, 3}) {
+    EXPECT_EQ(errorOf([&] { rs->setAbsolutePosition(outside); }), dao::errInvalidArgument);
+    EXPECT_EQ(rs->value(adr).toInt(), 2);  // stays where it was
+  }
+}
+
+TEST_F(DaoRecordset, PreparedQueryRunsWithEachValueUntilItsDatabaseCloses) {
+  add(1, "a", "eins");
+  add(2, "b", "zwei");
+  dao::Query q(db, "SELECT NAME FROM V WHERE ADR = ?");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(q.scalar({2}).toString(), "zwei");
+    EXPECT_EQ(q.scalar({1}).toString(), "eins");
+    EXPECT_FALSE(q.scalar({3}).isValid());
+  }
+  db->Execute("UPDATE V SET NAME = 'neu' WHERE ADR = 1");  // it reads what is stored now
+  EXPECT_EQ(q.scalar({1}).toString(), "neu");
+  db->Close();
+  EXPECT_EQ(errorOf([&] { q.scalar({1}); }), dao::errObjectClosed);
+}
+
+TEST_F(DaoRecordset, EveryConnectionRunsWithTheSameSettings) {
+  auto other = dao::Database::open(path, dao::OpenMode::ReadOnly);
+  for (const auto& c : {db, other}) {
+    EXPECT_EQ(c->scalar("PRAGMA journal_mode").toString(), "delete");
+    EXPECT_EQ(c->scalar("PRAGMA cache_size").toInt(), -2000);
+    EXPECT_EQ(c->scalar("PRAGMA mmap_size").toInt(), 0);
+    EXPECT_EQ(c->scalar("PRAGMA foreign_keys").toInt(), 0);
+  }
+}
+
 TEST_F(DaoRecordset, FindFirst) {
   add(1, "Bahn", "Ae 6/6");
   add(2, "bahn", "Ce 6/8");
@@ -391,6 +437,34 @@ TEST_F(DaoRecordset, OpeningFailuresHaveTheirNumbers) {
   dao::Database::setBusyTimeout(before);
 
   EXPECT_EQ(errorOf([&] { db->OpenRecordset("NOPE"); }), dao::errNoSuchTable);
+}
+
+TEST_F(DaoRecordset, QueryRowsStreamInOrderWithTypedValues) {
+  add(5, QVariant(), "n5");
+  add(4, "b", "b4");
+  add(3, QString(""), "e3");
+  db->Execute("UPDATE V SET PRICE = 12.5 WHERE ADR = 4");
+  dao::QueryRows rows(db, "SELECT ADR, NAME, PRICE, COLL FROM V ORDER BY ISNULL(COLL) DESC, COLL, ADR",
+                      dao::Condition().atLeast("ADR", 4));
+  EXPECT_EQ(rows.columns(), (QStringList{"ADR", "NAME", "PRICE", "COLL"}));
+  EXPECT_EQ(rows.fields()[2].type, dao::FieldType::Currency);
+  QVector<QVariant> r;
+  ASSERT_TRUE(rows.next(r));
+  EXPECT_EQ(r, (QVector<QVariant>{4, "b4", 12.5, "b"}));
+  EXPECT_EQ(r[0].typeId(), QMetaType::Int);
+  ASSERT_TRUE(rows.next(r));
+  EXPECT_EQ(r[0], 5);
+  EXPECT_FALSE(r[3].isValid());  // Null
+  EXPECT_FALSE(rows.next(r));
+  EXPECT_FALSE(rows.next(r));
+  // The read is over: another connection may write.
+  auto other = dao::Database::open(path);
+  other->Execute("DELETE FROM V WHERE ADR = 5");
+
+  dao::QueryRows broken(db, "SELECT ADR FROM V");
+  db->Close();
+  EXPECT_EQ(errorOf([&] { broken.next(r); }), dao::errObjectClosed);
+  EXPECT_EQ(errorOf([&] { dao::QueryRows(other, "SELECT NOPE FROM V"); }), dao::errItemNotFound);
 }
 
 }  // namespace

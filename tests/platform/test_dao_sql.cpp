@@ -81,6 +81,28 @@ TEST(DaoSql, ConditionBindsValuesAndRendersTheFilterTexts) {
   EXPECT_THROW(c.equal("X; DROP TABLE T", 1), dao::Error);
 }
 
+TEST(DaoSql, RangeTermsAndTheConditionPutIntoAQuery) {
+  dao::Condition c;
+  c.equalText("DC_COLL", QStringLiteral("O'Brien")).atLeast("DC_ADR", 5).atMost("DC_ADR", 9);
+  EXPECT_EQ(c.sql(), QStringLiteral("DC_COLL = ? COLLATE NOCASE AND DC_ADR >= ? AND DC_ADR <= ?"));
+  EXPECT_EQ(c.params(), (QVariantList{QStringLiteral("O'Brien"), 5, 9}));
+  EXPECT_EQ(c.jetText(), QStringLiteral("DC_COLL=\"O'Brien\" AND DC_ADR>=5 AND DC_ADR<=9"));
+  EXPECT_EQ(c.reportFormula("LOCO_DAT"),
+            QStringLiteral("{LOCO_DAT.DC_COLL}='O''Brien' AND {LOCO_DAT.DC_ADR}>=5 AND {LOCO_DAT.DC_ADR}<=9"));
+  struct Case {
+    const char* source;
+    const char* sql;
+  };
+  const Case cases[] = {
+      {"LOCO_DAT", "SELECT * FROM LOCO_DAT WHERE (X = ?)"},
+      {"SELECT A FROM T ORDER BY A", "SELECT A FROM T WHERE (X = ?) ORDER BY A"},
+      {"SELECT A FROM T WHERE B = 1 ORDER BY A", "SELECT A FROM T WHERE (B = 1) AND (X = ?) ORDER BY A"},
+      {"[Meine Tabelle]", "SELECT * FROM [Meine Tabelle] WHERE (X = ?)"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(dao::Condition("X", 1).appliedTo(k.source), QString(k.sql)) << k.source;
+  EXPECT_EQ(dao::Condition().appliedTo("SELECT A FROM T"), QStringLiteral("SELECT A FROM T"));
+}
+
 TEST(DaoSql, JetLikePatterns) {
   EXPECT_EQ(dao::likePattern("*"), "%");
   EXPECT_EQ(dao::likePattern("a?c*"), "a_c%");

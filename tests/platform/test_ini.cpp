@@ -172,3 +172,23 @@ TEST_F(IniTest, WriteRefusesLineBreaks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IniTest, ADocumentReadOnceAnswersAsTheFileDoes) {
+  put(kSample);
+  const auto doc = ini::Document::read(path());
+  ASSERT_TRUE(doc);
+  for (const char* key : {"BaseUnit", "ComPort", "Quoted", "Single", "Half", "Equals", "Timeout", "Late", "Missing"}) {
+    EXPECT_EQ(doc->getString("velkor", key, "def"), ini::getString(path(), "velkor", key, "def")) << key;
+    EXPECT_EQ(doc->getInt("VELKOR", key, -1), ini::getInt(path(), "VELKOR", key, -1)) << key;
+    EXPECT_EQ(doc->hasKey("VELKOR", key), ini::hasKey(path(), "VELKOR", key)) << key;
+  }
+  EXPECT_EQ(doc->getString("Padded", "k", ""), "v");
+  EXPECT_FALSE(ini::Document::read(path("NONE.INI")));
+  const ini::Document mem = ini::Document::fromBytes("[T]\r\nName=Ma\xDF" "stab\r\n");
+  EXPECT_EQ(mem.getString("t", "name", ""), QString::fromUtf8("Maßstab"));
+  EXPECT_EQ(mem.getString("t", "name", "", 3), "Maß");
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The CSV export and the list to PDF on 10,000 vehicles, side by side with the sqlite3 shell and a
+# plain QPainter loop.
+# Usage: bench/print/run_bench.sh BUILD_DIR [ROUNDS]   (BUILD_DIR: a Release build of the tree)
+set -euo pipefail
+build=${1:?build directory}
+rounds=${2:-7}
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prog="$work/prog"
+source "$(dirname "$0")/../startup_db/prog_folder.sh"
+bench_prog_folder "$build" "$prog"
+"$build/bench/print/velkor_bench_print" "$prog" "$rounds"

@@ -1,0 +1,65 @@
+#include "print/CsvReport.h"
+
+#include <QSaveFile>
+
+#include "app/RecordRules.h"
+#include "platform/dao_rows.h"
+#include "print/Selection.h"
+
+namespace velkor::report {
+
+QString csvField(const QString& text) {
+  bool quote = false;
+  for (QChar c : text) {
+    if (c == u',' || c == u'"' || c == u'\r' || c == u'\n') {
+      quote = true;
+      break;
+    }
+  }
+  if (!quote) return text;
+  QString out = text;
+  out.replace(u'"', QStringLiteral("\"\""));
+  return u'"' + out + u'"';
+}
+
+int writeCsv(const std::shared_ptr<dao::Database>& db, const Template& t, const QueryFilter& where,
+             const QString& path) {
+  QStringList fields, headings;
+  for (const Column& c : t.columns) {
+    fields << c.field;
+    headings << csvField(c.heading);
+  }
+  dao::QueryRows rows(db, selectQuery(fields), where.condition());
+  const QList<dao::FieldInfo> info = rows.fields();
+
+  QSaveFile file(path);
+  file.setDirectWriteFallback(true);
+  auto unwritable = [&] {
+    return ReportError{QStringLiteral("Die Datei %1 kann nicht geschrieben werden.").arg(path)};
+  };
+  if (!file.open(QIODevice::WriteOnly)) throw unwritable();
+  QByteArray buffer("\xEF\xBB\xBF");
+  buffer += headings.join(u',').toUtf8() + "\r\n";
+  constexpr qsizetype kChunk = 64 * 1024;
+  int count = 0;
+  QVector<QVariant> row;
+  QString line;
+  while (rows.next(row)) {
+    line.clear();
+    for (int i = 0; i < row.size(); ++i) {
+      if (i) line += u',';
+      line += csvField(fieldDisplayText(row[i], info[i].type));
+    }
+    buffer += line.toUtf8();
+    buffer += "\r\n";
+    ++count;
+    if (buffer.size() >= kChunk) {
+      if (file.write(buffer) != buffer.size()) throw unwritable();
+      buffer.clear();
+    }
+  }
+  if (file.write(buffer) != buffer.size() || !file.commit()) throw unwritable();
+  return count;
+}
+
+}  // namespace velkor::report
