@@ -129,21 +129,30 @@ ImportCounts importRows(dao::RowSource& source, qint64 n, dao::Database& db, Imp
       } else {
         if (recno >= 32767) throw dao::Error(6, QStringLiteral("Überlauf"));
         ++recno;
-        step = 11;
-        target->AddNew();
         step = 13;
         const auto values = mapPreviousVersionRow(columns, row, recno, targetColumns);
-        for (const auto& [field, value] : values) {
-          step = isCvField(field) ? 18 : 13;
-          target->setValue(field, field.compare(QLatin1String("DC_ADR"), Qt::CaseInsensitive) == 0 ? QVariant(*adr) : value);
+        // A row with a value its field cannot take (too long, no number, out of range) is not
+        // imported, as a row that cannot be saved; the other rows still are.
+        bool stored = false;
+        if (previousVersionValuesFit(values)) {
+          step = 11;
+          target->AddNew();
+          try {
+            for (const auto& [field, value] : values) {
+              step = isCvField(field) ? 18 : 13;
+              target->setValue(field, field.compare(QLatin1String("DC_ADR"), Qt::CaseInsensitive) == 0 ? QVariant(*adr) : value);
+            }
+            step = 20;
+            stored = target->tryUpdate();
+          } catch (const dao::Error& e) {
+            if (e.number() != dao::errTypeConversion && e.number() != dao::errFieldTooSmall &&
+                e.number() != dao::errNumericOverflow)
+              throw;
+          }
+          if (!stored) target->CancelUpdate();  // the record number stays used
         }
-        step = 20;
-        if (target->tryUpdate()) {
-          ++counts.imported;
-        } else {
-          target->CancelUpdate();  // the record number stays used
-          ++counts.failed;
-        }
+        if (stored) ++counts.imported;
+        else ++counts.failed;
         step = 21;
       }
       step = 22;
@@ -165,14 +174,6 @@ ImportCounts importRows(dao::RowSource& source, qint64 n, dao::Database& db, Imp
   return counts;
 }
 
-qint64 previousVersionRowCount(const QString& file) {
-  if (dao::fileFormat(file) == dao::FileFormat::Jet) return jet::File::open(file)->rowCount(QStringLiteral("LOCO_DAT"));
-  auto db = dao::Database::open(file, dao::OpenMode::ReadOnly);
-  const qint64 n = db->scalar(QStringLiteral("SELECT COUNT(*) FROM LOCO_DAT")).toLongLong();
-  db->Close();
-  return n;
-}
-
 void ConvertDB(const QString& file, ImportDisplay& display) {
   auto& st = state();
   st.comBreak = false;
@@ -183,14 +184,22 @@ void ConvertDB(const QString& file, ImportDisplay& display) {
   int step = 1;
   try {
     auto& data1 = mainData().Data1;
+    auto db = data1.Database();
+    if (!db || !data1.hasRecordset())
+      throw dao::Error(dao::errObjectNotSet, QStringLiteral("Es ist keine Datenbank geöffnet, in die importiert werden könnte."));
     auto& rs = data1.Recordset();
     if (rs.EditMode() == dao::Recordset::EditAdd) rs.CancelUpdate();
-    auto db = data1.Database();
-    if (!db) throw dao::Error(dao::errObjectNotSet, QStringLiteral("Objektvariable oder With-Blockvariable nicht festgelegt."));
     step = 3;
-    const qint64 n = previousVersionRowCount(file);
+    PreviousVersionRows source;
+    try {
+      source = openPreviousVersionRows(file);
+    } catch (const dao::Error& e) {
+      if (e.number() != dao::errDamaged) throw;
+      throw dao::Error(e.number(), QStringLiteral("Die Datei ") + file + QStringLiteral(" ist beschädigt oder keine Access-Datenbank."));
+    }
     step = 4;
-    auto rows = openPreviousVersionRows(file);
+    const qint64 n = source.count;
+    auto& rows = source.rows;
     if (n <= 0) {
       // Nothing came over: said so, not reported as a success.
       display.status(importEmptyText());

@@ -27,7 +27,8 @@ class ImportDisplay {
 
 struct ImportCounts {
   int imported = 0;
-  int failed = 0;      // rows that could not be saved (or had an address outside 1..10239)
+  int failed = 0;      // rows not imported: an address outside 1..10239, a value its field cannot
+                       // take, or a save that failed
   int duplicates = 0;  // rows whose address was present
 };
 
@@ -48,9 +49,6 @@ struct ImportError {
 // The import loop: the rows of `source` (n of them) into LOCO_DAT of `target`, which must not be
 // in a transaction. Returns the counts; throws ImportError (the target is then unchanged).
 ImportCounts importRows(dao::RowSource& source, qint64 n, dao::Database& target, ImportDisplay& display);
-
-// The number of vehicles in a previous-version file (Access or SQLite). Throws dao::Error.
-qint64 previousVersionRowCount(const QString& file);
 
 // Runs the whole import of `file` into the record form's database, showing it in `display`, and
 // leaves the record form on its first vehicle. The procedure the main window offers.

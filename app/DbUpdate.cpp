@@ -48,7 +48,7 @@ QString shown(const QVariant& v) { return v.isValid() ? v.toString() : QStringLi
 TemplateLists readTemplateLists(const QString& path) {
   TemplateLists lists;
   if (dao::fileFormat(path) == dao::FileFormat::Jet) {
-    auto file = jet::File::open(path);
+    auto file = jet::Snapshot::read(path);
     auto m = file->rows(QStringLiteral("DCMANUFS"));
     lists.manufs = readPairs(*m, QStringLiteral("DC_MANUF"), QStringLiteral("DC_MANUF_TEXT"));
     auto d = file->rows(QStringLiteral("DECODERS"));

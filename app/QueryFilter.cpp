@@ -34,6 +34,7 @@ void QueryFilter::addTyped(const QString& field, const QString& typed, bool quot
     t.text = true;  // never equal to a number: the term matches nothing, and stays valid SQL
     t.value = typed;
   }
+  t.numericField = !quoted;
   (void)dao::Condition(field, QVariant());  // refuses a name that is no plain identifier
   terms_.append(t);
 }
@@ -53,21 +54,29 @@ void QueryFilter::addAtMost(const QString& field, qlonglong value) {
   terms_.append(Term{field, Op::AtMost, value, false});
 }
 
-dao::Condition QueryFilter::condition() const {
+namespace {
+// The terms as the condition shows them, or as the database runs them: there a text that is no
+// number in a numeric field goes in as bytes, which SQLite never turns into a number ("1e2"
+// would otherwise match 100) and which no number equals.
+dao::Condition render(const QList<QueryFilter::Term>& terms, bool forDatabase) {
   dao::Condition c;
-  for (const Term& t : terms_) {
-    if (t.op == Op::AtLeast) c.atLeast(t.field, t.value);
-    else if (t.op == Op::AtMost) c.atMost(t.field, t.value);
-    else if (t.op == Op::Like) c.like(t.field, t.value.toString());
+  for (const QueryFilter::Term& t : terms) {
+    if (t.op == QueryFilter::Op::AtLeast) c.atLeast(t.field, t.value);
+    else if (t.op == QueryFilter::Op::AtMost) c.atMost(t.field, t.value);
+    else if (t.op == QueryFilter::Op::Like) c.like(t.field, t.value.toString());
+    else if (t.text && t.numericField && forDatabase) c.equal(t.field, t.value.toString().toUtf8());
     else if (t.text) c.equalText(t.field, t.value.toString());
     else c.equal(t.field, t.value);
   }
   return c;
 }
+}  // namespace
 
-QString QueryFilter::jetText() const { return condition().jetText(); }
+dao::Condition QueryFilter::condition() const { return render(terms_, true); }
 
-QString QueryFilter::reportFormula() const { return condition().reportFormula(QStringLiteral("LOCO_DAT")); }
+QString QueryFilter::jetText() const { return render(terms_, false).jetText(); }
+
+QString QueryFilter::reportFormula() const { return render(terms_, false).reportFormula(QStringLiteral("LOCO_DAT")); }
 
 namespace {
 QueryFilter& stored() {

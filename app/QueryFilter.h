@@ -24,6 +24,7 @@ class QueryFilter {
     Op op = Op::Equal;
     QVariant value;     // QString for a text comparison, qlonglong or double for a number
     bool text = false;  // compared as text (quoted in the condition text)
+    bool numericField = false;  // typed into a numeric field (with `text`: no number, matches nothing)
     bool operator==(const Term&) const = default;
   };
 

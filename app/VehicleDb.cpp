@@ -53,6 +53,10 @@ void defaultDeleteCurrent() {
 
 void defaultAddNew() { mainData().Data1.Recordset().AddNew(); }
 
+// Set while the new-database command opens its copy of the template: that command reports a
+// copy it cannot open with its own message.
+bool quietRefusals = false;
+
 bool readable(const QString& path) {
   if (path.isEmpty() || !QFileInfo(path).isFile()) return false;
   QFile f(path);
@@ -145,12 +149,23 @@ bool rebind(const DatabaseSnapshot& s) {
   return ok;
 }
 
-// The previous-version question; the import itself is installed by whoever provides it.
-void askImport(const QString& file) {
+// The previous-version question; the import itself is installed by whoever provides it. The
+// import goes into the database that is open; without one (at start-up) there is nothing to
+// import into, and the user is told so rather than shown the import's failure.
+void askImport(const QString& file, bool haveTarget) {
   const auto answer = msgbox::show(QStringLiteral("Die Datenbank is noch im Format von V.E.l.Kor V2.") + CR +
                                        QStringLiteral("In aktuelle V3-Datenbank importieren?"),
                                    msgbox::Buttons::YesNo);
   if (answer != msgbox::Answer::Yes) return;
+  if (!haveTarget) {
+    msgbox::show(QStringLiteral("Es ist keine V3-Datenbank geöffnet, in die die Fahrzeuge aus") + CR + file + CR +
+                     QStringLiteral("importiert werden könnten. Es wurden keine Daten übernommen.") + CR + CR +
+                     QStringLiteral("Bitte öffnen oder erstellen Sie zuerst eine V3-Datenbank") + CR +
+                     QStringLiteral("(Menü \"Datei\") und öffnen Sie dann die alte Datenbank") + CR +
+                     QStringLiteral("mit \"Datenbank öffnen...\", um sie zu importieren."),
+                 msgbox::Buttons::OK, msgbox::Icon::Exclamation);
+    return;
+  }
   if (convertDbHook()) {
     QString f = file;
     convertDbHook()(f);
@@ -158,6 +173,23 @@ void askImport(const QString& file) {
     msgbox::show(QStringLiteral("Der Import von Datenbanken der Vorversion ist in dieser Programmversion nicht verfügbar.") +
                      CR + QStringLiteral("Es wurden keine Daten übernommen."),
                  msgbox::Buttons::OK, msgbox::Icon::Exclamation);
+  }
+}
+
+// Why a file cannot be the vehicle database, in the user's words; empty for none.
+QString refusal(const QString& file, const DbExamination& ex) {
+  switch (ex.kind) {
+    case DbKind::Locked:
+      return QStringLiteral("Die Datenbankdatei ") + file + CR + QStringLiteral("wird von einem anderen Programm benutzt und ist gesperrt!");
+    case DbKind::Damaged:
+      if (!ex.access)
+        return QStringLiteral("Die Datenbankdatei ") + file + CR + QStringLiteral("ist beschädigt und kann nicht gelesen werden!");
+      if (!ex.detail.isEmpty()) return QStringLiteral("Die Datei ") + file + QStringLiteral(" kann nicht gelesen werden:") + CR + ex.detail;
+      return QStringLiteral("Die Datei ") + file + QStringLiteral(" ist beschädigt oder keine Access-Datenbank.");
+    case DbKind::Other:
+      return QStringLiteral("Die Datei ") + file + QStringLiteral(" ist keine Fahrzeug-Datenbank.");
+    default:
+      return {};
   }
 }
 
@@ -236,6 +268,19 @@ std::optional<int> InitDB() {
   }
   const DatabaseSnapshot before = snapshotDatabase();
 
+  // Every refusal is said. At start-up the file is the configured one: the user also learns
+  // where to choose another.
+  const bool haveDatabase = mainData().Data1.hasRecordset();
+  const bool startUp = st.dbInit && !haveDatabase;
+  auto refuse = [&](QString text, msgbox::Icon icon) {
+    if (startUp)
+      text += CR + CR + QStringLiteral("Die Datenbank wird in der Datei") + CR + modInclude::iniFile + CR +
+              QStringLiteral("mit dem Eintrag DBPath gewählt. Bitte tragen Sie dort") + CR +
+              QStringLiteral("eine Fahrzeug-Datenbank ein.");
+    if (!quietRefusals) msgbox::show(text, msgbox::Buttons::OK, icon);
+    return 1;
+  };
+
   // What the file is, told by its header and its tables. A locked or damaged vehicle database
   // is not taken for one of the previous version.
   const DbExamination ex = databaseExaminer()(file);
@@ -250,31 +295,27 @@ std::optional<int> InitDB() {
       break;
     }
     case DbKind::PreviousVersion:
-      if (ex.vehicles <= 0) return 1;
-      askImport(file);
-      st.dbFilename = before.databaseName;
+      if (ex.vehicles <= 0)
+        return refuse(QStringLiteral("Die Datei ") + file + QStringLiteral(" ist eine Datenbank von V.E.l.Kor V2") + CR +
+                          QStringLiteral("ohne Fahrzeuge: es gibt nichts zu importieren."),
+                      msgbox::Icon::Exclamation);
+      askImport(file, haveDatabase);
+      st.dbFilename = haveDatabase ? before.databaseName : QString();
       return std::nullopt;
     case DbKind::Locked:
-      msgbox::show(QStringLiteral("Die Datenbankdatei ") + file + CR +
-                       QStringLiteral("wird von einem anderen Programm benutzt und ist gesperrt!"),
-                   msgbox::Buttons::OK, msgbox::Icon::Exclamation);
-      return 1;
     case DbKind::Damaged:
-      msgbox::show(QStringLiteral("Die Datenbankdatei ") + file + CR +
-                       QStringLiteral("ist beschädigt und kann nicht gelesen werden!"),
-                   msgbox::Buttons::OK, msgbox::Icon::Critical);
-      return 1;
     case DbKind::Other:
-      return 1;
+      return refuse(refusal(file, ex), ex.kind == DbKind::Other ? msgbox::Icon::Exclamation : msgbox::Icon::Critical);
   }
 
   try {
     bindAll(file);
-  } catch (const dao::Error&) {
+  } catch (const dao::Error& e) {
     // Half a binding helps nobody: the controls go back to the database that was open.
     st.dbRefresh = false;
     rebind(before);
-    return 1;
+    return refuse(QStringLiteral("Die Datenbank ") + file + QStringLiteral(" kann nicht geöffnet werden:") + CR + e.description(),
+                  msgbox::Icon::Critical);
   }
   st.dbRefresh = false;
   st.dbInit = false;
@@ -357,7 +398,9 @@ bool newDatabase(const QString& chosenName) {
     // The copy is a new file of ours, writable whatever the template's permissions.
     QFile::setPermissions(name, QFile::permissions(name) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
     state().dbFilename = name;
+    quietRefusals = true;
     const auto result = InitDB();
+    quietRefusals = false;
     ok = !result || *result == 0;
     if (!ok) QFile::remove(name);  // our own copy, unusable: leave no half-made database
   }

@@ -121,6 +121,8 @@ enum class DbKind {
 struct DbExamination {
   DbKind kind = DbKind::Other;
   qint64 vehicles = 0;  // rows of LOCO_DAT (previous version)
+  bool access = false;  // an Access (Jet) file
+  QString detail;       // why a file could not be read, when it is not the file's damage
 };
 // Tells what a file is by its header and its tables (never by "some error happened").
 DbExamination examineDatabase(const QString& path);
@@ -132,8 +134,18 @@ DbKind classifyTables(const QStringList& tables, const QStringList& locoDatColum
 // returns its path. The Access file is not written. Throws dao::Error.
 QString convertJetDatabase(const QString& jetPath);
 
-// The rows of LOCO_DAT of a previous-version file (Access or SQLite).
-std::unique_ptr<dao::RowSource> openPreviousVersionRows(const QString& path);
+// The rows of LOCO_DAT of a previous-version file (Access or SQLite), and how many there are.
+// The file is read once. Throws dao::Error.
+struct PreviousVersionRows {
+  qint64 count = 0;
+  std::unique_ptr<dao::RowSource> rows;
+};
+PreviousVersionRows openPreviousVersionRows(const QString& path);
+
+// Whether the mapped values of a previous-version row are within their fields' ranges as the
+// record form keeps them (DC_MANUF 0..255, ST_GROUP two digits, FZ_MAXSPEED three digits); a
+// value in such a field that is no number does not fit either.
+bool previousVersionValuesFit(const QList<QPair<QString, QVariant>>& values);
 
 // A CV set field of exactly 1025 bytes: cut or filled with zero bytes; Null gives zeros.
 QByteArray cvSetBytes(const QVariant& field);

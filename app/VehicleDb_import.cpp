@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <cmath>
 
 #include "app/VehicleDb.h"
 #include "platform/jet.h"
@@ -10,7 +11,7 @@
 namespace velkor {
 
 QString convertJetDatabase(const QString& jetPath) {
-  auto source = jet::File::open(jetPath);
+  auto source = jet::Snapshot::read(jetPath);
   const QString target = jet::convertedName(jetPath);
   // Built under a temporary name first, so that a failure leaves no half-filled database.
   const QString temp = target + QStringLiteral(".%1.tmp").arg(QCoreApplication::applicationPid());
@@ -19,7 +20,8 @@ QString convertJetDatabase(const QString& jetPath) {
   try {
     auto db = dao::Database::create(temp);
     createSchema(*db);
-    jet::copyInto(*source, *db);
+    // Record numbers the vehicle table cannot take (missing, 0, taken twice) are numbered anew.
+    jet::copyInto(*source, *db, {QStringLiteral("LOCO_DAT"), QStringLiteral("DC_RECNO")});
     db->Close();
   } catch (...) {
     QFile::remove(temp);
@@ -32,24 +34,48 @@ QString convertJetDatabase(const QString& jetPath) {
   return target;
 }
 
-std::unique_ptr<dao::RowSource> openPreviousVersionRows(const QString& path) {
+PreviousVersionRows openPreviousVersionRows(const QString& path) {
+  PreviousVersionRows out;
   if (dao::fileFormat(path) == dao::FileFormat::Jet) {
-    // The rows keep the file open.
-    auto file = jet::File::open(path);
+    // The rows keep the copy of the file open.
+    auto file = jet::Snapshot::read(path);
     struct Rows : dao::RowSource {
-      std::shared_ptr<jet::File> file;
+      std::shared_ptr<jet::Snapshot> file;
       std::unique_ptr<dao::RowSource> rows;
       QStringList columns() const override { return rows->columns(); }
       bool next(QVector<QVariant>& row) override { return rows->next(row); }
     };
     auto r = std::make_unique<Rows>();
+    out.count = file->rowCount(QStringLiteral("LOCO_DAT"));
     r->rows = file->rows(QStringLiteral("LOCO_DAT"));
     r->file = std::move(file);
-    return r;
+    out.rows = std::move(r);
+    return out;
   }
   auto db = dao::Database::open(path, dao::OpenMode::ReadOnly);
   auto rs = db->OpenRecordset(QStringLiteral("LOCO_DAT"), dao::RecordsetType::Snapshot);
-  return std::make_unique<dao::RecordsetRows>(rs);
+  out.count = rs->RecordCount();
+  out.rows = std::make_unique<dao::RecordsetRows>(rs);
+  return out;
+}
+
+bool previousVersionValuesFit(const QList<QPair<QString, QVariant>>& values) {
+  struct Range {
+    const char* field;
+    double low, high;
+  };
+  static const Range ranges[] = {{"DC_MANUF", 0, 255}, {"ST_GROUP", 0, 99}, {"FZ_MAXSPEED", 0, 999}};
+  for (const auto& [field, v] : values) {
+    for (const Range& r : ranges) {
+      if (field.compare(QLatin1String(r.field), Qt::CaseInsensitive) != 0) continue;
+      if (!v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty())) break;
+      if (v.typeId() == QMetaType::QByteArray) return false;
+      bool ok = false;
+      const double d = v.typeId() == QMetaType::QString ? v.toString().trimmed().toDouble(&ok) : v.toDouble(&ok);
+      if (!ok || !std::isfinite(d) || d != std::floor(d) || d < r.low || d > r.high) return false;
+    }
+  }
+  return true;
 }
 
 QByteArray cvSetBytes(const QVariant& field) {

@@ -191,8 +191,9 @@ DbExamination examineDatabase(const QString& path) {
       break;
     }
     case dao::FileFormat::Jet: {
+      ex.access = true;
       try {
-        auto file = jet::File::open(path);
+        auto file = jet::Snapshot::read(path);
         const QStringList tables = file->tables();
         QStringList cols;
         if (file->hasTable(QStringLiteral("LOCO_DAT")))
@@ -210,8 +211,10 @@ DbExamination examineDatabase(const QString& path) {
         } else {
           ex.kind = DbKind::Other;
         }
-      } catch (const dao::Error&) {
+      } catch (const dao::Error& e) {
         ex.kind = DbKind::Damaged;
+        // The file's own damage has one text; a reader that cannot run says why.
+        if (e.number() != dao::errDamaged && e.number() != dao::errNotADatabase) ex.detail = e.description();
       }
       break;
     }

@@ -268,9 +268,11 @@ bool main_win::Form_Load(const QString& programFolder) {
     if (frmEntry* splash = currentSplash()) splash->close();
     return false;
   }
+  s.dbInit = false;  // start-up's open is done, whatever it found
   // 14-17: a failing step does not stop the start-up.
   try {
     afterDatabaseBound();
+    showDatabaseState();
     SetCaption();
   } catch (...) {
   }

@@ -152,6 +152,8 @@ class main_win : public QMainWindow, public Ui::main_win {
   void FitPicture(QLabel& picture, QFrame& container);
   // After a database was bound: the lookup lists and the combos of the current record.
   void afterDatabaseBound();
+  // Enables what needs an open database, or only the commands that work without one.
+  void showDatabaseState();
   QString askFileName(const FileDialogRequest& req);
 
   // Modes (main_win_form.cpp).

@@ -483,6 +483,18 @@ void main_win::afterDatabaseBound() {
   }
 }
 
+void main_win::showDatabaseState() {
+  const bool open = mainData().Data1.hasRecordset();
+  centralWidget()->setEnabled(open);
+  mnuEdit->menuAction()->setEnabled(open);
+  for (QAction* a : {mnuImpDec, mnuUpdDB, mnuDcManufValues, mnuDcTypeValues, mnuFzTypeValues, mnuLineValues, mnuEraValues,
+                     mnuManufValues, mnuMotorValues})
+    a->setEnabled(open);
+  mnuExpKVT->setEnabled(open && available(mnuExpKVT));
+  mnuDbPrint->setEnabled(open && mode_ == RecordFormMode::Browse && available(mnuDbPrint));
+  if (!open) Data1->setCaption("keine Datenbank");
+}
+
 void main_win::mnuDbOpen_Click() {
   if (!savePendingEdit()) return;
   state().dbChange = false;
@@ -491,6 +503,7 @@ void main_win::mnuDbOpen_Click() {
   // A file that cannot be bound leaves the previous database open, completely.
   const std::optional<int> r = velkor::openDatabase(name);
   afterDatabaseBound();
+  showDatabaseState();
   SetCaption();
   if (r && *r != 0) return;
   try {
@@ -508,6 +521,7 @@ void main_win::mnuDbNew_Click() {
   if (name.isEmpty()) return;
   const bool created = velkor::newDatabase(name);
   afterDatabaseBound();
+  showDatabaseState();
   SetCaption();
   if (!created) return;
   mainData().Data1.setCaption("neuer Satz");

@@ -4,6 +4,7 @@
 #include "decoder/frmDecoder.h"
 
 #include "app/ToolTip.h"
+#include "decoder/SpeedCurveBox.h"
 #include "platform/vb.h"
 
 #include <QBoxLayout>
@@ -254,10 +255,7 @@ QWidget* frmDecoder::buildGeneralPage() {
   cmdReadGen = makeButton(page, "cmdReadGen", "Lesen");
   cmdWriteGen = makeButton(page, "cmdWriteGen", "Schreiben");
   cmdCopyGen = makeButton(page, "cmdCopyGen", "Kopieren");
-  for (QPushButton* b : {cmdReadGen, cmdWriteGen, cmdCopyGen}) {
-    b->hide();  // the tick and copy buttons come with their own part
-    buttons->addWidget(b);
-  }
+  for (QPushButton* b : {cmdReadGen, cmdWriteGen, cmdCopyGen}) buttons->addWidget(b);
   buttons->addStretch();
   auto* v = new QVBoxLayout;
   auto* cols = new QHBoxLayout;
@@ -322,14 +320,13 @@ QWidget* frmDecoder::buildDrivePage() {
   setToolTipText(lblDcDrvMedSpeed, "CV6");
   grid->setRowStretch(9, 1);
 
-  // The speed curve's place with its axis legends; the curve itself is drawn by its own part.
+  // The speed curve with its axis legends.
   auto* curve = new QGridLayout;
   lblDcDrvLeg2 = makeLabel(page, "lblDcDrvLeg2", "255");
   Label19 = makeLabel(page, "Label19", "0");
   Label20 = makeLabel(page, "Label20", "0");
   lblDcDrvLeg1 = makeLabel(page, "lblDcDrvLeg1", "28");
-  picSpeedTable = named(new QFrame(page), "picSpeedTable");
-  static_cast<QFrame*>(picSpeedTable)->setFrameShape(QFrame::Box);
+  picSpeedTable = named(new SpeedCurveBox(this, page), "picSpeedTable");
   picSpeedTable->setFixedSize(vb::TwipsToPixelsX(2580), vb::TwipsToPixelsY(2580));
   curve->addWidget(lblDcDrvLeg2, 0, 0, Qt::AlignRight | Qt::AlignTop);
   curve->addWidget(picSpeedTable, 0, 1, 2, 2);
@@ -346,10 +343,8 @@ QWidget* frmDecoder::buildDrivePage() {
   cmdLoadTable = makeButton(page, "cmdLoadTable", "Tabelle laden...");
   cmdSaveTable = makeButton(page, "cmdSaveTable", "Tabelle speichern...");
   cmdTblList = makeButton(page, "cmdTblList", "TABELLE");
-  for (QPushButton* b : {cmdReadDrv, cmdWriteDrv, cmdCopyDrv, cmdSmooth, cmdLoadTable, cmdSaveTable, cmdTblList}) {
-    b->hide();  // the curve, table and tick buttons come with their own part
+  for (QPushButton* b : {cmdReadDrv, cmdWriteDrv, cmdCopyDrv, cmdSmooth, cmdLoadTable, cmdSaveTable, cmdTblList})
     buttons->addWidget(b);
-  }
   buttons->addStretch();
   auto* cols = new QHBoxLayout;
   cols->addLayout(grid);
@@ -391,10 +386,7 @@ void frmDecoder::buildRowPages(Kind kind, const QStringList& captions) {
     auto* rd = makeButton(page, QStringLiteral("cmdRead%1(%2)").arg(n).arg(t), "Lesen");
     auto* wrt = makeButton(page, QStringLiteral("cmdWrite%1(%2)").arg(n).arg(t), "Schreiben");
     auto* cp = makeButton(page, QStringLiteral("cmdCopy%1(%2)").arg(n).arg(t), "Kopieren");
-    for (QPushButton* b : {rd, wrt, cp}) {
-      b->hide();  // the tick and copy buttons come with their own part
-      buttons->addWidget(b);
-    }
+    for (QPushButton* b : {rd, wrt, cp}) buttons->addWidget(b);
     a.cmdRead.push_back(rd);
     a.cmdWrite.push_back(wrt);
     a.cmdCopy.push_back(cp);

@@ -9,6 +9,7 @@
 // reach every row by its number.
 #include "decoder/DecRules.h"
 #include "decoder/TransferPlan.h"
+#include "decoder/TickRules.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -26,6 +27,7 @@ class QRadioButton;
 class QTabWidget;
 class QTimer;
 class QFrame;
+class QPainter;
 class ImageButton;
 class ToolTipBox;
 
@@ -182,6 +184,54 @@ class frmDecoder : public QDialog {
   // Runs once each window has been built, before it fills itself (pages added by later parts).
   static void setWindowExtension(std::function<void(frmDecoder&)> extension);
 
+  // ---- drive page: speed curve, table files and list (frmDecoder_pages.cpp) ----
+  int16_t dInternalSteps() const { return desc.caps.dInternalSteps; }
+  // The points of the last paint (1..curvePointCount), in the curve's drawing area (2580 x 2580).
+  std::array<int16_t, 29> curvePointX{}, curvePointY{};
+  int16_t curvePointCount = 0, dragPoint = 0, pointHalfSize = 0, tableStep = 1;
+  void picSpeedTable_MouseDown(double x, double y);
+  void picSpeedTable_MouseMove(double x, double y);
+  void picSpeedTable_MouseUp();
+  void picSpeedTable_Paint(QPainter& painter);
+  void cmdSmooth_Click();
+  void cmdSaveTable_Click();
+  void cmdLoadTable_Click();
+  void cmdTblList_Click();
+  // Table entry k (1..28, CV 66 + k) takes `value`; a value that changes is no longer the
+  // decoder's (state 0).
+  void setTableEntry(int k, int value);
+  // The open and save dialogs of the table buttons: the chosen path, empty when cancelled.
+  using SpdFileDialog =
+      std::function<QString(QWidget* parent, bool save, const QString& folder, const QString& fileName)>;
+  static void setSpdFileDialog(SpdFileDialog dialog);
+
+  // ---- tick and copy buttons ----
+  void cmdReadAll_Click();
+  void cmdWriteAll_Click();
+  void cmdReadNone_Click();
+  void cmdWriteNone_Click();
+  void cmdReadGen_Click();
+  void cmdWriteGen_Click();
+  void cmdCopyGen_Click();
+  void cmdReadDrv_Click();
+  void cmdWriteDrv_Click();
+  void cmdCopyDrv_Click();
+  // The row pages' buttons (one per tab; the index is not looked at).
+  void cmdReadRows_Click(Kind kind);
+  void cmdWriteRows_Click(Kind kind);
+  void cmdCopyRows_Click(Kind kind);
+  // Copies the listed CVs of the five sets into every vehicle of the main window's selection.
+  void CopyCvToLocos(const QList<int>& cvList);
+
+  // ---- bit buttons, number converter, function mapping ----
+  void bit_Click(Kind kind, int row);
+  // The bit editor for one CV: the new value, or -1 when it was left without OK.
+  int bitDialog(int value, const QString& bitText, int cv);
+  // F2 in a CV field: the number converter for the field.
+  void openConverter(QLineEdit* box);
+  // Sets a field's text from code with its change handling when the text changes.
+  void changeFieldText(QLineEdit* box, const QString& text);
+
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
@@ -226,6 +276,12 @@ class frmDecoder : public QDialog {
   void copyWorkingToSlot(int slot);
   static std::function<void(frmDecoder&)>& funcMapDialog();
   static std::function<void(frmDecoder&)>& windowExtension();
+  // The pages' own wiring (frmDecoder_pages.cpp).
+  void buildPages();
+  QCheckBox* tickBox(velkor::dec::ticks::Box box, bool read) const;
+  void runTicks(velkor::dec::ticks::Button button, bool read);
+  void copyFixed(velkor::dec::ticks::Button page);
+  bool tableDragged_ = false;
 
   std::array<QByteArray, 6> cvval_set, cvstat_set;
   std::array<QString, 6> cvname_set;

@@ -298,13 +298,19 @@ bool frmDecoder::eventFilter(QObject* o, QEvent* e) {
       return false;
     }
     auto* box = qobject_cast<QLineEdit*>(o);
-    if (box && k->key() == Qt::Key_F3 && box != dc_adr) {
-      // Rows and the user row do nothing while locked; the fixed fields always take the key.
+    if (box && (k->key() == Qt::Key_F2 || k->key() == Qt::Key_F3) && box != dc_adr) {
+      // Rows and the user row do nothing while locked; the fixed fields always take the keys.
       const bool fixed = box == txtDcComAccTime || box == txtDcComDecTime || box == txtDcComConsist ||
                          box == txtDcDrvMinVolt || box == txtDcDrvMaxSpeed || box == txtDcDrvMedSpeed;
       if (!fixed && box->isReadOnly()) return false;
+      if (k->key() == Qt::Key_F2) {
+        openConverter(box);
+        return false;
+      }
       const int cv = box == txtDcComConsist ? 19 : cvOfBox(box);
-      if (cv >= 1 && cv <= 1023) setFieldText(box, QString::number(desc.cvDesc[cv].defaultValue));
+      // A CV that is only read (default 256) has no default to enter.
+      if (cv >= 1 && cv <= 1023 && desc.cvDesc[cv].defaultValue != 256)
+        setFieldText(box, QString::number(desc.cvDesc[cv].defaultValue));
       return false;
     }
   }

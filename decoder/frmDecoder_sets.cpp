@@ -7,6 +7,7 @@
 #include "app/QueryFilter.h"
 #include "app/ToolTip.h"
 #include "app/VehicleDb.h"
+#include "decoder/dlgFuncMap.h"
 #include "platform/msgbox.h"
 #include "platform/resize.h"
 #include "platform/vb.h"
@@ -137,6 +138,7 @@ frmDecoder::frmDecoder(QWidget* parent) : QDialog(parent) {
   // The station's CV read and write take the programming mode of this window's description.
   QPointer<frmDecoder> self(this);
   velkor::setDecoderProgModeSource([self]() -> int16_t { return self ? self->dProg() : int16_t(0); });
+  buildPages();
   velkor::setJob(velkor::JobRead, [self] { if (self) self->RdComm(); });
   for (int job : {velkor::JobWriteProg, velkor::JobWriteMain})
     velkor::setJob(job, [self] { if (self) self->WriteComm(); });
@@ -555,8 +557,7 @@ void frmDecoder::rebuild(const dec::LayoutPlan& p) {
     lab->show();
     setToolTipText(lab, r.labelTag);
     setToolTipText(txt, QString::number(r.cv));
-    // The bit buttons open the bit editor, which comes with its own part: until then hidden.
-    if (bit) bit->hide();
+    if (bit) bit->setVisible(r.bitButton);
     if (!load) setFieldText(txt, "");
     setFieldText(txt, QString::number(uint8_t(cvval_tmp[r.cv - 1])));
     txt->show();
@@ -637,6 +638,10 @@ void frmDecoder::cmdDcProgMain_Click() {
 }
 
 void frmDecoder::cmdFuncMap_Click(int) {
-  if (funcMapDialog()) funcMapDialog()(*this);
-  else msgbox::show("Funktion nicht verfügbar!", msgbox::Buttons::OK, msgbox::Icon::None, QString(), this);
+  if (funcMapDialog()) {
+    funcMapDialog()(*this);
+    return;
+  }
+  dlgFuncMap d(*this);
+  d.exec();
 }

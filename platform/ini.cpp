@@ -28,7 +28,7 @@ struct Parsed {
 
 struct Doc {
   bool exists = false;
-  bool cp1252 = false;   // not valid UTF-8: read and written as windows-1252
+  bool cp1252 = true;    // read and written as windows-1252, as the program's own files are
   QByteArray bom;        // a UTF-8 byte order mark, kept as found
   QByteArray eol = "\n"; // line end of new lines: the file's own, LF for a new file
   QList<Line> lines;
@@ -48,10 +48,38 @@ QString trimBlanks(QStringView s) {
   return s.mid(b, e - b).toString();
 }
 
-bool isValidUtf8(const QByteArray& bytes) {
-  QStringDecoder dec(QStringDecoder::Utf8);
-  QString ignored = dec(bytes);
-  return !dec.hasError();
+// The file is UTF-8 only when all of it is well-formed UTF-8 and it holds at least one
+// multi-byte character: a windows-1252 text whose last bytes happen to begin a UTF-8 sequence
+// (a value ending in "ß" without a final line break) is windows-1252, and a text of plain ASCII
+// is the same in both.
+enum class Utf8 { Invalid, Ascii, MultiByte };
+Utf8 utf8Kind(const QByteArray& bytes) {
+  bool multiByte = false;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+  const qsizetype n = bytes.size();
+  for (qsizetype i = 0; i < n;) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int len = 0;
+    char32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
+    else return Utf8::Invalid;
+    if (i + len > n) return Utf8::Invalid;  // cut off at the end
+    for (int k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return Utf8::Invalid;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return Utf8::Invalid;  // overlong, a surrogate, beyond Unicode
+    multiByte = true;
+    i += len;
+  }
+  return multiByte ? Utf8::MultiByte : Utf8::Ascii;
 }
 
 QString decode(const Doc& doc, const QByteArray& raw) {
@@ -64,12 +92,14 @@ QString decode(const Doc& doc, const QByteArray& raw) {
 Doc parseBytes(QByteArray data) {
   Doc doc;
   doc.exists = true;
-  if (data.startsWith(kUtf8Bom)) {
+  if (data.startsWith(kUtf8Bom)) {  // the mark says UTF-8, if the rest agrees
     doc.bom = kUtf8Bom;
     data.remove(0, kUtf8Bom.size());
+    doc.cp1252 = utf8Kind(data) == Utf8::Invalid;
+  } else {
+    doc.cp1252 = utf8Kind(data) != Utf8::MultiByte;
   }
   doc.lines.reserve(data.count('\n') + 1);
-  doc.cp1252 = !isValidUtf8(data);
   bool eolSeen = false;
   qsizetype pos = 0;
   while (pos < data.size()) {
@@ -78,6 +108,12 @@ Doc parseBytes(QByteArray data) {
     if (nl < 0) {
       line.raw = data.mid(pos);
       pos = data.size();
+      // A last line may end in the CR of a line end whose LF is missing: a line end still, so
+      // adding a line after it does not change what the line reads.
+      if (line.raw.endsWith('\r')) {
+        line.raw.chop(1);
+        line.eol = "\r";
+      }
     } else {
       qsizetype end = nl;
       if (end > pos && data[end - 1] == '\r') --end;
@@ -307,9 +343,11 @@ bool writeString(const QString& file, const QString& section, const QString& key
     Line added{encode(doc, k + u'=' + value), doc.eol};
     Line& before = doc.lines[loc.lastContent];
     if (before.eol.isEmpty()) before.eol = doc.eol;
+    else if (before.eol == "\r") before.eol = "\r\n";
     doc.lines.insert(loc.lastContent + 1, added);
   } else {
     if (!doc.lines.isEmpty() && doc.lines.back().eol.isEmpty()) doc.lines.back().eol = doc.eol;
+    else if (!doc.lines.isEmpty() && doc.lines.back().eol == "\r") doc.lines.back().eol = "\r\n";
     QByteArray header = encode(doc, u'[' + sec + u']');
     QByteArray entry = encode(doc, k + u'=' + value);
     doc.lines.append(Line{header, doc.eol});

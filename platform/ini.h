@@ -1,8 +1,10 @@
 #pragma once
 // Settings files with the rules of the Windows profile functions: section and key names match
 // case-insensitively, blanks around a value are dropped, a missing file or section reads like
-// missing keys, and a write creates file, section or key as needed. Files written on Windows
-// may be in windows-1252; they are read as UTF-8 when valid, else as windows-1252.
+// missing keys, and a write creates file, section or key as needed. A file is UTF-8 when all of
+// it is well-formed UTF-8 with at least one multi-byte character (a byte order mark counts),
+// else windows-1252. A write keeps the file's encoding (a character windows-1252 lacks turns
+// the file into UTF-8 rather than being lost); a new file is windows-1252.
 #include <QByteArray>
 #include <QString>
 

@@ -12,6 +12,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core qt6-translations-l10n
   poppler-utils python3
+  xz-utils
+  clang libclang-rt-14-dev
 )
 
 missing=()

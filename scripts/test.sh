@@ -16,4 +16,32 @@ export QT_QPA_PLATFORM=offscreen
 status=0
 ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 300 || status=1
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 300 || status=1
+
+# The fuzz targets, built with clang when it is there, each run a short fixed number of times
+# from its seeds and regressions (fuzz/README.md says how to run one for hours).
+if command -v clang++ >/dev/null 2>&1; then
+  launcher=()
+  command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELKOR_FUZZ=ON \
+    -DVELKOR_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
+  cmake --build build-fuzz -j "$jobs" --target velkor_fuzzers
+  scratch=$(mktemp -d)
+  while IFS='|' read -r program runs flags inputs; do
+    [ -n "$program" ] || continue
+    name=$(basename "$program")
+    mkdir -p "$scratch/$name"
+    dirs=()
+    for d in $inputs; do [ -d "$d" ] && dirs+=("$d"); done
+    # New inputs go to the scratch folder, never into the seeds.
+    # shellcheck disable=SC2086
+    if "$program" -runs="$runs" -seed=1 $flags "$scratch/$name" "${dirs[@]}" >"$scratch/$name.log" 2>&1; then
+      echo "fuzz $name: $runs runs, no finding"
+    else
+      echo "fuzz $name: FINDING"; tail -n 30 "$scratch/$name.log"; status=1
+    fi
+  done < build-fuzz/fuzz/smoke.txt
+  rm -rf "$scratch"
+else
+  echo "clang not installed: fuzz targets not built"
+fi
 exit $status

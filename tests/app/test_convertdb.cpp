@@ -123,7 +123,6 @@ TEST_F(Convert, AnErrorEndsTheImportAndLeavesTheDatabaseAsItWas) {
       {{{1, QVariant(), "A", "a", QVariant(), QVariant()}}, 10},
       {{{1, 3, "A", "a", QVariant(), QVariant()}, {2, QVariant(), "B", "b", QVariant(), QVariant()}}, 24},
       {{{1, 3, "A", "a", QVariant(), QVariant()}, {2, QString("  "), "B", "b", QVariant(), QVariant()}}, 24},
-      {{{1, 3, "A", "a", QVariant(), QVariant()}, {2, 4, "TOOLONG", "b", QVariant(), QVariant()}}, 13},
   };
   for (const auto& c : cases) {
     RecordingDisplay display;
@@ -155,6 +154,48 @@ TEST_F(Convert, AnErrorEndsTheImportAndLeavesTheDatabaseAsItWas) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM LOCO_DAT"), 1);
   EXPECT_EQ(velkor::importErrorText(10, "Überlauf"),
             QStringLiteral("Fehler bei Import (10)\rÜberlauf\r\rAbbruch...\rEs wurden keine Datensätze übernommen."));
+}
+
+// A row with a value its field cannot take is skipped and counted; the good rows come in.
+TEST_F(Convert, OneBadRowAmongGoodOnesIsSkipped) {
+  const QStringList cols = {"DC_RECNO", "DC_ADR", "ST_SNAME", "DC_MANUF", "ST_GROUP", "FZ_MAXSPEED"};
+  RecordingDisplay display;
+  const auto c = import({{1, 3, "A", 145, 1, 120},
+                         {2, 4, "TOOLONG", 145, 1, 120},     // longer than the field
+                         {3, 5, "C", "Zimo", 1, 120},         // no number
+                         {4, 6, "D", 300, 1, 120},            // manufacturer beyond 255
+                         {5, 7, "E", 145, 150, 120},          // group beyond two digits
+                         {6, 8, "F", 145, -1, 120},           // negative group
+                         {7, 9, "G", 0, QVariant(), QVariant()}},
+                        display, cols);
+  EXPECT_EQ(c.imported, 2);
+  EXPECT_EQ(c.failed, 5);
+  EXPECT_EQ(c.duplicates, 0);
+  EXPECT_EQ(scalar("SELECT group_concat(DC_ADR || ':' || DC_RECNO) FROM (SELECT * FROM LOCO_DAT ORDER BY DC_ADR)").toString(),
+            "3:1,9:7");
+  EXPECT_EQ(velkor::importResultText(c), QStringLiteral("Import abgeschlossen,\r 2 Datensätze importiert,\r 5 Datensätze "
+                                                        "nicht importiert!"));
+  EXPECT_EQ(display.texts.last(), "Importiere Tabelle LOCO_DAT...\r\rSatz 7 von 7");
+}
+
+// Each damaged Access file: the error in the program's own words, the database as it was, the
+// record form on its record.
+TEST_F(Convert, DamagedAccessFileEndsTheImportWithNothingChanged) {
+  exec("INSERT INTO LOCO_DAT (DC_RECNO, DC_ADR, ST_SNAME) VALUES (1, 4, 'Alt')");
+  bindRecordForm();
+  for (const char* name : {"damaged/hostile-loco.mdb", "damaged/nullmap.mdb", "damaged/hang.mdb"}) {
+    const QString file = QDir(QStringLiteral(VELKOR_MDB_FIXTURES)).filePath(name);
+    ASSERT_TRUE(QFile::exists(file));
+    velkor::ConvertDB(file);
+    auto& d = velkor::dlgComm();
+    EXPECT_EQ(d.lblCommStatus->text(), "Fehler bei Import (3)\nDie Datei " + file +
+                                           " ist beschädigt oder keine Access-Datenbank.\n\nAbbruch...\n"
+                                           "Es wurden keine Datensätze übernommen.");
+    EXPECT_EQ(d.cmdCancel->text(), "Abbruch");
+    d.cmdCancel->click();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM LOCO_DAT"), 1);
+    EXPECT_EQ(velkor::mainData().Data1.Recordset().value("ST_SNAME").toString(), "Alt");
+  }
 }
 
 TEST_F(Convert, StopBetweenRowsKeepsWhatWasImported) {

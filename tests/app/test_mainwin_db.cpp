@@ -1,5 +1,6 @@
 // The menu commands "Datenbank ö&ffnen..." and "&Neue Datenbank anlegen..." with their dialogs.
 #include "test_mainwin_fixture.h"
+#include "tests/support/KeyInput.h"
 
 using velkor::mainData;
 using velkor::state;
@@ -84,6 +85,42 @@ TEST_F(DbCommands, FailedOpenKeepsThePreviousDatabaseCompletely) {
                                          " nicht gefunden\roder Zugriff nicht möglich!\r"
                                          "Programmneuinstallation kann erforderlich sein."});
   expectStillOnTheProgramDatabase();
+}
+
+// The three damaged Access files, an Access file of another kind and a text file: each refused
+// in German, the database and the record the user was typing as they were, the window working.
+TEST_F(DbCommands, FilesThatCannotBeOpenedAreRefusedAndTheTypedRecordStays) {
+  const QString fixtures = QStringLiteral(VELKOR_MDB_FIXTURES);
+  struct Case {
+    QString file;
+    QString why;
+  };
+  const QString text = folder.tmp.path() + "/notiz.mdb";
+  ProgramFolder::write(text, "Einkaufsliste\n");
+  const Case cases[] = {
+      {fixtures + "/damaged/hostile-loco.mdb", " ist beschädigt oder keine Access-Datenbank."},
+      {fixtures + "/damaged/nullmap.mdb", " ist beschädigt oder keine Access-Datenbank."},
+      {fixtures + "/damaged/hang.mdb", " ist beschädigt oder keine Access-Datenbank."},
+      {fixtures + "/datetest-jet4.mdb", " ist keine Fahrzeug-Datenbank."},
+      {text, " ist keine Fahrzeug-Datenbank."},
+  };
+  QApplication::setActiveWindow(win.get());
+  win->fz_lname->setFocus(Qt::MouseFocusReason);
+  QCoreApplication::processEvents();
+  keyinput::typeKeys("Krokodil");
+  for (const Case& c : cases) {
+    answers.clear();
+    answer = c.file;
+    win->mnuDbOpen->trigger();
+    EXPECT_EQ(answers.texts(), QStringList{"Die Datei " + c.file + c.why});
+    expectStillOnTheProgramDatabase();
+    EXPECT_EQ(win->fz_lname->text(), "Krokodil");
+    EXPECT_TRUE(win->mnuDbOpen->isEnabled());
+    EXPECT_TRUE(win->centralWidget()->isEnabled());
+  }
+  EXPECT_EQ(data1().value("FZ_LNAME").toString(), "Krokodil");  // stored before the dialog, as always
+  mainData().Data1.navigate(dao::ActionMoveNext);
+  EXPECT_EQ(win->dc_adr->text(), "6");
 }
 
 TEST_F(DbCommands, RefusedPendingEditStopsBeforeTheDialog) {

@@ -3,10 +3,14 @@
 
 #include "app/frmSplash.h"
 #include "platform/vb.h"
+#include "station/dlg_comm.h"
 
 #include <QTimer>
 
 using velkor::state;
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -146,12 +150,85 @@ TEST_F(MainWinTest, MissingDatabaseEndsTheProgramBeforeTheWindowIsShown) {
   for (QWidget* t : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<main_win*>(t) && t->isVisible());
 }
 
-TEST_F(MainWinTest, FileThatIsNoDatabaseEndsTheProgram) {
+// A DBPath that names a file of another kind, or a damaged Access file: the user is told which
+// file and why, and where to choose another; then the program ends as for a missing database,
+// and the file is as it was.
+TEST_F(MainWinTest, FileThatIsNoDatabaseEndsTheProgramWithTheReason) {
+  const QString fixtures = QStringLiteral(VELKOR_MDB_FIXTURES);
+  struct Case {
+    QString source;  // empty: a text file
+    QString why;
+  };
+  const Case cases[] = {
+      {QString(), " ist keine Fahrzeug-Datenbank."},
+      {fixtures + "/damaged/hostile-loco.mdb", " ist beschädigt oder keine Access-Datenbank."},
+      {fixtures + "/damaged/nullmap.mdb", " ist beschädigt oder keine Access-Datenbank."},
+      {fixtures + "/damaged/hang.mdb", " ist beschädigt oder keine Access-Datenbank."},
+  };
+  for (const Case& c : cases) {
+    ProgramFolder folder;
+    folder.addHelp();
+    const QString file = folder.path + "/DB/Fremd.mdb";
+    if (c.source.isEmpty()) ProgramFolder::write(file, "Dies ist keine Datenbank.\n");
+    else ASSERT_TRUE(QFile::copy(c.source, file));
+    const QByteArray before = [&] {
+      QFile f(file);
+      f.open(QIODevice::ReadOnly);
+      return f.readAll();
+    }();
+    folder.writeIni("[VELKOR]\nDBPath=" + file.toUtf8() + "\n");
+    answers.clear();
+    main_win& w = start(folder);
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(answers.texts(), QStringList{"Die Datei " + file + c.why + "\r\rDie Datenbank wird in der Datei\r" +
+                                           folder.iniFile() +
+                                           "\rmit dem Eintrag DBPath gewählt. Bitte tragen Sie dort\reine Fahrzeug-Datenbank ein."});
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    win.reset();
+  }
+}
+
+// A database of the previous version at start-up: after "Ja" there is nothing to import into.
+// The user is told so in front of everything, and the window offers only what works without a
+// database, until one is opened.
+TEST_F(MainWinTest, PreviousVersionAtStartUpLeavesAWindowWithoutDatabase) {
   ProgramFolder folder;
   folder.addHelp();
-  ProgramFolder::write(folder.dbFile(), "Dies ist keine Datenbank.\n");
-  start(folder);
-  EXPECT_FALSE(loaded);
+  const QString old = folder.path + "/DB/ALT.MDB";
+  {
+    auto db = dao::Database::create(old);
+    db->Execute("CREATE TABLE LOCO_DAT (DC_RECNO INTEGER, DC_ADR SMALLINT, ST_SNAME VARCHAR(6), DC_CV BLOB, DC_CV_ST BLOB)");
+    db->Execute("INSERT INTO LOCO_DAT VALUES (1, 3, 'E94', NULL, NULL)");
+    db->Close();
+  }
+  folder.writeIni("[VELKOR]\nDBPath=" + old.toUtf8() + "\n");
+  answers.queue(msgbox::Answer::Yes);
+  main_win& w = start(folder);
+  ASSERT_TRUE(loaded);
+  w.show();
+  ASSERT_EQ(answers.texts().size(), 2);
+  EXPECT_TRUE(answers.texts()[1].startsWith("Es ist keine V3-Datenbank geöffnet"));
+  EXPECT_FALSE(velkor::dlgComm().isVisible());
+  EXPECT_EQ(w.windowTitle(), "V.E.l.Kor. V3.50 - ");
+  EXPECT_EQ(w.Data1->caption(), "keine Datenbank");
+  EXPECT_FALSE(w.centralWidget()->isEnabled());
+  EXPECT_FALSE(w.mnuEdit->menuAction()->isEnabled());
+  for (QAction* a : {w.mnuImpDec, w.mnuUpdDB, w.mnuExpKVT, w.mnuDbPrint, w.mnuDcManufValues, w.mnuMotorValues})
+    EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+  for (QAction* a : {w.mnuDbOpen, w.mnuDbNew, w.mnuParaOptions, w.mnuFileQuit, w.mnuHelpInfo})
+    EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+
+  // Opening a database brings the record form back.
+  main_win::setFileDialog([&](QWidget*, const main_win::FileDialogRequest&) { return folder.dbFile(); });
+  w.mnuDbOpen->trigger();
+  EXPECT_EQ(w.windowTitle(), "V.E.l.Kor. V3.50 - VELKORV3.MDB");
+  EXPECT_TRUE(w.centralWidget()->isEnabled());
+  EXPECT_TRUE(w.mnuEdit->menuAction()->isEnabled());
+  EXPECT_TRUE(w.mnuUpdDB->isEnabled());
+  EXPECT_EQ(w.Data1->caption(), "neuer Satz");
 }
 
 TEST_F(MainWinTest, DatabaseWithVehiclesShowsTheFirstInTheStandardOrder) {

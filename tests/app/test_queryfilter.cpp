@@ -128,6 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"vehicleType", {{"DC_TYPE", "2", false}}, {2}, nullptr, nullptr},
         FilterCase{"starInANumberIsNoLike", {{"ST_GROUP", "1*", false}}, {}, nullptr, nullptr},
         FilterCase{"lettersInANumberMatchNothing", {{"ST_GROUP", "x", false}}, {}, nullptr, nullptr},
+        // SQLite would read these as numbers (12, 1234.5); the typed text is no number here.
+        FilterCase{"exponentIsNoNumber", {{"ST_GROUP", "1.2e1", false}}, {}, R"(ST_GROUP="1.2e1")", "{LOCO_DAT.ST_GROUP}='1.2e1'"},
+        FilterCase{"exponentInAPriceIsNoNumber", {{"MD_PRICE", "12345e-1", false}}, {}, nullptr, nullptr},
         FilterCase{"twoTerms", {{"DC_COLL", "Bahn A", true}, {"DC_TYPE", "2", false}}, {2},
                    R"(DC_COLL="Bahn A" AND DC_TYPE=2)", "{LOCO_DAT.DC_COLL}='Bahn A' AND {LOCO_DAT.DC_TYPE}=2"},
         FilterCase{"comboAlwaysQuoted", {{"MD_MANUF", "Piko", true}, {"ST_GROUP", "12", false}}, {5}, nullptr, nullptr},

@@ -1,11 +1,14 @@
 // Previous-version rows mapped into the vehicle table, and Access files converted into new
 // SQLite files.
+#include "platform/ini.h"
 #include "platform/jet.h"
 #include "tests/app/test_vehicledb_fixture.h"
+#include "tests/support/jet_fake.h"
 
 namespace {
 
 using namespace vdbtest;
+using velkor::state;
 
 class Import : public VehicleDbTest {
  protected:
@@ -97,7 +100,9 @@ TEST_F(Import, PreviousVersionRowsFromAnSqliteFile) {
     db->Execute("CREATE TABLE LOCO_DAT (DC_RECNO INTEGER, DC_ADR SMALLINT, ST_SNAME VARCHAR(6))");
     db->Execute("INSERT INTO LOCO_DAT VALUES (1, 10, 'a'), (2, 11, 'b')");
   }
-  auto rows = velkor::openPreviousVersionRows(path);
+  auto source = velkor::openPreviousVersionRows(path);
+  EXPECT_EQ(source.count, 2);
+  auto& rows = source.rows;
   EXPECT_EQ(rows->columns(), (QStringList{"DC_RECNO", "DC_ADR", "ST_SNAME"}));
   QVector<QVariant> row;
   QList<int> adrs;
@@ -125,6 +130,63 @@ TEST_F(Import, ConvertAnAccessFileBesideIt) {
   EXPECT_EQ(QDir(dir.filePath("DB")).entryList(QDir::Files).size(), 2);  // no temporary file left
   // A second conversion never overwrites the first.
   EXPECT_EQ(velkor::convertJetDatabase(copy), dir.filePath("DB/nwind-konvertiert-2.mdb"));
+}
+
+// An Access vehicle database whose record numbers the vehicle table cannot take as they are:
+// missing, 0 (an Access number field's default) and taken twice. No such Access file exists to
+// test with; the reader is stood in for by one that hands over a copy with these rows.
+class RecordNumbers : public Import {
+ protected:
+  void SetUp() override {
+    Import::SetUp();
+    jetFile = dir.filePath("DB/LOKS.MDB");
+    jettest::writeJetHeader(jetFile);
+    QList<jet::Column> cols;
+    for (const QString& c : velkor::vehicleColumns())
+      cols << jettest::column(c, c == "DC_RECNO" ? jet::colLongInt
+                                 : c == "DC_ADR" ? jet::colInt
+                                 : c.startsWith("DC_CV") && !c.startsWith("DC_CV_NAME") ? jet::colOle
+                                                                                       : jet::colText,
+                              50);
+    const QVariant recnos[] = {0, 0, QVariant(), 5, 5, 2};
+    QList<QVector<QVariant>> rows;
+    for (int i = 0; i < 6; ++i) {
+      QVector<QVariant> row(cols.size());
+      row[0] = recnos[i];
+      row[1] = 10 + i;  // DC_ADR
+      row[4] = QStringLiteral("L%1").arg(i);  // ST_SNAME
+      rows << row;
+    }
+    const QString copy = dir.filePath("copy.sqlite");
+    jettest::writeCopy(copy, {{"LOCO_DAT", cols, rows}});
+    reader = std::make_unique<jettest::ReaderOverride>(
+        jettest::writeReader(dir.filePath("reader.sh"), "cp '" + copy.toUtf8() + "' \"$2\""));
+  }
+  static QString numbers(const QString& db) {
+    auto d = dao::Database::open(db);
+    const QString out = d->scalar("SELECT group_concat(DC_ADR || ':' || DC_RECNO, ' ') FROM (SELECT * FROM LOCO_DAT ORDER BY DC_ADR)").toString();
+    d->Close();
+    return out;
+  }
+  QString jetFile;
+  std::unique_ptr<jettest::ReaderOverride> reader;
+};
+
+TEST_F(RecordNumbers, MissingZeroAndDuplicateNumbersAreNumberedOnAfterTheLargest) {
+  const QString made = velkor::convertJetDatabase(jetFile);
+  // 5 and 2 are kept (the first 5 only); the others follow 5 in table order.
+  EXPECT_EQ(numbers(made), "10:6 11:7 12:8 13:5 14:9 15:2");
+}
+
+TEST_F(RecordNumbers, TheConversionAtStartUpOpensTheNewFile) {
+  msgbox::Recorder boxes(msgbox::Answer::Yes);
+  state().dbFilename = jetFile;
+  EXPECT_EQ(velkor::InitDB(), 0);
+  const QString made = dir.filePath("DB/LOKS-konvertiert.MDB");
+  EXPECT_EQ(state().dbFilename, made);
+  EXPECT_EQ(velkor::mainData().Data1.Recordset().RecordCount(), 6);
+  EXPECT_EQ(numbers(made), "10:6 11:7 12:8 13:5 14:9 15:2");
+  EXPECT_EQ(ini::getString(modInclude::iniFile, "VELKOR", "DBPath", QString()), made);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ namespace {
 
 using namespace vdbtest;
 using velkor::mainData;
+using velkor::resetState;
 using velkor::state;
 
 class InitDb : public VehicleDbTest {};
@@ -99,12 +100,62 @@ TEST_F(InitDb, RecordFormDeleteRunsWithTheQuestionSwitchedOn) {
   EXPECT_FALSE(askedWithInit);
 }
 
-TEST_F(InitDb, NotADatabaseGivesResultOneWithoutMessage) {
-  msgbox::Recorder boxes(msgbox::Answer::Yes);
-  state().dbFilename = writeFile("notes.mdb", QByteArray("Dies ist keine Datenbank.\n").repeated(200));
-  EXPECT_EQ(velkor::InitDB(), 1);
-  EXPECT_TRUE(boxes.messages().isEmpty());
-  EXPECT_FALSE(mainData().Data1.hasRecordset());
+// Every file that cannot be the vehicle database is refused in German, through the menu with
+// the database that was open kept, and at start-up with the place to choose another; the file
+// itself is never written.
+TEST_F(InitDb, FilesThatAreNoVehicleDatabaseAreRefusedInGerman) {
+  {
+    auto other = dao::Database::create(dir.filePath("adressen.db"));
+    other->Execute("CREATE TABLE Adressen (Name TEXT)");
+    other->Close();
+  }
+  struct Case {
+    QString file;
+    QString why;        // after "Die Datei <file> "
+    bool atStartUp;     // also tried at start-up (the damaged files are there in the main window's tests)
+  };
+  const QString notVehicles = QStringLiteral(" ist keine Fahrzeug-Datenbank.");
+  const QString damaged = QStringLiteral(" ist beschädigt oder keine Access-Datenbank.");
+  QList<Case> cases = {
+      {writeFile("notes.mdb", QByteArray("Dies ist keine Datenbank.\n").repeated(200)), notVehicles, true},
+      {writeFile("leer.mdb", QByteArray()), notVehicles, true},
+      {dir.filePath("adressen.db"), notVehicles, true},
+      {fixture("nwind-jet3.mdb"), notVehicles, false},
+      {fixture("datetest-jet4.mdb"), notVehicles, true},
+      {fixture("damaged/hostile-loco.mdb"), damaged, true},
+      {fixture("damaged/nullmap.mdb"), damaged, false},
+      {fixture("damaged/hang.mdb"), damaged, false},
+  };
+  const QString hint = QStringLiteral("\r\rDie Datenbank wird in der Datei\r") + modInclude::iniFile +
+                       QStringLiteral("\rmit dem Eintrag DBPath gewählt. Bitte tragen Sie dort\reine Fahrzeug-Datenbank ein.");
+  const QString current = makeDb("DB/VELKORV3.MDB", {{3, QVariant(), "drei"}});
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.file.isEmpty());
+    const QByteArray before = digest(c.file);
+    if (c.atStartUp) {  // at start-up: no database open yet
+      resetState();
+      clearControls();
+      msgbox::Recorder boxes(msgbox::Answer::OK);
+      state().dbFilename = c.file;
+      EXPECT_EQ(velkor::InitDB(), 1) << c.file.toStdString();
+      EXPECT_EQ(boxes.texts(), QStringList{"Die Datei " + c.file + c.why + hint});
+      EXPECT_FALSE(mainData().Data1.hasRecordset());
+    }
+    {  // through the menu: the open database stays, on its record
+      msgbox::Recorder quiet(msgbox::Answer::OK);
+      state().dbFilename = current;
+      ASSERT_EQ(velkor::InitDB(), 0);
+      msgbox::Recorder boxes(msgbox::Answer::OK);
+      EXPECT_EQ(velkor::openDatabase(c.file), 1);
+      EXPECT_EQ(boxes.texts(), QStringList{"Die Datei " + c.file + c.why});
+      EXPECT_EQ(state().dbFilename, current);
+      EXPECT_EQ(mainData().Data1.DatabaseName(), current);
+      EXPECT_EQ(mainData().datFTypes.DatabaseName(), current);
+      EXPECT_EQ(currentName(), "drei");
+    }
+    EXPECT_EQ(digest(c.file), before) << c.file.toStdString();
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList({"*konvertiert*"}), QStringList());
 }
 
 TEST_F(InitDb, LockedOrDamagedIsNotTakenForThePreviousVersion) {
@@ -152,7 +203,15 @@ class PreviousVersion : public VehicleDbTest {
     state().dbFilename = current;
     ASSERT_EQ(velkor::InitDB(), 0);
   }
+  // The import only notes the files it was given.
+  void recordImports() {
+    velkor::convertDbHook() = [this](const QString& f) {
+      imported << f;
+      return true;
+    };
+  }
   QString current;
+  QStringList imported;
 };
 
 TEST_F(PreviousVersion, QuestionAndNoImportAvailable) {
@@ -174,11 +233,7 @@ TEST_F(PreviousVersion, QuestionAndNoImportAvailable) {
 TEST_F(PreviousVersion, InstalledImportRunsOnYesOnly) {
   openCurrent();
   const QString old = makeOld("ALT.MDB", 1);
-  QStringList imported;
-  velkor::convertDbHook() = [&](const QString& f) {
-    imported << f;
-    return true;
-  };
+  recordImports();
   for (auto answer : {msgbox::Answer::No, msgbox::Answer::Yes}) {
     msgbox::Recorder boxes(answer);
     state().dbFilename = old;
@@ -192,30 +247,34 @@ TEST_F(PreviousVersion, InstalledImportRunsOnYesOnly) {
 TEST_F(PreviousVersion, WithoutVehiclesItIsAFailedOpen) {
   openCurrent();
   msgbox::Recorder boxes(msgbox::Answer::Yes);
-  state().dbFilename = makeOld("LEER.MDB", 0);
+  const QString old = makeOld("LEER.MDB", 0);
+  state().dbFilename = old;
   EXPECT_EQ(velkor::InitDB(), 1);
-  EXPECT_TRUE(boxes.messages().isEmpty());
+  EXPECT_EQ(boxes.texts(), QStringList{"Die Datei " + old + " ist eine Datenbank von V.E.l.Kor V2\rohne Fahrzeuge: es gibt nichts zu importieren."});
 }
 
+// At start-up no database is open that could take the vehicles: after "Ja" the user is told so,
+// and no import runs.
 TEST_F(PreviousVersion, AtStartUpThereIsNoPreviousDatabase) {
-  msgbox::Recorder boxes(msgbox::Answer::No);
-  state().dbFilename = makeOld("ALT.MDB", 1);
-  EXPECT_EQ(velkor::InitDB(), std::nullopt);
-  EXPECT_TRUE(state().dbFilename.isEmpty());
-}
-
-TEST_F(InitDb, AccessFileOfAnotherKindIsNeitherWrittenNorOpened) {
-  const QString nwind = fixture("nwind-jet3.mdb");
-  if (nwind.isEmpty()) GTEST_SKIP() << "nwind-jet3.mdb not present";
-  const QString copy = dir.filePath("nwind.mdb");
-  ASSERT_TRUE(QFile::copy(nwind, copy));
-  const QByteArray before = digest(copy);
-  msgbox::Recorder boxes(msgbox::Answer::Yes);
-  state().dbFilename = copy;
-  EXPECT_EQ(velkor::InitDB(), 1);
-  EXPECT_TRUE(boxes.messages().isEmpty());
-  EXPECT_EQ(digest(copy), before);
-  EXPECT_EQ(QDir(dir.path()).entryList({"nwind*"}), QStringList{"nwind.mdb"});
+  const QString old = makeOld("ALT.MDB", 1);
+  recordImports();
+  for (auto answer : {msgbox::Answer::No, msgbox::Answer::Yes}) {
+    msgbox::Recorder boxes(answer);
+    state().dbFilename = old;
+    EXPECT_EQ(velkor::InitDB(), std::nullopt);
+    EXPECT_TRUE(state().dbFilename.isEmpty());
+    EXPECT_FALSE(mainData().Data1.hasRecordset());
+    ASSERT_EQ(boxes.texts().size(), answer == msgbox::Answer::Yes ? 2 : 1);
+    EXPECT_EQ(boxes.texts()[0], kPreviousQuestion);
+    if (answer == msgbox::Answer::Yes) {
+      EXPECT_EQ(boxes.texts()[1], "Es ist keine V3-Datenbank geöffnet, in die die Fahrzeuge aus\r" + old +
+                                      "\rimportiert werden könnten. Es wurden keine Daten übernommen.\r\r"
+                                      "Bitte öffnen oder erstellen Sie zuerst eine V3-Datenbank\r"
+                                      "(Menü \"Datei\") und öffnen Sie dann die alte Datenbank\r"
+                                      "mit \"Datenbank öffnen...\", um sie zu importieren.");
+    }
+  }
+  EXPECT_TRUE(imported.isEmpty());
 }
 
 TEST_F(InitDb, AccessVehicleDatabaseIsConvertedIntoANewFile) {
@@ -227,7 +286,12 @@ TEST_F(InitDb, AccessVehicleDatabaseIsConvertedIntoANewFile) {
   const QString jetPath = writeFile("DB/LOKS.MDB", jetHeader);
   const QByteArray before = digest(jetPath);
   velkor::databaseExaminer() = [&](const QString& p) {
-    if (p == jetPath) return velkor::DbExamination{velkor::DbKind::JetCurrent, 2};
+    if (p == jetPath) {
+      velkor::DbExamination jet;
+      jet.kind = velkor::DbKind::JetCurrent;
+      jet.vehicles = 2;
+      return jet;
+    }
     return velkor::examineDatabase(p);
   };
   QString made;

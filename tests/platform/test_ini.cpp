@@ -138,8 +138,9 @@ TEST_F(IniTest, WriteAddsKeysAndSectionsInTheFilesLineEnds) {
 }
 
 TEST_F(IniTest, WriteCreatesTheFile) {
+  // A new file is windows-1252, as the program's settings files have always been.
   ASSERT_TRUE(ini::writeString(path("NEW.INI"), "VELKOR", "DBPath", QString::fromUtf8("/home/u/DB/Bähnle.MDB")));
-  EXPECT_EQ(bytes("NEW.INI"), QByteArray("[VELKOR]\nDBPath=/home/u/DB/B\xC3\xA4hnle.MDB\n"));
+  EXPECT_EQ(bytes("NEW.INI"), QByteArray("[VELKOR]\nDBPath=/home/u/DB/B\xE4hnle.MDB\n"));
   EXPECT_EQ(ini::getString(path("NEW.INI"), "VELKOR", "DBPath", ""), QString::fromUtf8("/home/u/DB/Bähnle.MDB"));
   EXPECT_FALSE(ini::writeString(dir_.filePath("no/such/dir/X.INI"), "VELKOR", "A", "1"));
 }
@@ -154,6 +155,39 @@ TEST_F(IniTest, WriteKeepsWindows1252) {
   EXPECT_EQ(ini::getString(path(), "VELKOR", "Name", ""), QString::fromUtf8("Märklin"));
   EXPECT_EQ(ini::getString(path(), "VELKOR", "Sign", ""), QString::fromUtf8("Ω"));
   EXPECT_EQ(ini::getString(path(), "VELKOR", "PicDir", ""), QString::fromUtf8("C:\\Bilder\\Öl"));
+}
+
+// The encoding is decided for the whole file: UTF-8 only when all of it is well-formed UTF-8
+// with a multi-byte character, and a write keeps it.
+TEST_F(IniTest, EncodingIsTheWholeFilesAndWritesKeepIt) {
+  struct Case {
+    const char* what;
+    QByteArray file;
+    QString name;         // the value of Name as read
+    QByteArray written;   // the file after DBPath=/home/jürgen/x.MDB was written
+  };
+  const QString jurgen = QString::fromUtf8("/home/jürgen/x.MDB");
+  const Case cases[] = {
+      {"windows-1252 ending in a lead byte", "[VELKOR]\r\nName=Stra\xDF", QString::fromUtf8("Straß"),
+       "[VELKOR]\r\nName=Stra\xDF\r\nDBPath=/home/j\xFCrgen/x.MDB\r\n"},
+      {"windows-1252 with a byte pair that looks like UTF-8 before it", "[VELKOR]\nAlt=\xC3\xA4\nName=Ma\xDF",
+       QString::fromUtf8("Maß"), "[VELKOR]\nAlt=\xC3\xA4\nName=Ma\xDF\nDBPath=/home/j\xFCrgen/x.MDB\n"},
+      {"plain ASCII", "[VELKOR]\nName=Zug\n", "Zug", "[VELKOR]\nName=Zug\nDBPath=/home/j\xFCrgen/x.MDB\n"},
+      {"UTF-8", "[VELKOR]\nName=Stra\xC3\x9F" "e\n", QString::fromUtf8("Straße"),
+       "[VELKOR]\nName=Stra\xC3\x9F" "e\nDBPath=/home/j\xC3\xBCrgen/x.MDB\n"},
+      {"UTF-8 with a byte order mark", "\xEF\xBB\xBF[VELKOR]\nName=Zug\n", "Zug",
+       "\xEF\xBB\xBF[VELKOR]\nName=Zug\nDBPath=/home/j\xC3\xBCrgen/x.MDB\n"},
+      {"UTF-8 cut off inside its last character", "[VELKOR]\nName=Stra\xC3\x9F\xC3", QString::fromUtf8("StraÃ\u0178Ã"),
+       "[VELKOR]\nName=Stra\xC3\x9F\xC3\nDBPath=/home/j\xFCrgen/x.MDB\n"},
+  };
+  for (const Case& c : cases) {
+    put(c.file);
+    EXPECT_EQ(ini::getString(path(), "VELKOR", "Name", ""), c.name) << c.what;
+    ASSERT_TRUE(ini::writeString(path(), "VELKOR", "DBPath", jurgen)) << c.what;
+    EXPECT_EQ(bytes(), c.written) << c.what;
+    EXPECT_EQ(ini::getString(path(), "VELKOR", "DBPath", "", 63), jurgen) << c.what;
+    EXPECT_EQ(ini::getString(path(), "VELKOR", "Name", ""), c.name) << c.what;
+  }
 }
 
 TEST_F(IniTest, ReadOnlyFileIsNotReplaced) {

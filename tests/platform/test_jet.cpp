@@ -1,4 +1,5 @@
-// The Jet reader on real Access files (Jet 3 Northwind, a Jet 4 file with dates), and their
+// The Jet reader on real Access files (Jet 3 Northwind, a Jet 4 file with dates, three damaged
+// files), the reader process with its limits and the program's checks of its copy, and the
 // conversion into a new SQLite file.
 #include <gtest/gtest.h>
 
@@ -8,6 +9,20 @@
 #include <QTemporaryDir>
 
 #include "platform/jet.h"
+#include "tests/support/jet_fake.h"
+
+#include <QDateTime>
+#include <QtEndian>
+#include <cmath>
+#include <functional>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEST_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -132,7 +147,7 @@ TEST(Jet, CopyIntoNewSqliteFile) {
   NEED_FIXTURE(nwind, "nwind-jet3.mdb");
   QTemporaryDir dir;
   const QString target = dir.filePath("nwind.db");
-  auto file = jet::File::open(nwind);
+  auto file = jet::Snapshot::read(nwind);
   auto db = dao::Database::create(target);
   // A table the target has already keeps its own layout; the others are made from the file.
   db->Execute("CREATE TABLE Shippers (ShipperID INTEGER PRIMARY KEY, CompanyName VARCHAR(40))");
@@ -159,6 +174,251 @@ TEST(Jet, ConvertedNameIsFreeAndBeside) {
   taken.close();
   EXPECT_EQ(jet::convertedName(src), dir.filePath("Loks-konvertiert-2.mdb"));
   EXPECT_EQ(jet::convertedName(dir.filePath("DATEN")), dir.filePath("DATEN-konvertiert.MDB"));
+}
+
+// A value as both sides must agree on it: dates by their text, numbers as doubles.
+QVariant comparable(const QVariant& v) {
+  if (!v.isValid() || v.isNull()) return QVariant();
+  switch (v.typeId()) {
+    case QMetaType::QDateTime: return v.toDateTime().toString("yyyy-MM-dd HH:mm:ss");
+    case QMetaType::Bool: case QMetaType::Int: case QMetaType::LongLong: case QMetaType::Double: return v.toDouble();
+    default: return v;
+  }
+}
+
+TEST(Jet, TheReaderProcessCopiesEveryTableFaithfully) {
+  for (const char* name : {"nwind-jet3.mdb", "datetest-jet4.mdb"}) {
+    NEED_FIXTURE(path, name);
+    auto file = jet::File::open(path);
+    auto copy = jet::Snapshot::read(path);
+    EXPECT_EQ(copy->version(), file->version());
+    ASSERT_EQ(copy->tables(), file->tables()) << name;
+    for (const QString& t : file->tables()) {
+      const auto a = file->columns(t), b = copy->columns(t);
+      ASSERT_EQ(a.size(), b.size());
+      for (int i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].name, b[i].name);
+        EXPECT_EQ(a[i].mdbType, b[i].mdbType);
+        EXPECT_EQ(a[i].size, b[i].size);
+      }
+      const auto direct = readAll(*file, t);
+      auto rows = copy->rows(t);
+      EXPECT_EQ(rows->columns().size(), a.size());
+      EXPECT_EQ(copy->rowCount(t), direct.size());
+      QVector<QVariant> row;
+      int n = 0;
+      while (rows->next(row)) {
+        ASSERT_LT(n, direct.size());
+        for (int i = 0; i < a.size(); ++i)
+          EXPECT_EQ(comparable(row[i]), comparable(direct[n][a[i].name])) << name << " " << t.toStdString() << " row " << n
+                                                                          << " " << a[i].name.toStdString();
+        ++n;
+      }
+      EXPECT_EQ(n, direct.size());
+    }
+  }
+}
+
+// Each damaged file once crashed the program or grew its memory without end.
+TEST(Jet, DamagedFilesAreRefusedAndNothingIsLeftBehind) {
+  QTemporaryDir tmp;  // the reader's copies go here, away from other tests'
+  const QByteArray tmpBefore = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+  for (const char* name : {"damaged/hostile-loco.mdb", "damaged/nullmap.mdb", "damaged/hang.mdb"}) {
+    NEED_FIXTURE(path, name);
+    const QByteArray sum = digest(path);
+    try {
+      jet::Snapshot::read(path);
+      ADD_FAILURE() << name << " read as sound";
+    } catch (const dao::Error& e) {
+      EXPECT_EQ(e.number(), dao::errDamaged) << name;
+      EXPECT_EQ(e.description(), "Die Access-Datei ist beschädigt oder keine Access-Datenbank.");
+    }
+    EXPECT_EQ(digest(path), sum);
+  }
+  EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+  if (tmpBefore.isNull()) qunsetenv("TMPDIR");
+  else qputenv("TMPDIR", tmpBefore);
+}
+
+// In the reader itself: what libmdb would take on trust is checked first.
+TEST(Jet, ReaderRefusesWhatLibmdbWouldTakeOnTrust) {
+  NEED_FIXTURE(loco, "damaged/hostile-loco.mdb");
+  NEED_FIXTURE(nullmap, "damaged/nullmap.mdb");
+  NEED_FIXTURE(hang, "damaged/hang.mdb");
+  auto code = [](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const dao::Error& e) {
+      return e.number();
+    }
+    return 0;
+  };
+  // LOCO_DAT is listed, but its column definitions cannot be read.
+  auto file = jet::File::open(loco);
+  EXPECT_TRUE(file->hasTable("LOCO_DAT"));
+  EXPECT_EQ(code([&] { file->columns("LOCO_DAT"); }), dao::errDamaged);
+  EXPECT_EQ(code([&] { file->rows("LOCO_DAT"); }), dao::errDamaged);
+  // A table without a usage map: refused before libmdb reads through it.
+  EXPECT_EQ(code([&] {
+              auto f = jet::File::open(nullmap);
+              for (const QString& t : f->tables()) readAll(*f, t);
+            }),
+            dao::errDamaged);
+  // The catalogue's property chain that never ends is not followed.
+  EXPECT_EQ(code([&] {
+              auto f = jet::File::open(hang);
+              for (const QString& t : f->tables()) readAll(*f, t);
+            }),
+            dao::errDamaged);
+}
+
+// The years of the file's dates.
+QList<int> datesIn(const jet::File& file) {
+  QList<int> years;
+  for (const auto& row : readAll(file, "DateTest"))
+    for (const char* col : {"DateTimeCol", "DateCol", "TimeCol"}) years << row[col].toDateTime().date().year();
+  return years;
+}
+
+TEST(Jet, DatesOutsideTheCalendarAreDamage) {
+  NEED_FIXTURE(dates, "datetest-jet4.mdb");
+  QFile in(dates);
+  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+  const QByteArray original = in.readAll();
+  // A date 2021-12-02: days since 1899-12-30 as a little-endian double.
+  QByteArray day(8, '\0');
+  qToLittleEndian(44532.0, day.data());
+  const qsizetype at = original.indexOf(day);
+  ASSERT_GT(at, 0);
+  QTemporaryDir dir;
+  struct Case {
+    double value;
+    bool sound;
+  };
+  const Case cases[] = {{1e300, false}, {std::nan(""), false}, {-700000.0, false}, {2958466.0, false},
+                        {-657434.0, true}, {2958465.5, true}};
+  for (const Case& c : cases) {
+    QByteArray bytes = original;
+    qToLittleEndian(c.value, bytes.data() + at);
+    const QString path = dir.filePath("dates.mdb");
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(bytes);
+    out.close();
+    auto file = jet::File::open(path);
+    if (c.sound) {
+      // Rows lie from the end of their page backwards: the patched value is some row's.
+      QList<int> expected = datesIn(*jet::File::open(dates));
+      expected.removeOne(2021);
+      expected << (c.value < 0 ? 100 : 9999);
+      std::sort(expected.begin(), expected.end());
+      QList<int> got = datesIn(*file);
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, expected) << c.value;
+    } else {
+      EXPECT_THROW(readAll(*file, "DateTest"), dao::Error) << c.value;
+    }
+  }
+}
+
+// The program takes nothing from a reader it cannot trust: one that fails, hangs, crashes or
+// hands over a copy that does not add up.
+TEST(Jet, ReaderThatMisbehavesMakesTheFileDamaged) {
+  QTemporaryDir dir;
+  const QString source = dir.filePath("Loks.mdb");
+  jettest::writeJetHeader(source);
+  const QString good = dir.filePath("good.sqlite");
+  const jettest::Table loco{"LOCO_DAT", {jettest::column("DC_ADR", jet::colInt), jettest::column("ST_SNAME", jet::colText, 6)},
+                            {{3, "E94"}, {4, "V200"}}};
+  jettest::writeCopy(good, {loco});
+  auto variant = [&](const char* name, const std::function<void(dao::Database&)>& change) {
+    const QString p = dir.filePath(name);
+    QFile::copy(good, p);
+    auto db = dao::Database::open(p);
+    change(*db);
+    db->Close();
+    return p;
+  };
+  const QString fewerRows = variant("fewer.sqlite", [](dao::Database& db) { db.Execute("DELETE FROM t0 WHERE c0 = 4"); });
+  const QString incomplete = variant("incomplete.sqlite", [](dao::Database& db) { db.Execute("UPDATE jet_info SET complete = 0"); });
+  const QString noTable = variant("notable.sqlite", [](dao::Database& db) { db.Execute("DROP TABLE t0"); });
+  const QString twice = variant("twice.sqlite", [](dao::Database& db) {
+    db.Execute("INSERT INTO jet_tables VALUES (1, 'loco_dat', 0)");
+    db.Execute("UPDATE jet_info SET tables = 2");
+    db.Execute("CREATE TABLE t1 (c0)");
+    db.Execute("INSERT INTO jet_columns VALUES (1, 0, 'x', 3, 0)");
+  });
+  const QString gap = variant("gap.sqlite", [](dao::Database& db) { db.Execute("UPDATE jet_columns SET idx = 5 WHERE idx = 1"); });
+  const QString otherVersion = variant("version.sqlite", [](dao::Database& db) { db.Execute("UPDATE jet_info SET version = 2"); });
+
+  struct Case {
+    const char* what;
+    QByteArray script;
+    int error;  // 0: read as sound
+  };
+  const Case cases[] = {
+      {"sound copy", "cp '" + good.toUtf8() + "' \"$2\"", 0},
+      {"no copy", "exit 0", dao::errDamaged},
+      {"garbage", "echo 'Das ist keine Datenbank' > \"$2\"", dao::errDamaged},
+      {"crash", "kill -SEGV $$", dao::errDamaged},
+      {"never ends", "exec sleep 30", dao::errDamaged},
+      {"damaged", "exit 4", dao::errDamaged},
+      {"not an Access file", "exit 3", dao::errNotADatabase},
+      {"fewer rows than counted", "cp '" + fewerRows.toUtf8() + "' \"$2\"", dao::errDamaged},
+      {"unfinished", "cp '" + incomplete.toUtf8() + "' \"$2\"", dao::errDamaged},
+      {"table missing", "cp '" + noTable.toUtf8() + "' \"$2\"", dao::errDamaged},
+      {"a name twice", "cp '" + twice.toUtf8() + "' \"$2\"", dao::errDamaged},
+      {"columns with a gap", "cp '" + gap.toUtf8() + "' \"$2\"", dao::errDamaged},
+      {"another Jet version", "cp '" + otherVersion.toUtf8() + "' \"$2\"", dao::errDamaged},
+  };
+  jet::Limits limits;
+  limits.wallMs = 400;
+  for (const Case& c : cases) {
+    jettest::ReaderOverride reader(jettest::writeReader(dir.filePath("reader.sh"), c.script), limits);
+    try {
+      auto copy = jet::Snapshot::read(source);
+      EXPECT_EQ(c.error, 0) << c.what;
+      EXPECT_EQ(copy->tables(), QStringList{"LOCO_DAT"});
+      EXPECT_EQ(copy->rowCount("loco_dat"), 2);
+    } catch (const dao::Error& e) {
+      EXPECT_EQ(e.number(), c.error) << c.what << ": " << e.description().toStdString();
+    }
+  }
+  // Without the reader program the program says so.
+  jettest::ReaderOverride missing(dir.filePath("fehlt"));
+  try {
+    jet::Snapshot::read(source);
+    ADD_FAILURE();
+  } catch (const dao::Error& e) {
+    EXPECT_EQ(e.number(), dao::errCannotOpen);
+    EXPECT_TRUE(e.description().contains(dir.filePath("fehlt")));
+  }
+}
+
+TEST(Jet, ReaderRunsUnderItsLimits) {
+  QTemporaryDir dir;
+  const QString source = dir.filePath("Loks.mdb");
+  jettest::writeJetHeader(source);
+  const QString seen = dir.filePath("limits.txt");
+  jet::Limits limits;
+  limits.cpuSeconds = 7;
+  limits.memoryMb = 300;
+  jettest::ReaderOverride reader(
+      jettest::writeReader(dir.filePath("reader.sh"), "{ ulimit -t; ulimit -v; ulimit -c; } > '" + seen.toUtf8() + "'; exit 4"),
+      limits);
+  EXPECT_THROW(jet::Snapshot::read(source), dao::Error);
+  QFile f(seen);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(lines[0], "7");
+#ifdef TEST_ASAN
+  EXPECT_EQ(lines[1], "unlimited");  // the sanitizer's own memory limit stands in
+#else
+  EXPECT_EQ(lines[1], QByteArray::number(300 * 1024));
+#endif
+  EXPECT_EQ(lines[2], "0");
 }
 
 }  // namespace
