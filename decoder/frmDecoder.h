@@ -8,6 +8,7 @@
 // Control arrays are vectors indexed by row (element 0 unused), so the runs and the later pages
 // reach every row by its number.
 #include "decoder/DecRules.h"
+#include "decoder/TransferPlan.h"
 #include "decoder/TickRules.h"
 
 #include <QByteArray>
@@ -149,6 +150,18 @@ class frmDecoder : public QDialog {
   void cmdDcProgMain_Click();
   void cmdFuncMap_Click(int index);
 
+  // ---- transfer runs (jobs 2, 3 and 4 of dlg_comm while the window exists) ----
+  // The read run: every ticked CV from the decoder into the working set.
+  void RdComm();
+  // The write runs (comDo 3 programming track, 4 main track): every ticked CV into the decoder,
+  // each write checked against what the station reports back.
+  void WriteComm();
+  // The ticked and enabled boxes of one direction, as the transfer plan takes them.
+  velkor::dec::TransferTicks transferTicks(bool write) const;
+  // The status text of a failed transfer: the station's result code, or for a value the decoder
+  // did not take (code 0..255) the value written and the one reported.
+  static QString transferMessage(int code, int valueWritten);
+
   // ---- fields, colours and tips ----
   void CheckDcField(QLineEdit* box, int cv, const QString& allowedValues);
   void ColorCV29();
@@ -257,6 +270,9 @@ class frmDecoder : public QDialog {
   void repaintCurve();
   void applyColour(QWidget* w, velkor::dec::CvColour c);
   void copySlotToWorking(int slot);
+  // Selects the CV29 options by the bits of `v` (each folds its bit into the working CV29).
+  void selectCv29Options(uint8_t v);
+  friend class TransferRun;
   void copyWorkingToSlot(int slot);
   static std::function<void(frmDecoder&)>& funcMapDialog();
   static std::function<void(frmDecoder&)>& windowExtension();

@@ -27,16 +27,7 @@ namespace dec = velkor::dec;
 // ---- showing a set -----------------------------------------------------------------------------
 
 void frmDecoder::ShowCvSet(bool onlyFixed) {
-  const uint8_t v29 = uint8_t(cvval_tmp[28]);
-  selectOption(v29 & 0x01 ? optDcComDirReverse : optDcComDirNormal);
-  selectOption(v29 & 0x04 ? optDcComAnalogYes : optDcComAnalogNo);
-  selectOption(v29 & 0x10 ? optDcComSpdTblYes : optDcComSpdTblNo);
-  selectOption(v29 & 0x10 ? optDcDrvSpdTblYes : optDcDrvSpdTblNo);
-  selectOption(v29 & 0x02 ? optDcComSteps28 : optDcComSteps14);
-  selectOption(v29 & 0x02 ? optDcDrvSteps28 : optDcDrvSteps14);
-  selectOption(v29 & 0x08 ? optDcComDetectPulseYes : optDcComDetectPulseNo);
-  selectOption(v29 & 0x40 ? optDcComManBitYes : optDcComManBitNo);
-  selectOption(v29 & 0x08 ? optDcComRailComYes : optDcComRailComNo);
+  selectCv29Options(uint8_t(cvval_tmp[28]));
   const uint8_t v19 = uint8_t(cvval_tmp[18]);
   setFieldText(txtDcComConsist, QString::number(v19 & 127));
   selectOption(v19 & 0x80 ? optDcConsistDirReverse : optDcConsistDirNormal);
@@ -48,6 +39,18 @@ void frmDecoder::ShowCvSet(bool onlyFixed) {
     QLineEdit* box = r.page == 2 ? txtDcDrvUser : rows[r.page - 3].txt[r.row];
     setFieldText(box, QString::number(uint8_t(cvval_tmp[r.cv - 1])));
   }
+}
+
+void frmDecoder::selectCv29Options(uint8_t v29) {
+  selectOption(v29 & 0x01 ? optDcComDirReverse : optDcComDirNormal);
+  selectOption(v29 & 0x04 ? optDcComAnalogYes : optDcComAnalogNo);
+  selectOption(v29 & 0x10 ? optDcComSpdTblYes : optDcComSpdTblNo);
+  selectOption(v29 & 0x10 ? optDcDrvSpdTblYes : optDcDrvSpdTblNo);
+  selectOption(v29 & 0x02 ? optDcComSteps28 : optDcComSteps14);
+  selectOption(v29 & 0x02 ? optDcDrvSteps28 : optDcDrvSteps14);
+  selectOption(v29 & 0x08 ? optDcComDetectPulseYes : optDcComDetectPulseNo);
+  selectOption(v29 & 0x40 ? optDcComManBitYes : optDcComManBitNo);
+  selectOption(v29 & 0x08 ? optDcComRailComYes : optDcComRailComNo);
 }
 
 // ---- options -----------------------------------------------------------------------------------

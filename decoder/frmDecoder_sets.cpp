@@ -139,11 +139,15 @@ frmDecoder::frmDecoder(QWidget* parent) : QDialog(parent) {
   QPointer<frmDecoder> self(this);
   velkor::setDecoderProgModeSource([self]() -> int16_t { return self ? self->dProg() : int16_t(0); });
   buildPages();
+  velkor::setJob(velkor::JobRead, [self] { if (self) self->RdComm(); });
+  for (int job : {velkor::JobWriteProg, velkor::JobWriteMain})
+    velkor::setJob(job, [self] { if (self) self->WriteComm(); });
   if (windowExtension()) windowExtension()(*this);
 }
 
 frmDecoder::~frmDecoder() {
   velkor::setDecoderProgModeSource({});
+  for (int job : {velkor::JobRead, velkor::JobWriteProg, velkor::JobWriteMain}) velkor::setJob(job, {});
 }
 
 // ---- opening -----------------------------------------------------------------------------------

@@ -173,6 +173,8 @@ int trailingNumber(const QString& name, const QString& prefix) {
 
 void setBackendFactory(BackendFactory f) { factory() = std::move(f); }
 
+std::unique_ptr<Backend> makeQtBackend(const QString& path) { return std::make_unique<QtBackend>(path); }
+
 SComm::SComm() = default;
 SComm::~SComm() = default;
 

@@ -60,6 +60,9 @@ class Backend {
 using BackendFactory = std::function<std::unique_ptr<Backend>(int portNumber, const QString& path)>;
 // Installs a factory (tests); an empty function goes back to QSerialPort.
 void setBackendFactory(BackendFactory factory);
+// The QSerialPort backend for a device path, for a factory that wraps it (a benchmark that
+// records what crosses the port).
+std::unique_ptr<Backend> makeQtBackend(const QString& path);
 
 // The SComm control's properties and methods as the station code uses them.
 class SComm {

@@ -17,6 +17,8 @@
 namespace sim {
 class Locos;
 
+class Decoder;
+
 // Failure modes every family may offer, selected by name (tests, --mode of the program).
 namespace mode {
 inline const QString Normal = "normal";      // answers as a healthy station
@@ -43,6 +45,9 @@ class Station {
   virtual ::sim::AccessoryOutputs* accessories() { return nullptr; }
   // The locomotives the station drives (nullptr for a station without them).
   virtual ::sim::Locos* drivenLocos() { return nullptr; }
+  // The decoder on the programming track (tests/sim/decoder_model.h); nullptr when the station
+  // has none.
+  virtual Decoder* decoderModel() { return nullptr; }
   QString currentMode() const { return mode_; }
 
   using Sink = std::function<void(const QByteArray& bytes, int delayMs)>;

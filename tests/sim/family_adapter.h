@@ -25,6 +25,7 @@ class FamilyAdapter : public Station {
     else
       return nullptr;
   }
+  Decoder* decoderModel() override { return &logic.decoder; }
   QStringList modes() const override {
     QStringList names;
     for (int i = 0;; ++i) {

@@ -73,11 +73,14 @@ QByteArray LenzDpStation::handle(const QByteArray& line) {
   const QByteArray cmd = line.left(line.size() - 1);  // without CR
   int addr = 0, value = 0;
   if (cmd == "01") return "OK" + kEol;  // ready, track output off
-  if (cmd.size() == 6 && cmd.startsWith("0B") && hexField(cmd.mid(2, 4), addr) && addr < 1024)
-    return QByteArray::number(cv(addr + 1), 16).toUpper().rightJustified(2, '0') + "OK" + kEol;
+  if (cmd.size() == 6 && cmd.startsWith("0B") && hexField(cmd.mid(2, 4), addr) && addr < 1024) {
+    const std::optional<uint8_t> r = decoder.read(addr + 1);
+    if (!r) return "X2" + kEol;  // no acknowledge: no decoder
+    return QByteArray::number(*r, 16).toUpper().rightJustified(2, '0') + "OK" + kEol;
+  }
   if (cmd.size() == 8 && cmd.startsWith("0A") && hexField(cmd.mid(2, 4), addr) && addr < 1024 &&
       hexField(cmd.mid(6, 2), value)) {
-    setCv(addr + 1, uint8_t(value));
+    if (!decoder.write(addr + 1, uint8_t(value))) return "X2" + kEol;
     return "OK" + kEol;
   }
   return "X1" + kEol;  // a command it does not understand

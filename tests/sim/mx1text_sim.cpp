@@ -13,10 +13,10 @@ int hexOf(const QByteArray& s) {
 
 Mx1TextStation::Mx1TextStation() {
   progDelayMs = 400;  // programming-track commands; "Z" and "E" come after replyDelayMs
-  cv[1] = 3;      // short address
-  cv[7] = 35;     // version
-  cv[8] = 145;    // Zimo
-  cv[29] = 6;
+  decoder.setCv(1, 3);    // short address
+  decoder.setCv(7, 35);   // version
+  decoder.setCv(8, 145);  // Zimo
+  decoder.setCv(29, 6);
   addrIndex[1000] = 0x85;
 }
 
@@ -139,8 +139,8 @@ QByteArray Mx1TextStation::answer(const QByteArray& line) {
       if (busy) {
         out = "QN02" + hex2(n & 0xFF) + "00\r";
       } else {
-        if (write) cv[n] = static_cast<uint8_t>(value);
-        out = "QN00" + hex2(n & 0xFF) + hex2(cv[n]) + "\r";
+        const std::optional<uint8_t> r = write ? decoder.write(n, uint8_t(value)) : decoder.read(n);
+        out = r ? "QN00" + hex2(n & 0xFF) + hex2(*r) + "\r" : "QN" + hex2(noDecoderStatus) + hex2(n & 0xFF) + "00\r";
       }
     }
   } else if (line.startsWith("AWN") && line.size() == 5) {

@@ -29,6 +29,7 @@
 
 #include "tests/sim/SimStation.h"
 #include "tests/sim/loco_state.h"
+#include "tests/sim/decoder_model.h"
 
 namespace sim {
 
@@ -48,6 +49,7 @@ class Mx1TextStation : public Station {
   Mx1TextStation();
   void receive(const QByteArray& bytes) override;
   QStringList modes() const override;
+  Decoder* decoderModel() override { return &decoder; }
   // The boot loader's image (64 KB, 0xFF where nothing was written).
   QByteArray report() const override { return image; }
   ::sim::AccessoryOutputs* accessories() override { return &accessoryOutputs; }
@@ -56,7 +58,8 @@ class Mx1TextStation : public Station {
   QByteArray answer(const QByteArray& line);
 
   uint8_t status = 0xE2;             // new generation, Zimo + DCC formats, track power on
-  std::array<uint8_t, 1025> cv{};    // CV n at index n
+  Decoder decoder;          // the decoder on the programming track
+  uint8_t noDecoderStatus = 0x04;    // status of a "QN" reply when no decoder answers
   QMap<int, int> addrIndex;          // long address -> the base unit's index (0x80..0xFF)
   ::sim::Locos locos;          // the locomotives driven
   ::sim::Locos* drivenLocos() override { return &locos; }

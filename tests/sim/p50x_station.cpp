@@ -114,21 +114,26 @@ QByteArray P50xStation::versionAnswer() const {
   return a;
 }
 
-QByteArray P50xStation::programmed(bool read, int cvNo, int value) {
+QByteArray P50xStation::programmed(bool read, int cvNo, int value, bool reg) {
   if (mode_ == Mode::NotReady) return QByteArray(1, char(notReadyByte));
-  if (cvNo < 1 || cvNo > 1024) {
-    result_ = QByteArray("\x01\xFE", 2);
-  } else if (mode_ == Mode::NoAck) {
+  if ((!reg && (cvNo < 1 || cvNo > 1024)) || mode_ == Mode::NoAck) {
     result_ = QByteArray("\x01\xFE", 2);
   } else if (mode_ == Mode::ShortCircuit) {
     result_ = QByteArray("\x01\xFD", 2);
   } else if (mode_ == Mode::NoDecoder) {
     result_ = QByteArray("\x01\xFC", 2);
-  } else if (read) {
-    result_ = QByteArray("\x02\x00", 2) + char(cv(cvNo));
   } else {
-    setCv(cvNo, uint8_t(value));
-    result_ = QByteArray("\x01\x00", 2);
+    std::optional<uint8_t> r;
+    if (reg)
+      r = read ? decoder.readRegister(cvNo) : decoder.writeRegister(cvNo, uint8_t(value));
+    else
+      r = read ? decoder.read(cvNo) : decoder.write(cvNo, uint8_t(value));
+    if (!r)
+      result_ = decoder.present() ? QByteArray("\x01\xFE", 2) : QByteArray("\x01\xFC", 2);
+    else if (read)
+      result_ = QByteArray("\x02\x00", 2) + char(*r);
+    else
+      result_ = QByteArray("\x01\x00", 2);
   }
   return QByteArray(1, '\0');
 }
@@ -141,7 +146,6 @@ QByteArray P50xStation::resultAnswer() const {
 
 QByteArray P50xStation::binary(const QByteArray& c) {
   const uint8_t code = at(c, 0);
-  // Register mode: the register number stands for the CV of the same number here.
   switch (code) {
     case 0x80: case 0x84: case 0x88: case 0x8C: return loco(c);
     case 0xA5: case 0xA7:
@@ -152,9 +156,9 @@ QByteArray P50xStation::binary(const QByteArray& c) {
     case 0xCE: return resultAnswer();
     case 0xE2: return QByteArray(1, '\0');
     case 0xEE: case 0xF2: return programmed(true, at(c, 1) + 256 * at(c, 2), 0);
-    case 0xEC: return programmed(true, at(c, 1), 0);
+    case 0xEC: return programmed(true, at(c, 1), 0, true);  // register mode
     case 0xEF: case 0xF1: return programmed(false, at(c, 1) + 256 * at(c, 2), at(c, 3));
-    case 0xED: return programmed(false, at(c, 1), at(c, 3));
+    case 0xED: return programmed(false, at(c, 1), at(c, 3), true);
     case 0x95: {
       const int group = at(c, 1);
       int colours = 0;
@@ -223,15 +227,19 @@ QByteArray P50xStation::text(const QByteArray& line) {
   if (cvNo < 1 || cvNo > 1024) return "Error" + kPrompt;
   if (mode_ == Mode::Error) return "Error" + kPrompt;
   if (mode_ == Mode::NoAck && !main) return "No ack" + kPrompt;
-  if (read) {
-    if (mode_ == Mode::NoDigits) return "--" + kPrompt;
-    return QByteArray::number(cv(cvNo)) + kPrompt;
-  }
-  if (main)
+  if (read && mode_ == Mode::NoDigits) return "--" + kPrompt;
+  if (main) {
     mainWrites_.append({args[0], args[1], args[2] & 0xFF});
+    return "Ok" + kPrompt;
+  }
+  const bool reg = cmd.endsWith('R');
+  std::optional<uint8_t> r;
+  if (reg)
+    r = read ? decoder.readRegister(cvNo) : decoder.writeRegister(cvNo, uint8_t(args[1]));
   else
-    setCv(cvNo, uint8_t(args[1]));
-  return "Ok" + kPrompt;
+    r = read ? decoder.read(cvNo) : decoder.write(cvNo, uint8_t(args[1]));
+  if (!r) return "No ack" + kPrompt;
+  return (read ? QByteArray::number(*r) : QByteArray("Ok")) + kPrompt;
 }
 
 }  // namespace velkor::sim

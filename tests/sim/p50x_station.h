@@ -83,7 +83,7 @@ class P50xStation : public CvMemory {
   QByteArray binary(const QByteArray& cmd);
   QByteArray loco(const QByteArray& cmd);
   QByteArray text(const QByteArray& line);
-  QByteArray programmed(bool read, int cv, int value);
+  QByteArray programmed(bool read, int cv, int value, bool reg = false);
   QByteArray resultAnswer() const;
   QByteArray versionAnswer() const;
 

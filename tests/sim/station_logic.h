@@ -1,5 +1,5 @@
 #pragma once
-// What the reply logic of every simulated station family shares: the decoder's CVs, the parts an
+// What the reply logic of every simulated station family shares: the decoder, the parts an
 // answer comes in, and the table of mode names the framework selects modes by.
 #include <QByteArray>
 #include <QLatin1String>
@@ -10,16 +10,16 @@
 #include <cstdint>
 #include <optional>
 
+#include "tests/sim/decoder_model.h"
+
 namespace velkor::sim {
 
-// The CVs 1..1024 of the decoder on the track.
+// The decoder on the programming track (the shared model); cv()/setCv() reach its memory raw.
 class CvMemory {
  public:
-  uint8_t cv(int n) const { return cvs_.at(size_t(n - 1)); }
-  void setCv(int n, uint8_t v) { cvs_.at(size_t(n - 1)) = v; }
-
- private:
-  std::array<uint8_t, 1024> cvs_{};
+  ::sim::Decoder decoder;
+  uint8_t cv(int n) const { return decoder.cv(n); }
+  void setCv(int n, uint8_t v) { decoder.setCv(n, v); }
 };
 
 // One part of an answer; `programming` marks the part that comes once the decoder was

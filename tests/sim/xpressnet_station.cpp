@@ -195,8 +195,9 @@ QByteArray XpressNetStation::handle(const QByteArray& f) {
     } else {
       return message(bytes({0x61, 0x82}));  // instruction not supported
     }
-    if (write) setCv(cvNo, at(f, 3));
-    pendingResult_ = result(header, field, cv(cvNo));
+    const std::optional<uint8_t> r = write ? decoder.write(cvNo, at(f, 3)) : decoder.read(cvNo);
+    // No decoder: "data byte not found", as the station answers its result request.
+    pendingResult_ = r ? result(header, field, *r) : message(bytes({0x61, 0x13}));
     return programmingTaken();
   }
   if (h == 0x42 && (at(f, 2) & 0xFE) == 0x80) {

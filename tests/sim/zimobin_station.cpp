@@ -227,10 +227,12 @@ QList<ZimoBinStation::Part> ZimoBinStation::cvMessage(const Request& req) {
   if (mode_ == Mode::SecondError) {
     result = b.left(3);
     result.append(char(secondErrorCode));
-  } else {
-    if (write) setCv(cvNo, uint8_t(b.at(5)));
+  } else if (const std::optional<uint8_t> r = write ? decoder.write(cvNo, uint8_t(b.at(5))) : decoder.read(cvNo)) {
     result = b.left(5);
-    result.append(char(cv(cvNo)));
+    result.append(char(*r));
+  } else {
+    result = b.left(3);
+    result.append(char(noDecoderCode));
   }
   lastResultSeq_ = seq_;
   out.append({reply(req.seq, result), true});

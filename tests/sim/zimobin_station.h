@@ -52,6 +52,7 @@ class ZimoBinStation : public CvMemory {
   uint8_t stationStatus = 0x82;  // DCC, track voltage on
   uint8_t refuseCode = 0x05;
   uint8_t secondErrorCode = 0x03;
+  uint8_t noDecoderCode = 0x02;  // the error code of the result answer when no decoder answers
   // Answer frames with the long header: two further header bytes and the two-byte check
   // (CRC-16) in place of the CRC-8, as stations send their long answers.
   bool longHeader = false;

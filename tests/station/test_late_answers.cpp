@@ -45,7 +45,7 @@ const Family kFamilies[] = {
     {"mx1text", MX1,
      [] {
        auto st = std::make_shared<::sim::Mx1TextStation>();
-       return std::pair<std::shared_ptr<::sim::Station>, SetCv>{st, [st](int cv, uint8_t v) { st->cv[size_t(cv)] = v; }};
+       return std::pair<std::shared_ptr<::sim::Station>, SetCv>{st, [st](int cv, uint8_t v) { st->decoder.setCv(cv, v); }};
      }},
     {"mx1bin", MX1BIN, adapted<::sim::Mx1BinStation>},
     {"li100", LI100, adapted<::sim::Li100Station>},

@@ -81,7 +81,7 @@ TEST(Mx1TextReplies, CvReply) {
 using Mx1 = StationFixture;
 
 TEST_F(Mx1, ReadsAValue) {
-  station->cv[29] = 42;
+  station->decoder.setCv(29, 42);
   open();
   EXPECT_EQ(ReadCV(29, 3), 42);
   EXPECT_EQ(station->commands, QList<QByteArray>{"QN1D"});
@@ -113,7 +113,7 @@ TEST_F(Mx1, SilenceGivesNoAnswerAfterTwoWaitsAndTheLabelText) {
 
 TEST_F(Mx1, AnswerToTheResendIsTaken) {
   station->setMode(::sim::mode::SilentOnce);
-  station->cv[1] = 3;
+  station->decoder.setCv(1, 3);
   open();
   EXPECT_EQ(ReadCV(1, 3), 3);
   EXPECT_EQ(station->commands.size(), 2);
@@ -187,7 +187,7 @@ TEST_F(Mx1, WritesOnTheProgrammingTrackAndReadsBack) {
   open();
   state().comDo = JobWriteProg;
   EXPECT_EQ(WriteCV(29, 6, 3, ProgDirect), 6);
-  EXPECT_EQ(station->cv[29], 6);
+  EXPECT_EQ(station->decoder.cv(29), 6);
   EXPECT_EQ(station->commands, QList<QByteArray>{"RN1D06"});
 }
 

@@ -183,16 +183,30 @@ TEST(P50xSim, IntelliboxReadAndWriteInEveryMode) {
   for (const int mode : {0, 1, 2}) {
     P50xStation st(4);
     st.setCv(29, 6);
-    EXPECT_TRUE(accepted(sendBytewise(st, readRequest(29, mode)))) << mode;
+    const int n = mode == 2 ? 5 : 29;  // register mode: CV29 is register 5
+    EXPECT_TRUE(accepted(sendBytewise(st, readRequest(n, mode)))) << mode;
     const QByteArray r = sendBytewise(st, resultRequest());
     EXPECT_EQ(resultBytesMissing(r), 0);
     EXPECT_EQ(interpretResult(r, true, 0), 6) << mode;
     EXPECT_EQ(sendBytewise(st, closeRequest()).size(), 1);
 
-    EXPECT_TRUE(accepted(sendBytewise(st, *writeRequest(29, 14, mode)))) << mode;
+    EXPECT_TRUE(accepted(sendBytewise(st, *writeRequest(n, 14, mode)))) << mode;
     EXPECT_EQ(interpretResult(sendBytewise(st, resultRequest()), false, 14), 14) << mode;
     EXPECT_EQ(st.cv(29), 14) << mode;
   }
+}
+
+TEST(P50xSim, RegisterFiveIsCv29NotCv5) {
+  P50xStation st(4);
+  st.setCv(5, 99);
+  st.setCv(29, 6);
+  EXPECT_TRUE(accepted(sendBytewise(st, *writeRequest(5, 14, 2))));
+  EXPECT_EQ(interpretResult(sendBytewise(st, resultRequest()), false, 14), 14);
+  EXPECT_EQ(st.cv(29), 14);
+  EXPECT_EQ(st.cv(5), 99);
+  // A register without a CV is not acknowledged.
+  EXPECT_TRUE(accepted(sendBytewise(st, readRequest(9, 2))));
+  EXPECT_LT(interpretResult(sendBytewise(st, resultRequest()), true, 0), 0);
 }
 
 TEST(P50xSim, IntelliboxMainTrack) {

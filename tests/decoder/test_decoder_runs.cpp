@@ -1,0 +1,370 @@
+// The decoder window's read and write runs, offscreen, against every serial family's simulated
+// station on the virtual clock: the buttons are clicked, questions answered through the message
+// box recorder, and the station's decoder is checked afterwards.
+#include "DecoderRunFixture.h"
+
+#include "decoder/frmDecoder.h"
+#include "platform/pump.h"
+#include "station/Link.h"
+#include "station/dlg_comm.h"
+#include "tests/sim/FakePort.h"
+#include "tests/sim/decoder_model.h"
+#include "tests/sim/lenzdp_sim.h"
+#include "tests/sim/mx1text_sim.h"
+#include "tests/sim/p50x_sim.h"
+#include "tests/sim/xpressnet_sim.h"
+#include "tests/sim/zimobin_sim.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+using velkor::state;
+
+namespace {
+
+struct Family {
+  const char* name;
+  int comType;
+  std::function<std::shared_ptr<::sim::Station>()> make;
+};
+template <class Sim>
+std::shared_ptr<::sim::Station> make() {
+  return std::make_shared<Sim>();
+}
+const Family kFamilies[] = {
+    {"mx1text", velkor::MX1, make<::sim::Mx1TextStation>},     {"mx1v25", velkor::MX1V25, make<::sim::Mx1TextStation>},
+    {"li100", velkor::LI100, make<::sim::Li100Station>},       {"li100v3", velkor::LI100V3, make<::sim::Li100V3Station>},
+    {"ibx", velkor::IBX, make<::sim::IbxStation>},             {"liusb", velkor::LIUSB, make<::sim::LiUsbStation>},
+    {"tamsmc", velkor::TAMSMC, make<::sim::TamsMcStation>},    {"mx1bin", velkor::MX1BIN, make<::sim::Mx1BinStation>},
+    {"mxulf", velkor::MX1ULF, make<::sim::MxUlfStation>},      {"lidp", velkor::LIDP, make<::sim::LenzDpSimStation>},
+};
+void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
+
+}  // namespace
+
+class DecoderRuns : public DecoderRunFixture {
+ protected:
+  void TearDown() override {
+    link.reset();
+    DecoderRunFixture::TearDown();
+  }
+  // The window on a vehicle with address `address`, the station `sim` on COM2 as type comType.
+  frmDecoder& open(int comType, std::shared_ptr<::sim::Station> sim, const QString& address = "3") {
+    station = std::move(sim);
+    decoder = station->decoderModel();
+    decoder->setBankWindow(31, 32, 257, 255);
+    link = std::make_unique<::sim::SimLink>(station, 2);
+    return openWindow(comType, 2, address);
+  }
+  // Writes into the decoder that reached it, as (CV, value).
+  QList<std::pair<int, int>> writes() const { return decoder->writes(); }
+
+  pump::VirtualClock clock;
+  std::shared_ptr<::sim::Station> station;
+  ::sim::Decoder* decoder = nullptr;
+  std::unique_ptr<::sim::SimLink> link;
+};
+
+// ---- every family ------------------------------------------------------------------------------
+
+class EveryFamily : public DecoderRuns, public ::testing::WithParamInterface<Family> {};
+
+TEST_P(EveryFamily, ReadsThenWritesTheTickedCvs) {
+  frmDecoder& f = open(GetParam().comType, GetParam().make());
+  decoder->setCv(3, 9);
+  decoder->setCv(29, 6);
+  decoder->setCv(50, 42);
+  tick(f.chkDcAdrRead);
+  tick(f.chkRd_3);
+  tick(f.chkRd_29);
+  tick(f.funcRows().chkRd[1]);  // CV50
+  EXPECT_EQ(click(f.cmdDcRead), "");
+  EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join('|').toStdString();
+  EXPECT_EQ(f.txtDcComAccTime->text(), "9");
+  EXPECT_EQ(f.funcRows().txt[1]->text(), "42");
+  EXPECT_EQ(val(29) & 0x5F, 6);
+  EXPECT_TRUE(f.optDcComSteps28->isChecked());
+  for (int cv : {1, 3, 29, 50}) EXPECT_EQ(st(cv), 0x31) << cv;
+  EXPECT_EQ(frmDecoder::foreColor(f.txtDcComAccTime), QColor(0, 0, 255));
+
+  type(f.txtDcComAccTime, "12");
+  type(f.funcRows().txt[1], "77");
+  tick(f.chkWrt_3);
+  tick(f.funcRows().chkWrt[1]);
+  EXPECT_EQ(click(f.cmdDcProg), "");
+  EXPECT_EQ(decoder->cv(3), 12);
+  EXPECT_EQ(decoder->cv(50), 77);
+  EXPECT_EQ(st(3), 0x31);
+  EXPECT_EQ(st(50), 0x31);
+  // OK hands values and states to the vehicle.
+  f.cmdOK_Click();
+  EXPECT_EQ(uint8_t(state().cvval[2]), 12);
+  EXPECT_EQ(uint8_t(state().cvstat[49]), 0x31);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, EveryFamily, ::testing::ValuesIn(kFamilies),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- address and manufacturer controls ---------------------------------------------------------
+
+TEST_F(DecoderRuns, LongAddressIsReadFromCv17AndCv18) {
+  frmDecoder& f = open(velkor::IBX, make<::sim::IbxStation>(), "1234");
+  decoder->setCv(29, 0x26);
+  decoder->setCv(17, 0xC4);
+  decoder->setCv(18, 0xD2);
+  f.cvstat_tmp[16] = char(0x32);  // an old failure
+  tick(f.chkDcAdrRead);
+  EXPECT_EQ(click(f.cmdDcRead), "");
+  EXPECT_EQ(f.dc_adr->text(), "1234");
+  EXPECT_TRUE(answers.texts().isEmpty());
+  for (int cv : {1, 17, 18}) EXPECT_EQ(st(cv), 0x31) << cv;
+  EXPECT_EQ(frmDecoder::foreColor(f.dc_adr), QColor(0, 0, 255));
+
+  // A different address asks; Cancel ends the run without a message.
+  decoder->setCv(18, 0xD3);
+  answers.queue(msgbox::Answer::Cancel);
+  EXPECT_EQ(click(f.cmdDcRead), "");
+  EXPECT_EQ(answers.texts(), QStringList{"Abweichende Adresse im Empfänger (1235)!"});
+  EXPECT_EQ(f.dc_adr->text(), "1234");
+  EXPECT_FALSE(velkor::dlgComm().isVisible());
+}
+
+TEST_F(DecoderRuns, AnAddressReadOutsideTheRangeIsNotEntered) {
+  frmDecoder& f = open(velkor::IBX, make<::sim::IbxStation>(), "10240");
+  decoder->setCv(29, 0x26);
+  decoder->setCv(17, 0xE8);  // 10240
+  decoder->setCv(18, 0x00);
+  tick(f.chkDcAdrRead);
+  EXPECT_EQ(click(f.cmdDcRead), "Gelesene Adresse ungültig (10240)!");
+  EXPECT_EQ(f.dc_adr->text(), "10240");
+  for (int cv : {1, 17, 18}) EXPECT_EQ(st(cv), 0x32) << cv;
+}
+
+TEST_F(DecoderRuns, ManufacturerAndFunctionDecoderQuestions) {
+  struct Case {
+    int cv8;
+    QStringList asked;
+  };
+  const Case cases[] = {{13, {}}, {0, {}}, {145, {}}, {99, {"Abweichender Decoderhersteller (Lenz)!"}},
+                        {77, {"Abweichender Decoderhersteller (77)!"}}};
+  frmDecoder& f = open(velkor::IBX, make<::sim::IbxStation>());
+  state().manufChk = true;
+  decoder->setCv(7, 21);
+  tick(f.chkRd_3);
+  for (const Case& c : cases) {
+    decoder->setCv(8, uint8_t(c.cv8));
+    answers.clear();
+    EXPECT_EQ(click(f.cmdDcRead), "");
+    EXPECT_EQ(answers.texts(), c.asked) << c.cv8;
+  }
+  EXPECT_EQ(f.txtDcComVersion->text(), "21");
+  state().manufChk = false;
+  state().adrChk = true;
+  decoder->setCv(29, 0x86);
+  answers.clear();
+  answers.queue(msgbox::Answer::Cancel);
+  decoder->setCv(3, 55);
+  EXPECT_EQ(click(f.cmdDcRead), "");
+  EXPECT_EQ(answers.texts(), QStringList{"Achtung: Funktionsdecoder!"});
+  EXPECT_NE(f.txtDcComAccTime->text(), "55");  // Cancel: nothing further was read
+}
+
+// ---- write scenarios -----------------------------------------------------------------------------
+
+TEST_F(DecoderRuns, ShortAddressWithoutControlOwesCv29) {
+  frmDecoder& f = open(velkor::MX1BIN, make<::sim::Mx1BinStation>());
+  decoder->setCv(29, 0x26);  // the decoder was on a long address
+  tick(f.chkDcAdrWrite);
+  EXPECT_EQ(click(f.cmdDcProg), "");
+  ASSERT_EQ(writes().size(), 2);
+  EXPECT_EQ(writes()[0], std::make_pair(1, 3));
+  EXPECT_EQ(writes()[1].first, 29);
+  EXPECT_EQ(writes()[1].second & 0x20, 0) << "a short address clears the long-address bit";
+  EXPECT_EQ(val(29) & 0x20, 0);
+  EXPECT_EQ(st(1), 0x31);
+}
+
+TEST_F(DecoderRuns, LongAddressWithControlWritesCv29ThenCv18AndCv17) {
+  frmDecoder& f = open(velkor::LI100V3, make<::sim::Li100V3Station>(), "1234");
+  state().adrChk = true;
+  decoder->setCv(29, 6);
+  tick(f.chkDcAdrWrite);
+  tick(f.chkWrt_29);
+  EXPECT_EQ(click(f.cmdDcProg), "");
+  ASSERT_GE(writes().size(), 3);
+  EXPECT_EQ(writes().mid(0, 3), (QList<std::pair<int, int>>{{29, 38}, {18, 210}, {17, 196}}));
+  EXPECT_EQ(decoder->cv(29) & 0x20, 0x20);
+  EXPECT_EQ(writes().last().first, 29);
+  EXPECT_EQ(writes().last().second & 0x20, 0x20);
+  for (int cv : {17, 18, 29}) EXPECT_EQ(st(cv), 0x31) << cv;
+}
+
+TEST_F(DecoderRuns, DecoderWithoutLongAddresses) {
+  frmDecoder& f = open(velkor::MX1, make<::sim::Mx1TextStation>(), "1234");
+  state().adrChk = true;
+  decoder->setCv(29, 6);
+  ASSERT_TRUE(decoder->setBehaviour(u"nolong"));
+  tick(f.chkDcAdrWrite);
+  EXPECT_EQ(click(f.cmdDcProg), "");
+  EXPECT_EQ(answers.texts(), QStringList{"Decoder unterstützt keine Adresse über 127!"});
+  for (const auto& w : writes()) EXPECT_TRUE(w.first != 17 && w.first != 18) << w.first;
+  EXPECT_EQ(st(1), 0x32);
+}
+
+TEST_F(DecoderRuns, Cv29ChecksOnlyTheBitsThatMustTake) {
+  frmDecoder& f = open(velkor::MX1BIN, make<::sim::Mx1BinStation>());
+  decoder->setCv(29, 0xC8);
+  ASSERT_TRUE(decoder->setBehaviour(u"keepbits"));
+  tick(f.chkWrt_29);
+  EXPECT_EQ(click(f.cmdDcProg), "");
+  EXPECT_EQ(st(29), 0x31);
+}
+
+TEST_F(DecoderRuns, AValueThatDidNotTake) {
+  frmDecoder& f = open(velkor::MX1BIN, make<::sim::Mx1BinStation>());
+  ASSERT_TRUE(decoder->setBehaviour(u"readsother:3=10"));
+  type(f.txtDcComAccTime, "12");
+  tick(f.chkWrt_3);
+  EXPECT_EQ(click(f.cmdDcProg), "Wert 12 nicht programmiert (gelesen: 10)!");
+  EXPECT_EQ(st(3), 0x32);
+
+  state().comCont = true;
+  const pump::Ms t0 = clock.now();
+  EXPECT_EQ(click(f.cmdDcProg), "");
+  EXPECT_GE(clock.now() - t0, 3000);  // the pause after a passed-over failure
+  EXPECT_EQ(st(3), 0x32);
+  EXPECT_EQ(f.txtDcComAccTime->text(), "12");
+  EXPECT_EQ(frmDecoder::foreColor(f.txtDcComAccTime), QColor(255, 0, 0));
+}
+
+TEST_F(DecoderRuns, MainTrackAddresses) {
+  // Intellibox: the address itself, no controls, every accepted write confirmed.
+  auto ibx = std::make_shared<::sim::IbxStation>();
+  frmDecoder& f = open(velkor::IBX, ibx, "200");
+  state().adrChk = state().manufChk = true;
+  type(f.txtDcComAccTime, "12");
+  tick(f.chkWrt_3);
+  EXPECT_EQ(click(f.cmdDcProgMain), "");
+  EXPECT_EQ(state().progAddr, 200);
+  ASSERT_EQ(ibx->logic.mainWrites().size(), 1);
+  EXPECT_EQ(ibx->logic.mainWrites()[0].addr, 200);
+  EXPECT_TRUE(decoder->writes().isEmpty());
+  EXPECT_EQ(st(3), 0x31);
+}
+
+TEST_F(DecoderRuns, MainTrackRefusals) {
+  // MX1 without an index for the address: nothing written, ContinueOnError stays.
+  frmDecoder& f = open(velkor::MX1, make<::sim::Mx1TextStation>(), "200");
+  state().comCont = true;
+  tick(f.chkWrt_3);
+  EXPECT_EQ(click(f.cmdDcProgMain), "Adresse derzeit nicht verfügbar!");
+  EXPECT_EQ(answers.texts(), QStringList{"Adresse derzeit nicht verfügbar!"});
+  EXPECT_TRUE(state().comCont);
+  EXPECT_FALSE(link->written().contains("L"));
+  // An address the box does not hold as a number: refused before anything is sent.
+  for (const QString& text : {QString("abc"), QString("10240")}) {
+    link->clearWritten();
+    answers.clear();
+    f.dc_adr->setText(text);
+    EXPECT_EQ(click(f.cmdDcProgMain), "");
+    EXPECT_EQ(answers.texts(), QStringList{"Eingegebene Adresse ungültig!"}) << text.toStdString();
+    EXPECT_TRUE(link->written().isEmpty());
+  }
+  // An address write outside the range is refused the same way, with the window's message.
+  f.dc_adr->setText("10240");
+  answers.clear();
+  tick(f.chkDcAdrWrite);
+  EXPECT_EQ(click(f.cmdDcProg), "");
+  EXPECT_EQ(answers.texts(), QStringList{"Erlaubte Werte liegen zwischen 1 und 10239!"});
+  EXPECT_TRUE(link->written().isEmpty());
+}
+
+// ---- failures, ContinueOnError and cancel ------------------------------------------------------
+
+TEST_F(DecoderRuns, ErrorTexts) {
+  struct Case {
+    int code;
+    const char* text;
+  };
+  const Case cases[] = {{-1001, "Keine Antwort vom Basisgerät"},   {-1003, "Falsche Antwort vom Basisgerät"},
+                        {-1018, "Kurzschluß am Programmiergleis"}, {-1019, "Kein Decoder am Programmiergleis"},
+                        {-1020, "Zentrale nicht bereit"},          {-1021, "Kein ACK vom Decoder"},
+                        {-1032, "Lesefehler  1032"},               {-4, "Lesefehler  4"}};
+  for (const Case& c : cases) EXPECT_EQ(frmDecoder::transferMessage(c.code, 0), QString(c.text)) << c.code;
+  EXPECT_EQ(frmDecoder::transferMessage(10, 12), "Wert 12 nicht programmiert (gelesen: 10)!");
+}
+
+TEST_F(DecoderRuns, StationFailuresEndWithTheirText) {
+  auto mx1bin = std::make_shared<::sim::Mx1BinStation>();
+  frmDecoder& f = open(velkor::MX1BIN, mx1bin);
+  mx1bin->logic.refuseCode = 2;
+  mx1bin->setMode("refuse");
+  tick(f.chkRd_3);
+  EXPECT_EQ(click(f.cmdDcRead), "Lesefehler  1032");
+  EXPECT_EQ(beeps, 1);
+  mx1bin->setMode(::sim::mode::Silent);
+  EXPECT_EQ(click(f.cmdDcRead), "Keine Antwort vom Basisgerät");
+}
+
+TEST_F(DecoderRuns, NoDecoderWithContinueOnErrorKeepsTheOldValues) {
+  frmDecoder& f = open(velkor::LIUSB, make<::sim::LiUsbStation>());
+  state().comCont = true;
+  ASSERT_TRUE(decoder->setBehaviour(u"gonefrom:1"));
+  f.cvval_tmp[2] = 7;
+  f.ShowCvSet(false);
+  tick(f.chkRd_3);
+  tick(f.chkRd_29);
+  tick(f.chkDcAdrRead);
+  const QByteArray before29 = f.cvval_tmp.mid(28, 1);
+  EXPECT_EQ(click(f.cmdDcRead), "");
+  EXPECT_TRUE(answers.texts().isEmpty()) << "no address question built from a failed read";
+  EXPECT_EQ(f.txtDcComAccTime->text(), "7");
+  EXPECT_EQ(val(3), 7);
+  EXPECT_EQ(f.cvval_tmp.mid(28, 1), before29);
+  for (int cv : {1, 3, 29}) EXPECT_EQ(st(cv), 0x32) << cv;
+  EXPECT_EQ(f.dc_adr->text(), "3");
+  EXPECT_EQ(frmDecoder::foreColor(f.txtDcComAccTime), QColor(255, 0, 0));
+}
+
+TEST_F(DecoderRuns, CancelEndsQuietlyAndReleasesOnce) {
+  frmDecoder& f = open(velkor::MX1, make<::sim::Mx1TextStation>());
+  for (QCheckBox* b : {f.chkRd_2, f.chkRd_3, f.chkRd_4, f.chkRd_29}) tick(b);
+  clock.scheduleIn(900, [] { QTest::mouseClick(velkor::dlgComm().cmdCancel, Qt::LeftButton); });
+  EXPECT_EQ(click(f.cmdDcRead), "");
+  EXPECT_TRUE(answers.texts().isEmpty());
+  EXPECT_FALSE(velkor::dlgComm().isVisible());
+  EXPECT_EQ(link->line().opens, 1);
+  EXPECT_EQ(link->line().closes, 1);
+  EXPECT_EQ(st(29), 0);  // never reached
+}
+
+TEST_F(DecoderRuns, RegisterModeReadsCv29AsRegisterFive) {
+  ProgramFolder::write(folder.path + "/Default.dec", "PROGMODE=2\r\n" + kDescription);
+  frmDecoder& f = open(velkor::IBX, make<::sim::IbxStation>());
+  decoder->setCv(29, 0x02);
+  decoder->setCv(5, 0x11);
+  tick(f.chkRd_29);
+  EXPECT_EQ(click(f.cmdDcRead), "");
+  EXPECT_TRUE(f.optDcComSteps28->isChecked());
+  EXPECT_FALSE(f.optDcComDirReverse->isChecked());
+}
+
+TEST_F(DecoderRuns, PageZeroRowsAndOneBankSelection) {
+  frmDecoder& f = open(velkor::TAMSMC, make<::sim::TamsMcStation>());
+  for (QCheckBox* b : f.rows[frmDecoder::Manuf].chkWrt)
+    if (b && b->isEnabled()) tick(b);
+  tick(f.funcRows().chkWrt[2]);  // CV60, a page 0 row
+  f.cvval_tmp[767] = 5;
+  f.cvval_tmp[769] = 6;
+  f.cvval_tmp[59] = 8;
+  EXPECT_EQ(click(f.cmdDcProg), "");
+  EXPECT_EQ(writes(), (QList<std::pair<int, int>>{{60, 8}, {31, 0}, {32, 3}, {258, 5}, {260, 6}}));
+  EXPECT_EQ(decoder->bankedCv(260, 0, 3), 6);
+  EXPECT_EQ(st(60), 0x31);
+}

@@ -1,0 +1,66 @@
+// The decoder runs over real pseudo-terminals, one per serial station family: the simulator
+// program answers at once, a short read run and a short write run, and the simulator's dump
+// shows what the decoder holds afterwards.
+#include "DecoderRunFixture.h"
+
+#include "platform/ini.h"
+#include "platform/serial.h"
+#include "tests/station/SimStationProcess.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+struct Family {
+  const char* station;
+  int comType;
+};
+const Family kFamilies[] = {
+    {"mx1text", velkor::MX1}, {"li100", velkor::LI100}, {"li100v3", velkor::LI100V3}, {"ibx", velkor::IBX},
+    {"liusb", velkor::LIUSB}, {"tamsmc", velkor::TAMSMC}, {"mx1bin", velkor::MX1BIN}, {"mxulf", velkor::MX1ULF},
+    {"lidp", velkor::LIDP},
+};
+void PrintTo(const Family& f, std::ostream* os) { *os << f.station; }
+
+}  // namespace
+
+class DecoderRunsPty : public DecoderRunFixture, public ::testing::WithParamInterface<Family> {
+ protected:
+  void TearDown() override {
+    frm.reset();
+    stationtest::stopSimStation(sim);
+    DecoderRunFixture::TearDown();
+  }
+  QProcess sim;
+  QTemporaryDir simDir;
+};
+
+TEST_P(DecoderRunsPty, ReadAndWriteRun) {
+  const QString dump = simDir.filePath("cvs");
+  ASSERT_NO_FATAL_FAILURE(stationtest::startSimStation(sim, simDir, GetParam().station, 3,
+                                                       {"--reply-ms", "0", "--cv", "3=9", "--cv", "29=6", "--dump", dump}));
+  const QString tty = ini::getString(modInclude::iniFile, "Ports", "COM3", "");
+  frmDecoder& f = openWindow(GetParam().comType, 3, "3");
+  // The program's settings file is the folder's now: the port is pinned there.
+  ASSERT_TRUE(ini::writeString(modInclude::iniFile, "Ports", "COM3", tty));
+  tick(f.chkRd_3);
+  tick(f.chkRd_29);
+  EXPECT_EQ(click(f.cmdDcRead), "");
+  EXPECT_EQ(f.txtDcComAccTime->text(), "9");
+  EXPECT_EQ(st(3), 0x31);
+  EXPECT_EQ(st(29), 0x31);
+  type(f.txtDcComAccTime, "12");
+  tick(f.chkWrt_3);
+  EXPECT_EQ(click(f.cmdDcProg), "");
+  EXPECT_EQ(st(3), 0x31);
+  EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join('|').toStdString();
+  serial::Comm1().setPortOpen(false);
+  QFile in(dump);
+  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(in.readAll().split('\n').contains("3=12"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, DecoderRunsPty, ::testing::ValuesIn(kFamilies),
+                         [](const auto& info) { return std::string(info.param.station); });
