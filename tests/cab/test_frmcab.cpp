@@ -208,9 +208,9 @@ TEST_F(CabWindow, TwoCabsAndAReadJobShareOneLinkWithoutTakingEachOthersReplies) 
   main_win& w = startOn("mx1text", velkor::MX1,
                         {{{"DC_ADR", 3}, {"ST_SNAME", "A"}}, {{"DC_ADR", 1000}, {"ST_SNAME", "B"}}});
   auto* mx1 = static_cast<::sim::Mx1TextStation*>(sim.get());
-  mx1->cv[5] = 55;
-  mx1->cv[6] = 66;
-  mx1->cv[7] = 77;
+  mx1->decoder.setCv(5, 55);
+  mx1->decoder.setCv(6, 66);
+  mx1->decoder.setCv(7, 77);
   frmCab* a = drive(w);
   w.Data1->moveNext();
   frmCab* b = drive(w);
