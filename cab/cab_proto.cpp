@@ -356,16 +356,4 @@ Command stopCommand(int comType, bool release) {
   }
 }
 
-QString resultText(int code) {
-  switch (code) {
-    case -1001: return QStringLiteral("Keine Antwort vom Basisgerät");
-    case -1003: return QStringLiteral("Falsche Antwort vom Basisgerät");
-    case -1018: return QStringLiteral("Kurzschluß am Programmiergleis");
-    case -1019: return QStringLiteral("Kein Decoder am Programmiergleis");
-    case -1020: return QStringLiteral("Zentrale nicht bereit");
-    case -1021: return QStringLiteral("Kein ACK vom Decoder");
-    default: return QStringLiteral("Lesefehler  ") + QString::number(code < 0 ? -code : code);
-  }
-}
-
 }  // namespace velkor::cab

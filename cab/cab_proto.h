@@ -110,8 +110,6 @@ Command directionCommand(Loco& l, int comType);
 Command functionCommand(Loco& l, int comType, int index);
 // The command that carries l.manMode (Zimo families only; Nothing elsewhere).
 Command manualCommand(Loco& l, int comType);
-// The text the runs show for a failed transfer's result.
-QString resultText(int code);
 // The collective stop (release false) or its release.
 Command stopCommand(int comType, bool release);
 

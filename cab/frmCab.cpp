@@ -413,7 +413,7 @@ void frmCab::stepCv(int delta) {
       self->cvListChanged[sel] = markBefore;
       if (self->cvListSel == sel) self->txtCV->setText(QString::number(before));
     }
-    self->tellLater(cab::resultText(r));
+    self->tellLater(velkor::resultText(r));
   });
 }
 

@@ -547,15 +547,7 @@ velkor::dec::TransferTicks frmDecoder::transferTicks(bool write) const {
 
 QString frmDecoder::transferMessage(int code, int valueWritten) {
   if (code >= 0) return "Wert" + vb::Str(valueWritten) + " nicht programmiert (gelesen:" + vb::Str(code) + ")!";
-  switch (code) {
-    case -1001: return QStringLiteral("Keine Antwort vom Basisgerät");
-    case -1003: return QStringLiteral("Falsche Antwort vom Basisgerät");
-    case -1018: return QStringLiteral("Kurzschluß am Programmiergleis");
-    case -1019: return QStringLiteral("Kein Decoder am Programmiergleis");
-    case -1020: return QStringLiteral("Zentrale nicht bereit");
-    case -1021: return QStringLiteral("Kein ACK vom Decoder");
-    default: return "Lesefehler " + vb::Str(-code);
-  }
+  return velkor::resultText(code);
 }
 
 void frmDecoder::RdComm() {

@@ -2,6 +2,7 @@
 // parser, layout, shown values and joining. The first two bytes are the value to edit; the rest
 // the description. Checks that no entry it shows is refused when given back unchanged for plain
 // bit fields, that joining never leaves 16 bits and that the layout stays within two columns.
+#include "fuzz/fuzz_check.h"
 #include "decoder/BitDesc.h"
 
 #include <QString>
@@ -11,14 +12,7 @@
 
 namespace bits = velkor::dec::bits;
 
-namespace {
-void checkAt(bool ok, int line) {
-  if (ok) return;
-  std::fprintf(stderr, "property at line %d does not hold\n", line);
-  std::abort();
-}
-}  // namespace
-#define check(ok) checkAt((ok), __LINE__)
+#define check(ok) FUZZ_CHECK(ok)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

@@ -1,6 +1,7 @@
 // The decoder description reader on arbitrary bytes, with what every caller builds from it: the
 // window's page layout and defaults, the cab's list and the sheet's list. Checks the properties the
 // window relies on.
+#include "fuzz/fuzz_check.h"
 #include "decoder/DecRules.h"
 
 #include <QByteArray>
@@ -10,14 +11,7 @@
 
 using namespace velkor::dec;
 
-namespace {
-void checkAt(bool ok, int line) {
-  if (ok) return;
-  std::fprintf(stderr, "property at line %d does not hold\n", line);
-  std::abort();
-}
-}  // namespace
-#define check(ok) checkAt((ok), __LINE__)
+#define check(ok) FUZZ_CHECK(ok)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));

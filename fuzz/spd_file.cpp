@@ -1,6 +1,7 @@
 // The speed-table file reader on arbitrary bytes. The first byte chooses the decoder (FAMILY 1 or
 // not) and the top value; the rest is the file. Checks what the window relies on: at most 15 or
 // 28 entries, none above the top, and a file the program wrote reads back to the same entries.
+#include "fuzz/fuzz_check.h"
 #include "decoder/SpdFile.h"
 
 #include <QByteArray>
@@ -11,14 +12,7 @@
 
 namespace spd = velkor::dec::spd;
 
-namespace {
-void checkAt(bool ok, int line) {
-  if (ok) return;
-  std::fprintf(stderr, "property at line %d does not hold\n", line);
-  std::abort();
-}
-}  // namespace
-#define check(ok) checkAt((ok), __LINE__)
+#define check(ok) FUZZ_CHECK(ok)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

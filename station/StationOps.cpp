@@ -272,4 +272,16 @@ void TestComm() {
   }
 }
 
+QString resultText(int code) {
+  switch (code) {
+    case StationResult::NoAnswer: return QStringLiteral("Keine Antwort vom Basisgerät");
+    case StationResult::WrongAnswer: return QStringLiteral("Falsche Antwort vom Basisgerät");
+    case StationResult::ShortCircuit: return QStringLiteral("Kurzschluß am Programmiergleis");
+    case StationResult::NoDecoder: return QStringLiteral("Kein Decoder am Programmiergleis");
+    case StationResult::NotReady: return QStringLiteral("Zentrale nicht bereit");
+    case StationResult::NoAck: return QStringLiteral("Kein ACK vom Decoder");
+    default: return QStringLiteral("Lesefehler  ") + QString::number(code < 0 ? -code : code);
+  }
+}
+
 }  // namespace velkor

@@ -35,6 +35,9 @@ inline const QString kTextNoAnswerTest = QStringLiteral("Keine Antwort vom Basis
 inline const QString kTextNoOrWrongAnswer = QStringLiteral("Keine / falsche Antwort vom Basisgerät!");
 inline const QString kTextNotSupported = QStringLiteral("Dieses Digitalsystem wird nicht unterstützt!");
 
+// The text a decoder run or a cab shows for a failed transfer's result (negative code).
+QString resultText(int code);
+
 void TestComm();
 // In register mode (dProg 2 for a read, `mode` 2 for a programming-track write) `cv` is the
 // register number. Families without a register request (MX1 text, Zimo binary, XpressNet, the
