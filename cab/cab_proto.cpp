@@ -29,7 +29,6 @@ int hexAt(const QByteArray& t, int pos) { return hexField(t, pos, 2); }
 void putHex(QByteArray& t, int pos, int v) {
   if (pos + 1 <= t.size()) t.replace(pos - 1, 2, hexText(v & 0xFF, 2));
 }
-bool isZimoText(int t) { return t == 1 || t == 5; }
 void applyZimoFlags(Loco& l, int flags) {
   l.dirReverse = flags & 0x20;
   l.manMode = flags & 0x80;
