@@ -356,6 +356,12 @@ bool writeString(const QString& file, const QString& section, const QString& key
 
   QByteArray out = doc.bom;
   for (const Line& l : doc.lines) out += l.raw + l.eol;
+  // A windows-1252 file whose last bytes that are no UTF-8 were just replaced would read as
+  // UTF-8 next time and change its other values: such a file becomes UTF-8 as a whole.
+  if (doc.cp1252 && utf8Kind(out.mid(doc.bom.size())) == Utf8::MultiByte) {
+    out = doc.bom;
+    for (const Line& l : doc.lines) out += decode(doc, l.raw).toUtf8() + l.eol;
+  }
 
   QSaveFile f(file);
   f.setDirectWriteFallback(true);  // a folder that allows no new files, but a writable file
