@@ -86,7 +86,7 @@ void bindAll(const QString& file) {
   md.Data1.Refresh();
   auto& rs = md.Data1.Recordset();
   if (rs.RecordCount() > 0) {
-    rs.MoveLast();
+    // The count is complete at opening; the whole order is read on the first move.
     rs.MoveFirst();
     const QVariant adr = rs.value(QStringLiteral("DC_ADR"));
     if (!adr.isValid() || adr.toDouble() == 0) {

@@ -7,8 +7,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/dao_internal.h"
 #include "platform/vb.h"
@@ -168,6 +171,7 @@ QVariant Stmt::column(int i) const {
 }
 
 Savepoint::Savepoint(Database::Impl& db) : db_(db) {
+  db_.settleRecordsets();
   name_ = "dao_sp" + QByteArray::number(++db_.savepointSeq);
   const int rc = sqlite3_exec(db_.db, ("SAVEPOINT " + name_).constData(), nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) throw sqliteError(db_.db, rc);
@@ -331,6 +335,10 @@ void Database::Impl::close() {
   }
 }
 
+void Database::Impl::settleRecordsets() {
+  for (Recordset::Impl* r : std::vector<Recordset::Impl*>(recordsets)) r->ensureKeys();
+}
+
 void Database::Impl::checkOpen() const {
   if (!db) throw Error(errObjectClosed, QStringLiteral("Objekt ungültig oder nicht mehr festgelegt."));
 }
@@ -426,12 +434,28 @@ int germanCompare(void*, int n1, const void* p1, int n2, const void* p2) {
   const auto* a = static_cast<const char*>(p1);
   const auto* b = static_cast<const char*>(p2);
   if (n1 == n2 && std::memcmp(a, b, size_t(n1)) == 0) return 0;  // most rows of a sort share their collection
+  // A sort compares the same few collections with each other again and again: the answers of
+  // recent pairs are kept (the collator always answers a pair the same).
+  struct Pair {
+    std::string a, b;
+    int result = 0;
+  };
+  constexpr size_t kSlots = 256;
+  thread_local std::vector<Pair> recent(kSlots);
+  const std::string_view va(a, size_t(n1)), vb(b, size_t(n2));
+  const size_t h = std::hash<std::string_view>{}(va) * 31 + std::hash<std::string_view>{}(vb);
+  Pair& slot = recent[h % kSlots];
+  if (slot.a == va && slot.b == vb && !(slot.a.empty() && slot.b.empty())) return slot.result;
   thread_local QCollator collator = [] {
     QCollator c(QLocale(QLocale::German, QLocale::Germany));
     c.setCaseSensitivity(Qt::CaseInsensitive);
     return c;
   }();
-  return collator.compare(QString::fromUtf8(a, n1), QString::fromUtf8(b, n2));
+  const int result = collator.compare(QString::fromUtf8(a, n1), QString::fromUtf8(b, n2));
+  slot.a.assign(va);
+  slot.b.assign(vb);
+  slot.result = result;
+  return result;
 }
 
 namespace {
@@ -525,6 +549,7 @@ sqlite3* Database::handle() const { return d->db; }
 qint64 Database::RecordsAffected() const { return d->affected; }
 
 void Database::Execute(const QString& sql, const QVariantList& params) {
+  d->settleRecordsets();
   Stmt s(*d, toSqlite(sql));
   s.bind(params);
   while (s.step()) {
@@ -565,6 +590,7 @@ bool Query::row(const QVariantList& params, QVector<QVariant>& out) {
 
 qint64 Query::execute(const QVariantList& params) {
   db_->d->checkOpen();
+  db_->d->settleRecordsets();
   stmt_->reset();
   stmt_->bind(params);
   while (stmt_->step()) {
@@ -576,6 +602,7 @@ qint64 Query::execute(const QVariantList& params) {
 
 void Database::BeginTrans() {
   d->checkOpen();
+  d->settleRecordsets();
   const int rc = sqlite3_exec(d->db, "BEGIN", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) throw sqliteError(d->db, rc);
   ++d->userTransactions;

@@ -23,6 +23,9 @@ struct Database::Impl {
   ~Impl();
   void close();
   void checkOpen() const;
+  // Before a write: record sets still without their whole order read it now, so that the
+  // write cannot change the order they were opened with.
+  void settleRecordsets();
 };
 
 // The engine's error number and German text for an SQLite result code.
@@ -90,6 +93,10 @@ struct Recordset::Impl {
   QString table;
   QString keySql;
   std::vector<qint64> keys;
+  // Opened with only the first key and the count read: the order of a sorted table costs a
+  // sort that the first record does not need. Read on the first move, edit or write.
+  bool keysDeferred = false;
+  int deferredCount = 0;
   std::vector<QVector<QVariant>> rows;
   std::unique_ptr<Stmt> rowStmt;
 
@@ -110,12 +117,16 @@ struct Recordset::Impl {
   bool noMatch = false;
 
   ~Impl();
-  int count() const { return dynaset ? int(keys.size()) : int(rows.size()); }
+  int count() const { return dynaset ? (keysDeferred ? deferredCount : int(keys.size())) : int(rows.size()); }
   bool hasCurrent() const { return !onDeleted && pos >= 0 && pos < count(); }
   void checkOpen() const;
   int indexOf(const QString& name) const;  // throws 3265
   void loadCurrent();
   void readKeys();
+  // Reads a deferred order; the current record stays current.
+  void ensureKeys();
+  // Opens with the first key and the count alone where the source is a whole table in an order.
+  bool deferKeys(const QString& table, const QString& rest);
   void detach();
 };
 

@@ -2,6 +2,7 @@
 // current) and snapshots (rows held in memory), with DAO's moving and editing rules.
 #include <QRegularExpression>
 #include <algorithm>
+#include <limits>
 #include <QtEndian>
 #include <unordered_set>
 
@@ -111,6 +112,38 @@ void Recordset::Impl::readKeys() {
   while (s.step()) keys.push_back(sqlite3_column_int64(s.get(), 0));
 }
 
+void Recordset::Impl::ensureKeys() {
+  if (!keysDeferred) return;
+  const qint64 shown = keys.front();
+  try {
+    readKeys();
+  } catch (...) {
+    keys = {shown};
+    throw;
+  }
+  keysDeferred = false;
+  // While deferred only the first record can have been current. It stays current wherever the
+  // order puts it now; one deleted meanwhile keeps its place, as a dynaset keeps its rows.
+  auto it = std::find(keys.begin(), keys.end(), shown);
+  if (it == keys.end()) it = keys.insert(keys.begin(), shown);
+  if (pos == 0) pos = int(it - keys.begin());
+}
+
+bool Recordset::Impl::deferKeys(const QString& quotedTable, const QString& rest) {
+  static const QRegularExpression orderOnly(QStringLiteral(R"(^\s*ORDER\s+BY\b)"), QRegularExpression::CaseInsensitiveOption);
+  if (!params.isEmpty() || rest.contains(u';') || !orderOnly.match(rest).hasMatch()) return false;
+  Stmt c(*db, QStringLiteral("SELECT count(*) FROM ") + quotedTable);
+  if (!c.step()) return false;
+  const qint64 n = sqlite3_column_int64(c.get(), 0);
+  if (n < 2 || n > std::numeric_limits<int>::max()) return false;
+  Stmt first(*db, keySql + QStringLiteral(" LIMIT 1"));
+  if (!first.step()) return false;
+  keys = {sqlite3_column_int64(first.get(), 0)};
+  deferredCount = int(n);
+  keysDeferred = true;
+  return true;
+}
+
 void Recordset::Impl::loadCurrent() {
   rowMissing = false;
   current.clear();
@@ -162,7 +195,7 @@ std::shared_ptr<Recordset> Database::OpenRecordset(const QString& source, Record
     impl->keySql = QStringLiteral("SELECT %1.rowid FROM %1%2").arg(t, shape.rest);
     if (shape.rest.trimmed().isEmpty()) impl->keySql += QStringLiteral(" ORDER BY rowid");
     impl->rowStmt = std::make_unique<Stmt>(*d, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(cols.join(u','), t));
-    impl->readKeys();
+    if (!impl->deferKeys(t, shape.rest)) impl->readKeys();
   } else {
     // Snapshot: the rows of the rendered query, read now.
     QString sql = source.trimmed();
@@ -238,6 +271,7 @@ void Recordset::MoveFirst() {
 
 void Recordset::MoveLast() {
   d->checkOpen();
+  d->ensureKeys();
   DAO_ANNOUNCE(ActionMoveLast);
   if (d->count() == 0) throw noCurrent();
   d->pos = d->count() - 1;
@@ -248,6 +282,7 @@ void Recordset::MoveLast() {
 
 void Recordset::MoveNext() {
   d->checkOpen();
+  d->ensureKeys();
   if (d->editMode != EditAdd && Eof()) throw noCurrent();
   DAO_ANNOUNCE(ActionMoveNext);
   if (Eof()) throw noCurrent();
@@ -260,6 +295,7 @@ void Recordset::MoveNext() {
 
 void Recordset::MovePrevious() {
   d->checkOpen();
+  d->ensureKeys();
   if (d->editMode != EditAdd && Bof()) throw noCurrent();
   DAO_ANNOUNCE(ActionMovePrevious);
   if (Bof()) throw noCurrent();
@@ -277,6 +313,7 @@ int Recordset::AbsolutePosition() const { return hasCurrent() ? d->pos : -1; }
 
 void Recordset::setAbsolutePosition(int position) {
   d->checkOpen();
+  d->ensureKeys();
   if (position < 0 || position >= d->count())
     throw Error(errInvalidArgument, QStringLiteral("Ungültiges Argument (Position %1).").arg(position));
   DAO_ANNOUNCE(ActionBookmark);
@@ -295,6 +332,7 @@ QByteArray Recordset::Bookmark() const {
 
 void Recordset::setBookmark(const QByteArray& bookmark) {
   d->checkOpen();
+  d->ensureKeys();
   int found = -1;
   if (bookmark.size() == 8) {
     const qint64 key = qFromLittleEndian<qint64>(bookmark.constData());
@@ -325,6 +363,7 @@ bool Recordset::Updatable() const { return d->dynaset && !d->db->readOnly; }
 
 void Recordset::AddNew() {
   d->checkOpen();
+  d->ensureKeys();
   if (!Updatable()) throw Error(errReadOnly, QStringLiteral("Aktualisieren nicht möglich; Datenbank oder Objekt ist schreibgeschützt."));
   DAO_ANNOUNCE(ActionAddNew);
   d->addReturnPos = d->pos;
@@ -337,6 +376,7 @@ void Recordset::AddNew() {
 
 void Recordset::Edit() {
   d->checkOpen();
+  d->ensureKeys();
   if (!Updatable()) throw Error(errReadOnly, QStringLiteral("Aktualisieren nicht möglich; Datenbank oder Objekt ist schreibgeschützt."));
   if (d->editMode == EditAdd || !d->hasCurrent()) throw noCurrent();
   d->loadCurrent();  // the row as stored now
@@ -441,6 +481,7 @@ void Recordset::CancelUpdate() {
 
 void Recordset::Delete() {
   d->checkOpen();
+  d->ensureKeys();
   if (!Updatable()) throw Error(errReadOnly, QStringLiteral("Aktualisieren nicht möglich; Datenbank oder Objekt ist schreibgeschützt."));
   if (d->editMode == EditAdd || !d->hasCurrent()) throw noCurrent();
   DAO_ANNOUNCE(ActionDelete);
@@ -461,6 +502,7 @@ void Recordset::Delete() {
 
 void Recordset::FindFirst(const Condition& condition) {
   d->checkOpen();
+  d->ensureKeys();
   if (!d->dynaset) throw Error(errNotSupported, QStringLiteral("Operation wird für diesen Objekttyp nicht unterstützt."));
   DAO_ANNOUNCE(ActionFind);
   std::unordered_set<qint64> match;
@@ -490,6 +532,7 @@ void Recordset::Requery() {
   d->checkOpen();
   d->editMode = EditNone;
   if (d->dynaset) {
+    d->keysDeferred = false;
     d->readKeys();
   } else {
     d->rows.clear();

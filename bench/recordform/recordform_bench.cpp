@@ -443,6 +443,9 @@ int main(int argc, char** argv) {
   if (wanted("move")) {
     allVehicles();
     auto& rs = d1.Recordset();
+    // The record set opened with its first record and its count; its first move reads the whole
+    // order, once. The moves measured are the ones after it.
+    rs.MoveNext();
     rs.MoveFirst();
     paintNow();
     // The baseline's own connection, with the same settings, and the statement a move runs.

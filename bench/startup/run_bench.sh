@@ -138,7 +138,8 @@ the font database (fontconfig; any window with text)|QFontconfigDatabase::popula
 main window: its controls (setupUi)|Ui_main_win::setupUi
 start-up steps (Form_Load)|main_win::Form_Load
   opening the database and its data controls (InitDB)|velkor::InitDB\(\)
-  the vehicles' order (record set of the form)|dao::Recordset::Impl::readKeys
+  the form's first vehicle and the count (its order waits for the first move)|dao::Recordset::Impl::deferKeys
+  orders read in full (record sets of other sources)|dao::Recordset::Impl::readKeys
   splash window|showSplash
   lookup lists and collection list|main_win::afterDatabaseBound
 event loop up to the first paint (layout, paint)|QApplication::exec

@@ -2,6 +2,7 @@
 // database's error numbers.
 #include <gtest/gtest.h>
 
+#include <QCollator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -219,6 +220,65 @@ TEST_F(DaoRecordset, TextsSortInGermanOrderOnEveryConnection) {
   EXPECT_EQ(names(*other), german);
   // The schema still names only SQLite's own collations.
   EXPECT_FALSE(db->scalar("SELECT group_concat(sql) FROM sqlite_master").toString().contains("GERMAN"));
+}
+
+// A sorted table opens with its first record and its count; the whole order is read later. It
+// must still be the order at opening, whatever changed the rows before the first move.
+TEST_F(DaoRecordset, OrderIsTheOneAtOpeningWhateverChangesBeforeTheFirstMove) {
+  struct Case {
+    const char* what;
+    std::function<void(dao::Recordset&)> change;
+    QList<int> visited;  // addresses from the first record on
+  };
+  const Case cases[] = {
+      {"nothing", [](dao::Recordset&) {}, {1, 2, 3, 4}},
+      {"the first record's collection changed through the same connection",
+       [&](dao::Recordset&) { db->Execute("UPDATE V SET COLL = 'zz' WHERE ADR = 1"); }, {1, 2, 3, 4}},
+      {"the first record edited in the record set",
+       [](dao::Recordset& rs) {
+         rs.Edit();
+         rs.setValue("COLL", QStringLiteral("zz"));
+         rs.Update();
+       },
+       {1, 2, 3, 4}},
+      {"a record added through the same connection",
+       [&](dao::Recordset&) { db->Execute("INSERT INTO V (ADR, COLL) VALUES (0, 'a')"); }, {1, 2, 3, 4}},
+      {"the first record deleted by another connection",
+       [&](dao::Recordset&) { dao::Database::open(path)->Execute("DELETE FROM V WHERE ADR = 1"); }, {1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    db->Execute("DELETE FROM V");
+    add(3, "b", "x");
+    add(1, "a", "x");
+    add(4, QVariant(), "x");
+    add(2, "A", "x");
+    auto rs = db->OpenRecordset(ordered);
+    EXPECT_EQ(rs->RecordCount(), 4);
+    EXPECT_EQ(rs->AbsolutePosition(), 0);
+    EXPECT_EQ(rs->value("ADR").toInt(), 1);
+    c.change(*rs);
+    QList<int> visited{1};
+    for (rs->MoveNext(); !rs->Eof(); rs->MoveNext()) visited << rs->value("ADR").toInt();
+    EXPECT_EQ(visited, c.visited);
+    EXPECT_EQ(rs->RecordCount(), 4);
+  }
+}
+
+// The German comparison keeps the answers of recent pairs: they must be the collator's, also
+// when many pairs share a slot and when the same pair comes again.
+TEST(DaoGerman, ComparisonsAnswerAsTheCollator) {
+  QCollator collator(QLocale(QLocale::German, QLocale::Germany));
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  QList<QByteArray> texts = {"", "a", "A", "Apfel", "apfel", "Äpfel", "Märklin", "Massoth", "Ötztal", "Oz", "Zug", "zug "};
+  for (int i = 0; i < 60; ++i) texts << "Sammlung " + QByteArray::number(i * 7 % 23) + (i % 2 ? "ß" : "ss");
+  for (int round = 0; round < 2; ++round)
+    for (const QByteArray& a : texts)
+      for (const QByteArray& b : texts) {
+        const int expected = collator.compare(QString::fromUtf8(a), QString::fromUtf8(b));
+        const int got = dao::germanCompare(nullptr, int(a.size()), a.constData(), int(b.size()), b.constData());
+        ASSERT_EQ((got > 0) - (got < 0), (expected > 0) - (expected < 0)) << a.constData() << " / " << b.constData();
+      }
 }
 
 TEST_F(DaoRecordset, DeleteOnlyFirstAndLastRow) {
