@@ -3,11 +3,55 @@
 
 #include "platform/msgbox.h"
 
+#include <map>
+
 namespace dao {
 
 namespace {
 dao::Error notSet() {
   return dao::Error(errObjectNotSet, QStringLiteral("Objektvariable oder With-Blockvariable nicht festgelegt."));
+}
+
+// The data controls of one file share one connection: one opening, one schema read and one
+// page cache instead of one per control. The last control to let go closes it.
+struct SharedConnection {
+  std::weak_ptr<dao::Database> db;
+  int controls = 0;
+};
+
+std::map<QString, SharedConnection>& sharedConnections() {
+  static std::map<QString, SharedConnection> connections;
+  return connections;
+}
+
+std::shared_ptr<dao::Database> acquireConnection(const QString& path) {
+  SharedConnection& c = sharedConnections()[path];
+  std::shared_ptr<dao::Database> db = c.db.lock();
+  if (!db || !db->isOpen()) {
+    try {
+      db = dao::Database::open(path);
+    } catch (...) {
+      sharedConnections().erase(path);
+      throw;
+    }
+    c.db = db;
+    c.controls = 0;
+  }
+  ++c.controls;
+  return db;
+}
+
+void releaseConnection(std::shared_ptr<dao::Database>& db) {
+  if (!db) return;
+  auto& connections = sharedConnections();
+  const auto it = connections.find(db->Name());
+  if (it == connections.end() || it->second.db.lock() != db) {
+    db->Close();  // opened again meanwhile: this one is no longer shared
+  } else if (--it->second.controls <= 0) {
+    db->Close();
+    connections.erase(it);
+  }
+  db.reset();
 }
 }  // namespace
 
@@ -15,6 +59,12 @@ DataControl::DataControl(QString name) : Name(std::move(name)) {}
 
 DataControl::~DataControl() {
   if (rs_ && rs_->owner() == this) rs_->setOwner(nullptr);
+  if (db_) {
+    // Its connection stays open for the other controls of the file.
+    auto& connections = sharedConnections();
+    const auto it = connections.find(db_->Name());
+    if (it != connections.end() && it->second.db.lock() == db_ && --it->second.controls <= 0) connections.erase(it);
+  }
 }
 
 void DataControl::setCaption(const QString& caption) {
@@ -27,9 +77,8 @@ void DataControl::Refresh() {
     throw dao::Error(errFileNotFound, QStringLiteral("Datei '' nicht gefunden."));
   releaseRecordset();
   if (!db_ || !db_->isOpen() || db_->Name() != databaseName_) {
-    if (db_) db_->Close();
-    db_.reset();
-    db_ = dao::Database::open(databaseName_);
+    releaseConnection(db_);
+    db_ = acquireConnection(databaseName_);
   }
   if (recordSource_.trimmed().isEmpty()) return;
   setRecordset(db_->OpenRecordset(recordSource_));
@@ -60,8 +109,7 @@ void DataControl::releaseRecordset() {
 
 void DataControl::Close() {
   releaseRecordset();
-  if (db_) db_->Close();
-  db_.reset();
+  releaseConnection(db_);
 }
 
 void DataControl::UpdateRecord() {

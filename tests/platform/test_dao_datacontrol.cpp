@@ -2,6 +2,7 @@
 // pending edit before a move, and errors of its navigator.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "platform/dao_datacontrol.h"
@@ -186,6 +187,49 @@ TEST_F(DataControlTest, FilterRecordsetReplacesTheSource) {
   EXPECT_EQ(data.Recordset().RecordCount(), 2);
   EXPECT_EQ(adrNow(), "3");
   EXPECT_EQ(data.Recordset().Params(), QVariantList{QStringLiteral("n%")});
+}
+
+// The controls of one file share a connection; it stays open while any of them uses it and
+// closes with the last. A write through one shows in the others at once.
+TEST_F(DataControlTest, ControlsOfOneFileShareAConnectionUntilTheLastCloses) {
+  dao::DataControl lookup{"datLookup"}, other{"datOther"};
+  lookup.setDatabaseName(path);
+  lookup.setRecordSource("SELECT * FROM V ORDER BY NAME");
+  data.Refresh();
+  lookup.Refresh();
+  EXPECT_EQ(data.Database(), lookup.Database());
+  const auto shared = data.Database();
+
+  lookup.Recordset().Edit();
+  lookup.Recordset().setValue("NAME", QStringLiteral("neu"));
+  lookup.Recordset().Update();
+  EXPECT_EQ(data.Recordset().value("NAME").toString(), "n1");  // the record shown is not read again
+  data.Recordset().MoveNext();
+  data.Recordset().MovePrevious();
+  EXPECT_EQ(data.Recordset().value("NAME").toString(), "neu");
+
+  // Another file gets its own connection.
+  const QString second = dir.filePath("e.db");
+  QFile::copy(path, second);
+  other.setDatabaseName(second);
+  other.setRecordSource("SELECT * FROM V");
+  other.Refresh();
+  EXPECT_NE(other.Database(), shared);
+
+  lookup.Close();
+  EXPECT_TRUE(shared->isOpen());
+  data.Recordset().MoveLast();
+  EXPECT_EQ(adrNow(), "3");
+  data.Close();
+  EXPECT_FALSE(shared->isOpen());
+  EXPECT_TRUE(other.Database()->isOpen());
+
+  // Opened again after all had closed: a new connection that works.
+  lookup.Refresh();
+  data.Refresh();
+  EXPECT_EQ(data.Database(), lookup.Database());
+  EXPECT_NE(data.Database(), shared);
+  EXPECT_EQ(adrNow(), "1");
 }
 
 }  // namespace
