@@ -20,8 +20,9 @@ struct SharedConnection {
 };
 
 std::map<QString, SharedConnection>& sharedConnections() {
-  static std::map<QString, SharedConnection> connections;
-  return connections;
+  // Never destroyed: controls that live to the end of the program let go of it last.
+  static auto* connections = new std::map<QString, SharedConnection>;
+  return *connections;
 }
 
 std::shared_ptr<dao::Database> acquireConnection(const QString& path) {

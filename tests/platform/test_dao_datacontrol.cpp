@@ -10,6 +10,9 @@
 
 namespace {
 
+// Lives to the end of the program, as the main window's controls do.
+dao::DataControl g_livesToTheEnd{"datKept"};
+
 class DataControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -230,6 +233,16 @@ TEST_F(DataControlTest, ControlsOfOneFileShareAConnectionUntilTheLastCloses) {
   EXPECT_EQ(data.Database(), lookup.Database());
   EXPECT_NE(data.Database(), shared);
   EXPECT_EQ(adrNow(), "1");
+}
+
+// A control still bound when the program ends lets go of its connection without harm.
+TEST_F(DataControlTest, AControlStillBoundAtTheEndOfTheProgramEndsCleanly) {
+  g_livesToTheEnd.setDatabaseName(path);
+  g_livesToTheEnd.setRecordSource("SELECT * FROM V ORDER BY ADR");
+  g_livesToTheEnd.Refresh();
+  data.Refresh();
+  EXPECT_EQ(g_livesToTheEnd.Database(), data.Database());
+  EXPECT_EQ(g_livesToTheEnd.Recordset().RecordCount(), 3);
 }
 
 }  // namespace
