@@ -29,7 +29,9 @@ inline void stopSim(QProcess& p) {
 struct Stats {
   double min, median, max;
 };
-inline Stats stats(std::vector<double> v) {
+template <class Series>
+Stats stats(const Series& series) {
+  std::vector<double> v(series.begin(), series.end());
   std::sort(v.begin(), v.end());
   if (v.empty()) return {0, 0, 0};
   const size_t n = v.size();

@@ -25,6 +25,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "bench/SimBench.h"
 #include "cab/cab_proto.h"
 #include "cab/frmCab.h"
 #include "platform/ini.h"
@@ -37,6 +38,9 @@
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using simbench::Stats;
+using simbench::stats;
 
 constexpr int kPort = 9;
 
@@ -111,14 +115,6 @@ bool waitDone(Master& m) {
 }
 
 double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-struct Stats {
-  double min, median, max;
-};
-Stats stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2], v.back()};
-}
 
 void runFamily(const char* name, const char* station, int16_t type, int rounds, QTemporaryDir& dir) {
   Master master(sim::makeStation(station));

@@ -10,6 +10,7 @@
 // Default.dec with the speed table on (its 28 CVs included); the slow-transfer setting is off.
 // Exit code 1 when a run does not end as it should, 3 when a median ratio is above 1.2.
 #include "app/VehicleDb.h"
+#include "bench/SimBench.h"
 #include "decoder/frmDecoder.h"
 #include "platform/ini.h"
 #include "platform/msgbox.h"
@@ -38,6 +39,9 @@
 #include <unistd.h>
 
 namespace {
+
+using simbench::Stats;
+using simbench::stats;
 
 constexpr int kPort = 3;
 QString g_sim;
@@ -173,15 +177,6 @@ void tickAll(frmDecoder& f, bool write) {
     for (QCheckBox* b : write ? a.chkWrt : a.chkRd) boxes.push_back(b);
   for (QCheckBox* b : boxes)
     if (b && b->isEnabled()) b->setChecked(true);
-}
-
-struct Stats {
-  double min, median, max;
-};
-Stats stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return {v.front(), n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.back()};
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/SimBench.h"
 #include "state/MainState.h"
 #include "station/Link.h"
 #include "station/StationOps.h"
@@ -29,6 +30,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using simbench::Stats;
+using simbench::stats;
+
 constexpr int16_t kAddr = 3, kCv = 8;
 constexpr uint8_t kValue = 145;
 constexpr double kPrescribedMs = 200;  // ReadCV's two pauses of 100 ms before its request
@@ -39,15 +43,6 @@ double cpuMs() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
-struct Stats {
-  double min, median, max;
-};
-Stats stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return {v.front(), n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.back()};
 }
 
 // The host loop: the library's calls as any program would make them, bound from the same file.

@@ -22,6 +22,7 @@
 #include <functional>
 
 #include "app/RecordRules.h"
+#include "bench/SimBench.h"
 #include "platform/dao.h"
 #include "platform/printer.h"
 #include "print/CsvReport.h"
@@ -33,14 +34,8 @@ using namespace velkor::report;
 
 namespace {
 
-struct Stats {
-  double min, median, max;
-};
-Stats stats(QList<double> v) {
-  std::sort(v.begin(), v.end());
-  const auto n = v.size();
-  return {v.front(), n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.back()};
-}
+using simbench::Stats;
+using simbench::stats;
 
 double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
