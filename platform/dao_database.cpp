@@ -336,7 +336,7 @@ void Database::Impl::close() {
 }
 
 void Database::Impl::settleRecordsets() {
-  for (Recordset::Impl* r : std::vector<Recordset::Impl*>(recordsets)) r->ensureKeys();
+  for (Recordset::Impl* r : recordsets) r->ensureKeys();
 }
 
 void Database::Impl::checkOpen() const {
@@ -445,7 +445,7 @@ int germanCompare(void*, int n1, const void* p1, int n2, const void* p2) {
   const std::string_view va(a, size_t(n1)), vb(b, size_t(n2));
   const size_t h = std::hash<std::string_view>{}(va) * 31 + std::hash<std::string_view>{}(vb);
   Pair& slot = recent[h % kSlots];
-  if (slot.a == va && slot.b == vb && !(slot.a.empty() && slot.b.empty())) return slot.result;
+  if (slot.a == va && slot.b == vb) return slot.result;  // an unused slot's two empty texts never get here
   thread_local QCollator collator = [] {
     QCollator c(QLocale(QLocale::German, QLocale::Germany));
     c.setCaseSensitivity(Qt::CaseInsensitive);
