@@ -42,16 +42,16 @@ std::shared_ptr<dao::Database> acquireConnection(const QString& path) {
   return db;
 }
 
-void releaseConnection(std::shared_ptr<dao::Database>& db) {
+// A control lets go of its connection. Closing it once no control uses it is what Close does;
+// a control that is destroyed leaves that to the connection's last holder, as it always did.
+void releaseConnection(std::shared_ptr<dao::Database>& db, bool closeWhenUnused = true) {
   if (!db) return;
   auto& connections = sharedConnections();
   const auto it = connections.find(db->Name());
-  if (it == connections.end() || it->second.db.lock() != db) {
-    db->Close();  // opened again meanwhile: this one is no longer shared
-  } else if (--it->second.controls <= 0) {
-    db->Close();
-    connections.erase(it);
-  }
+  const bool shared = it != connections.end() && it->second.db.lock() == db;
+  const bool unused = !shared || --it->second.controls <= 0;
+  if (shared && unused) connections.erase(it);
+  if (unused && closeWhenUnused) db->Close();  // one opened again meanwhile is no longer shared
   db.reset();
 }
 }  // namespace
@@ -60,12 +60,7 @@ DataControl::DataControl(QString name) : Name(std::move(name)) {}
 
 DataControl::~DataControl() {
   if (rs_ && rs_->owner() == this) rs_->setOwner(nullptr);
-  if (db_) {
-    // Its connection stays open for the other controls of the file.
-    auto& connections = sharedConnections();
-    const auto it = connections.find(db_->Name());
-    if (it != connections.end() && it->second.db.lock() == db_ && --it->second.controls <= 0) connections.erase(it);
-  }
+  releaseConnection(db_, false);
 }
 
 void DataControl::setCaption(const QString& caption) {
