@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace winmsg {
 
@@ -54,12 +54,15 @@ class Channel : public QObject {
   QString path() const { return path_; }
 
  private:
+  class Connection;
   void accept();
-  void serve(QLocalSocket* socket);
 
   Handler handler_;
-  QLocalServer* server_ = nullptr;
+  int fd_ = -1;  // the listening socket
+  QSocketNotifier* listener_ = nullptr;
   QString path_;
+  uint64_t dev_ = 0, ino_ = 0;  // the socket file made here: stop() removes no other
+  std::vector<Connection*> connections_;  // those served now
 };
 
 // Client: sends one request and waits up to timeoutMs for the answer (real time, no events of

@@ -1,15 +1,22 @@
 // The local socket of the sibling program's requests: a socket of a run that has ended is
-// replaced, one another running copy serves is left alone.
+// replaced, one another running copy serves is left alone; the socket is the user's alone;
+// clients that misbehave or hang up are closed without an answer and disturb no other.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <thread>
 #include <QTemporaryDir>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -18,17 +25,76 @@
 
 namespace {
 
-// The client blocks, so it runs in a thread of its own while the channel is served here.
-std::optional<int32_t> ask(const QString& path, winmsg::Request r) {
-  std::optional<int32_t> answer;
+// Clients block, so they run in a thread of their own while the channel is served here.
+void inThread(const std::function<void()>& client) {
   std::atomic<bool> done{false};
-  std::thread client([&] {
-    answer = winmsg::send(r, 5000, path);
+  std::thread t([&] {
+    client();
     done = true;
   });
-  pump::waitFor([&] { return done.load(); }, 6000);
-  client.join();
+  pump::waitFor([&] { return done.load(); }, 8000);
+  t.join();
+}
+
+std::optional<int32_t> ask(const QString& path, winmsg::Request r) {
+  std::optional<int32_t> answer;
+  inThread([&] { answer = winmsg::send(r, 5000, path); });
   return answer;
+}
+
+sockaddr_un address(const QString& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, QFile::encodeName(path).constData(), sizeof addr.sun_path - 1);
+  return addr;
+}
+
+// A socket whose blocking calls give up after 5 s, so that a failing test cannot hang.
+int boundedSocket() {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const timeval limit{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  return fd;
+}
+
+// A client of raw socket calls, for what winmsg::send never does.
+int connectRaw(const QString& path) {
+  const int fd = boundedSocket();
+  const sockaddr_un addr = address(path);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void writeRaw(int fd, const QByteArray& bytes) { (void)::send(fd, bytes.constData(), bytes.size(), MSG_NOSIGNAL); }
+
+// Up to `max` bytes, until the other end closes; "<no end>" marks a read that timed out.
+QByteArray readRaw(int fd, int max = 1 << 16) {
+  QByteArray got;
+  char buf[64];
+  while (got.size() < max) {
+    const ssize_t n = ::recv(fd, buf, std::min<size_t>(sizeof buf, size_t(max - got.size())), 0);
+    if (n > 0) {
+      got.append(buf, n);
+    } else if (n == 0 || errno == ECONNRESET) {
+      break;
+    } else if (errno != EINTR) {
+      got += "<no end>";
+      break;
+    }
+  }
+  return got;
+}
+
+// Connections the channel has not let go of still hold theirs.
+qsizetype openDescriptors() { return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(); }
+
+// Waits without processing events until another thread sets the flag (5 s at most).
+bool await(const std::atomic<bool>& flag) {
+  for (int i = 0; i < 5000 && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return flag;
 }
 
 TEST(WinMsg, AStaleSocketIsReplacedALiveOneIsLeftAlone) {
@@ -55,6 +121,221 @@ TEST(WinMsg, AStaleSocketIsReplacedALiveOneIsLeftAlone) {
   first.stop();
   EXPECT_FALSE(QFile::exists(path));
   EXPECT_EQ(ask(path, {0x432, 5}), std::nullopt);
+}
+
+TEST(WinMsg, TheSocketIsTheUsersAloneAndStopRemovesOnlyItsOwn) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("velkor-winmsg");
+  winmsg::Channel channel([](const winmsg::Request& r) { return r.param; });
+  const mode_t umask = ::umask(0);  // the mode must not depend on the umask
+  const bool started = channel.start(path);
+  ::umask(umask);
+  ASSERT_TRUE(started);
+  struct stat st {};
+  ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  // Nothing of the setting-up is left beside it.
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{"velkor-winmsg"});
+
+  // Another copy took the path meanwhile: its socket stays.
+  ASSERT_TRUE(QFile::remove(path));
+  const int other = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const sockaddr_un addr = address(path);
+  ASSERT_EQ(::bind(other, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  channel.stop();
+  EXPECT_FALSE(channel.listening());
+  EXPECT_TRUE(QFile::exists(path));
+  ::close(other);
+}
+
+TEST(WinMsg, APathItCannotServeIsRefused) {
+  QTemporaryDir dir;
+  for (const QString& path : {dir.filePath(QString(120, 'x')), dir.filePath("missing/velkor-winmsg")}) {
+    winmsg::Channel channel([](const winmsg::Request&) { return 1; });
+    EXPECT_FALSE(channel.start(path)) << path.toStdString();
+    EXPECT_FALSE(channel.listening());
+    EXPECT_EQ(winmsg::send({0x432, 1}, 1000, path), std::nullopt);
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList());
+}
+
+TEST(WinMsg, AMalformedOrUnfinishedRequestIsClosedWithoutAnswerAndDisturbsNoOther) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("velkor-winmsg");
+  int calls = 0;
+  winmsg::Channel channel([&](const winmsg::Request& r) {
+    ++calls;
+    return r.param + 1;
+  });
+  ASSERT_TRUE(channel.start(path));
+  const qsizetype descriptors = openDescriptors();
+  const QByteArray request = winmsg::encodeRequest({0x432, 1});
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    bool hangUp;  // closes after writing instead of waiting for an answer
+  };
+  for (const Case& c : {Case{"three bytes, then closed", request.left(3), true},
+                        Case{"nothing, then closed", QByteArray(), true},
+                        Case{"nine bytes", QByteArray(9, '\x01'), false},
+                        Case{"a request and a byte more", request + "x", false},
+                        Case{"a long stream", QByteArray(4096, 'x'), false}}) {
+    QByteArray got;
+    inThread([&] {
+      const int fd = connectRaw(path);
+      writeRaw(fd, c.bytes);
+      if (!c.hangUp) got = readRaw(fd);
+      ::close(fd);
+    });
+    EXPECT_EQ(got, QByteArray()) << c.name;
+    EXPECT_EQ(ask(path, {0x432, 41}), 42) << c.name;
+    EXPECT_EQ(openDescriptors(), descriptors) << c.name;  // the broken connection is cleaned up
+  }
+  EXPECT_EQ(calls, 5);  // the well-formed requests only
+}
+
+// The handler waits in a nested event loop (as for the station); meanwhile the client hangs up
+// or sends more: the answer is dropped.
+TEST(WinMsg, AClientThatHangsUpOrSendsMoreWhileTheHandlerWaitsGetsNoAnswer) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("velkor-winmsg");
+  std::atomic<bool> handling{false}, clientDone{false};
+  winmsg::Channel channel([&](const winmsg::Request& r) {
+    handling = true;
+    pump::waitFor([&] { return clientDone.load(); }, 8000);
+    return r.param;
+  });
+  ASSERT_TRUE(channel.start(path));
+  struct Case {
+    const char* name;
+    std::function<void(int)> act;
+  };
+  for (const Case& c : {Case{"hangs up", [](int fd) { ::shutdown(fd, SHUT_WR); }},
+                        Case{"sends a byte more", [](int fd) { writeRaw(fd, "x"); }}}) {
+    handling = clientDone = false;
+    QByteArray got;
+    inThread([&] {
+      const int fd = connectRaw(path);
+      writeRaw(fd, winmsg::encodeRequest({0x432, 5}));
+      await(handling);
+      c.act(fd);
+      got = readRaw(fd);  // ends when the channel closes the connection
+      ::close(fd);
+      clientDone = true;
+    });
+    EXPECT_TRUE(handling) << c.name;
+    EXPECT_EQ(got, QByteArray()) << c.name;
+  }
+  clientDone = true;
+  EXPECT_EQ(ask(path, {0x432, 6}), 6);
+}
+
+TEST(WinMsg, AnAnswerToAClientThatHasClosedRaisesNoSigpipe) {
+  struct sigaction pipe {};
+  ::sigaction(SIGPIPE, nullptr, &pipe);
+  ASSERT_EQ(pipe.sa_handler, SIG_DFL);  // a SIGPIPE would end this test program
+  QTemporaryDir dir;
+  const QString path = dir.filePath("velkor-winmsg");
+  std::atomic<bool> handling{false}, closed{false};
+  winmsg::Channel channel([&](const winmsg::Request& r) {
+    if (r.msg == 1) {
+      handling = true;
+      await(closed);  // no events meanwhile: the answer is written to the closed socket
+    }
+    return r.param;
+  });
+  ASSERT_TRUE(channel.start(path));
+  inThread([&] {
+    const int fd = connectRaw(path);
+    writeRaw(fd, winmsg::encodeRequest({1, 1}));
+    await(handling);
+    ::close(fd);
+    closed = true;
+  });
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(ask(path, {2, 9}), 9);
+}
+
+TEST(WinMsg, FurtherRequestsAreServedWhileAHandlerWaits) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("velkor-winmsg");
+  std::optional<int32_t> inner;
+  winmsg::Channel channel([&](const winmsg::Request& r) {
+    if (r.msg == 1) inner = ask(path, {2, 5});  // served in this handler's event loop
+    return r.param * 2;
+  });
+  ASSERT_TRUE(channel.start(path));
+  EXPECT_EQ(ask(path, {1, 21}), 42);
+  EXPECT_EQ(inner, 10);
+}
+
+// The window that owns the channel may close while a handler waits.
+TEST(WinMsg, StoppingOrDeletingTheChannelInAHandlerDropsItsAnswer) {
+  for (const bool deleteIt : {false, true}) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("velkor-winmsg");
+    winmsg::Channel* channel = nullptr;
+    channel = new winmsg::Channel([&](const winmsg::Request& r) {
+      if (deleteIt) {
+        delete channel;
+        channel = nullptr;
+      } else {
+        channel->stop();
+      }
+      pump::doEvents();
+      return r.param;
+    });
+    ASSERT_TRUE(channel->start(path));
+    EXPECT_EQ(ask(path, {0x432, 3}), std::nullopt) << deleteIt;
+    EXPECT_FALSE(QFile::exists(path)) << deleteIt;
+    EXPECT_EQ(channel == nullptr, deleteIt);
+    if (channel) {
+      EXPECT_FALSE(channel->listening());
+      delete channel;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// The client against a stand-in server: only an answer of exactly four bytes counts.
+TEST(WinMsg, TheClientTakesOnlyAWholeAnswer) {
+  struct Case {
+    const char* name;
+    QByteArray reply;
+    bool holdOpen;  // no end of file after the reply: the client's time-out ends the wait
+    std::optional<int32_t> answer;
+  };
+  const QByteArray four = winmsg::encodeAnswer(-7);
+  for (const Case& c : {Case{"four bytes", four, false, -7},
+                        Case{"four bytes, held open", four, true, -7},
+                        Case{"three bytes, then closed", four.left(3), false, std::nullopt},
+                        Case{"three bytes, held open", four.left(3), true, std::nullopt},
+                        Case{"five bytes", four + "x", false, std::nullopt},
+                        Case{"nothing, then closed", QByteArray(), false, std::nullopt}}) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("velkor-winmsg");
+    const int listener = boundedSocket();
+    const sockaddr_un addr = address(path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    std::atomic<bool> clientDone{false};
+    QByteArray request;
+    std::thread server([&] {
+      const int fd = ::accept(listener, nullptr, nullptr);
+      request = readRaw(fd, winmsg::kRequestSize);
+      writeRaw(fd, c.reply);
+      if (c.holdOpen) await(clientDone);
+      ::close(fd);
+    });
+    EXPECT_EQ(winmsg::send({0x432, 3}, c.holdOpen ? 300 : 5000, path), c.answer) << c.name;
+    clientDone = true;
+    server.join();
+    ::close(listener);
+    EXPECT_EQ(request, winmsg::encodeRequest({0x432, 3})) << c.name;
+  }
 }
 
 }  // namespace
