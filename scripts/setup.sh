@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
-  libsqlite3-dev sqlite3
+  libsqlite3-dev sqlite3 libfontconfig-dev
   mdbtools mdbtools-dev
   libftdi1-dev
   libgtest-dev libgmock-dev libbenchmark-dev

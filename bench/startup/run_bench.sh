@@ -134,6 +134,8 @@ if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; t
 whole process|PROGRAM TOTALS
 loading and linking the libraries (before main)|:_dl_start \[
 QApplication|QApplication::QApplication\(int
+  beside it, on threads of their own: the font configuration|\?\?\?:FcInit \[
+  and the database engine with the German collation|dao::warmUp
 the font database (fontconfig; any window with text)|QFontconfigDatabase::populateFontDatabase
 main window: its controls (setupUi)|Ui_main_win::setupUi
 start-up steps (Form_Load)|main_win::Form_Load
