@@ -16,12 +16,7 @@ dlgBit::dlgBit(QWidget* parent) : QDialog(parent) {
   setObjectName("dlgBit");
   setWindowTitle("Detaileingabe CV");
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  butOK = new QPushButton("OK", this);
-  butOK->setObjectName("butOK");
-  butOK->setDefault(true);
-  butCancel = new QPushButton("Abbruch", this);
-  butCancel->setObjectName("butCancel");
-  butCancel->setAutoDefault(false);
+  std::tie(butOK, butCancel) = velkor::dec::okCancelButtons(this, "butOK", "butCancel");
   connect(butOK, &QPushButton::clicked, this, [this] { butOK_Click(); });
   connect(butCancel, &QPushButton::clicked, this, [this] { butCancel_Click(); });
 }

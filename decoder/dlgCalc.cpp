@@ -1,5 +1,6 @@
 #include "decoder/dlgCalc.h"
 
+#include "decoder/DialogScale.h"
 #include "decoder/NumberConv.h"
 #include "platform/msgbox.h"
 #include "platform/vb.h"
@@ -38,12 +39,7 @@ dlgCalc::dlgCalc(QWidget* parent) : QDialog(parent) {
   Label1->setBuddy(txtDec);
   Label2->setBuddy(txtHex);
   Label3->setBuddy(txtBin);
-  butOK = new QPushButton("OK", this);
-  butOK->setObjectName("butOK");
-  butOK->setDefault(true);
-  butCancel = new QPushButton("Abbruch", this);
-  butCancel->setObjectName("butCancel");
-  butCancel->setAutoDefault(false);
+  std::tie(butOK, butCancel) = velkor::dec::okCancelButtons(this, "butOK", "butCancel");
 
   auto* grid = new QGridLayout(this);
   grid->addWidget(Label1, 0, 0);

@@ -83,13 +83,8 @@ void dlgFuncMap::Form_Load() {
   Line_ver->setFrameShape(QFrame::VLine);
   Line_ver->setFrameShadow(QFrame::Plain);
   placeTwips(Line_ver, 1065, 120, 15, y - 120, s);
-  cmdOK = new QPushButton("OK", this);
-  cmdOK->setObjectName("cmdOK");
-  cmdOK->setDefault(true);
+  std::tie(cmdOK, cmdCancel) = velkor::dec::okCancelButtons(this, "cmdOK", "cmdCancel");
   placeTwips(cmdOK, 1065, y + 100, 1335, 375, s);
-  cmdCancel = new QPushButton("Abbruch", this);
-  cmdCancel->setObjectName("cmdCancel");
-  cmdCancel->setAutoDefault(false);
   placeTwips(cmdCancel, 3720, y + 100, 1215, 375, s);
   setFixedSize(velkor::dec::sizeTwips(6105, y + 900 - velkor::dec::kFrameHeight, s));
   connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });

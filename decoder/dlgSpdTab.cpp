@@ -45,12 +45,7 @@ void dlgSpdTab::Form_Load() {
     lblSpdVl.push_back(l);
   }
   top->addLayout(grid);
-  cmdOK = new QPushButton("OK", this);
-  cmdOK->setObjectName("cmdOK");
-  cmdOK->setDefault(true);
-  cmdCancel = new QPushButton("Abbruch", this);
-  cmdCancel->setObjectName("cmdCancel");
-  cmdCancel->setAutoDefault(false);
+  std::tie(cmdOK, cmdCancel) = velkor::dec::okCancelButtons(this, "cmdOK", "cmdCancel");
   // Each button in the middle of its half.
   auto* buttons = new QHBoxLayout;
   for (QPushButton* b : {cmdOK, cmdCancel}) {
