@@ -1,5 +1,6 @@
 #include "platform/winmsg.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -28,22 +28,12 @@ constexpr int kIdleMs = 10000;
 // How long a copy that already serves the socket may take to accept the probe.
 constexpr int kProbeMs = 500;
 
-// A point in real time for poll(); a negative time-out waits without end.
-class Deadline {
- public:
-  explicit Deadline(int ms)
-      : forever_(ms < 0), end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0))) {}
-  // Milliseconds left (rounded up, so that a wait does not end early), -1 for no end.
-  int left() const {
-    if (forever_) return -1;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now()).count();
-    return ms > 0 ? static_cast<int>(ms) : 0;
-  }
-
- private:
-  bool forever_;
-  std::chrono::steady_clock::time_point end_;
-};
+// A deadline for poll(); a negative time-out waits without end.
+QDeadlineTimer deadline(int ms) {
+  return ms < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(ms, Qt::PreciseTimer);
+}
+// Milliseconds left for poll(), rounded up so that a wait does not end early; -1 for no end.
+int left(const QDeadlineTimer& d) { return int(d.remainingTime()); }
 
 // False when the path is empty or does not fit sun_path with its terminating zero.
 bool makeAddress(const QByteArray& native, sockaddr_un& addr) {
@@ -55,25 +45,25 @@ bool makeAddress(const QByteArray& native, sockaddr_un& addr) {
 }
 
 // Waits until the descriptor is ready for `events` (or has failed: the next call reports it).
-bool waitReady(int fd, short events, const Deadline& d) {
+bool waitReady(int fd, short events, const QDeadlineTimer& d) {
   pollfd p{fd, events, 0};
   for (;;) {
-    const int n = ::poll(&p, 1, d.left());
+    const int n = ::poll(&p, 1, left(d));
     if (n >= 0) return n > 0;
     if (errno != EINTR) return false;
   }
 }
 
 // A connected socket, or -1 when nothing accepts at the address before the deadline.
-int connectTo(const sockaddr_un& addr, const Deadline& d) {
+int connectTo(const sockaddr_un& addr, const QDeadlineTimer& d) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
   for (;;) {
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
     if (errno == EAGAIN) {  // the listener's queue is full: it may take us shortly
-      const int left = d.left();
-      if (left == 0) break;
-      ::poll(nullptr, 0, left < 0 ? 10 : std::min(left, 10));
+      const int ms = left(d);
+      if (ms == 0) break;
+      ::poll(nullptr, 0, ms < 0 ? 10 : std::min(ms, 10));
       continue;
     }
     if (errno != EINPROGRESS && errno != EINTR) break;  // EINTR: the connect goes on regardless
@@ -86,7 +76,7 @@ int connectTo(const sockaddr_un& addr, const Deadline& d) {
   return -1;
 }
 
-bool sendAll(int fd, const QByteArray& bytes, const Deadline& d) {
+bool sendAll(int fd, const QByteArray& bytes, const QDeadlineTimer& d) {
   for (qsizetype done = 0; done < bytes.size();) {
     const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
     if (n >= 0) {
@@ -99,7 +89,7 @@ bool sendAll(int fd, const QByteArray& bytes, const Deadline& d) {
 }
 
 // Reads until an answer's worth has come, the peer closed, or the deadline passed.
-QByteArray receiveAnswer(int fd, const Deadline& d) {
+QByteArray receiveAnswer(int fd, const QDeadlineTimer& d) {
   QByteArray answer;
   char buf[kAnswerSize + 1];  // a byte more shows an answer too long
   while (answer.size() < kAnswerSize) {
@@ -250,7 +240,7 @@ bool Channel::start(const QString& path) {
   const QByteArray target = QFile::encodeName(p);
   sockaddr_un addr;
   if (!makeAddress(target, addr)) return false;
-  if (const int probe = connectTo(addr, Deadline(kProbeMs)); probe >= 0) {
+  if (const int probe = connectTo(addr, deadline(kProbeMs)); probe >= 0) {
     ::close(probe);
     return false;  // another copy serves it
   }
@@ -328,7 +318,7 @@ void Channel::accept() {
 std::optional<int32_t> send(const Request& r, int timeoutMs, const QString& path) {
   sockaddr_un addr;
   if (!makeAddress(QFile::encodeName(path.isEmpty() ? socketPath() : path), addr)) return std::nullopt;
-  const Deadline d(timeoutMs);
+  const QDeadlineTimer d = deadline(timeoutMs);
   const int fd = connectTo(addr, d);
   if (fd < 0) return std::nullopt;
   QByteArray answer;
