@@ -1,8 +1,9 @@
 #include "app/ProgramMain.h"
 
 #include "app/ProgramWindows.h"
+#include "app/Settings.h"
+#include "app/VehicleDb.h"
 #include "app/main_win.h"
-#include "platform/dao.h"
 #include "print/PrintCommands.h"
 
 #include <QApplication>
@@ -14,12 +15,15 @@
 namespace velkor {
 
 int runVelkor(int& argc, char** argv, ProgramStart start) {
-  // The system's font configuration (several milliseconds of parsing) and what the first
-  // connection and German sort need are loaded beside the start of the application, not when
-  // the first control measures its text or the first vehicle is read.
+  // The system's font configuration (several milliseconds of parsing) is loaded beside the
+  // start of the application, not when the first control measures its text.
   std::jthread fontConfig([] { FcInit(); });
-  std::jthread database([] { dao::warmUp(); });
   QApplication app(argc, argv);
+  const QString folder =
+      start.programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : start.programFolder;
+  // The vehicle database opens beside the window's construction. Not before the application:
+  // a second thread at work while it loads its plugins slows it down.
+  openDatabaseAhead(startupDatabase(folder));
   // The user interface is German: Qt's own dialogs (file dialog, standard buttons) too.
   QTranslator qtGerman;
   if (qtGerman.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
@@ -27,9 +31,9 @@ int runVelkor(int& argc, char** argv, ProgramStart start) {
   registerWindowKinds();
   installPrintCommands();
   fontConfig.join();  // the window's controls measure their texts from here on
-  const QString folder =
-      start.programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : start.programFolder;
-  return main_win::runProgram(folder, std::move(start.onFirstRecordShown));
+  const int rc = main_win::runProgram(folder, std::move(start.onFirstRecordShown));
+  dropDatabaseAhead();
+  return rc;
 }
 
 }  // namespace velkor

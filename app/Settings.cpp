@@ -57,10 +57,21 @@ void readResizeSetting(MainState& s, const QString& iniFile) {
   if (v == 0 || v == 1) s.allowResize = *v;
 }
 
-void readDbPathSetting(MainState& s, const QString& iniFile) {
-  const QString path = ini::getString(iniFile, kSection, "DBPath", s.dbFilename);
-  if (!path.isEmpty()) s.dbFilename = path;
+namespace {
+QString dbPathSetting(const QString& iniFile, const QString& fallback) {
+  const QString path = ini::getString(iniFile, kSection, "DBPath", fallback);
+  return path.isEmpty() ? fallback : path;
 }
+}  // namespace
+
+QString settingsFileIn(const QString& programFolder) { return programFolder + QStringLiteral("/VELKOR.INI"); }
+QString defaultDatabaseIn(const QString& programFolder) { return programFolder + QStringLiteral("/DB/VELKORV3.MDB"); }
+
+QString startupDatabase(const QString& programFolder) {
+  return dbPathSetting(settingsFileIn(programFolder), defaultDatabaseIn(programFolder));
+}
+
+void readDbPathSetting(MainState& s, const QString& iniFile) { s.dbFilename = dbPathSetting(iniFile, s.dbFilename); }
 
 void readStationSettings(MainState& s, const QString& iniFile, const QString& progDir) {
   const QString unit = ini::getString(iniFile, kSection, "BaseUnit", "MX1", 63);

@@ -24,6 +24,13 @@ std::optional<int> stationTypeFromText(const QString& text);
 // BaseUnit text of a station type 1..12; empty for any other number.
 QString stationTypeText(int type);
 
+// The settings file of a program folder, and the database a start-up there opens when DBPath
+// names none.
+QString settingsFileIn(const QString& programFolder);
+QString defaultDatabaseIn(const QString& programFolder);
+// The database a start-up in `programFolder` opens (DBPath, else the default).
+QString startupDatabase(const QString& programFolder);
+
 // Resize -> allowResize.
 void readResizeSetting(MainState& s, const QString& iniFile);
 // DBPath -> dbFilename. The path is taken whole, however long (it is never cut).

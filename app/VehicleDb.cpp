@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <future>
 
 #include "state/MainState.h"
 #include "platform/ini.h"
@@ -221,7 +222,51 @@ std::optional<QString> offerConversion(const QString& file) {
   return target;
 }
 
+// What a thread opened ahead of the start-up's InitDB.
+struct Ahead {
+  QString file;
+  std::optional<DbExamination> examination;
+  dao::OpenedAhead opened;
+};
+
+std::future<Ahead>& aheadOfInitDB() {
+  static std::future<Ahead> ahead;
+  return ahead;
+}
+
+// What was opened ahead, when it was `file` (waiting for the thread); once.
+std::optional<Ahead> takeAhead(const QString& file) {
+  auto& f = aheadOfInitDB();
+  if (!f.valid()) return std::nullopt;
+  Ahead a = f.get();
+  if (a.file != file) return std::nullopt;  // another file by now: closed as it goes
+  return a;
+}
+
 }  // namespace
+
+void openDatabaseAhead(const QString& file) {
+  dropDatabaseAhead();
+  aheadOfInitDB() = std::async(std::launch::async, [file] {
+    Ahead a;
+    a.file = file;
+    if (!readable(a.file)) return a;  // InitDB says so itself
+    a.examination = examineDatabase(a.file);
+    if (a.examination->kind != DbKind::Current) return a;
+    try {
+      a.opened = dao::openAhead(a.file, {kFTypesSource, kLinesSource, kErasSource, kManufsSource, kMotorsSource,
+                                         kDcDecodersSource, kDcManufsSource, kData2Source, kData1Source});
+    } catch (const dao::Error&) {
+      // InitDB opens it again and says why it cannot.
+    }
+    return a;
+  });
+}
+
+void dropDatabaseAhead() {
+  auto& f = aheadOfInitDB();
+  if (f.valid()) f.get();
+}
 
 MainData::MainData()
     : Data1("Data1"), Data2("Data2"), datFTypes("datFTypes"), datLines("datLines"), datEras("datEras"),
@@ -260,6 +305,7 @@ std::function<QString(const QString&)>& jetConverter() {
 std::optional<int> InitDB() {
   auto& st = state();
   QString file = st.dbFilename;
+  std::optional<Ahead> ahead = takeAhead(file);
   if (!readable(file)) {
     msgbox::show(QStringLiteral("Datenbankdatei ") + file + QStringLiteral(" nicht gefunden") + CR +
                  QStringLiteral("oder Zugriff nicht möglich!") + CR +
@@ -283,7 +329,7 @@ std::optional<int> InitDB() {
 
   // What the file is, told by its header and its tables. A locked or damaged vehicle database
   // is not taken for one of the previous version.
-  const DbExamination ex = databaseExaminer()(file);
+  const DbExamination ex = ahead && ahead->examination ? *ahead->examination : databaseExaminer()(file);
   switch (ex.kind) {
     case DbKind::Current:
       break;
@@ -309,6 +355,7 @@ std::optional<int> InitDB() {
   }
 
   try {
+    if (ahead && ahead->file == file) dao::offerAhead(std::move(ahead->opened));
     bindAll(file);
   } catch (const dao::Error& e) {
     // Half a binding helps nobody: the controls go back to the database that was open.

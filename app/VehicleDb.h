@@ -52,6 +52,12 @@ std::function<bool(const QString&)>& convertDbHook();
 // Opens velkor::state().dbFilename: 0 bound, 1 not open, nullopt previous-version database.
 std::optional<int> InitDB();
 
+// Opens `file` on a thread of its own while the window is built: what the file is, the data
+// controls' connection and their record sets. The next InitDB takes them when it opens that
+// file (it waits for the thread); dropDatabaseAhead discards what no InitDB took.
+void openDatabaseAhead(const QString& file);
+void dropDatabaseAhead();
+
 struct DbExamination;
 // How InitDB tells what a file is and converts an Access file (examineDatabase and
 // convertJetDatabase unless a test puts its own in).

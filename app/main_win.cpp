@@ -229,7 +229,7 @@ bool main_win::Form_Load(const QString& programFolder) {
   move(vb::TwipsToPixelsX(800), vb::TwipsToPixelsY(640));
   // 5: folders.
   modInclude::progDir = programFolder;
-  modInclude::iniFile = programFolder + "/VELKOR.INI";
+  modInclude::iniFile = velkor::settingsFileIn(programFolder);
   modInclude::bmpDir = programFolder;
   if (QFileInfo::exists(programFolder + "/../fahr_p.bmp")) modInclude::bmpDir = programFolder + "/..";
   for (ImageButton* b : {butFind, butNew, butDelete, butTable, butDrive, butSwitch, butProg})
@@ -240,7 +240,7 @@ bool main_win::Form_Load(const QString& programFolder) {
     mnuHelpSearch->setEnabled(false);
   }
   // 7: database defaults.
-  s.dbFilename = programFolder + "/DB/VELKORV3.MDB";
+  s.dbFilename = velkor::defaultDatabaseIn(programFolder);
   s.dbInit = true;
   s.dbRefresh = false;
   s.dbChange = false;
@@ -282,7 +282,10 @@ bool main_win::Form_Load(const QString& programFolder) {
   s.dbInit = false;  // start-up's open is done, whatever it found
   // 14-17: a failing step does not stop the start-up.
   try {
-    afterDatabaseBound();
+    // The lookup lists are needed once a list is opened, not for the first paint: they are
+    // filled once the window has painted and the events of that paint are done.
+    afterDatabaseBound(isVisible());
+    if (!isVisible()) new FirstPaint(this, [this] { QTimer::singleShot(0, this, [this] { fillLookupLists(); }); });
     showDatabaseState();
     SetCaption();
   } catch (...) {

@@ -166,8 +166,9 @@ class main_win : public QMainWindow, public Ui::main_win {
   // is pending any more.
   bool recordVanished();
   void FitPicture(QLabel& picture, QFrame& container);
-  // After a database was bound: the lookup lists and the combos of the current record.
-  void afterDatabaseBound();
+  // After a database was bound: the lookup lists (unless `lookupLists` is false: start-up fills
+  // them once the window has painted) and the combos of the current record.
+  void afterDatabaseBound(bool lookupLists = true);
   // Enables what needs an open database, or only the commands that work without one.
   void showDatabaseState();
   QString askFileName(const FileDialogRequest& req);

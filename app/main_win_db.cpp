@@ -460,7 +460,7 @@ bool main_win::savePendingEdit() {
 
 // ---- database commands -----------------------------------------------------------------------
 
-void main_win::afterDatabaseBound() {
+void main_win::afterDatabaseBound(bool lookupLists) {
   // A database command ends new-record and find mode (the new record of an empty table begins
   // new-record mode again), and a filter ends with it.
   try {
@@ -469,7 +469,7 @@ void main_win::afterDatabaseBound() {
     leaveMode();
   }
   colourNavigator();
-  fillLookupLists();
+  if (lookupLists) fillLookupLists();
   requeryCollections(false);
   try {
     auto& rs = mainData().Data1.Recordset();

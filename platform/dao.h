@@ -150,11 +150,6 @@ void registerFunctions(sqlite3* db);
 
 class Recordset;
 
-// Loads what the first connection and the first German sort of the program would otherwise wait
-// for: the engine's code and the collation's language data. For a thread beside the start-up;
-// it touches no file.
-void warmUp();
-
 // The settings every connection runs with, in the order they are set. Benchmarks hand the same
 // statements to the sqlite3 shell. The file's pages are read into SQLite's own bounded cache,
 // not mapped: a long browse through the collection must not grow the process by the file's size.

@@ -484,21 +484,6 @@ void registerFunctions(sqlite3* db) {
   registerGerman(db);
 }
 
-void warmUp() {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    registerFunctions(db);
-    sqlite3_exec(db,
-                 "CREATE TABLE t(a TEXT, b INTEGER);"
-                 "INSERT INTO t VALUES ('Ä', 2), ('b', 1), (NULL, 3);"
-                 "SELECT count(*) FROM t;"
-                 "SELECT DISTINCT(a) FROM t ORDER BY a COLLATE GERMAN;"
-                 "SELECT rowid FROM t WHERE a LIKE 'ä%' ORDER BY (a IS NULL) DESC, a COLLATE GERMAN, b LIMIT 1;",
-                 nullptr, nullptr, nullptr);
-  }
-  sqlite3_close(db);
-}
-
 const QStringList& connectionPragmas() {
   static const QStringList pragmas = {
       QStringLiteral("PRAGMA foreign_keys = OFF"),

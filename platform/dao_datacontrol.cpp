@@ -3,6 +3,8 @@
 
 #include "platform/msgbox.h"
 
+#include <sqlite3.h>
+
 #include <map>
 
 namespace dao {
@@ -17,6 +19,7 @@ dao::Error notSet() {
 struct SharedConnection {
   std::weak_ptr<dao::Database> db;
   int controls = 0;
+  OpenedAhead ahead;  // offered, until the controls take it
 };
 
 std::map<QString, SharedConnection>& sharedConnections() {
@@ -28,7 +31,15 @@ std::map<QString, SharedConnection>& sharedConnections() {
 std::shared_ptr<dao::Database> acquireConnection(const QString& path) {
   SharedConnection& c = sharedConnections()[path];
   std::shared_ptr<dao::Database> db = c.db.lock();
-  if (!db || !db->isOpen()) {
+  if ((!db || !db->isOpen()) && c.ahead.db && c.ahead.db->isOpen()) {
+    db = c.ahead.db;
+    c.db = db;
+    c.controls = 0;
+    // Written by another connection since: the connection is as good as a new one, its
+    // record sets are not.
+    if (db->scalar(QStringLiteral("PRAGMA data_version")).toLongLong() != c.ahead.dataVersion) c.ahead.recordsets.clear();
+  } else if (!db || !db->isOpen()) {
+    c.ahead = {};
     try {
       db = dao::Database::open(path);
     } catch (...) {
@@ -38,8 +49,25 @@ std::shared_ptr<dao::Database> acquireConnection(const QString& path) {
     c.db = db;
     c.controls = 0;
   }
+  c.ahead.db.reset();  // held by the controls from here on, like any shared connection
   ++c.controls;
   return db;
+}
+
+// The record set of `source` opened ahead on the connection, once.
+std::shared_ptr<dao::Recordset> takeAhead(const std::shared_ptr<dao::Database>& db, const QString& source) {
+  auto& connections = sharedConnections();
+  const auto it = connections.find(db->Name());
+  if (it == connections.end() || it->second.db.lock() != db) return nullptr;
+  OpenedAhead& ahead = it->second.ahead;
+  if (ahead.recordsets.empty()) return nullptr;
+  // A write of the controls since makes every one of them stale.
+  if (sqlite3_total_changes64(db->handle()) != ahead.changes) {
+    ahead.recordsets.clear();
+    return nullptr;
+  }
+  const auto rs = ahead.recordsets.extract(source);
+  return rs && rs.mapped()->isOpen() ? rs.mapped() : nullptr;
 }
 
 // A control lets go of its connection. Closing it once no control uses it is what Close does;
@@ -55,6 +83,28 @@ void releaseConnection(std::shared_ptr<dao::Database>& db, bool closeWhenUnused 
   db.reset();
 }
 }  // namespace
+
+OpenedAhead openAhead(const QString& path, const QStringList& sources) {
+  OpenedAhead ahead;
+  ahead.db = Database::open(path);
+  for (const QString& source : sources) ahead.recordsets[source] = ahead.db->OpenRecordset(source);
+  ahead.changes = sqlite3_total_changes64(ahead.db->handle());
+  ahead.dataVersion = ahead.db->scalar(QStringLiteral("PRAGMA data_version")).toLongLong();
+  return ahead;
+}
+
+void offerAhead(OpenedAhead ahead) {
+  if (!ahead.db || !ahead.db->isOpen()) return;
+  SharedConnection& c = sharedConnections()[ahead.db->Name()];
+  const auto inUse = c.db.lock();
+  if (inUse && inUse->isOpen()) {
+    // The controls have a connection to the file already: the one opened ahead is not needed.
+    ahead.recordsets.clear();
+    ahead.db->Close();
+    return;
+  }
+  c.ahead = std::move(ahead);
+}
 
 DataControl::DataControl(QString name) : Name(std::move(name)) {}
 
@@ -77,7 +127,8 @@ void DataControl::Refresh() {
     db_ = acquireConnection(databaseName_);
   }
   if (recordSource_.trimmed().isEmpty()) return;
-  setRecordset(db_->OpenRecordset(recordSource_));
+  auto ahead = takeAhead(db_, recordSource_);
+  setRecordset(ahead ? std::move(ahead) : db_->OpenRecordset(recordSource_));
 }
 
 dao::Recordset& DataControl::Recordset() {

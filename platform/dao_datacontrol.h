@@ -11,9 +11,26 @@
 #include "platform/dao.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace dao {
+
+// A file opened ahead of its data controls, on a thread beside the program's start: the
+// connection and record sets of the sources the controls will open.
+struct OpenedAhead {
+  std::shared_ptr<Database> db;
+  std::map<QString, std::shared_ptr<Recordset>> recordsets;  // by record source
+  qint64 changes = 0;      // this connection's writes when they were opened
+  qint64 dataVersion = 0;  // and the file's version, which other connections' writes change
+};
+// Opens `path` and each of `sources` on it. Runs on any thread; what it returns is handed to
+// the thread of the data controls (offerAhead) and used there only. Throws Error.
+OpenedAhead openAhead(const QString& path, const QStringList& sources);
+// The next data control to open the file takes the connection instead of opening its own; a
+// control whose record source was opened ahead takes that record set once, unless the file has
+// been written since, through this connection or another.
+void offerAhead(OpenedAhead ahead);
 
 class DataControl : public Recordset::Owner {
  public:

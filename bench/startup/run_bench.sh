@@ -10,9 +10,21 @@ work=$(mktemp -d)
 xpids=()
 cleanup() {
   for p in "${xpids[@]}"; do kill "$p" 2>/dev/null || true; done
+  [[ -n ${runtime_made:-} ]] && rm -rf "$XDG_RUNTIME_DIR"
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A desktop session gives its programs a private runtime folder in memory (XDG_RUNTIME_DIR, where
+# the program puts the socket for the sibling program's requests); without one Qt falls back to a
+# folder on disk and warns. All three windows run with the same.
+if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
+  XDG_RUNTIME_DIR="$work/runtime"
+  [[ -d /dev/shm && -w /dev/shm ]] && XDG_RUNTIME_DIR=$(mktemp -d -p /dev/shm velkor-runtime.XXXXXX)
+  mkdir -p "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  export XDG_RUNTIME_DIR
+  runtime_made=1
+fi
 prog="$work/prog"
 source "$(dirname "$0")/../startup_db/prog_folder.sh"
 bench_prog_folder "$build" "$prog" >"$work/db.txt"
@@ -124,26 +136,27 @@ if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; t
   }
   total_e=$(phase "$work/cg.empty.txt" "PROGRAM TOTALS")
   total_v=$(phase "$work/cg.velkor.txt" "PROGRAM TOTALS")
-  printf '  %-52s %12s %12s\n' "" "empty" "velkor"
+  printf '  %-76s %12s %12s\n' "" "empty" "velkor"
   while IFS='|' read -r label pattern; do
     e=$(phase "$work/cg.empty.txt" "$pattern")
     v=$(phase "$work/cg.velkor.txt" "$pattern")
-    printf '  %-52s %11.1fM %11.1fM  (%4.1f%% of the program)\n' "$label" "$(awk -v x="$e" 'BEGIN {print x / 1e6}')" \
+    printf '  %-76s %11.1fM %11.1fM  (%4.1f%% of the program)\n' "$label" "$(awk -v x="$e" 'BEGIN {print x / 1e6}')" \
       "$(awk -v x="$v" 'BEGIN {print x / 1e6}')" "$(awk -v x="$v" -v t="$total_v" 'BEGIN {print 100 * x / t}')"
   done <<'EOF'
 whole process|PROGRAM TOTALS
 loading and linking the libraries (before main)|:_dl_start \[
 QApplication|QApplication::QApplication\(int
-  beside it, on threads of their own: the font configuration|\?\?\?:FcInit \[
-  and the database engine with the German collation|dao::warmUp
+  beside it, on a thread: the font configuration|\?\?\?:FcInit \[
 the font database (fontconfig; any window with text)|QFontconfigDatabase::populateFontDatabase
 main window: its controls (setupUi)|Ui_main_win::setupUi
+  beside them, on a thread: what the database file is|velkor::examineDatabase\(
+  and the data controls' connection and record sets|dao::openAhead\(
+    of which the form's first vehicle and the count (the order: first move)|dao::Recordset::Impl::deferKeys
 start-up steps (Form_Load)|main_win::Form_Load
-  opening the database and its data controls (InitDB)|velkor::InitDB\(\)
-  the form's first vehicle and the count (its order waits for the first move)|dao::Recordset::Impl::deferKeys
+  binding the data controls to what was opened (InitDB)|velkor::InitDB\(\)
   orders read in full (record sets of other sources)|dao::Recordset::Impl::readKeys
   splash window|showSplash
-  lookup lists and collection list|main_win::afterDatabaseBound
+  the collection list and the combos of the first vehicle|main_win::afterDatabaseBound
 event loop up to the first paint (layout, paint)|QApplication::exec
 EOF
 fi

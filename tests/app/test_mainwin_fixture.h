@@ -2,6 +2,7 @@
 // A program folder in a temporary directory (template, database, help, settings file) and a
 // main window started in it, with every message box answered and recorded.
 #include "state/MainState.h"
+#include "app/Settings.h"
 #include "app/VehicleDb.h"
 #include "app/frmSplash.h"
 #include "app/main_win.h"
@@ -86,8 +87,10 @@ class MainWinTest : public ::testing::Test {
     msgbox::setBeepHook({});
     shell::setOpener(previousOpener);
   }
-  // A main window started in `folder`; `loaded` tells what Form_Load returned.
-  main_win& start(const ProgramFolder& folder) {
+  // A main window started in `folder`; `loaded` tells what Form_Load returned. `ahead`: its
+  // database opened ahead, as the program does while the window is built.
+  main_win& start(const ProgramFolder& folder, bool ahead = false) {
+    if (ahead) velkor::openDatabaseAhead(velkor::startupDatabase(folder.path));
     win = std::make_unique<main_win>();
     loaded = win->Form_Load(folder.path);
     return *win;

@@ -166,28 +166,31 @@ TEST_F(MainWinTest, FileThatIsNoDatabaseEndsTheProgramWithTheReason) {
       {fixtures + "/damaged/hang.mdb", " ist beschädigt oder keine Access-Datenbank."},
   };
   for (const Case& c : cases) {
-    ProgramFolder folder;
-    folder.addHelp();
-    const QString file = folder.path + "/DB/Fremd.mdb";
-    if (c.source.isEmpty()) ProgramFolder::write(file, "Dies ist keine Datenbank.\n");
-    else ASSERT_TRUE(QFile::copy(c.source, file));
-    const QByteArray before = [&] {
+    for (const bool ahead : {false, true}) {
+      SCOPED_TRACE(ahead ? "opened ahead" : "opened at start-up");
+      ProgramFolder folder;
+      folder.addHelp();
+      const QString file = folder.path + "/DB/Fremd.mdb";
+      if (c.source.isEmpty()) ProgramFolder::write(file, "Dies ist keine Datenbank.\n");
+      else ASSERT_TRUE(QFile::copy(c.source, file));
+      const QByteArray before = [&] {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+      }();
+      folder.writeIni("[VELKOR]\nDBPath=" + file.toUtf8() + "\n");
+      answers.clear();
+      main_win& w = start(folder, ahead);
+      EXPECT_FALSE(loaded);
+      EXPECT_FALSE(w.isVisible());
+      EXPECT_EQ(answers.texts(), QStringList{"Die Datei " + file + c.why + "\r\rDie Datenbank wird in der Datei\r" +
+                                             folder.iniFile() +
+                                             "\rmit dem Eintrag DBPath gewählt. Bitte tragen Sie dort\reine Fahrzeug-Datenbank ein."});
       QFile f(file);
-      f.open(QIODevice::ReadOnly);
-      return f.readAll();
-    }();
-    folder.writeIni("[VELKOR]\nDBPath=" + file.toUtf8() + "\n");
-    answers.clear();
-    main_win& w = start(folder);
-    EXPECT_FALSE(loaded);
-    EXPECT_FALSE(w.isVisible());
-    EXPECT_EQ(answers.texts(), QStringList{"Die Datei " + file + c.why + "\r\rDie Datenbank wird in der Datei\r" +
-                                           folder.iniFile() +
-                                           "\rmit dem Eintrag DBPath gewählt. Bitte tragen Sie dort\reine Fahrzeug-Datenbank ein."});
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), before);
-    win.reset();
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_EQ(f.readAll(), before);
+      win.reset();
+    }
   }
 }
 
@@ -231,34 +234,78 @@ TEST_F(MainWinTest, PreviousVersionAtStartUpLeavesAWindowWithoutDatabase) {
   EXPECT_EQ(w.Data1->caption(), "neuer Satz");
 }
 
+// Opened ahead (while the window is built) or at start-up, the same first vehicle.
 TEST_F(MainWinTest, DatabaseWithVehiclesShowsTheFirstInTheStandardOrder) {
-  ProgramFolder folder;
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "opened ahead" : "opened at start-up");
+    ProgramFolder folder;
+    folder.addHelp();
+    const auto manuf = velkor::templateManufacturers().constLast();
+    QByteArray cv(256, 0);
+    cv[0] = 3;
+    cv[28] = 6;
+    folder.addVehicles({{3, "OHNE", QVariant(), {}, QVariant()},
+                        {7, "ZWEI", "Bahn B", {}, QVariant()},
+                        {5, "ERST", "Bahn A", cv, manuf.number}});
+    main_win& w = start(folder, ahead);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(answers.texts().isEmpty());
+    EXPECT_EQ(w.dc_adr->text(), "5");
+    EXPECT_EQ(w.st_sname->text(), "ERST");
+    EXPECT_EQ(w.dc_coll->currentText(), "Bahn A");
+    EXPECT_EQ(w.Data1->caption(), "Satz  1 von  3");
+    EXPECT_TRUE(w.dc_type_1->isChecked());
+    EXPECT_EQ(w.dc_manuf->text(), QString::fromLatin1(manuf.name));
+    const auto& s = state();
+    EXPECT_EQ(s.dcManuf, manuf.number);
+    ASSERT_EQ(s.cvval.size(), velkor::kCvSetSize);
+    EXPECT_EQ(s.cvval[0], 3);
+    EXPECT_EQ(s.cvval[28], 6);
+    EXPECT_EQ(s.cvval.mid(256), QByteArray(velkor::kCvSetSize - 256, 0));
+    EXPECT_EQ(s.cvval_4, QByteArray(velkor::kCvSetSize, 0));
+    EXPECT_EQ(data1().EditMode(), dao::Recordset::EditNone);
+    // The collection list offers every collection (Null as the empty entry).
+    EXPECT_GE(w.dc_coll->findText("Bahn B"), 0);
+    TearDown();
+  }
+}
+
+// A file opened ahead that start-up does not open (the settings name another by then) is left.
+TEST_F(MainWinTest, DatabaseOpenedAheadIsLeftWhenStartUpOpensAnother) {
+  ProgramFolder folder, other;
   folder.addHelp();
-  const auto manuf = velkor::templateManufacturers().constLast();
-  QByteArray cv(256, 0);
-  cv[0] = 3;
-  cv[28] = 6;
-  folder.addVehicles({{3, "OHNE", QVariant(), {}, QVariant()},
-                      {7, "ZWEI", "Bahn B", {}, QVariant()},
-                      {5, "ERST", "Bahn A", cv, manuf.number}});
+  folder.addVehicles({{5, "HIER", "A", {}, QVariant()}});
+  other.addVehicles({{9, "DORT", "A", {}, QVariant()}});
+  velkor::openDatabaseAhead(other.dbFile());
   main_win& w = start(folder);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(w.dc_adr->text(), "5");
-  EXPECT_EQ(w.st_sname->text(), "ERST");
-  EXPECT_EQ(w.dc_coll->currentText(), "Bahn A");
-  EXPECT_EQ(w.Data1->caption(), "Satz  1 von  3");
-  EXPECT_TRUE(w.dc_type_1->isChecked());
-  EXPECT_EQ(w.dc_manuf->text(), QString::fromLatin1(manuf.name));
-  const auto& s = state();
-  EXPECT_EQ(s.dcManuf, manuf.number);
-  ASSERT_EQ(s.cvval.size(), velkor::kCvSetSize);
-  EXPECT_EQ(s.cvval[0], 3);
-  EXPECT_EQ(s.cvval[28], 6);
-  EXPECT_EQ(s.cvval.mid(256), QByteArray(velkor::kCvSetSize - 256, 0));
-  EXPECT_EQ(s.cvval_4, QByteArray(velkor::kCvSetSize, 0));
-  EXPECT_EQ(data1().EditMode(), dao::Recordset::EditNone);
-  // The collection list offers every collection (Null as the empty entry).
-  EXPECT_GE(w.dc_coll->findText("Bahn B"), 0);
+  EXPECT_EQ(w.Data1->caption(), "Satz  1 von  1");
+}
+
+// The lookup lists are filled once the window has painted: the table's entries in their order,
+// the vehicle's own value kept in the box.
+TEST_F(MainWinTest, LookupListsOfferTheirTablesOnceTheWindowHasPainted) {
+  ProgramFolder folder;
+  folder.addHelp();
+  {
+    auto db = dao::Database::open(folder.dbFile());
+    db->Execute("INSERT INTO FTYPES (FZ_FTYPE_SEQ, FZ_FTYPE) VALUES (2, 'Ellok'), (1, 'Dampflok'), (NULL, 'Sonstige')");
+    db->Execute("INSERT INTO MOTORS (MD_MOTOR_SEQ, MD_MOTOR) VALUES (1, 'Glockenanker')");
+    db->Execute("INSERT INTO LOCO_DAT (DC_ADR, ST_SNAME, DC_TYPE, FZ_FTYPE) VALUES (3, 'DREI', 1, 'Triebwagen')");
+    db->Close();
+  }
+  main_win& w = start(folder, true);
+  ASSERT_TRUE(loaded);
+  w.show();
+  for (int i = 0; i < 50 && !currentSplash(); ++i) QCoreApplication::processEvents();
+  QStringList types;
+  for (int i = 0; i < w.fz_ftype->count(); ++i) types << w.fz_ftype->itemText(i);
+  EXPECT_EQ(types, (QStringList{"Dampflok", "Ellok", "Sonstige"}));
+  EXPECT_EQ(w.fz_ftype->currentText(), "Triebwagen");
+  ASSERT_EQ(w.md_motor->count(), 1);
+  EXPECT_EQ(w.md_motor->itemText(0), "Glockenanker");
+  EXPECT_EQ(w.md_motor->currentText(), "");
 }
 
 // A stored vehicle without an address is offered for deletion (the database layer asks also at

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <future>
 
 #include "platform/dao_datacontrol.h"
 #include "platform/msgbox.h"
@@ -233,6 +234,81 @@ TEST_F(DataControlTest, ControlsOfOneFileShareAConnectionUntilTheLastCloses) {
   EXPECT_EQ(data.Database(), lookup.Database());
   EXPECT_NE(data.Database(), shared);
   EXPECT_EQ(adrNow(), "1");
+}
+
+// A file opened ahead on another thread: the controls take its connection, and a control takes
+// the record set of its source once, standing on its first record as if it had opened it.
+TEST_F(DataControlTest, ControlsTakeWhatWasOpenedAheadOnAnotherThread) {
+  const QString byName = "SELECT * FROM V ORDER BY NAME DESC";
+  dao::OpenedAhead ahead =
+      std::async(std::launch::async, [&] { return dao::openAhead(path, {data.RecordSource(), byName}); }).get();
+  const auto aheadDb = ahead.db;
+  const auto aheadRs = ahead.recordsets.at(data.RecordSource());
+  dao::offerAhead(std::move(ahead));
+
+  dao::DataControl lookup{"datLookup"}, plain{"datPlain"};
+  lookup.setDatabaseName(path);
+  lookup.setRecordSource("SELECT * FROM V ORDER BY NAME");  // not opened ahead
+  plain.setDatabaseName(path);
+  plain.setRecordSource(byName);
+  data.Refresh();
+  lookup.Refresh();
+  plain.Refresh();
+  EXPECT_EQ(data.Database(), aheadDb);
+  EXPECT_EQ(lookup.Database(), aheadDb);
+  EXPECT_EQ(data.recordsetPtr(), aheadRs);
+  EXPECT_EQ(log, (QStringList{"Show", "Reposition 0"}));
+  EXPECT_EQ(adrNow(), "1");
+  EXPECT_EQ(data.Recordset().RecordCount(), 3);
+  EXPECT_EQ(plain.Recordset().value("ADR").toString(), "3");
+  EXPECT_EQ(lookup.Recordset().value("ADR").toString(), "1");
+  data.Recordset().MoveLast();
+  EXPECT_EQ(adrNow(), "3");
+  // Once only: opened again, the source is read anew.
+  data.Refresh();
+  EXPECT_NE(data.recordsetPtr(), aheadRs);
+  EXPECT_EQ(adrNow(), "1");
+}
+
+// What was opened ahead is not shown once the file has been written since, whoever wrote it.
+TEST_F(DataControlTest, RecordsetsOpenedAheadAreDroppedAfterAWrite) {
+  for (const bool byOtherConnection : {true, false}) {
+    SCOPED_TRACE(byOtherConnection ? "another connection" : "the controls' connection");
+    dao::OpenedAhead ahead = dao::openAhead(path, {data.RecordSource()});
+    const auto aheadRs = ahead.recordsets.at(data.RecordSource());
+    dao::offerAhead(std::move(ahead));
+    dao::DataControl writer{"datWriter"};
+    if (byOtherConnection) {
+      auto other = dao::Database::open(path);
+      other->Execute("INSERT INTO V (ADR, NAME) VALUES (0, 'null')");
+      other->Close();
+    } else {
+      writer.setDatabaseName(path);
+      writer.setRecordSource("");
+      writer.Refresh();
+      writer.Database()->Execute("INSERT INTO V (ADR, NAME) VALUES (0, 'null')");
+    }
+    data.Refresh();
+    EXPECT_NE(data.recordsetPtr(), aheadRs);
+    EXPECT_EQ(data.Recordset().RecordCount(), 4);
+    EXPECT_EQ(adrNow(), "0");
+    data.Recordset().Delete();
+    writer.Close();
+    data.Close();
+  }
+}
+
+// A file the controls have open already keeps their connection; the one opened ahead is closed.
+TEST_F(DataControlTest, OpenedAheadIsClosedWhenTheControlsHaveTheFileOpen) {
+  data.Refresh();
+  const auto inUse = data.Database();
+  dao::OpenedAhead ahead = dao::openAhead(path, {data.RecordSource()});
+  const auto aheadDb = ahead.db;
+  dao::offerAhead(std::move(ahead));
+  EXPECT_FALSE(aheadDb->isOpen());
+  data.Refresh();
+  EXPECT_EQ(data.Database(), inUse);
+  EXPECT_EQ(data.Recordset().RecordCount(), 3);
 }
 
 // A control still bound when the program ends lets go of its connection without harm.
