@@ -30,6 +30,9 @@ int runVelkor(int& argc, char** argv, ProgramStart start) {
     QApplication::installTranslator(&qtGerman);
   registerWindowKinds();
   installPrintCommands();
+  // While the font configuration still loads: the first pictures, and with them Qt's image
+  // plugins, which the window's first icon would otherwise load.
+  main_win::preloadPictures(folder);
   fontConfig.join();  // the window's controls measure their texts from here on
   const int rc = main_win::runProgram(folder, std::move(start.onFirstRecordShown));
   dropDatabaseAhead();

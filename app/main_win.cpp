@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QPixmap>
 #include <QTimer>
 #include <cmath>
 
@@ -44,6 +45,20 @@ struct ImageButtonSpec {
   const char* base;
   const char* tip;
 };
+const ImageButtonSpec kButtons[] = {
+    {&main_win::butFind, "search", "Datensatz suchen"},
+    {&main_win::butNew, "new", "Neuer Datensatz"},
+    {&main_win::butDelete, "delete", "Datensatz löschen"},
+    {&main_win::butTable, "table", "Tabellarische Ansicht"},
+    {&main_win::butDrive, "fahr", "Fahrfenster öffnen"},
+    {&main_win::butSwitch, "schalt", "Schaltfenster öffnen"},
+    {&main_win::butProg, "prog", "Programmierfenster öffnen"},
+};
+
+// The bitmaps are the program folder's, or its parent's when that holds them.
+QString pictureFolder(const QString& programFolder) {
+  return QFileInfo::exists(programFolder + "/../fahr_p.bmp") ? programFolder + "/.." : programFolder;
+}
 }  // namespace
 
 QString recordCaption(int position, int count) {
@@ -90,16 +105,12 @@ main_win::~main_win() {
   velkor::setRecordShownSource({});
 }
 
+void main_win::preloadPictures(const QString& programFolder) {
+  const QString folder = pictureFolder(programFolder);
+  for (const auto& b : kButtons) QPixmap().load(folder + "/" + QLatin1String(b.base) + "_n.bmp");
+}
+
 void main_win::setUpImageButtons() {
-  static const ImageButtonSpec kButtons[] = {
-      {&main_win::butFind, "search", "Datensatz suchen"},
-      {&main_win::butNew, "new", "Neuer Datensatz"},
-      {&main_win::butDelete, "delete", "Datensatz löschen"},
-      {&main_win::butTable, "table", "Tabellarische Ansicht"},
-      {&main_win::butDrive, "fahr", "Fahrfenster öffnen"},
-      {&main_win::butSwitch, "schalt", "Schaltfenster öffnen"},
-      {&main_win::butProg, "prog", "Programmierfenster öffnen"},
-  };
   for (const auto& b : kButtons) {
     ImageButton* button = this->*(b.button);
     button->setTag(QString::fromUtf8(b.tip));
@@ -230,8 +241,7 @@ bool main_win::Form_Load(const QString& programFolder) {
   // 5: folders.
   modInclude::progDir = programFolder;
   modInclude::iniFile = velkor::settingsFileIn(programFolder);
-  modInclude::bmpDir = programFolder;
-  if (QFileInfo::exists(programFolder + "/../fahr_p.bmp")) modInclude::bmpDir = programFolder + "/..";
+  modInclude::bmpDir = pictureFolder(programFolder);
   for (ImageButton* b : {butFind, butNew, butDelete, butTable, butDrive, butSwitch, butProg})
     b->setBitmapBase(b->property("bitmapBaseName").toString());
   // 6: help file.

@@ -48,6 +48,11 @@ class main_win : public QMainWindow, public Ui::main_win {
   static int runProgram(const QString& programFolder,
                         std::function<void(main_win&)> onFirstRecordShown = {});
 
+  // Reads the picture buttons' bitmaps of a start-up in `programFolder` into Qt's pixmap cache,
+  // where the buttons find them, loading Qt's image plugins on the way (for a moment in which
+  // the start-up would otherwise wait).
+  static void preloadPictures(const QString& programFolder);
+
   // Start-up with `programFolder` as the program folder. False: the database could not be
   // opened and the program ends without showing the window.
   bool Form_Load(const QString& programFolder);

@@ -5,6 +5,7 @@
 #include "platform/vb.h"
 #include "station/dlg_comm.h"
 
+#include <QImage>
 #include <QTimer>
 
 using velkor::state;
@@ -360,6 +361,26 @@ TEST_F(MainWinTest, BitmapsComeFromTheParentFolderWhenItHoldsThem) {
   start(folder);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(modInclude::bmpDir, folder.path + "/..");
+}
+
+// Pictures read ahead (while the font configuration loads) are the ones the buttons show; a
+// file replaced after that is read anew.
+TEST_F(MainWinTest, ButtonsShowTheirPicturesAlsoWhenReadAhead) {
+  ProgramFolder folder;
+  folder.addHelp();
+  const auto bitmap = [&](const QString& name, int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Qt::darkGreen);
+    ASSERT_TRUE(img.save(folder.path + "/" + name, "BMP"));
+  };
+  bitmap("search_n.bmp", 40, 30);
+  bitmap("fahr_n.bmp", 41, 31);
+  main_win::preloadPictures(folder.path);
+  bitmap("fahr_n.bmp", 44, 36);
+  main_win& w = start(folder);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(w.butFind->picture().size(), QSize(40, 30));
+  EXPECT_EQ(w.butDrive->picture().size(), QSize(44, 36));
 }
 
 }  // namespace
