@@ -134,7 +134,11 @@ ImageButton::ImageButton(QWidget* parent) : QAbstractButton(parent) {
 
 void ImageButton::setBitmapBase(const QString& base) {
   base_ = base;
-  if (!base_.isEmpty()) loadPicture(base_ + "_n.bmp");
+  if (!base_.isEmpty()) loadPicture(pictureName(base_));
+}
+
+QString ImageButton::pictureName(const QString& base, bool pressed) {
+  return base + (pressed ? QStringLiteral("_p.bmp") : QStringLiteral("_n.bmp"));
 }
 
 void ImageButton::setTag(const QString& tip) {
@@ -163,7 +167,7 @@ QSize ImageButton::sizeHint() const {
 }
 
 void ImageButton::showPressed(bool pressed) {
-  if (!base_.isEmpty()) loadPicture(base_ + (pressed ? "_p.bmp" : "_n.bmp"));
+  if (!base_.isEmpty()) loadPicture(pictureName(base_, pressed));
 }
 
 void ImageButton::paintEvent(QPaintEvent*) {
@@ -187,7 +191,7 @@ void ImageButton::paintEvent(QPaintEvent*) {
 
 void ImageButton::showEvent(QShowEvent* e) {
   // The bitmap folder may have become known only after the button was made.
-  if (picture_.isNull() && !base_.isEmpty()) loadPicture(base_ + "_n.bmp");
+  if (picture_.isNull() && !base_.isEmpty()) loadPicture(pictureName(base_));
   QAbstractButton::showEvent(e);
 }
 

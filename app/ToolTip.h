@@ -64,6 +64,8 @@ class ImageButton : public QAbstractButton {
 
   // Base name of the bitmaps <base>_n.bmp / <base>_p.bmp; loads the normal picture.
   void setBitmapBase(const QString& base);
+  // The file name of a base's normal or pressed picture.
+  static QString pictureName(const QString& base, bool pressed = false);
   QString bitmapBase() const { return base_; }
 
   // Tip text: kept as the control's Tag and given to screen readers as the button's name.

@@ -355,7 +355,7 @@ std::optional<int> InitDB() {
   }
 
   try {
-    if (ahead && ahead->file == file) dao::offerAhead(std::move(ahead->opened));
+    if (ahead) dao::offerAhead(std::move(ahead->opened));  // nothing opened unless it is a current database
     bindAll(file);
   } catch (const dao::Error& e) {
     // Half a binding helps nobody: the controls go back to the database that was open.

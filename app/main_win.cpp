@@ -107,14 +107,13 @@ main_win::~main_win() {
 
 void main_win::preloadPictures(const QString& programFolder) {
   const QString folder = pictureFolder(programFolder);
-  for (const auto& b : kButtons) QPixmap().load(folder + "/" + QLatin1String(b.base) + "_n.bmp");
+  for (const auto& b : kButtons) QPixmap().load(folder + "/" + ImageButton::pictureName(QLatin1String(b.base)));
 }
 
 void main_win::setUpImageButtons() {
   for (const auto& b : kButtons) {
     ImageButton* button = this->*(b.button);
     button->setTag(QString::fromUtf8(b.tip));
-    button->setProperty("bitmapBaseName", QString::fromLatin1(b.base));
     // A click hides the tip, except on the table button, which leaves it alone.
     if (button != butTable) connect(button, &QAbstractButton::clicked, this, [this, button] { ShowToolTip(this, button, false); });
   }
@@ -242,8 +241,7 @@ bool main_win::Form_Load(const QString& programFolder) {
   modInclude::progDir = programFolder;
   modInclude::iniFile = velkor::settingsFileIn(programFolder);
   modInclude::bmpDir = pictureFolder(programFolder);
-  for (ImageButton* b : {butFind, butNew, butDelete, butTable, butDrive, butSwitch, butProg})
-    b->setBitmapBase(b->property("bitmapBaseName").toString());
+  for (const auto& b : kButtons) (this->*(b.button))->setBitmapBase(QLatin1String(b.base));
   // 6: help file.
   if (!initHelpFile(programFolder)) {
     mnuHelpContents->setEnabled(false);
