@@ -2,6 +2,9 @@
 // (one at a time, never to and fro), the vehicle type, the lookup combos, and what a save refuses.
 #include "test_recordform_fixture.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
+
 using velkor::mainData;
 using velkor::state;
 
@@ -259,6 +262,42 @@ TEST_F(Fields, ComboSavesWhenTheChoiceIsCommitted) {
   w.fz_ftype->setCurrentIndex(w.fz_ftype->findText("Diesellok"));
   emit w.fz_ftype->activated(w.fz_ftype->currentIndex());
   EXPECT_EQ(stored("DC_ADR = 5")["FZ_FTYPE"], "Diesellok");
+}
+
+// The lookup combos are made editable without building their drop-down lists; a list built at
+// the first opening must be the one an editable combo has (delegate, scroll bar, completion).
+TEST_F(Fields, LookupCombosBehaveAsEditableCombos) {
+  main_win& w = startOne();
+  QComboBox reference;
+  reference.setEditable(true);
+  QList<QComboBox*> combos{w.md_scale};
+  for (const auto& lookup : velkor::lookupCombos(w)) combos << lookup.first;
+  for (QComboBox* c : combos) {
+    SCOPED_TRACE(c->objectName().toStdString());
+    ASSERT_TRUE(c->isEditable());
+    EXPECT_EQ(c->focusPolicy(), reference.focusPolicy());
+    EXPECT_FALSE(c->lineEdit()->hasFrame());
+    EXPECT_EQ(c->lineEdit()->palette(), reference.lineEdit()->palette());
+    ASSERT_NE(c->completer(), nullptr);
+    EXPECT_EQ(c->completer()->model(), c->model());
+    EXPECT_EQ(c->completer()->completionMode(), reference.completer()->completionMode());
+    EXPECT_EQ(c->completer()->caseSensitivity(), reference.completer()->caseSensitivity());
+    EXPECT_STREQ(c->view()->itemDelegate()->metaObject()->className(),
+                 reference.view()->itemDelegate()->metaObject()->className());
+    EXPECT_EQ(c->view()->verticalScrollBarPolicy(), reference.view()->verticalScrollBarPolicy());
+    EXPECT_EQ(c->sizeHint().height(), reference.sizeHint().height());
+  }
+  // As typed: the list completes the text, Alt+Down opens it, Escape closes it.
+  if (w.fz_ftype->findText("Diesellok") < 0) w.fz_ftype->addItem("Diesellok");
+  focusOn(w.fz_ftype);
+  w.fz_ftype->lineEdit()->selectAll();
+  typeKeys("di");
+  EXPECT_EQ(w.fz_ftype->currentText(), "diesellok");
+  EXPECT_EQ(w.fz_ftype->lineEdit()->selectedText(), "esellok");
+  press(Qt::Key_Down, Qt::AltModifier);
+  EXPECT_TRUE(w.fz_ftype->view()->isVisible());
+  press(Qt::Key_Escape);
+  EXPECT_FALSE(w.fz_ftype->view()->isVisible());
 }
 
 TEST_F(Fields, CollectionTypedIntoARecordIsOfferedInTheList) {
