@@ -71,7 +71,9 @@ TEST_F(Fields, KeyFilters) {
     auto* e = qobject_cast<QLineEdit*>(c.box);
     e->clear();
     typeKey(e, c.key);
-    if (c.key != QChar(8)) EXPECT_EQ(e->text() == QString(c.key), c.passes) << e->objectName().toStdString() << " " << c.key.toLatin1();
+    if (c.key != QChar(8)) {
+      EXPECT_EQ(e->text() == QString(c.key), c.passes) << e->objectName().toStdString() << " " << c.key.toLatin1();
+    }
   }
   EXPECT_EQ(beeps, 0);  // swallowed without a sound
 }
