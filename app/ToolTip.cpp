@@ -146,8 +146,10 @@ void ImageButton::setTag(const QString& tip) {
   setAccessibleName(tip);
 }
 
+QString ImageButton::picturePath(const QString& folder, const QString& fileName) { return folder + "/" + fileName; }
+
 bool ImageButton::loadPicture(const QString& fileName) {
-  const QString path = modInclude::bmpDir + "/" + fileName;
+  const QString path = picturePath(modInclude::bmpDir, fileName);
   QPixmap pix;
   if (modInclude::bmpDir.isEmpty() || !pix.load(path)) return false;
   pictureFile_ = path;

@@ -66,6 +66,9 @@ class ImageButton : public QAbstractButton {
   void setBitmapBase(const QString& base);
   // The file name of a base's normal or pressed picture.
   static QString pictureName(const QString& base, bool pressed = false);
+  // Where a picture file of a bitmap folder is read from. Pictures read ahead of the buttons
+  // (into Qt's pixmap cache, keyed by this path) must name it the same way.
+  static QString picturePath(const QString& folder, const QString& fileName);
   QString bitmapBase() const { return base_; }
 
   // Tip text: kept as the control's Tag and given to screen readers as the button's name.

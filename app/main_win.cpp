@@ -107,7 +107,8 @@ main_win::~main_win() {
 
 void main_win::preloadPictures(const QString& programFolder) {
   const QString folder = pictureFolder(programFolder);
-  for (const auto& b : kButtons) QPixmap().load(folder + "/" + ImageButton::pictureName(QLatin1String(b.base)));
+  for (const auto& b : kButtons)
+    QPixmap().load(ImageButton::picturePath(folder, ImageButton::pictureName(QLatin1String(b.base))));
 }
 
 void main_win::setUpImageButtons() {
