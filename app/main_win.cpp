@@ -17,6 +17,7 @@
 #include "app/frmAbout.h"
 #include "app/frmSplash.h"
 #include "platform/msgbox.h"
+#include "station/Exchange.h"
 #include "platform/resize.h"
 #include "platform/vb.h"
 #include "platform/winmsg.h"
@@ -340,6 +341,8 @@ bool main_win::Form_Unload() {
   for (const QPointer<QWidget> w : QApplication::topLevelWidgets()) {
     if (w && w != this && w->isWindow()) w->close();
   }
+  // What those windows left to the link (releasing it) is done before the program ends.
+  velkor::exchange::runPending();
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/resize.h"
 #include "platform/vb.h"
 #include "state/MainState.h"
+#include "station/Exchange.h"
 
 using velkor::state;
 
@@ -221,6 +222,13 @@ int32_t main_win::MainWndProc(uint32_t msg, int32_t wParam) {
   if (msg != velkor::WM_OPENCAB) return 0;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->objectName() == QLatin1String("frmDecoder") && w->isVisible()) return 0;
-  if (wParam >= 1 && wParam <= 10239) OpenCab(wParam, true);
+  if (wParam >= 1 && wParam <= 10239) {
+    // Answered now; the cab opens (or its refusal shows) once no exchange waits and no other
+    // message is up, one request after the other.
+    QPointer<main_win> self(this);
+    velkor::exchange::whenFree(this, [self, wParam] {
+      if (self) self->OpenCab(wParam, true);
+    });
+  }
   return -1;
 }

@@ -81,13 +81,14 @@ class frmCab : public QWidget, public Ui::frmCab {
   void direction(bool reverse);
   // Puts the speed command in the queue of exchanges (one per cab: a later one replaces it).
   void queueSpeed();
-  void queueCommand(std::function<velkor::cab::Command(velkor::cab::Loco&)> build);
-  void runQuery();
+  void queueCommand(std::function<velkor::cab::Command(velkor::cab::Loco&, int comType)> build);
+  // The state query, inside the opening's exchange.
+  void queryState();
   void showState();
   void buildCvList();
   void showEntry(int i);
   void stepCv(int delta);
-  // A message once the exchange has ended (never inside it).
+  // A message once no exchange holds the link (never inside one).
   void tellLater(const QString& text);
 
   velkor::cab::Loco loco_;

@@ -55,6 +55,8 @@ frmPanel::frmPanel(QWidget* parent) : QWidget(parent) {
   f.setPointSize(8);
   setFont(f);
   setAttribute(Qt::WA_DeleteOnClose);
+  // Its handlers only queue exchanges: clicks stay live while another window's exchange waits.
+  velkor::exchange::queuesOwnWork(this);
   cmdFunc = {cmdFunc_0, cmdFunc_1, cmdFunc_2, cmdFunc_3};
   cmdSwitch = {cmdSwitch_0, cmdSwitch_1, cmdSwitch_2, cmdSwitch_3};
   resize(vb::TwipsToPixelsX(kWidthTwips), vb::TwipsToPixelsY(kHeightTwips));
@@ -119,20 +121,26 @@ void frmPanel::Form_Load() {
   setWindowTitle(shown.st_sname + " (" + shown.dc_adr + ")");
   if (curPanel >= 0) panelReady[size_t(curPanel)] = 1;
 
-  const QString failure = velkor::initComm(false);
-  if (!failure.isEmpty()) {
-    msgbox::show(failure, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
-    return;
-  }
-  linked_ = true;
+  // Opening the link and asking for the outputs are one exchange; the window may be closed while
+  // it waits, and then gives back what it took.
   QPointer<frmPanel> self(this);
   velkor::exchange::run(this, [self] {
     if (!self || self->unloaded_) return;
+    const QString failure = velkor::initComm(false);
+    if (!self || self->unloaded_) {
+      if (failure.isEmpty()) velkor::FinishComm();
+      return;
+    }
+    if (!failure.isEmpty()) {
+      self->tellLater(failure);
+      return;
+    }
+    self->linked_ = true;
     const velkor::cab::PanelState st =
         velkor::cab::panelQuery(state().comType, address(self->dc_adr), self->cmdBuf);
     if (!self || self->unloaded_) return;  // closed while the station was asked
     if (st.kind == velkor::cab::PanelState::NoData) {
-      msgbox::show(kTextNoData, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), self);
+      self->tellLater(kTextNoData);
       return;
     }
     if (st.kind != velkor::cab::PanelState::Known) return;  // nothing to learn: the lamps stay dark
@@ -141,6 +149,13 @@ void frmPanel::Form_Load() {
       self->known_[i] = true;
       self->showLamp(i);
     }
+  });
+}
+
+void frmPanel::tellLater(const QString& text) {
+  QPointer<frmPanel> self(this);
+  velkor::exchange::whenFree(this, [self, text] {
+    if (self && !self->unloaded_) msgbox::show(text, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), self);
   });
 }
 
@@ -188,15 +203,17 @@ bool frmPanel::eventFilter(QObject* watched, QEvent* e) {
 void frmPanel::closeEvent(QCloseEvent* e) {
   Form_Unload();
   e->accept();
+  velkor::exchange::deleteWhenIdle(this);
 }
 
 void frmPanel::Form_Unload() {
   if (unloaded_) return;
   unloaded_ = true;
-  velkor::exchange::drop(this);
+  // Queued commands are dropped; an exchange of this panel that waits ends its wait.
+  velkor::exchange::cancel(this);
   const int slot = int(vb::Val(property("Tag").toString()));
   if (slot >= 1 && slot <= velkor::kPanelSlots && modInclude::panelForms[size_t(slot)] == this)
     modInclude::panelForms[size_t(slot)] = nullptr;
-  if (linked_) velkor::FinishComm();
+  if (linked_) velkor::FinishCommWhenFree();
   linked_ = false;
 }

@@ -8,6 +8,7 @@
 #include "app/QueryFilter.h"
 #include "app/VehicleDb.h"
 #include "platform/msgbox.h"
+#include "platform/pump.h"
 #include "platform/vb.h"
 #include "state/MainState.h"
 #include "station/Link.h"
@@ -184,7 +185,7 @@ void TransferRun::endWithMessage(const QString& text) {
 void TransferRun::run() {
   velkor::setCommStatus("Beginne Kommunikation ...");
   velkor::setCommButtonCaption("Abbruch");
-  QCoreApplication::processEvents();
+  pump::doEvents();
 
   const QCheckBox* adrBox = write_ ? f_.chkDcAdrWrite : f_.chkDcAdrRead;
   const bool adrTicked = ticked(adrBox);

@@ -607,11 +607,7 @@ void frmDecoder::chkDcManufChk_Click() { state().manufChk = chkDcManufChk->isChe
 
 namespace {
 void runJob(frmDecoder* w, int job) {
-  state().comDo = int16_t(job);
-  auto& d = velkor::dlgComm();
-  d.resize(d.designSize());
-  resize::ResizeWindow(&d);
-  d.exec();
+  velkor::dlgComm().runJob(job);
   (void)w;
 }
 }  // namespace

@@ -3,6 +3,7 @@
 #include "state/MainState.h"
 #include "platform/msgbox.h"
 #include "platform/serial.h"
+#include "station/Exchange.h"
 #include "station/Framing.h"
 #include "station/StationOps.h"
 #include "station/Wait.h"
@@ -187,6 +188,13 @@ void FinishComm() {
     }
   } catch (...) {
   }
+}
+
+void FinishCommWhenFree() {
+  if (exchange::busy())
+    exchange::run(nullptr, [] { FinishComm(); });
+  else
+    FinishComm();
 }
 
 void EndComm(bool endProgramming) {

@@ -6,6 +6,7 @@
 #include "platform/pump.h"
 #include "platform/serial.h"
 #include "platform/msgbox.h"
+#include "station/Exchange.h"
 #include "station/Framing.h"
 #include "station/Link.h"
 #include "station/Wait.h"
@@ -78,6 +79,7 @@ void awaitOwedReplies() {
   auto& port = serial::Comm1();
   if (g_owed.count > 0 && pump::now() < g_owed.until && !s.comBreak) {
     const int32_t want = g_owed.count * g_owed.length;
+    exchange::noteStationWait("wait for replies still owed");
     pump::clock().runUntil(g_owed.until, [&] {
       const int waiting = port.InBufferCount();
       return s.comBreak || !port.PortOpen() || waiting >= want;

@@ -24,6 +24,9 @@ int64_t pausedNs();
 // comTimeout seconds (whole-second clock readings: at most comTimeout + 1 seconds). A serial
 // wait also ends when the port is closed (its device gone).
 void WaitForData(int32_t n);
+// The same with a time-out of its own (`timeoutSec` seconds in place of comTimeout), for a wait
+// whose protocol prescribes a longer one; the setting stays as it is.
+void WaitForData(int32_t n, int timeoutSec);
 // Serial types: bytes waiting in Comm1; MX10 types: the identifier of lastCanReply.
 int32_t getBufferCount();
 // Drops every CAN message waiting in the driver library.

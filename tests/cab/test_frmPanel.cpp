@@ -194,6 +194,7 @@ TEST_F(PanelWindow, ClosedWhileTheStationIsAskedShowsNothing) {
   w->setProperty("Tag", "1");
   w->Form_Load();
   modInclude::curPanel = -1;
+  pump::doEvents();  // the opening exchange runs
   EXPECT_TRUE(boxes.texts().isEmpty());
   EXPECT_EQ(state().commCnt, 0);
   EXPECT_TRUE(modInclude::panelForms[1].isNull());

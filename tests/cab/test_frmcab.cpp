@@ -196,7 +196,7 @@ TEST_F(CabWindow, ADragAndAClickDuringASlowP50XAnswerGoOutWholeAfterIt) {
   cab->vsbSpeed->setValue(10);
   settle(3000);
   const QList<QByteArray> got = ibx->logic.requests().mid(before);
-  ASSERT_EQ(got.size(), 3) << got.size();
+  ASSERT_EQ(got.size(), 3) << got.size() << " " << got.value(0).toHex().toStdString() << " " << got.value(1).toHex().toStdString() << " queued " << velkor::exchange::queued() << " busy " << velkor::exchange::busy();
   EXPECT_EQ(got[0].toHex(), QByteArray::fromHex("8003000a60").toHex());
   EXPECT_EQ(got[1].toHex(), QByteArray::fromHex("8003005a60").toHex());  // the last position, 90
   EXPECT_EQ(got[2].toHex(), QByteArray::fromHex("88030001").toHex());
