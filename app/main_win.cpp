@@ -166,6 +166,9 @@ void main_win::connectCommands() {
   connect(butProg, &QAbstractButton::clicked, this, &main_win::butProg_Click);
   connect(butDrive, &QAbstractButton::clicked, this, &main_win::butDrive_Click);
   connect(butSwitch, &QAbstractButton::clicked, this, &main_win::butSwitch_Click);
+  // Opening a cab or panel only queues its exchanges: these two stay live while one waits.
+  velkor::exchange::queuesOwnWork(butDrive);
+  velkor::exchange::queuesOwnWork(butSwitch);
   velkor::setRecordShownSource([this] {
     return velkor::RecordShown{dc_adr->text(), st_sname->text(), dc_recno->text(), dc_type->text()};
   });

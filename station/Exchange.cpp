@@ -210,8 +210,14 @@ bool belongsTo(QWidget* w, const std::function<bool(QWidget*)>& test) {
   return false;
 }
 
+bool queuesOwn(QWidget* target) {
+  for (QWidget* w = target; w; w = w->parentWidget())  // also across a popup's or dialog's parent
+    if (w->property(kOwnWork).toBool()) return true;
+  return false;
+}
+
 bool passes(QWidget* target) {
-  if (belongsTo(target, [](QWidget* win) { return win->property(kOwnWork).toBool(); })) return true;
+  if (queuesOwn(target)) return true;
   // A modal window that came up after the exchange began is its own question or a breach: its
   // input is never held back, or nothing could close it.
   QWidget* modal = QApplication::activeModalWidget();

@@ -89,9 +89,9 @@ void deleteWhenIdle(QWidget* window);
 
 // Installs the input gate on the application and the check of message boxes.
 void installGates();
-// Marks a top-level window whose handlers only queue work while an exchange waits: its input is
-// never held back.
-void queuesOwnWork(QWidget* window);
+// Marks a window (or a single control) whose handlers only queue work while an exchange waits:
+// its input is never held back.
+void queuesOwnWork(QWidget* widget);
 
 // Runs what is queued now, from the caller (shut-down, tests), while no exchange holds the link.
 void runPending();
