@@ -71,6 +71,7 @@ TEST(KvtFile, Merge) {
     QList<int> rows;
     QStringList expected;
     int count;
+    QByteArray rest = {};  // what ends the new file after its records
   };
   const Case cases[] = {
       {"new file", std::nullopt, {3, 5, 9}, {"3:V3", "5:V5", "9:V9"}, 3},
@@ -81,7 +82,9 @@ TEST(KvtFile, Merge) {
       {"file entries with one address", file({5, 5}), {}, {"5:F5", "5:F5"}, 0},
       {"a vehicle like the last copied entry", file({5}), {5, 5, 7}, {"5:F5", "7:V7"}, 1},
       {"no vehicles: the file's own records", file({3, 10}, false), {}, {"3:F3", "10:F10"}, 0},
-      {"a rest shorter than a record", file({3}) + QByteArray(20, 'x'), {8}, {"3:F3", "8:V8"}, 1},
+      {"a rest shorter than a record stays at the end", file({3}) + QByteArray(20, 'x'), {8}, {"3:F3", "8:V8"}, 1,
+       QByteArray(20, 'x')},
+      {"a rest behind the header alone", file({}) + QByteArray("\x01\x02", 2), {}, {}, 0, QByteArray("\x01\x02", 2)},
   };
   for (const Case& c : cases) {
     QByteArray existing = c.existing.value_or(QByteArray());
@@ -98,7 +101,8 @@ TEST(KvtFile, Merge) {
     }, out);
     EXPECT_EQ(count, c.count) << c.name;
     EXPECT_TRUE(written.startsWith(kvt::headerRecord())) << c.name;
-    EXPECT_EQ(written.size() % kvt::kRecordSize, 0) << c.name;
+    EXPECT_EQ(written.size() % kvt::kRecordSize, c.rest.size()) << c.name;
+    EXPECT_EQ(written.right(written.size() % kvt::kRecordSize), c.rest) << c.name;
     EXPECT_EQ(entries(written), c.expected) << c.name;
   }
   for (const QByteArray& bad : {QByteArray(), QByteArray("KVTV5"), QByteArray(52, 'x'), "kvtv51" + QByteArray(46, ' ')}) {
