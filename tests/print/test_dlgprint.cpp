@@ -6,6 +6,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -25,6 +26,43 @@ QString pdfText(const QString& file) {
   p.waitForFinished(30000);
   return QString::fromUtf8(p.readAllStandardOutput());
 }
+
+// A job the spooler got, written out as a file.
+QString jobFile(const QTemporaryDir& dir, const printer::RecordingSpooler::Job& job) {
+  const QString file = dir.filePath(QString("job%1.pdf").arg(qHash(job.pdf)));
+  VehicleFolder::write(file, job.pdf);
+  return file;
+}
+
+QString pdfPaper(const QString& file) {
+  QProcess p;
+  p.start("pdfinfo", {file});
+  p.waitForFinished(30000);
+  return QRegularExpression(R"(Page size:\s+([\d.]+ x [\d.]+ pts))").match(QString::fromUtf8(p.readAllStandardOutput())).captured(1);
+}
+
+// One system printer, "Laser", on Letter paper; the jobs' files go to a folder of their own.
+class LetterPrinter {
+ public:
+  LetterPrinter() : oldTmp_(qgetenv("TMPDIR")) {
+    qputenv("TMPDIR", QFile::encodeName(spool.path()));
+    printer::setSystemPrinters([] {
+      printer::SystemPrinters s{{"Laser"}, "Laser", {}};
+      s.paper = [](const QString& name) { return name == "Laser" ? QPageSize(QPageSize::Letter) : QPageSize(); };
+      return s;
+    });
+  }
+  ~LetterPrinter() {
+    if (oldTmp_.isNull()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", oldTmp_);
+  }
+  QStringList spoolFiles() const { return QDir(spool.path()).entryList(QDir::Files | QDir::Hidden); }
+  QTemporaryDir spool, out;
+  printer::RecordingSpooler spooler;
+
+ private:
+  QByteArray oldTmp_;
+};
 
 class PrintDialog : public ::testing::Test {
  protected:
@@ -228,6 +266,39 @@ TEST_F(PrintDialog, PreviewShowsTheSheets) {
   EXPECT_EQ(pages, 3);
   EXPECT_TRUE(d.isVisible()) << "the preview is no run";
   EXPECT_EQ(d.txtAdrFrom->text(), from) << "the start address stays as the user left it";
+}
+
+TEST_F(PrintDialog, ASystemPrinterGetsOneWholeJobOrNoneWhenCancelled) {
+  LetterPrinter laser;
+  dlgPrint& d = open();
+  EXPECT_EQ(d.cb_PrinterSel->currentText(), "Laser");
+  QTest::mouseClick(d.butOK, Qt::LeftButton);
+  EXPECT_TRUE(requests.isEmpty()) << "no file to choose";
+  EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
+  ASSERT_EQ(laser.spooler.jobs().size(), 1);
+  EXPECT_EQ(laser.spooler.jobs()[0].printer, "Laser");
+  EXPECT_EQ(laser.spooler.jobs()[0].title, "VELKOR");
+  const QString job = jobFile(laser.out, laser.spooler.jobs()[0]);
+  EXPECT_EQ(pdfPaper(job), "612 x 792 pts") << "the paper the printer reports";
+  EXPECT_TRUE(pdfText(job).contains("B12"));
+  EXPECT_TRUE(laser.spoolFiles().isEmpty());
+
+  // "Abbruch" while a long list prints: nothing of it reaches the spooler.
+  QList<QVariantMap> many;
+  for (int i = 100; i < 400; ++i) many << QVariantMap{{"DC_ADR", i}, {"ST_SNAME", QString("M%1").arg(i)}};
+  folder.add(many);
+  dlgPrint& running = open();
+  bool wasRunning = false;
+  QTimer::singleShot(0, [&] {
+    wasRunning = running.running();
+    QTest::mouseClick(running.butCancel, Qt::LeftButton);
+  });
+  QTest::mouseClick(running.butOK, Qt::LeftButton);
+  EXPECT_TRUE(wasRunning);
+  EXPECT_FALSE(running.isVisible());
+  EXPECT_TRUE(boxes.texts().isEmpty());
+  EXPECT_EQ(laser.spooler.jobs().size(), 1);
+  EXPECT_TRUE(laser.spoolFiles().isEmpty());
 }
 
 TEST_F(PrintDialog, ErrorsAreToldAndCancelDropsTheDocument) {
