@@ -2,6 +2,7 @@
 // and runs of all three outputs through the PDF target and the CSV file.
 #include "print_fixture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -299,6 +300,31 @@ TEST_F(PrintDialog, ASystemPrinterGetsOneWholeJobOrNoneWhenCancelled) {
   EXPECT_TRUE(boxes.texts().isEmpty());
   EXPECT_EQ(laser.spooler.jobs().size(), 1);
   EXPECT_TRUE(laser.spoolFiles().isEmpty());
+}
+
+TEST_F(PrintDialog, ThePreviewsPrintButtonStartsTheRun) {
+  LetterPrinter laser;
+  dlgPrint& d = open();
+  QStringList shown;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* preview = qobject_cast<QPrintPreviewDialog*>(w);
+      if (!preview || !preview->isVisible()) continue;
+      for (QAction* a : preview->findChildren<QAction*>())
+        if (a->isVisible() && !a->text().isEmpty()) shown << a->text();
+      if (auto* print = preview->findChild<QAction*>("printAction")) print->trigger();
+      else preview->reject();
+    }
+  });
+  QTest::mouseClick(d.butPreview, Qt::LeftButton);
+  EXPECT_TRUE(shown.contains("Drucken")) << shown.join('|').toStdString();
+  for (const char* gone : {"Page setup", "Portrait", "Landscape", "Print"}) EXPECT_FALSE(shown.contains(gone)) << gone;
+  // The run prints on the dialog's printer, with the run's title, and closes the dialog.
+  ASSERT_EQ(laser.spooler.jobs().size(), 1);
+  EXPECT_EQ(laser.spooler.jobs()[0].printer, "Laser");
+  EXPECT_EQ(laser.spooler.jobs()[0].title, "VELKOR");
+  EXPECT_EQ(pdfPaper(jobFile(laser.out, laser.spooler.jobs()[0])), "612 x 792 pts");
+  EXPECT_FALSE(d.isVisible());
 }
 
 TEST_F(PrintDialog, ErrorsAreToldAndCancelDropsTheDocument) {
