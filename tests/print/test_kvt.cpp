@@ -2,7 +2,10 @@
 // its dialog, question and messages.
 #include "print_fixture.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QFileDialog>
+#include <QTimer>
 
 #include "app/QueryFilter.h"
 #include "platform/msgbox.h"
@@ -326,6 +329,25 @@ TEST_F(KvtExportTest, TheFileOnDisk) {
                                 "wurde nicht angelegt.").arg(kvtFile));
   }
   EXPECT_EQ(files(), QStringList{"ziel"});
+}
+
+// The file dialog itself: after "Nein" it offers the name chosen before, also in a folder that is
+// not there, so that accepting it chooses the same file again.
+TEST_F(KvtExportTest, TheDialogOffersTheNameChosenBefore) {
+  report::setFileDialog({});
+  for (const QString& chosen : {file("LOKS.DAT"), file("fehlt/noch/NEU.DAT")}) {
+    QTimer::singleShot(0, [&] {
+      auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_TRUE(dlg);
+      static_cast<QDialog*>(dlg)->accept();  // what the dialog's Open button does
+    });
+    report::FileRequest r;
+    r.title = "KVT Fahrzeugdatei wählen";
+    r.fileName = chosen;
+    r.startDir = folder.path + "/DB";
+    r.filter = "Alle Dateien (*)";
+    EXPECT_EQ(report::askFileName(nullptr, r), chosen);
+  }
 }
 
 TEST_F(KvtExportTest, TheActiveFilterNarrowsTheVehicles) {
