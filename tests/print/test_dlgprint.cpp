@@ -105,6 +105,24 @@ class PrintDialog : public ::testing::Test {
     for (int i = 0; i < dlg->cb_printColl->count(); ++i) out << dlg->cb_printColl->itemText(i);
     return out;
   }
+  // Prints the list of 300 more vehicles and presses "Abbruch" while it prints: the dialog closes
+  // without a message.
+  void cancelALongList() {
+    QList<QVariantMap> many;
+    for (int i = 100; i < 400; ++i) many << QVariantMap{{"DC_ADR", i}, {"ST_SNAME", QString("M%1").arg(i)}};
+    folder.add(many);
+    boxes.clear();
+    dlgPrint& running = open();
+    bool wasRunning = false;
+    QTimer::singleShot(0, [&] {
+      wasRunning = running.running();
+      QTest::mouseClick(running.butCancel, Qt::LeftButton);
+    });
+    QTest::mouseClick(running.butOK, Qt::LeftButton);
+    EXPECT_TRUE(wasRunning);
+    EXPECT_FALSE(running.isVisible());
+    EXPECT_TRUE(boxes.texts().isEmpty());
+  }
   static void typeInto(QLineEdit* box, const QString& text) {
     box->setFocus();
     box->selectAll();
@@ -285,19 +303,7 @@ TEST_F(PrintDialog, ASystemPrinterGetsOneWholeJobOrNoneWhenCancelled) {
   EXPECT_TRUE(laser.spoolFiles().isEmpty());
 
   // "Abbruch" while a long list prints: nothing of it reaches the spooler.
-  QList<QVariantMap> many;
-  for (int i = 100; i < 400; ++i) many << QVariantMap{{"DC_ADR", i}, {"ST_SNAME", QString("M%1").arg(i)}};
-  folder.add(many);
-  dlgPrint& running = open();
-  bool wasRunning = false;
-  QTimer::singleShot(0, [&] {
-    wasRunning = running.running();
-    QTest::mouseClick(running.butCancel, Qt::LeftButton);
-  });
-  QTest::mouseClick(running.butOK, Qt::LeftButton);
-  EXPECT_TRUE(wasRunning);
-  EXPECT_FALSE(running.isVisible());
-  EXPECT_TRUE(boxes.texts().isEmpty());
+  cancelALongList();
   EXPECT_EQ(laser.spooler.jobs().size(), 1);
   EXPECT_TRUE(laser.spoolFiles().isEmpty());
 }
@@ -352,20 +358,7 @@ TEST_F(PrintDialog, ErrorsAreToldAndCancelDropsTheDocument) {
   printer::setCurrentPrinter(printer::kPdfTarget);
 
   // "Abbruch" while a long list prints: the document is dropped and the dialog closes.
-  QList<QVariantMap> many;
-  for (int i = 100; i < 400; ++i) many << QVariantMap{{"DC_ADR", i}, {"ST_SNAME", QString("M%1").arg(i)}};
-  folder.add(many);
-  boxes.clear();
-  dlgPrint& running = open();
-  bool wasRunning = false;
-  QTimer::singleShot(0, [&] {
-    wasRunning = running.running();
-    QTest::mouseClick(running.butCancel, Qt::LeftButton);
-  });
-  QTest::mouseClick(running.butOK, Qt::LeftButton);
-  EXPECT_TRUE(wasRunning);
-  EXPECT_FALSE(running.isVisible());
-  EXPECT_TRUE(boxes.texts().isEmpty());
+  cancelALongList();
   EXPECT_FALSE(QFile::exists(pdfAnswer));
 }
 
