@@ -102,6 +102,8 @@ struct Command {
   bool operator==(const Command&) const = default;
 };
 
+// The locomotive's commands patch its template (locoCmd); a cab that never got one (its link did
+// not open) has nothing to patch, and each of them is then Nothing.
 // The drive command for the current slider position, direction and (P50X) light; patches locoCmd.
 Command speedCommand(Loco& l, int comType);
 // The command that carries l.dirReverse (the caller has set it).

@@ -57,8 +57,12 @@ bool ownerGone(const Job& j) { return j.hadOwner && !j.owner; }
 bool idle() { return holds == 0 && steps == 0; }
 
 void breach(const QString& what) {
-  breachLog << what;
-  qWarning("station link: %s inside another exchange's wait", qPrintable(what));
+  const QObject* owner = running.data();
+  const QString whose = owner ? QString::fromLatin1(owner->metaObject()->className()) +
+                                    (owner->objectName().isEmpty() ? QString() : " " + owner->objectName())
+                              : QStringLiteral("no window");
+  breachLog << what + " (in the wait of " + whose + ")";
+  qWarning("station link: %s inside the wait of an exchange of %s", qPrintable(what), qPrintable(whose));
 }
 
 void deleteClosed() {

@@ -94,6 +94,7 @@ void zbinSendMsg(const QByteArray& body) {
     }
     if (!port.PortOpen()) return;
     zbinSend(body, false);
+    if (s.comBreak) return;  // cancelled (or its window closed): sent once, not repeated
     const QByteArray reply = zbinReceive(static_cast<int16_t>(s.comSeq - 1), 2);
     if (reply.size() >= 2 && reply[0] == c && reply[1] == 0x04) {  // busy
       ++attempts;

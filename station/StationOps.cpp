@@ -106,7 +106,7 @@ int16_t runCvExchange(const CvExchange& x) {
     ++sent;
     waitLen = x.resend();
     WaitForData(waitLen);
-    if (x.delayAfterResend) Delay(1);
+    if (x.delayAfterResend) DelayUnlessCancelled(1);
   };
   int retry = x.retryAllowance;
   int16_t result = StationResult::WrongAnswer;
@@ -146,7 +146,7 @@ int16_t runCvExchange(const CvExchange& x) {
         break;
       }
       --retry;
-      Delay(1);
+      DelayUnlessCancelled(1);
     }
     if (serialLink) dropAllInput();
     resendPhase();
@@ -166,7 +166,7 @@ int16_t runCvExchange(const CvExchange& x) {
 namespace {
 CvCall prologue(int16_t cv, int16_t value, int16_t addr, int16_t mode) {
   auto& s = state();
-  if (s.comDelay) Delay(1);
+  if (s.comDelay) DelayUnlessCancelled(1);
   s.comErr = false;
   CvCall c;
   c.cv = cv;

@@ -50,6 +50,14 @@ void Delay(int16_t n) {
   for (int i = 0; i < n; ++i) DelayMsec(1000);
 }
 
+void DelayUnlessCancelled(int16_t n) {
+  auto& s = state();
+  if (n < 0 || linkLost()) return;
+  exchange::noteStationWait("pause");
+  const pump::Ms ms = n == 0 ? 100 : pump::Ms(n) * 1000;
+  pump::clock().runUntil(pump::now() + ms, [&s] { return s.comBreak; }, 0);
+}
+
 pump::Ms wholeSecondDeadline(int seconds) {
   // The original compares clock readings in whole seconds: the wait ends once the difference
   // of the two readings exceeds the time-out.

@@ -14,6 +14,8 @@ namespace velkor {
 void DelayMsec(int32_t ms);
 // 0: 100 ms; n >= 1: n seconds; negative: no pause.
 void Delay(int16_t n);
+// Delay(n) that ends early on comBreak: a pause for the user's eyes, not one the protocol needs.
+void DelayUnlessCancelled(int16_t n);
 // Real time spent in DelayMsec pauses since the program started, in nanoseconds: the pauses the
 // protocols prescribe, which the station benchmark takes off the program's time.
 int64_t pausedNs();

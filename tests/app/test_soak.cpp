@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -55,12 +56,15 @@ int envInt(const char* name, int fallback) {
   return ok && v > 0 ? v : fallback;
 }
 
-// The process's open descriptors, each as what it names.
+// The process's open descriptors for devices, files, sockets and pipes, each as what it names.
+// Event descriptors are left out: Qt's idle worker threads keep theirs until they expire.
 QStringList openDescriptors() {
   QStringList out;
   const QDir fds("/proc/self/fd");
-  for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System))
-    out << fd + " " + QFileInfo(fds.filePath(fd)).symLinkTarget();
+  for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System)) {
+    const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
+    if (!target.contains("anon_inode:")) out << fd + " " + target;
+  }
   out.sort();
   return out;
 }
@@ -132,11 +136,40 @@ class Soak : public RecordForm, public ::testing::WithParamInterface<Family> {
     simOut += QString::fromLocal8Bit(sim.readAllStandardOutput());
     return simOut.split('\n', Qt::SkipEmptyParts);
   }
+  // What the station reported of bad frames, in the user's log where it happened; and a terminal
+  // the process holds while its port is closed.
+  void noteStation() {
+    int terminals = 0;
+    for (const QString& fd : openDescriptors()) terminals += fd.contains(" /dev/pts/");
+    if (exchange::breaches().size() > breachesNoted) {
+      breachesNoted = exchange::breaches().size();
+      log << ">>> " + exchange::breaches().last();
+    }
+    if (!serial::Comm1().PortOpen() && terminals > 0 && !terminalNoted) {
+      terminalNoted = true;
+      log << ">>> a terminal is open while the port is closed";
+    }
+    const QStringList lines = simLines();
+    for (qsizetype i = seenLines; i < lines.size(); ++i)
+      if (lines[i].startsWith("bad-frame")) log << ">>> " + lines[i];
+    seenLines = lines.size();
+  }
+  // The log around the first bad frame (or its end).
+  QString context() const {
+    qsizetype at = log.size();
+    for (qsizetype i = 0; i < log.size(); ++i)
+      if (log[i].startsWith(">>>")) {
+        at = i + 1;
+        break;
+      }
+    return log.mid(std::max<qsizetype>(0, at - 40), 40).join('\n');
+  }
 
   // ---- the user ------------------------------------------------------------------------------
 
   void act() {
     if (stopped) return;
+    noteStation();
     ++actions;
     lastAction.restart();
     // The next step is its own timer: a modal loop this one opens keeps the user going.
@@ -263,6 +296,7 @@ class Soak : public RecordForm, public ::testing::WithParamInterface<Family> {
         {Qt::Key_0, {}}, {Qt::Key_1, {}}, {Qt::Key_3, {}}, {Qt::Key_7, {}}, {Qt::Key_Plus, Qt::KeypadModifier},
         {Qt::Key_Minus, Qt::KeypadModifier}, {Qt::Key_Space, {}}, {Qt::Key_M, {}}, {Qt::Key_Up, {}}};
     const auto [key, mods] = keys[pick(int(keys.size()))];
+    log << QString("key %1 in cab %2").arg(QKeySequence(key | mods.toInt()).toString(), c->dc_adr->text());
     c->vsbSpeed->setFocus();
     QTest::keyClick(c->vsbSpeed, Qt::Key(key), mods);
   }
@@ -339,6 +373,9 @@ class Soak : public RecordForm, public ::testing::WithParamInterface<Family> {
   QString simOut;
   QList<QProcess*> requests;
   QStringList log;
+  qsizetype seenLines = 0;
+  bool terminalNoted = false;
+  qsizetype breachesNoted = 0;
   bool stopped = false, vanished = false;
   int actions = 0, boxes = 0;
   QElapsedTimer lastAction, cancelledAt;
@@ -353,6 +390,15 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrame) {
              {{"DC_ADR", 12}, {"ST_SNAME", "S1"}, {"DC_TYPE", 2}}, {{"DC_ADR", 13}, {"ST_SNAME", "S2"}, {"DC_TYPE", 2}}});
   velkor::dlgComm();
   const QStringList descriptors = openDescriptors();
+  struct HideWatch : QObject {
+    QElapsedTimer* cancelled;
+    explicit HideWatch(QElapsedTimer* c) : cancelled(c) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Hide) cancelled->invalidate();
+      return false;
+    }
+  } hideWatch(&cancelledAt);
+  velkor::dlgComm().installEventFilter(&hideWatch);
 
   // Watchdog: the event loop keeps turning (no wait blocks it), a cancelled run ends soon, and
   // the whole run ends in its time.
@@ -365,9 +411,10 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrame) {
     sinceTick.restart();
     if (!stopped && lastAction.isValid() && lastAction.elapsed() > 10'000)
       hangs << QString("no user action for %1 ms").arg(lastAction.elapsed());
+    if (cancelledAt.isValid() && (!velkor::dlgComm().isVisible() || velkor::dlgComm().cmdCancel->text() == "OK"))
+      cancelledAt.invalidate();  // that run has ended
     if (cancelledAt.isValid() && cancelledAt.elapsed() > 6000) {
-      if (velkor::dlgComm().isVisible() && velkor::dlgComm().cmdCancel->text() != "OK")
-        hangs << "\"Abbruch\" did not end the run within 6 s";
+      hangs << "\"Abbruch\" did not end the run within 6 s";
       cancelledAt.invalidate();
     }
   });
@@ -385,21 +432,23 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrame) {
 
   EXPECT_TRUE(hangs.isEmpty()) << hangs.join('\n').toStdString() << "\n" << log.mid(log.size() - 30).join('\n').toStdString();
   EXPECT_GT(actions, seconds);  // the user kept going
-  EXPECT_TRUE(exchange::breaches().isEmpty()) << exchange::breaches().join('\n').toStdString();
+  EXPECT_TRUE(exchange::breaches().isEmpty()) << exchange::breaches().join('\n').toStdString() << "\n"
+                                             << log.mid(log.size() - 40).join('\n').toStdString();
   EXPECT_EQ(exchange::unguardedWaits(), 0);
   EXPECT_EQ(state().commCnt, 0);
   EXPECT_FALSE(serial::Comm1().PortOpen());
   for (QProcess* p : requests) {
-    if (!p->waitForFinished(5000)) p->kill();
+    if (!p->waitForFinished(20'000)) p->kill();
     delete p;
   }
   requests.clear();
   pump::delay(200);  // connections of answered sibling requests close
-  EXPECT_EQ(openDescriptors(), descriptors);
+  EXPECT_EQ(openDescriptors(), descriptors) << context().toStdString();
   sim.write("stats\n");
   pump::waitFor([&] { return simLines().filter("frames ").size() > 0; }, 5000);
+  noteStation();
   const QStringList bad = simLines().filter("bad-frame");
-  EXPECT_TRUE(bad.isEmpty()) << bad.join('\n').toStdString();
+  EXPECT_TRUE(bad.isEmpty()) << bad.join('\n').toStdString() << "\n" << context().toStdString();
   RecordProperty("actions", actions);
 }
 
