@@ -39,7 +39,9 @@ bool runningHadOwner = false;
 int steps = 0;
 int heldInput = 0;  // input events waiting for their delivery
 bool drainPosted = false;
-bool delivering = false;  // a held-back event is being delivered: the gate lets it through
+// While a held-back event is delivered, the gate lets through what its handler does at that level
+// (not what comes in during an exchange's wait that starts below it): the pump depth then, or -1.
+int deliveringDepth = -1;
 bool cursorShown = false;
 QStringList breachLog;
 int unguarded = 0;
@@ -107,13 +109,15 @@ void execute(Job& job) {
       deleteClosed();
       if (!jobs().empty()) scheduleDrain();
       break;
-    case Kind::Input:
+    case Kind::Input: {
       --heldInput;
-      delivering = true;
+      const int outer = deliveringDepth;
+      deliveringDepth = pump::depth();
       job.work();
-      delivering = false;
+      deliveringDepth = outer;
       restoreCursor();
       break;
+    }
   }
 }
 
@@ -266,7 +270,8 @@ class InputGate : public QObject {
  public:
   using QObject::QObject;
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (delivering || !heldType(e) || (!insideWait() && heldInput == 0)) return false;
+    if (!heldType(e) || (!insideWait() && heldInput == 0)) return false;
+    if (deliveringDepth >= 0 && pump::depth() <= deliveringDepth) return false;
     QWidget* target = widgetOf(o);
     if (!target || passes(target)) return false;
     holdBack(o, e);
@@ -384,7 +389,7 @@ void reset() {
   holds = 0;
   steps = 0;
   heldInput = 0;
-  delivering = false;
+  deliveringDepth = -1;
   running = nullptr;
   runningHadOwner = false;
   modalAtStart = nullptr;

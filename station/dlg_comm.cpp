@@ -6,6 +6,7 @@
 #include "station/firmware.h"
 #include "platform/resize.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLayout>
@@ -87,9 +88,17 @@ void dlg_comm::runJob(int job, bool scaled, std::optional<JobSettings> settings)
   state().comDo = int16_t(job);
   jobCode_ = job;
   settings_ = std::move(settings);
+  // Above the window that asked for the job, for as long as it runs: a question that window's run
+  // asks (a box of its own) must not leave the dialog, and its "Abbruch", behind it.
+  QWidget* over = QApplication::activeModalWidget();
+  if (!over) over = QApplication::activeWindow();
+  if (over == this) over = nullptr;
+  const Qt::WindowFlags flags = windowFlags();
+  setParent(over, flags);
   resize(designSize_);
   if (scaled) resize::ResizeWindow(this);
   exec();
+  setParent(nullptr, flags);
   jobCode_ = -1;
   settings_.reset();
 }

@@ -163,6 +163,7 @@ class ConcurrentWindows : public RecordForm {
     return exchange::breaches().isEmpty() && exchange::unguardedWaits() == 0;
   }
 
+  QObject alive;  // the script's timers end with the test
   QTemporaryDir simDir;
   QProcess sim;
   QString simOut;
@@ -186,8 +187,8 @@ TEST_F(ConcurrentWindows, ACabClosedWhileItStillOpensLeavesAtOnceAndGivesTheLink
   bool closed = false, waitingWhenClosed = false;
   int cabsWhenClosed = 0;
   QElapsedTimer sinceClose;
-  QTimer::singleShot(500, [&] { QTest::mouseClick(w.butDrive, Qt::LeftButton); });  // brings it forward
-  QTimer::singleShot(1000, [&] {
+  QTimer::singleShot(500, &alive, [&] { QTest::mouseClick(w.butDrive, Qt::LeftButton); });  // brings it forward
+  QTimer::singleShot(1000, &alive, [&] {
     cab = cabOf(3);
     waitingWhenClosed = exchange::busy();
     cabsWhenClosed = openCabs();
@@ -221,7 +222,7 @@ TEST_F(ConcurrentWindows, TheDecoderWindowsReadAskedForDuringACabsWaitRunsAfterI
   QString readValue;
   bool decoderClosed = false;
   // Meanwhile: the station answers again, the user clicks Prog, then reads in the decoder window.
-  QTimer::singleShot(200, [&] {
+  QTimer::singleShot(200, &alive, [&] {
     sim.write("mode normal\n");
     QTest::mouseClick(w.butProg, Qt::LeftButton);
   });
@@ -251,7 +252,7 @@ TEST_F(ConcurrentWindows, TheOptionsTestAskedForWhileACabStillOpensRunsAfterIt) 
   hangsAfter(40'000);
   QString testResult;
   bool optionsClosed = false;
-  QTimer::singleShot(0, [&] { w.mnuParaOptions->trigger(); });
+  QTimer::singleShot(0, &alive, [&] { w.mnuParaOptions->trigger(); });
   when([] { return shown<dlgOptions>() != nullptr; }, [&] {
     siblingRequest(7);
     when([] { return cabOf(7) && exchange::busy(); }, [&] {
@@ -305,7 +306,7 @@ TEST_F(ConcurrentWindows, ASiblingRequestDuringAFirmwareDownloadWaitsForItsEnd) 
   readMs = 2500;
   hangsAfter(60'000);
   qint64 downloadEnded = -1;
-  QTimer::singleShot(0, [&] { w.mnuParaFirmware->trigger(); });
+  QTimer::singleShot(0, &alive, [&] { w.mnuParaFirmware->trigger(); });
   when([] { return velkor::dlgComm().isVisible() && velkor::dlgComm().panProgress->isVisible(); }, [&] {
     siblingRequest(3);
     when([] { return velkor::dlgComm().cmdCancel->text() == "OK"; }, [&] {
@@ -364,7 +365,7 @@ TEST_F(ConcurrentWindows, TheLongZimoBinaryWaitLeavesTheTimeOutSettingAlone) {
     sample.stop();
     waitingAfterFour = exchange::busy();  // past the setting's 2 (+1) s: the receive's own 30 s
     choose(w, w.mnuPara, w.mnuParaOptions);
-    QTimer::singleShot(300, [] {
+    QTimer::singleShot(300, &alive, [] {
       if (frmCab* c = cabOf(3)) c->close();
     });
   });

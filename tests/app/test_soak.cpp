@@ -173,7 +173,7 @@ class Soak : public RecordForm, public ::testing::WithParamInterface<Family> {
     ++actions;
     lastAction.restart();
     // The next step is its own timer: a modal loop this one opens keeps the user going.
-    QTimer::singleShot(20 + pick(230), [this] { act(); });
+    QTimer::singleShot(20 + pick(230), &alive, [this] { act(); });
     if (velkor::dlgCommExists() && velkor::dlgComm().isVisible()) return commDialog();
     QWidget* modal = QApplication::activeModalWidget();
     if (auto* d = qobject_cast<frmDecoder*>(modal)) return decoderWindow(d);
@@ -328,7 +328,7 @@ class Soak : public RecordForm, public ::testing::WithParamInterface<Family> {
   void choose(QMenu* menu, QAction* item) {
     QMenuBar* bar = win->menuBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
-    QTimer::singleShot(100, [menu, item] {
+    QTimer::singleShot(100, &alive, [menu, item] {
       if (menu->isVisible()) QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
     });
   }
@@ -366,6 +366,7 @@ class Soak : public RecordForm, public ::testing::WithParamInterface<Family> {
     return false;
   }
 
+  QObject alive;  // the user's timers end with the test
   unsigned seed = 1;
   std::mt19937 rng;
   QTemporaryDir simDir;
@@ -409,8 +410,22 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrame) {
   QObject::connect(&watch, &QTimer::timeout, [&] {
     if (sinceTick.elapsed() > 5000) hangs << QString("the event loop stood still for %1 ms").arg(sinceTick.elapsed());
     sinceTick.restart();
-    if (!stopped && lastAction.isValid() && lastAction.elapsed() > 10'000)
-      hangs << QString("no user action for %1 ms").arg(lastAction.elapsed());
+    if (!stopped && lastAction.isValid() && lastAction.elapsed() > 10'000) {
+      // The user's own loop stands still: say what is open, then end every modal loop so the
+      // test ends with this instead of holding.
+      QWidget* modal = QApplication::activeModalWidget();
+      hangs << QString("no user action for %1 ms; modal: %2; progress dialog %3 \"%4\" [%5]; link %6, queued %7, step %8")
+                   .arg(lastAction.elapsed())
+                   .arg(modal ? modal->metaObject()->className() : "none")
+                   .arg(velkor::dlgComm().isVisible() ? "shown" : "hidden", velkor::dlgComm().lblCommStatus->text(),
+                        velkor::dlgComm().cmdCancel->text())
+                   .arg(exchange::busy() ? "held" : "free")
+                   .arg(exchange::queued())
+                   .arg(exchange::stepShowing() ? "showing" : "none");
+      stopped = true;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->hide();
+    }
     if (cancelledAt.isValid() && (!velkor::dlgComm().isVisible() || velkor::dlgComm().cmdCancel->text() == "OK"))
       cancelledAt.invalidate();  // that run has ended
     if (cancelledAt.isValid() && cancelledAt.elapsed() > 6000) {
@@ -423,7 +438,7 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrame) {
   QElapsedTimer run;
   run.start();
   lastAction.start();
-  QTimer::singleShot(0, [this] { act(); });
+  QTimer::singleShot(0, &alive, [this] { act(); });
   pump::waitFor([&] { return run.elapsed() > seconds * 1000; }, seconds * 1000 + 600'000);
   stopped = true;
   EXPECT_LT(run.elapsed(), seconds * 1000 + 120'000) << "the script's loop came back late";

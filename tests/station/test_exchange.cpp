@@ -182,6 +182,41 @@ TEST_F(ExchangeGuard, InputForOtherWindowsIsHeldBackWhileAnExchangeWaitsThenDeli
   EXPECT_EQ(exchange::queued(), 0);
 }
 
+// A held-back click is delivered once the link is free; the window it opens (its own loop) may
+// see another exchange start and wait: what comes in during that wait is held back again.
+TEST_F(ExchangeGuard, InputDuringAWaitInsideADeliveredClicksOwnLoopIsHeldBackToo) {
+  QWidget mainWindow;
+  auto* open = new QPushButton("Prog", &mainWindow);
+  auto* field = new QLineEdit(&mainWindow);
+  new QVBoxLayout(&mainWindow);
+  mainWindow.layout()->addWidget(open);
+  mainWindow.layout()->addWidget(field);
+  mainWindow.show();
+  QObject cab;
+  QObject::connect(open, &QPushButton::clicked, [&] {
+    log << "clicked";
+    exchange::run(&cab, waiting(log, "inner", 1000));
+    clock.scheduleIn(200, [&] {
+      QTest::keyClicks(field, "x");
+      log << "during inner: " + field->text();
+    });
+    QEventLoop window;  // the window the click opened
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      if (log.contains("inner ends")) window.quit();
+    });
+    look.start(1);
+    window.exec();
+  });
+  exchange::run(&cab, waiting(log, "outer", 500));
+  clock.scheduleIn(100, [&] { QTest::mouseClick(open, Qt::LeftButton); });
+  settle();
+  for (int i = 0; i < 100 && field->text().isEmpty(); ++i) QTest::qWait(5);
+  EXPECT_EQ(log, (QStringList{"outer begins", "outer ends", "clicked", "inner begins", "during inner: ", "inner ends"}));
+  EXPECT_EQ(field->text(), "x");
+  EXPECT_TRUE(exchange::breaches().isEmpty());
+}
+
 TEST_F(ExchangeGuard, ABoxOrAWaitStartedInsideAnotherExchangesWaitIsABreach) {
   msgbox::Recorder answers;
   QObject cab;
