@@ -111,6 +111,12 @@ Answer show(const QString& text, Buttons buttons, Icon icon, const QString& titl
   }
   for (const auto& [b, a] : map)
     if (a == escapeAnswer(buttons)) box.setEscapeButton(b);
+  // A box that follows something the station did, not a click, comes up long after the user's
+  // last input: a window manager that keeps such windows from taking the focus would stack it
+  // below the active window, where the modal box would hold the program unseen.
+  box.show();
+  box.raise();
+  box.activateWindow();
   box.exec();
   for (const auto& [b, a] : map)
     if (box.clickedButton() == b) return a;
