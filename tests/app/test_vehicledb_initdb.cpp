@@ -207,17 +207,34 @@ void leaveInterruptedWrite(const QString& path, const QString& sql) {
 }
 
 const char* const kKilledCopy = "UPDATE LOCO_DAT SET ST_SNAME = 'neu', DC_CV = zeroblob(1025), DC_CV_ST = zeroblob(1025)";
+const QByteArray kCvs(1025, '\x31');
 
-TEST_F(InitDb, AWriteCutOffByAKillIsRolledBackAtTheNextStart) {
-  QList<Vehicle> vehicles;
-  for (int a = 1; a <= 2000; ++a) vehicles.append({a, "Sammlung", "alt"});
-  const QString path = makeDb("DB/VELKORV3.MDB", vehicles);
-  const QByteArray cvs(1025, '\x31');
-  {
+class InterruptedWrite : public InitDb {
+ protected:
+  // Vehicles "alt" with CV sets: enough pages that a change of all of them goes into the file
+  // before its end.
+  QString makeVehicles(const QString& name, int count) {
+    const QString path = makeDb(name, {});
     auto db = dao::Database::open(path);
-    db->Execute("UPDATE LOCO_DAT SET DC_CV = ?, DC_CV_ST = ?", {cvs, cvs});
+    db->BeginTrans();
+    for (int a = 1; a <= count; ++a)
+      db->Execute("INSERT INTO LOCO_DAT (DC_ADR, DC_COLL, ST_SNAME, DC_CV, DC_CV_ST) VALUES (?, 'Sammlung', 'alt', ?, ?)",
+                  {a, kCvs, kCvs});
+    db->CommitTrans();
     db->Close();
+    return path;
   }
+  static int oldVehicles(const QString& path) {
+    auto db = dao::Database::open(path, dao::OpenMode::ReadOnly);
+    EXPECT_EQ(db->scalar("PRAGMA integrity_check").toString(), "ok");
+    const int n = db->scalar("SELECT COUNT(*) FROM LOCO_DAT WHERE ST_SNAME = 'alt' AND DC_CV = ? AND DC_CV_ST = ?", {kCvs, kCvs}).toInt();
+    db->Close();
+    return n;
+  }
+};
+
+TEST_F(InterruptedWrite, IsRolledBackAtTheNextStart) {
+  const QString path = makeVehicles("DB/VELKORV3.MDB", 2000);
   const QByteArray before = digest(path);
   // At start-up the file is examined and opened ahead, in a thread; through the menu in turn.
   for (const bool ahead : {true, false}) {
@@ -233,12 +250,7 @@ TEST_F(InitDb, AWriteCutOffByAKillIsRolledBackAtTheNextStart) {
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join("|").toStdString();
     EXPECT_FALSE(QFile::exists(path + "-journal"));
     EXPECT_EQ(mainData().Data1.Recordset().RecordCount(), 2000);
-    auto db = dao::Database::open(path, dao::OpenMode::ReadOnly);
-    EXPECT_EQ(db->scalar("PRAGMA integrity_check").toString(), "ok");
-    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM LOCO_DAT WHERE ST_SNAME = 'alt' AND DC_CV = ? AND DC_CV_ST = ?", {cvs, cvs})
-                  .toInt(),
-              2000);
-    db->Close();
+    EXPECT_EQ(oldVehicles(path), 2000);
   }
 }
 
@@ -257,7 +269,7 @@ velkor::DbKind examineAsUser(const QString& path) {
 
 // Where the cut-off write cannot be rolled back, the user learns why; the file is not called
 // damaged, and once it may be written it opens with its old data.
-TEST_F(InitDb, AnInterruptedWriteInAWriteProtectedPlaceIsNoDamage) {
+TEST_F(InterruptedWrite, InAWriteProtectedPlaceIsNoDamage) {
   struct Case {
     const char* name;
     QFile::Permissions file, folder;
@@ -269,9 +281,11 @@ TEST_F(InitDb, AnInterruptedWriteInAWriteProtectedPlaceIsNoDamage) {
     SCOPED_TRACE(c.name);
     QTemporaryDir place;
     const QString path = place.filePath("VELKORV3.MDB");
-    ASSERT_TRUE(QFile::copy(makeDb("DB/SCHUTZ.MDB", {{1, "Sammlung", "alt"}, {2, "Sammlung", "alt"}}), path));
+    ASSERT_TRUE(QFile::copy(makeVehicles("DB/SCHUTZ.MDB", 500), path));
     QFile::setPermissions(path, rw);
+    const QByteArray before = digest(path);
     leaveInterruptedWrite(path, kKilledCopy);
+    EXPECT_NE(digest(path), before);
     QFile::setPermissions(path + "-journal", rw);
     QFile::setPermissions(path, c.file);
     QFile::setPermissions(place.path(), c.folder);
@@ -295,9 +309,7 @@ TEST_F(InitDb, AnInterruptedWriteInAWriteProtectedPlaceIsNoDamage) {
     QFile::setPermissions(place.path(), rw | x);
     QFile::setPermissions(path, rw);
     EXPECT_EQ(examineAsUser(path), velkor::DbKind::Current);
-    auto db = dao::Database::open(path, dao::OpenMode::ReadOnly);
-    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM LOCO_DAT WHERE ST_SNAME = 'alt'").toInt(), 2);
-    db->Close();
+    EXPECT_EQ(oldVehicles(path), 500);
   }
 }
 

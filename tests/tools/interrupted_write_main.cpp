@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
     return 1;
   }
-  for (const char* sql : {"PRAGMA journal_mode = DELETE", "PRAGMA cache_size = 8", "BEGIN", argv[2]}) {
+  const char* const statements[] = {"PRAGMA journal_mode = DELETE", "PRAGMA cache_size = 8", "BEGIN", argv[2]};
+  for (const char* sql : statements) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
       std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
       return 1;
