@@ -1,5 +1,6 @@
 #include "decoder/DecFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringDecoder>
 #include <cmath>
@@ -374,10 +375,30 @@ Description readDescription(const QByteArray& bytes) {
   return d;
 }
 
-std::optional<Description> readDescriptionFile(const QString& path) {
+std::optional<QByteArray> readDescriptionBytes(const QString& path, bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  return readDescription(f.readAll());
+  // A byte more than allowed shows a file that grew after its size was asked.
+  QByteArray bytes;
+  if (f.size() <= kMaxDescriptionBytes) bytes = f.read(kMaxDescriptionBytes + 1);
+  if (f.size() > kMaxDescriptionBytes || bytes.size() > kMaxDescriptionBytes) {
+    if (tooLarge) *tooLarge = true;
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+QString descriptionTooLargeText(const QString& path) {
+  return QStringLiteral("Decoderdatei %1 ist zu groß (mehr als %2 MB) und wird nicht gelesen!")
+      .arg(QDir::toNativeSeparators(path))
+      .arg(kMaxDescriptionBytes / (1024 * 1024));
+}
+
+std::optional<Description> readDescriptionFile(const QString& path, bool* tooLarge) {
+  const auto bytes = readDescriptionBytes(path, tooLarge);
+  if (!bytes) return std::nullopt;
+  return readDescription(*bytes);
 }
 
 int speedTableLength(const Capabilities& caps) { return caps.dFamily == 1 ? 15 : 28; }

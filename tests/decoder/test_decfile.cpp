@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 
 using namespace velkor::dec;
 
@@ -173,6 +174,38 @@ TEST(DecReader, EmptyFile) {
   EXPECT_EQ(d.caps.dMaxAddress, 10239);
   EXPECT_EQ(d.caps.dFunctions, 8);
   for (const auto& e : d.cvDesc) EXPECT_FALSE(e.described());
+}
+
+// A file larger than any description is refused before it is read; a sparse file stands for a
+// huge one without taking the disk.
+TEST(DecReader, AFileLargerThanAnyDescriptionIsNotRead) {
+  QTemporaryDir dir;
+  const QByteArray head = "MAXADDRESS=99\nCV_45=Gut,,,3\n";
+  struct Case {
+    const char* name;
+    qint64 size;
+    bool read;
+  };
+  for (const Case& c : {Case{"at the limit", kMaxDescriptionBytes, true}, Case{"a byte more", kMaxDescriptionBytes + 1, false},
+                        Case{"200 MB", 200LL * 1024 * 1024, false}}) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir.filePath(c.name);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(head);
+    ASSERT_TRUE(f.resize(c.size));  // the rest reads as zero bytes
+    f.close();
+    bool tooLarge = !c.read;
+    const auto d = readDescriptionFile(path, &tooLarge);
+    EXPECT_EQ(tooLarge, !c.read);
+    ASSERT_EQ(d.has_value(), c.read);
+    if (d) EXPECT_EQ(d->caps.dMaxAddress, 99);
+    EXPECT_EQ(readDescriptionBytes(path).has_value(), c.read);
+  }
+  bool tooLarge = true;
+  EXPECT_FALSE(readDescriptionFile(dir.filePath("missing.dec"), &tooLarge));
+  EXPECT_FALSE(tooLarge);  // missing is not too large
+  EXPECT_EQ(descriptionTooLargeText("/a/b.dec"), QStringLiteral("Decoderdatei /a/b.dec ist zu groß (mehr als 4 MB) und wird nicht gelesen!"));
 }
 
 TEST(DecReader, FaultyLinesEndTheReading) {
