@@ -84,6 +84,8 @@ class frmCab : public QWidget, public Ui::frmCab {
   void queueCommand(std::function<velkor::cab::Command(velkor::cab::Loco&, int comType)> build);
   // The state query, inside the opening's exchange.
   void queryState();
+  // The stop or its release went out: every open cab flips its stop state.
+  static void flipStop();
   void showState();
   void buildCvList();
   void showEntry(int i);
@@ -96,5 +98,6 @@ class frmCab : public QWidget, public Ui::frmCab {
   bool linkHeld_ = false;
   bool unloaded_ = false;
   bool positioning_ = false;  // the program places the slider: no command
+  bool stopHeld_ = false;     // the stop image is pressed (between its MouseDown and MouseUp)
   QByteArray lastSpeed_;      // the last speed command that went out
 };
