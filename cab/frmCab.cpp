@@ -13,6 +13,7 @@
 #include "cab/CabLink.h"
 #include "decoder/DecFile.h"
 #include "platform/msgbox.h"
+#include "platform/resize.h"
 #include "platform/vb.h"
 #include "state/MainState.h"
 #include "state/RecordShown.h"
@@ -55,6 +56,13 @@ frmCab::frmCab(QWidget* parent) : QWidget(parent) {
     connect(cmdFunc.back(), &QAbstractButton::clicked, this, [this, i] { cmdFunc_Click(i); });
   }
   for (ImageButton* b : {imgDirForward, imgDirBackward, imgStop, imgMan}) b->setShowsToolTip(false);
+  // The controls scale with the window; the pictures with their controls.
+  ActiveResize1 = new resize::ActiveResize(this);
+  for (ImageButton* b : findChildren<ImageButton*>()) b->setScaledPicture(true);
+  // The manual-mode image shows only for the Zimo families, at its place in the design.
+  QSizePolicy keep = imgMan->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  imgMan->setSizePolicy(keep);
   connect(vsbSpeed, &QSlider::valueChanged, this, &frmCab::sendSpeed);
   connect(vsbSpeed, &CabSlider::KeyDown, this, [this](int code, Qt::KeyboardModifiers) { vsbSpeed_KeyDown(code); });
   connect(imgDirForward, &ImageButton::MouseDown, this, &frmCab::imgDirForward_MouseDown);

@@ -18,6 +18,9 @@
 
 class ImageButton;
 class QLabel;
+namespace resize {
+class ActiveResize;
+}
 
 class frmCab : public QWidget, public Ui::frmCab {
   Q_OBJECT
@@ -36,6 +39,7 @@ class frmCab : public QWidget, public Ui::frmCab {
   // Control arrays.
   std::vector<ImageButton*> cmdFunc;  // 0..12
   std::vector<QLabel*> labFunc;       // 0..12
+  resize::ActiveResize* ActiveResize1 = nullptr;
 
   // The CV list (entries from 1; entry 0 unused) and the CV set the cab edits.
   QStringList cvListName;

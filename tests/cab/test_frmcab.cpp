@@ -10,6 +10,7 @@
 #include "app/Launcher.h"
 #include "app/ToolTip.h"
 #include "cab/frmCab.h"
+#include "platform/resize.h"
 #include "platform/pump.h"
 #include "platform/serial.h"
 #include "platform/vb.h"
@@ -376,6 +377,42 @@ TEST_F(CabWindow, KeysOnTheSlider) {
   key(cab, Qt::Key_M);
   settle();
   EXPECT_TRUE(link->written().isEmpty());
+}
+
+// Enlarged, the cab scales its controls with the window and its pictures with their controls.
+TEST_F(CabWindow, ResizedItScalesItsControls) {
+  main_win& w = startOn("mx1text", velkor::MX1);
+  frmCab* cab = drive(w);
+  ASSERT_NE(cab, nullptr);
+  ASSERT_TRUE(cab->isVisible());
+  const QSize design = cab->ActiveResize1->designSize();
+  ASSERT_FALSE(design.isEmpty());
+  struct At {
+    QWidget* w;
+    QRect rect;
+  };
+  std::vector<At> before;
+  for (QWidget* c : std::initializer_list<QWidget*>{cab->cmdOK, cab->vsbSpeed, cab->cmdFunc[12], cab->imgStop, cab->cbCV})
+    before.push_back({c, c->geometry()});
+  const double points = cab->labName->font().pointSizeF();
+  QImage stop = cab->imgStop->grab().toImage();
+
+  cab->resize(design * 2);
+  settle();
+  for (const At& a : before) {
+    const QRect now = a.w->geometry();
+    EXPECT_NEAR(now.left(), 2 * a.rect.left(), 1) << a.w->objectName().toStdString();
+    EXPECT_NEAR(now.top(), 2 * a.rect.top(), 1) << a.w->objectName().toStdString();
+    EXPECT_NEAR(now.width(), 2 * a.rect.width(), 1) << a.w->objectName().toStdString();
+    EXPECT_NEAR(now.height(), 2 * a.rect.height(), 1) << a.w->objectName().toStdString();
+  }
+  EXPECT_DOUBLE_EQ(cab->labName->font().pointSizeF(), 2 * points);
+  // The stop picture fills its grown place: its scaled grab matches the design's.
+  const QImage big = cab->imgStop->grab().toImage();
+  EXPECT_EQ(big.size(), stop.size() * 2);
+  const QColor centre = big.pixelColor(big.width() / 2, big.height() / 2);
+  EXPECT_EQ(centre, stop.pixelColor(stop.width() / 2, stop.height() / 2));
+  EXPECT_NE(big.pixelColor(big.width() * 3 / 4, big.height() / 2), cab->palette().color(QPalette::Window));
 }
 
 // ---- CVs on the main ---------------------------------------------------------------------------------
