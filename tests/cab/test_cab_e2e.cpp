@@ -13,7 +13,6 @@
 #include "app/Launcher.h"
 #include "app/ProgramWindows.h"
 #include "cab/frmCab.h"
-#include "platform/ini.h"
 #include "platform/pump.h"
 #include "platform/serial.h"
 #include "state/MainState.h"
@@ -61,19 +60,10 @@ class CabEndToEnd : public RecordForm, public ::testing::WithParamInterface<Unre
   // The simulator behind COM3 and the program's settings for it, before start-up.
   void station(const Unreachable& u) {
     ASSERT_NO_FATAL_FAILURE(stationtest::startSimStation(sim, simDir, u.station, 3));
-    const QString tty = ini::getString(modInclude::iniFile, "Ports", "COM3", "");
-    const QString ini = folder.iniFile();
-    ASSERT_TRUE(ini::writeString(ini, "Ports", "COM3", tty));
-    ASSERT_TRUE(ini::writeString(ini, "VELKOR", "BaseUnit", u.baseUnit));
-    ASSERT_TRUE(ini::writeString(ini, "VELKOR", "ComPort", "3"));
-    ASSERT_TRUE(ini::writeString(ini, "VELKOR", "Timeout", "2"));
-    ASSERT_TRUE(ini::writeString(ini, "VELKOR", "Delay", "0"));
+    ASSERT_NO_FATAL_FAILURE(stationtest::settingsForProgram(folder.path, u.baseUnit, 3, 2));
   }
   // What the simulator printed since the last call.
-  QStringList printed() {
-    const QStringList lines = QString::fromLocal8Bit(sim.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    return lines;
-  }
+  QStringList printed() { return QString::fromLocal8Bit(sim.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts); }
   bool idle() { return !exchange::busy() && exchange::queued() == 0; }
 
   QTemporaryDir simDir;
