@@ -5,7 +5,9 @@
 #include "app/VehicleDb.h"
 #include "platform/msgbox.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QSet>
 #include <algorithm>
 
 // ---- rows ------------------------------------------------------------------------------------
@@ -24,33 +26,35 @@ void VehicleTableModel::setRecordset(std::shared_ptr<dao::Recordset> rs) {
   beginResetModel();
   rs_ = std::move(rs);
   rows_ = rs_ ? rs_->RecordCount() : 0;
-  blocks_.clear();
+  cache_.clear();
+  if (rs_ && rs_->hasCurrent()) keepCurrent();
   endResetModel();
 }
 
+const QVector<QVariant>& VehicleTableModel::keepCurrent() const {
+  auto* row = new QVector<QVariant>(int(fields().size()));
+  const int r = rs_->AbsolutePosition();
+  try {
+    for (int c = 0; c < row->size(); ++c) (*row)[c] = rs_->value(c);
+  } catch (const dao::Error&) {
+    // Deleted by another program meanwhile, or the file is gone: an empty row.
+    *row = QVector<QVariant>(int(fields().size()));
+  }
+  cache_.insert(r, row);  // the newest entry: only older ones make room
+  return *row;
+}
+
 const QVector<QVariant>& VehicleTableModel::cachedRow(int r) const {
-  const int b = r / kBlockRows;
-  int i = int(blocks_.size()) - 1;
-  while (i >= 0 && blocks_[i].first != b) --i;
-  if (i < 0) {
-    if (blocks_.size() >= kBlocksKept) blocks_.removeFirst();
-    blocks_.append({b, QVector<QVector<QVariant>>(kBlockRows)});
-  } else if (i != blocks_.size() - 1) {
-    blocks_.move(i, blocks_.size() - 1);
+  if (const QVector<QVariant>* kept = cache_.object(r)) return *kept;
+  // Read when first asked for: a row far down costs no reading of its neighbours.
+  try {
+    rs_->setAbsolutePosition(r);
+  } catch (const dao::Error&) {
+    auto* empty = new QVector<QVariant>(int(fields().size()));
+    cache_.insert(r, empty);
+    return *empty;
   }
-  QVector<QVariant>& row = blocks_.last().second[r % kBlockRows];
-  if (row.isEmpty()) {
-    // Read when first asked for: a row far down costs no reading of its neighbours.
-    const int columns = int(fields().size());
-    row = QVector<QVariant>(columns);
-    try {
-      rs_->setAbsolutePosition(r);
-      for (int c = 0; c < columns; ++c) row[c] = rs_->value(c);
-    } catch (const dao::Error&) {
-      // Deleted by another program meanwhile, or the file is gone: an empty row.
-    }
-  }
-  return row;
+  return keepCurrent();
 }
 
 QVector<QVariant> VehicleTableModel::row(int r) const {
@@ -60,9 +64,15 @@ QVector<QVariant> VehicleTableModel::row(int r) const {
 
 int VehicleTableModel::rowOfAddress(int adr) const {
   if (!rs_ || rows_ == 0) return -1;
+  // The first row, read when the record set opened, is often the vehicle looked for.
+  const QVariant first = cachedRow(0).value(1);
+  if (first.isValid() && !first.isNull() && first.toInt() == adr) return 0;
   try {
     rs_->FindFirst(dao::Condition("DC_ADR", adr));
-    if (!rs_->NoMatch()) return rs_->AbsolutePosition();
+    if (!rs_->NoMatch()) {
+      keepCurrent();
+      return rs_->AbsolutePosition();
+    }
   } catch (const dao::Error&) {
   }
   return -1;
@@ -114,8 +124,8 @@ void dlgTable::Form_Load(const velkor::QueryFilter& filter) {
     msgbox::show(e.description(), msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
   }
   model_->setRecordset(datLoco);
-  fitColumns();
   int r = startAddress ? model_->rowOfAddress(*startAddress) : -1;
+  fitColumns();
   if (r < 0 && model_->rowCount() > 0) r = 0;
   if (r >= 0) {
     DBGrid1->selectRow(r);
@@ -128,15 +138,32 @@ void dlgTable::Form_Load(const velkor::QueryFilter& filter) {
 void dlgTable::fitColumns() {
   // Measuring every row would cost more than reading it: the widths come from the first rows
   // and from rows spread over the whole list, so that the longer texts further down fit too.
+  // Each column's widest text is found by its advance (each text measured once); the cell that
+  // shows it is then sized as the grid sizes its cells.
   const int rows = model_->rowCount();
   QList<int> sample;
   for (int r = 0; r < std::min(rows, 100); ++r) sample << r;
   if (rows > 100)
     for (int k = 0; k < 100; ++k) sample << int(qint64(rows - 1) * k / 99);
+  const int columns = model_->columnCount();
+  const QFontMetrics metrics = DBGrid1->fontMetrics();
+  QVector<QSet<QString>> measured(columns);
+  QVector<int> widestRow(columns, -1), widest(columns, -1);
+  for (int r : sample) {
+    for (int c = 0; c < columns; ++c) {
+      const QString text = model_->data(model_->index(r, c)).toString();
+      if (measured[c].contains(text)) continue;
+      measured[c].insert(text);
+      const int advance = metrics.horizontalAdvance(text);
+      if (advance > widest[c]) {
+        widest[c] = advance;
+        widestRow[c] = r;
+      }
+    }
+  }
   QHeaderView* header = DBGrid1->horizontalHeader();
-  for (int c = 0; c < model_->columnCount(); ++c) {
-    int width = 0;
-    for (int r : sample) width = std::max(width, DBGrid1->sizeHintForIndex(model_->index(r, c)).width());
+  for (int c = 0; c < columns; ++c) {
+    int width = widestRow[c] < 0 ? 0 : DBGrid1->sizeHintForIndex(model_->index(widestRow[c], c)).width();
     if (DBGrid1->showGrid()) ++width;
     header->resizeSection(c, std::max(width, header->sectionSizeHint(c)));
   }

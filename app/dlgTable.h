@@ -6,8 +6,8 @@
 #include "ui_dlgTable.h"
 
 #include <QAbstractTableModel>
+#include <QCache>
 #include <QDialog>
-#include <QPair>
 #include <QVariant>
 #include <QVector>
 #include <memory>
@@ -17,8 +17,8 @@
 #include "platform/dao.h"
 
 // The rows of the grid: seven columns per vehicle. The record set holds only the order of the
-// vehicles; a row's values are read when the grid first asks for them, and only rows near those
-// shown lately are kept, so a large collection costs no more memory than a small one.
+// vehicles; a row's values are read when the grid first asks for them, and only the rows used
+// lately are kept, so a large collection costs no more memory than a small one.
 class VehicleTableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
@@ -38,15 +38,17 @@ class VehicleTableModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
 
  private:
-  static constexpr int kBlockRows = 64;
-  static constexpr int kBlocksKept = 16;
+  // More than the rows the view reads when it opens (those it shows and those it measures its
+  // columns on), so that it reads none of them twice.
+  static constexpr int kRowsKept = 1024;
   const QVector<QVariant>& cachedRow(int r) const;
+  // Keeps the row the record set stands on: its values were read when it became current.
+  const QVector<QVariant>& keepCurrent() const;
 
   std::shared_ptr<dao::Recordset> rs_;
   int rows_ = 0;
-  // The rows read, kept in blocks of neighbours (a row not read yet is empty), the most
-  // recently used block last.
-  mutable QList<QPair<int, QVector<QVector<QVariant>>>> blocks_;
+  // The rows read, by row number; the least recently used go first.
+  mutable QCache<int, QVector<QVariant>> cache_{kRowsKept};
 };
 
 class dlgTable : public QDialog, public Ui::dlgTable {
