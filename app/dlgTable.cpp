@@ -3,12 +3,14 @@
 
 #include "state/MainState.h"
 #include "app/VehicleDb.h"
+#include "platform/dao_rows.h"
 #include "platform/msgbox.h"
 
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QSet>
 #include <algorithm>
+#include <unordered_set>
 
 // ---- rows ------------------------------------------------------------------------------------
 
@@ -22,67 +24,72 @@ const QStringList& VehicleTableModel::fields() {
   return f;
 }
 
-void VehicleTableModel::setRecordset(std::shared_ptr<dao::Recordset> rs) {
-  beginResetModel();
-  rs_ = std::move(rs);
-  rows_ = rs_ ? rs_->RecordCount() : 0;
-  cache_.clear();
-  if (rs_ && rs_->hasCurrent()) keepCurrent();
-  endResetModel();
+namespace {
+const QString kStandardOrder = QStringLiteral(" ORDER BY ISNULL(DC_COLL) DESC, DC_COLL, DC_ADR");
 }
 
-const QVector<QVariant>& VehicleTableModel::keepCurrent() const {
-  auto* row = new QVector<QVariant>(int(fields().size()));
-  const int r = rs_->AbsolutePosition();
+VehicleTableModel::~VehicleTableModel() = default;
+
+void VehicleTableModel::setVehicles(std::shared_ptr<dao::Database> db, const dao::Condition& where) {
+  beginResetModel();
+  cache_.clear();
+  keys_.clear();
+  rowQuery_.reset();
+  db_ = std::move(db);
   try {
-    for (int c = 0; c < row->size(); ++c) (*row)[c] = rs_->value(c);
+    if (db_) {
+      dao::QueryRows keys(db_, "SELECT rowid FROM LOCO_DAT" + kStandardOrder, where);
+      for (QVector<QVariant> key; keys.next(key);) keys_.push_back(key.value(0).toLongLong());
+      rowQuery_ = std::make_unique<dao::Query>(db_, "SELECT " + fields().join(", ") + " FROM LOCO_DAT WHERE rowid = ?");
+    }
   } catch (const dao::Error&) {
-    // Deleted by another program meanwhile, or the file is gone: an empty row.
-    *row = QVector<QVariant>(int(fields().size()));
+    keys_.clear();
+    rowQuery_.reset();
+    db_.reset();
+    endResetModel();
+    throw;
   }
-  cache_.insert(r, row);  // the newest entry: only older ones make room
-  return *row;
+  endResetModel();
 }
 
 const QVector<QVariant>& VehicleTableModel::cachedRow(int r) const {
   if (const QVector<QVariant>* kept = cache_.object(r)) return *kept;
   // Read when first asked for: a row far down costs no reading of its neighbours.
+  auto* row = new QVector<QVariant>(int(fields().size()));
   try {
-    rs_->setAbsolutePosition(r);
+    QVector<QVariant> read;
+    if (rowQuery_->row({keys_[size_t(r)]}, read)) *row = read;
   } catch (const dao::Error&) {
-    auto* empty = new QVector<QVariant>(int(fields().size()));
-    cache_.insert(r, empty);
-    return *empty;
+    // The file is gone meanwhile: an empty row, as for a vehicle another program deleted.
   }
-  return keepCurrent();
+  cache_.insert(r, row);  // the newest entry: only older ones make room
+  return *row;
 }
 
 QVector<QVariant> VehicleTableModel::row(int r) const {
-  if (!rs_ || r < 0 || r >= rows_) return QVector<QVariant>(int(fields().size()));
+  if (r < 0 || r >= rowCount()) return QVector<QVariant>(int(fields().size()));
   return cachedRow(r);
 }
 
 int VehicleTableModel::rowOfAddress(int adr) const {
-  if (!rs_ || rows_ == 0) return -1;
-  // The first row, read when the record set opened, is often the vehicle looked for.
-  const QVariant first = cachedRow(0).value(1);
-  if (first.isValid() && !first.isNull() && first.toInt() == adr) return 0;
+  if (keys_.empty()) return -1;
   try {
-    rs_->FindFirst(dao::Condition("DC_ADR", adr));
-    if (!rs_->NoMatch()) {
-      keepCurrent();
-      return rs_->AbsolutePosition();
-    }
+    std::unordered_set<qint64> match;
+    dao::QueryRows found(db_, QStringLiteral("SELECT rowid FROM LOCO_DAT"), dao::Condition("DC_ADR", adr));
+    for (QVector<QVariant> key; found.next(key);) match.insert(key.value(0).toLongLong());
+    if (match.empty()) return -1;
+    for (size_t i = 0; i < keys_.size(); ++i)
+      if (match.count(keys_[i])) return int(i);
   } catch (const dao::Error&) {
   }
   return -1;
 }
 
-int VehicleTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int VehicleTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(keys_.size()); }
 int VehicleTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(fields().size()); }
 
 QVariant VehicleTableModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rows_ || index.column() >= fields().size()) return {};
+  if (!index.isValid() || index.row() >= rowCount() || index.column() >= fields().size()) return {};
   if (role == Qt::DisplayRole) {
     const QVariant& v = cachedRow(index.row())[index.column()];
     return (v.isValid() && !v.isNull()) ? v.toString() : QString();
@@ -103,6 +110,10 @@ dlgTable::dlgTable(QWidget* parent) : QDialog(parent) {
   setupUi(this);
   model_ = new VehicleTableModel(this);
   DBGrid1->setModel(model_);
+  // Names and numbers in Latin letters: kerning is not worth shaping every cell's text for.
+  QFont font = DBGrid1->font();
+  font.setStyleStrategy(QFont::PreferNoShaping);
+  DBGrid1->setFont(font);
   DBGrid1->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
   DBGrid1->horizontalHeader()->setStretchLastSection(true);
   connect(OKButton, &QPushButton::clicked, this, &dlgTable::OKButton_Click);
@@ -113,17 +124,13 @@ dlgTable::dlgTable(QWidget* parent) : QDialog(parent) {
 void dlgTable::Form_Load() { Form_Load(velkor::activeFilter()); }
 
 void dlgTable::Form_Load(const velkor::QueryFilter& filter) {
-  std::shared_ptr<dao::Recordset> datLoco;
   try {
     // The view's own read-only connection to the database file; it closes with the view.
-    auto db = dao::Database::open(velkor::state().dbFilename, dao::OpenMode::ReadOnly);
-    const QString source = "SELECT " + VehicleTableModel::fields().join(", ") + " FROM LOCO_DAT " +
-                           "ORDER BY ISNULL(DC_COLL) DESC, DC_COLL, DC_ADR";
-    datLoco = db->OpenRecordset(source, filter.condition(), dao::RecordsetType::Dynaset);
+    model_->setVehicles(dao::Database::open(velkor::state().dbFilename, dao::OpenMode::ReadOnly), filter.condition());
   } catch (const dao::Error& e) {
+    model_->setVehicles(nullptr, {});
     msgbox::show(e.description(), msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
   }
-  model_->setRecordset(datLoco);
   int r = startAddress ? model_->rowOfAddress(*startAddress) : -1;
   fitColumns();
   if (r < 0 && model_->rowCount() > 0) r = 0;
