@@ -106,9 +106,31 @@ QVariant VehicleTableModel::headerData(int section, Qt::Orientation o, int role)
 
 // ---- the view --------------------------------------------------------------------------------
 
+namespace {
+// The grid's row header: sections without a text, all alike, so the size of one is the size of
+// every one (the header asks for hundreds of them to size itself).
+class RowHeader : public QHeaderView {
+ public:
+  explicit RowHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
+
+ protected:
+  QSize sectionSizeFromContents(int logicalIndex) const override {
+    if (!size_.isValid()) size_ = QHeaderView::sectionSizeFromContents(logicalIndex);
+    return size_;
+  }
+
+ private:
+  mutable QSize size_;
+};
+}  // namespace
+
 dlgTable::dlgTable(QWidget* parent) : QDialog(parent) {
   setupUi(this);
   model_ = new VehicleTableModel(this);
+  auto* rowHeader = new RowHeader(DBGrid1);
+  rowHeader->setSectionsClickable(DBGrid1->verticalHeader()->sectionsClickable());
+  rowHeader->setHighlightSections(DBGrid1->verticalHeader()->highlightSections());
+  DBGrid1->setVerticalHeader(rowHeader);
   DBGrid1->setModel(model_);
   // Names and numbers in Latin letters: kerning is not worth shaping every cell's text for.
   QFont font = DBGrid1->font();
