@@ -5,10 +5,10 @@
 //
 //   velkor_bench_decoderruns SIMSTATION DEFAULT_DEC [ROUNDS [FAMILY]]
 //
-// Each round runs the program's read run, its raw replay, the write run and its raw replay, in
-// this order (interleaved). The runs take every enabled box, as "Alle lesen" / "Alle schreiben" tick on
+// Each round runs the program's read run and its raw replay, then the write run and its raw
+// replay; which of the two goes first turns from round to round. The runs take every enabled box, as "Alle lesen" / "Alle schreiben" tick on
 // Default.dec with the speed table on (its 28 CVs included); the slow-transfer setting is off.
-// Exit code 1 when a run does not end as it should, 3 when a median ratio is above 1.2.
+// Exit code 1 when a run does not end as it should, 3 when a median of the per-run ratios is above 1.2.
 #include "app/VehicleDb.h"
 #include "bench/SimBench.h"
 #include "decoder/frmDecoder.h"
@@ -16,6 +16,7 @@
 #include "platform/msgbox.h"
 #include "platform/serial.h"
 #include "state/MainState.h"
+#include "platform/pump.h"
 #include "station/Wait.h"
 #include "station/dlg_comm.h"
 
@@ -131,18 +132,32 @@ bool programRun(frmDecoder& f, bool write, Sample& out) {
 
 // The same request bytes through the raw file descriptor of a second simulator's terminal: write,
 // then poll and read until as many bytes came back as the program took after that write. The
-// second simulator has had the same requests, so it holds the same CVs and answers alike.
-bool rawReplay(int fd, Sample& out) {
+// second simulator has had the same requests, so it holds the same CVs and answers alike. The
+// XpressNet resume request that closes a run is awaited as the protocol prescribes: until 15
+// (LI100) or 9 (LI100 V3, LI-USB) bytes are in or its time-out has passed, on whole-second clock
+// readings; a station that answers it with fewer bytes makes both sides wait the time-out.
+bool rawReplay(int fd, const QList<Exchange>& transcript, int comType, int timeout, Sample& out) {
   char buf[4096];
   bool ok = true;
+  const bool xpressNet = comType == velkor::LI100 || comType == velkor::LI100V3 || comType == velkor::LIUSB;
+  // The run's closing resume request is its last one (each CV read ends with one too).
+  qsizetype closing = -1;
+  for (qsizetype i = 0; xpressNet && i < transcript.size(); ++i)
+    if (transcript[i].written.endsWith(QByteArray("\x21\x81\xA0", 3))) closing = i;
   QElapsedTimer t;
   t.start();
-  for (const Exchange& e : std::as_const(g_transcript)) {
+  for (qsizetype i = 0; i < transcript.size(); ++i) {
+    const Exchange& e = transcript[i];
     if (::write(fd, e.written.constData(), size_t(e.written.size())) != e.written.size()) ok = false;
-    for (qint64 got = 0; got < e.answered;) {
+    const bool resume = i == closing;
+    const qint64 awaited = resume ? (comType == velkor::LI100 ? 15 : 9) : e.answered;
+    const pump::Ms deadline = velkor::wholeSecondDeadline(timeout);
+    for (qint64 got = 0; got < awaited;) {
+      const pump::Ms left = resume ? deadline - pump::now() : 2000;
+      if (left <= 0) break;
       pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 2000) <= 0) {
-        ok = false;
+      if (::poll(&p, 1, int(left)) <= 0) {
+        if (!resume) ok = false;
         break;
       }
       const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -189,7 +204,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_sim = QString::fromLocal8Bit(argv[1]);
-  const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 3;
+  const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 5;
   const QString only = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
   msgbox::Recorder answers;
 
@@ -206,8 +221,8 @@ int main(int argc, char** argv) {
     return std::make_unique<RecordingBackend>(serial::makeQtBackend(path));
   });
 
-  std::printf("%d interleaved rounds per family; milliseconds min / median / max; goal: program <= 1.2 x "
-              "(pauses + raw)\n",
+  std::printf("%d rounds per family, program and raw in each (which first turning); milliseconds min / median / max;\n"
+              "ratio: program / (pauses + raw), run by run; goal: its median <= 1.2\n",
               rounds);
   std::printf("| family | run | CVs | program | pauses | raw | ratio | CPU while running |\n"
               "|---|---|---|---|---|---|---|---|\n");
@@ -238,12 +253,21 @@ int main(int argc, char** argv) {
     const int reads = velkor::dec::countedItems(velkor::dec::transferPlan(f.desc, f.plan.rowOf, f.transferTicks(false)));
     const int writes = velkor::dec::countedItems(velkor::dec::transferPlan(f.desc, f.plan.rowOf, f.transferTicks(true)));
     std::array<std::vector<Sample>, 2> samples;
+    std::array<QList<Exchange>, 2> transcripts;  // each run's, for its raw replay
     for (int r = 0; r < rounds; ++r) {
       for (int w = 0; w < 2; ++w) {
         Sample smp;
-        const bool okRun = programRun(f, w == 1, smp);
-        const bool okValues = w == 1 || (f.cvstat_tmp[28] == char(velkor::CvTransferred) && (uint8_t(f.cvval_tmp[28]) & 0x5F) == 22);
-        const bool okRaw = rawReplay(rawFd, smp);
+        bool okRun = true, okValues = true, okRaw = true;
+        const auto program = [&] {
+          okRun = programRun(f, w == 1, smp);
+          okValues = w == 1 || (f.cvstat_tmp[28] == char(velkor::CvTransferred) && (uint8_t(f.cvval_tmp[28]) & 0x5F) == 22);
+          transcripts[size_t(w)] = g_transcript;
+        };
+        const auto raw = [&] { okRaw = rawReplay(rawFd, transcripts[size_t(w)], fam.comType, s.comTimeout, smp); };
+        // Which side goes first turns from round to round; the raw side replays the requests of
+        // the program's last run of this kind (the same in every round), so the first round
+        // starts with the program.
+        simbench::inTurn(r, program, raw);
         if (!okRun || !okValues || !okRaw || !answers.texts().isEmpty()) {
           std::fprintf(stderr, "%s %s: run %d values %d raw %d (%s) status '%s'\n", fam.station, w ? "write" : "read",
                        okRun, okValues, okRaw, qPrintable(answers.texts().join('|')),
@@ -264,12 +288,11 @@ int main(int argc, char** argv) {
         ratio.push_back(x.programMs / (x.pausesMs + x.rawMs));
       }
       const Stats p = stats(prog), pa = stats(pause), ra = stats(raw), c = stats(cpu), q = stats(ratio);
-      const double medRatio = p.median / (pa.median + ra.median);
-      allGoal = allGoal && medRatio <= 1.2;
-      std::printf("| %s | %s | %d | %.0f / %.0f / %.0f | %.0f / %.0f / %.0f | %.0f / %.0f / %.0f | %.2f (%.2f..%.2f)%s "
+      allGoal = allGoal && q.median <= 1.2;
+      std::printf("| %s | %s | %d | %.0f / %.0f / %.0f | %.0f / %.0f / %.0f | %.0f / %.0f / %.0f | %.2f / %.2f / %.2f%s "
                   "| %.0f ms (%.1f %% of the run) |\n",
                   fam.station, w ? "write" : "read", w ? writes : reads, p.min, p.median, p.max, pa.min, pa.median,
-                  pa.max, ra.min, ra.median, ra.max, medRatio, q.min, q.max, medRatio > 1.2 ? " !" : "", c.median,
+                  pa.max, ra.min, ra.median, ra.max, q.min, q.median, q.max, q.median > 1.2 ? " !" : "", c.median,
                   100.0 * c.median / p.median);
       std::fflush(stdout);
     }
