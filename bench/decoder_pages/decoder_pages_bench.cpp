@@ -10,6 +10,7 @@
 //
 // usage: velkor_bench_decoder_pages [ROUNDS]    (offscreen unless QT_QPA_PLATFORM says otherwise)
 // Exit code 3 when a median of the per-round ratios is above 2.
+#include "bench/SimBench.h"
 #include "decoder/CopyCvs.h"
 #include "decoder/SpeedCurveBox.h"
 #include "decoder/frmDecoder.h"
@@ -194,13 +195,7 @@ int main(int argc, char** argv) {
     // drag: the table is put back before each sweep, so every round edits the same curve.
     for (int k = 1; k <= 28; ++k) w.cvval_tmp[65 + k] = char(9 * k);
     box->repaint();
-    if (r % 2 == 0) {
-      drag.ms << sweep(w, box);
-      repaints.ms << heldRepaints(w, box);
-    } else {
-      repaints.ms << heldRepaints(w, box);
-      drag.ms << sweep(w, box);
-    }
+    simbench::inTurn(r, [&] { drag.ms << sweep(w, box); }, [&] { repaints.ms << heldRepaints(w, box); });
     if (uint8_t(w.cvval_tmp[65 + 28]) < 200) fail("the sweep raised the last point");
 
     // copy
@@ -224,13 +219,7 @@ int main(int argc, char** argv) {
         if (!p.waitForFinished(600000) || p.exitCode() != 0) fail("sqlite3 shell");
       });
     };
-    if (r % 2 == 0) {
-      runProgram();
-      runShell();
-    } else {
-      runShell();
-      runProgram();
-    }
+    simbench::inTurn(r, runProgram, runShell);
     if (r == 0 && dump(a) != dump(b)) fail("both sides store the same bytes");
   }
 

@@ -39,6 +39,7 @@
 #include <set>
 
 #include "app/VehicleDb.h"
+#include "bench/SimBench.h"
 #include "app/dlgTable.h"
 #include "app/main_win.h"
 #include "platform/msgbox.h"
@@ -148,6 +149,27 @@ void traceConnections() {
                               &md.datMotors, &md.datDcManufs, &md.datDcDecoders})
     if (c->Database() && c->Database()->handle())
       sqlite3_trace_v2(c->Database()->handle(), SQLITE_TRACE_STMT, traceStatement, nullptr);
+}
+
+// ---- the baselines' own connections ---------------------------------------------------------------
+
+// A read-only connection with the settings and functions of every connection of the program.
+sqlite3* baselineConnection(const QString& file) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+  for (const QString& pragma : dao::connectionPragmas()) sqlite3_exec(db, pragma.toUtf8().constData(), nullptr, nullptr, nullptr);
+  dao::registerFunctions(db);
+  return db;
+}
+
+// The first column of every row of `sql`, as keys.
+std::vector<qint64> readKeys(sqlite3* db, const QString& sql) {
+  std::vector<qint64> keys;
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr);
+  while (sqlite3_step(st) == SQLITE_ROW) keys.push_back(sqlite3_column_int64(st, 0));
+  sqlite3_finalize(st);
+  return keys;
 }
 
 // ---- the sqlite3 shell ---------------------------------------------------------------------------
@@ -337,15 +359,9 @@ int main(int argc, char** argv) {
     const auto baseline = [&](int adr) {
       QElapsedTimer t;
       t.start();
-      sqlite3* db = nullptr;
-      sqlite3_open_v2(dbFile.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-      for (const QString& pragma : dao::connectionPragmas()) sqlite3_exec(db, pragma.toUtf8().constData(), nullptr, nullptr, nullptr);
-      dao::registerFunctions(db);
-      std::vector<qint64> keys;
+      sqlite3* db = baselineConnection(dbFile);
+      const std::vector<qint64> keys = readKeys(db, keySql);
       sqlite3_stmt* st = nullptr;
-      sqlite3_prepare_v2(db, keySql.toUtf8().constData(), -1, &st, nullptr);
-      while (sqlite3_step(st) == SQLITE_ROW) keys.push_back(sqlite3_column_int64(st, 0));
-      sqlite3_finalize(st);
       sqlite3_prepare_v2(db, "SELECT rowid FROM LOCO_DAT WHERE DC_ADR = ?", -1, &st, nullptr);
       sqlite3_bind_int(st, 1, adr);
       const qint64 key = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
@@ -425,13 +441,7 @@ int main(int argc, char** argv) {
       };
       double p = 0, b = 0;
       // A new connection each time, on both sides: the view opens its own.
-      if (round % 2) {
-        b = baseline(adr.toInt());
-        p = program();
-      } else {
-        p = program();
-        b = baseline(adr.toInt());
-      }
+      simbench::inTurn(round, [&] { p = program(); }, [&] { b = baseline(adr.toInt()); });
       r.baseline.add(b);
       r.ratio.add(p / b);
     }
@@ -503,13 +513,7 @@ int main(int argc, char** argv) {
       return statements + repaint;
     };
     double p = 0, b = 0;
-    if (round % 2) {
-      b = baseline();
-      p = program();
-    } else {
-      p = program();
-      b = baseline();
-    }
+    simbench::inTurn(round, [&] { p = program(); }, [&] { b = baseline(); });
     check(formTexts(w) == after, r.name + ": the timed run shows what the untimed one showed");
     result();
     r.program.add(p);
@@ -585,18 +589,8 @@ int main(int argc, char** argv) {
     rs.MoveFirst();
     paintNow();
     // The baseline's own connection, with the same settings, and the statement a move runs.
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(dbFile.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    for (const QString& pragma : dao::connectionPragmas()) sqlite3_exec(db, pragma.toUtf8().constData(), nullptr, nullptr, nullptr);
-    dao::registerFunctions(db);
-    std::vector<qint64> keys;
-    {
-      sqlite3_stmt* k = nullptr;
-      sqlite3_prepare_v2(db, dao::toSqlite("SELECT rowid FROM LOCO_DAT " + standardOrder).toUtf8().constData(), -1, &k,
-                         nullptr);
-      while (sqlite3_step(k) == SQLITE_ROW) keys.push_back(sqlite3_column_int64(k, 0));
-      sqlite3_finalize(k);
-    }
+    sqlite3* db = baselineConnection(dbFile);
+    const std::vector<qint64> keys = readKeys(db, dao::toSqlite("SELECT rowid FROM LOCO_DAT " + standardOrder));
     // The statements of a move, as the program prepares them.
     std::set<QString> moveSql;
     {
@@ -672,13 +666,7 @@ int main(int argc, char** argv) {
     for (int m = 0; m < moveCount && rs.AbsolutePosition() + 1 < n; ++m) {
       const int to = rs.AbsolutePosition() + 1;
       double p = 0, b = 0;
-      if (m % 2) {
-        b = baseline(to);
-        p = program();
-      } else {
-        p = program();
-        b = baseline(to);
-      }
+      simbench::inTurn(m, [&] { p = program(); }, [&] { b = baseline(to); });
       check(rs.AbsolutePosition() == to, QString("the navigator moved to %1").arg(to + 1));
       const bool hasPhoto = !w.pictureData().isEmpty();
       for (Row* r : {&all, hasPhoto ? &photo : &plain}) {
