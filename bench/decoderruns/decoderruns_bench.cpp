@@ -229,11 +229,6 @@ int main(int argc, char** argv) {
   bool allOk = true, allGoal = true;
   for (const Family& fam : kFamilies) {
     if (!only.isEmpty() && only != QLatin1String(fam.station)) continue;
-    QProcess sim, rawSim;
-    const QByteArray tty = startSim(sim, fam.station);
-    const int rawFd = openRaw(startSim(rawSim, fam.station));
-    if (rawFd < 0) return 1;
-    ini::writeString(modInclude::iniFile, "Ports", QString("COM%1").arg(kPort), QString::fromLocal8Bit(tty));
     auto& s = velkor::state();
     s.comType = int16_t(fam.comType);
     s.comPort = kPort;
@@ -255,6 +250,14 @@ int main(int argc, char** argv) {
     std::array<std::vector<Sample>, 2> samples;
     std::array<QList<Exchange>, 2> transcripts;  // each run's, for its raw replay
     for (int r = 0; r < rounds; ++r) {
+      // Both simulators start afresh each round, so that each holds, when a run or its replay
+      // begins, what the other held when its run began, whichever side goes first (a Zimo binary
+      // station numbers its answers, and the program acknowledges them by number).
+      QProcess sim, rawSim;
+      const QByteArray tty = startSim(sim, fam.station);
+      const int rawFd = openRaw(startSim(rawSim, fam.station));
+      if (tty.isEmpty() || rawFd < 0) return 1;
+      ini::writeString(modInclude::iniFile, "Ports", QString("COM%1").arg(kPort), QString::fromLocal8Bit(tty));
       for (int w = 0; w < 2; ++w) {
         Sample smp;
         bool okRun = true, okValues = true, okRaw = true;
@@ -265,8 +268,8 @@ int main(int argc, char** argv) {
         };
         const auto raw = [&] { okRaw = rawReplay(rawFd, transcripts[size_t(w)], fam.comType, s.comTimeout, smp); };
         // Which side goes first turns from round to round; the raw side replays the requests of
-        // the program's last run of this kind (the same in every round), so the first round
-        // starts with the program.
+        // the program's last run of this kind (the same in every round, made on a fresh station
+        // as the replay is), so the first round starts with the program.
         simbench::inTurn(r, program, raw);
         if (!okRun || !okValues || !okRaw || !answers.texts().isEmpty()) {
           std::fprintf(stderr, "%s %s: run %d values %d raw %d (%s) status '%s'\n", fam.station, w ? "write" : "read",
@@ -277,6 +280,9 @@ int main(int argc, char** argv) {
         }
         samples[size_t(w)].push_back(smp);
       }
+      ::close(rawFd);
+      stopSim(sim);
+      stopSim(rawSim);
     }
     for (int w = 0; w < 2; ++w) {
       std::vector<double> prog, pause, raw, cpu, ratio;
@@ -297,9 +303,6 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
     f.cmdCancel_Click();
-    ::close(rawFd);
-    stopSim(sim);
-    stopSim(rawSim);
   }
   return !allOk ? 1 : (allGoal ? 0 : 3);
 }
