@@ -12,6 +12,7 @@
 #include "app/NameRule.h"
 #include "app/VehicleDb.h"
 #include "app/dlgManufsSel.h"
+#include "decoder/DecFile.h"
 #include "platform/msgbox.h"
 #include "platform/pump.h"
 #include "platform/resize.h"
@@ -81,10 +82,10 @@ DecFileInfo parseDecFile(const QByteArray& content) {
   return info;
 }
 
-std::optional<DecFileInfo> readDecFile(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  return parseDecFile(f.readAll());
+std::optional<DecFileInfo> readDecFile(const QString& path, bool* tooLarge) {
+  const auto bytes = dec::readDescriptionBytes(path, tooLarge);
+  if (!bytes) return std::nullopt;
+  return parseDecFile(*bytes);
 }
 
 QString decFileName(const QString& path) {
@@ -128,7 +129,13 @@ void mnuImpDec_Click(QWidget* parent) {
                  QStringLiteral("oder Zugriff nicht möglich!"));
   }
 
-  const auto info = readDecFile(path);
+  bool tooLarge = false;
+  const auto info = readDecFile(path, &tooLarge);
+  if (!info && tooLarge) {
+    msgbox::beep();
+    msgbox::show(dec::descriptionTooLargeText(path));
+    return;
+  }
   if (!info) {
     failed();
     return;

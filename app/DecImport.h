@@ -20,8 +20,9 @@ struct DecFileInfo {
 
 // Reads the two values from the file's bytes.
 DecFileInfo parseDecFile(const QByteArray& content);
-// The same from a file; nullopt when it cannot be read.
-std::optional<DecFileInfo> readDecFile(const QString& path);
+// The same from a file; nullopt when it cannot be read, or when it is larger than any
+// description (then *tooLarge is set and the file has not been read).
+std::optional<DecFileInfo> readDecFile(const QString& path, bool* tooLarge = nullptr);
 
 // The file-name part of a path (after the last "/", "\" or ":").
 QString decFileName(const QString& path);

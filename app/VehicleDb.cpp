@@ -182,6 +182,10 @@ QString refusal(const QString& file, const DbExamination& ex) {
   switch (ex.kind) {
     case DbKind::Locked:
       return QStringLiteral("Die Datenbankdatei ") + file + CR + QStringLiteral("wird von einem anderen Programm benutzt und ist gesperrt!");
+    case DbKind::ReadOnly:
+      return QStringLiteral("Die Datenbankdatei ") + file + CR +
+             QStringLiteral("ist schreibgeschützt. Eine unterbrochene Änderung kann darum nicht zurückgenommen werden.") + CR +
+             QStringLiteral("Bitte erlauben Sie das Schreiben in die Datei und in ihren Ordner.");
     case DbKind::Damaged:
       if (!ex.access)
         return QStringLiteral("Die Datenbankdatei ") + file + CR + QStringLiteral("ist beschädigt und kann nicht gelesen werden!");
@@ -349,6 +353,7 @@ std::optional<int> InitDB() {
       st.dbFilename = haveDatabase ? before.databaseName : QString();
       return std::nullopt;
     case DbKind::Locked:
+    case DbKind::ReadOnly:
     case DbKind::Damaged:
     case DbKind::Other:
       return refuse(refusal(file, ex), ex.kind == DbKind::Other ? msgbox::Icon::Exclamation : msgbox::Icon::Critical);

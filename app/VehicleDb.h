@@ -121,6 +121,8 @@ enum class DbKind {
   JetCurrent,       // an Access file with the current vehicle table: converted, never written
   PreviousVersion,  // a vehicle table of the previous version (one CV set per vehicle)
   Locked,           // in use by another program
+  ReadOnly,         // a write was cut off, and the file or its folder is write-protected: the
+                    // half-done change cannot be rolled back
   Damaged,          // an SQLite or Access header, but it cannot be read
   Other,            // not a vehicle database
 };

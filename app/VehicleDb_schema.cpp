@@ -177,7 +177,16 @@ DbExamination examineDatabase(const QString& path) {
   switch (dao::fileFormat(path)) {
     case dao::FileFormat::SQLite: {
       try {
-        auto db = dao::Database::open(path, dao::OpenMode::ReadOnly);
+        std::shared_ptr<dao::Database> db;
+        try {
+          db = dao::Database::open(path, dao::OpenMode::ReadOnly);
+        } catch (const dao::Error& e) {
+          // A write cut off by a kill leaves a hot journal, which a read-only connection cannot
+          // roll back: that is no damage. Rolled back, the file holds what it held before.
+          if (e.number() != dao::errReadOnly) throw;
+          dao::Database::rollBackInterrupted(path);
+          db = dao::Database::open(path, dao::OpenMode::ReadOnly);
+        }
         const QStringList tables = db->TableNames();
         QStringList cols;
         for (const auto& f : db->Columns(QStringLiteral("LOCO_DAT"))) cols << f.name;
@@ -186,7 +195,11 @@ DbExamination examineDatabase(const QString& path) {
           ex.vehicles = db->scalar(QStringLiteral("SELECT COUNT(*) FROM LOCO_DAT")).toLongLong();
         db->Close();
       } catch (const dao::Error& e) {
-        ex.kind = e.number() == dao::errLocked ? DbKind::Locked : DbKind::Damaged;
+        switch (e.number()) {
+          case dao::errLocked: ex.kind = DbKind::Locked; break;
+          case dao::errReadOnly: ex.kind = DbKind::ReadOnly; break;
+          default: ex.kind = DbKind::Damaged;
+        }
       }
       break;
     }

@@ -300,24 +300,17 @@ void dlgOptions::Command1_Click() {
     blockedIp_->setFocus();
     return;
   }
-  const int16_t savedType = s.comType, savedPort = s.comPort;
-  const bool savedV36 = s.comV36;
-  const int32_t savedBaud = s.comBaudrate;
-  const QString savedIP = s.comIP;
-
+  // The test runs with the dialog's settings; the program's stay in force for every other window.
+  const velkor::JobSettings own{s.comType, s.comV36, s.comPort, s.comBaudrate, s.comIP};
   s.comIP = ipFromBoxes();
   applyStationPortBaud(nullptr);
-  s.comDo = velkor::JobTest;
-  velkor::dlg_comm& dlg = velkor::dlgComm();
-  dlg.resize(dlg.designSize());
-  resize::ResizeWindow(&dlg);
-  dlg.exec();
-
-  s.comType = savedType;
-  s.comV36 = savedV36;
-  s.comPort = savedPort;
-  s.comBaudrate = savedBaud;
-  s.comIP = savedIP;
+  const velkor::JobSettings test{s.comType, s.comV36, s.comPort, s.comBaudrate, s.comIP};
+  s.comType = own.comType;
+  s.comV36 = own.comV36;
+  s.comPort = own.comPort;
+  s.comBaudrate = own.comBaudrate;
+  s.comIP = own.comIP;
+  velkor::dlgComm().runJob(velkor::JobTest, true, test);
 }
 
 void mnuParaOptions_Click(QWidget* parent) {

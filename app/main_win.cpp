@@ -17,6 +17,7 @@
 #include "app/frmAbout.h"
 #include "app/frmSplash.h"
 #include "platform/msgbox.h"
+#include "station/Exchange.h"
 #include "platform/resize.h"
 #include "platform/vb.h"
 #include "platform/winmsg.h"
@@ -165,6 +166,9 @@ void main_win::connectCommands() {
   connect(butProg, &QAbstractButton::clicked, this, &main_win::butProg_Click);
   connect(butDrive, &QAbstractButton::clicked, this, &main_win::butDrive_Click);
   connect(butSwitch, &QAbstractButton::clicked, this, &main_win::butSwitch_Click);
+  // Opening a cab or panel only queues its exchanges: these two stay live while one waits.
+  velkor::exchange::queuesOwnWork(butDrive);
+  velkor::exchange::queuesOwnWork(butSwitch);
   velkor::setRecordShownSource([this] {
     return velkor::RecordShown{dc_adr->text(), st_sname->text(), dc_recno->text(), dc_type->text()};
   });
@@ -353,6 +357,8 @@ bool main_win::Form_Unload() {
   for (const QPointer<QWidget> w : QApplication::topLevelWidgets()) {
     if (w && w != this && w->isWindow()) w->close();
   }
+  // What those windows left to the link (releasing it) is done before the program ends.
+  velkor::exchange::runPending();
   return true;
 }
 

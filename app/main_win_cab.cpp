@@ -15,6 +15,7 @@
 #include "platform/resize.h"
 #include "platform/vb.h"
 #include "state/MainState.h"
+#include "station/Exchange.h"
 
 using velkor::state;
 
@@ -141,6 +142,14 @@ QPointer<QWidget> launch(WindowKind kind, int32_t address, bool& full) {
   return w;
 }
 
+// Drive and Switch also work while another window's exchange waits: their messages follow it.
+void tell(QWidget* parent, const QString& text, msgbox::Icon icon) {
+  QPointer<QWidget> p(parent);
+  velkor::exchange::whenFree(parent, [p, text, icon] {
+    if (p) msgbox::show(text, msgbox::Buttons::OK, icon, QString(), p);
+  });
+}
+
 void present(QWidget* w) {
   if (!w) return;
   w->show();
@@ -153,12 +162,12 @@ void present(QWidget* w) {
 bool main_win::refuseByType(const QString& typeTwoText, bool wantTypeTwo) {
   ShowToolTip(this, wantTypeTwo ? butSwitch : butDrive, false);
   if (!vb::IsNumeric(dc_type->text())) {
-    msgbox::show("Type nicht festgelegt!", msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
+    tell(this, "Type nicht festgelegt!", msgbox::Icon::Exclamation);
     return true;
   }
   const bool typeTwo = vb::Val(dc_type->text()) == 2;
   if (typeTwo != wantTypeTwo) {
-    msgbox::show(typeTwoText, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
+    tell(this, typeTwoText, msgbox::Icon::Exclamation);
     return true;
   }
   return false;
@@ -169,7 +178,7 @@ void main_win::butDrive_Click() {
   const double v = vb::Val(dc_adr->text());
   // A value typed but not yet checked by the record form must not reach the station.
   if (!(v >= 1 && v <= 10239)) {
-    msgbox::show(velkor::kTextAddressRange, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
+    tell(this, velkor::kTextAddressRange, msgbox::Icon::Exclamation);
     return;
   }
   OpenCab(int32_t(vb::RoundHalfEven(v)), false);
@@ -178,19 +187,25 @@ void main_win::butDrive_Click() {
 void main_win::butSwitch_Click() {
   if (refuseByType("Schaltpult nur für Funktionsteile verfügbar!", true)) return;
   if (state().comType == velkor::LIDP) {
-    msgbox::show(velkor::kTextNoCabForStation, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
+    tell(this, velkor::kTextNoCabForStation, msgbox::Icon::Exclamation);
+    return;
+  }
+  // A value typed but not yet checked by the record form: its range first, then the number.
+  const double v = vb::Val(dc_adr->text());
+  if (!(v >= 1 && v <= 10239)) {
+    tell(this, velkor::kTextAddressRange, msgbox::Icon::Exclamation);
     return;
   }
   // An address the station's accessory messages cannot carry would switch another decoder.
-  const int32_t address = int32_t(vb::Val(dc_adr->text()));
+  const int32_t address = int32_t(v);
   if (!velkor::cab::accessoryReachable(state().comType, address)) {
-    msgbox::show(velkor::kTextAddressUnreachable, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
+    tell(this, velkor::kTextAddressUnreachable, msgbox::Icon::Exclamation);
     return;
   }
   bool full = false;
   QPointer<QWidget> w = launch(WindowKind::Panel, address, full);
   if (full) {
-    msgbox::show(velkor::kTextNoMorePanels, msgbox::Buttons::OK, msgbox::Icon::None, QString(), this);
+    tell(this, velkor::kTextNoMorePanels, msgbox::Icon::None);
     return;
   }
   present(w);
@@ -199,7 +214,7 @@ void main_win::butSwitch_Click() {
 void main_win::OpenCab(int32_t address, bool fromKVT) {
   auto& s = state();
   if (s.comType == velkor::LIDP) {
-    msgbox::show(velkor::kTextNoCabForStation, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
+    tell(this, velkor::kTextNoCabForStation, msgbox::Icon::Exclamation);
     return;
   }
   s.cab_dc_adr = int16_t(address);
@@ -207,7 +222,7 @@ void main_win::OpenCab(int32_t address, bool fromKVT) {
   bool full = false;
   QPointer<QWidget> w = launch(WindowKind::Cab, address, full);
   if (full) {
-    msgbox::show(velkor::kTextNoMoreCabs, msgbox::Buttons::OK, msgbox::Icon::None, QString(), this);
+    tell(this, velkor::kTextNoMoreCabs, msgbox::Icon::None);
     return;
   }
   if (!fromKVT) {
@@ -221,6 +236,9 @@ int32_t main_win::MainWndProc(uint32_t msg, int32_t wParam) {
   if (msg != velkor::WM_OPENCAB) return 0;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->objectName() == QLatin1String("frmDecoder") && w->isVisible()) return 0;
-  if (wParam >= 1 && wParam <= 10239) OpenCab(wParam, true);
+  if (wParam >= 1 && wParam <= 10239) {
+    // The cab opens now; its exchanges, and a refusal's message, follow any exchange that waits.
+    OpenCab(wParam, true);
+  }
   return -1;
 }

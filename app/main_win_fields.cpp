@@ -18,6 +18,7 @@
 #include "app/main_win_internal.h"
 #include "platform/msgbox.h"
 #include "platform/vb.h"
+#include "station/Exchange.h"
 
 using velkor::mainData;
 using velkor::state;
@@ -230,7 +231,13 @@ void main_win::fieldLeft(QWidget* control) {
   if (message.isEmpty()) return;
   leaveControl_ = control;
   leaveMessage_ = message;
-  QTimer::singleShot(0, this, &main_win::runLeaveCheck);
+  // Shown after the event that left the field, and never inside a station exchange's wait.
+  QPointer<main_win> self(this);
+  QTimer::singleShot(0, this, [self] {
+    velkor::exchange::whenFree(self, [self] {
+      if (self) self->runLeaveCheck();
+    });
+  });
 }
 
 void main_win::runLeaveCheck() {

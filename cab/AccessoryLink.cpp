@@ -101,6 +101,9 @@ PanelState panelQuery(int comType, int address, QByteArray& cmdBuf) {
 }
 
 void panelSwitch(int comType, int address, QByteArray& cmdBuf, int i, bool on) {
+  // A panel whose opening never reached the station has no command to patch: nothing goes out
+  // rather than a message of the family's frame without its address.
+  if (cmdBuf.isEmpty()) return;
   auto& port = serial::Comm1();
   switch (stationGroup(comType)) {
     case StationGroup::ZimoText:

@@ -228,6 +228,7 @@ int16_t firstDisabledLamp(int comType, int comFcts, const QByteArray& locoCmd) {
 }
 
 Command speedCommand(Loco& l, int comType) {
+  if (l.locoCmd.isEmpty()) return {};  // no template: the cab never reached the station
   QByteArray& c = l.locoCmd;
   switch (familyOf(comType)) {
     case Family::Mx1Text:
@@ -262,6 +263,7 @@ Command speedCommand(Loco& l, int comType) {
 }
 
 Command directionCommand(Loco& l, int comType) {
+  if (l.locoCmd.isEmpty()) return {};
   const bool reverse = l.dirReverse;
   QByteArray& c = l.locoCmd;
   switch (familyOf(comType)) {
@@ -285,7 +287,7 @@ Command directionCommand(Loco& l, int comType) {
 }
 
 Command functionCommand(Loco& l, int comType, int index) {
-  if (index < 0 || index > 12) return {};
+  if (index < 0 || index > 12 || l.locoCmd.isEmpty()) return {};
   const bool on = l.funcState[size_t(index)];
   QByteArray& c = l.locoCmd;
   auto flip = [on](int v, int bit) { return on ? (v | bit) : (v & ~bit & 0xFF); };
@@ -333,6 +335,7 @@ Command functionCommand(Loco& l, int comType, int index) {
 }
 
 Command manualCommand(Loco& l, int comType) {
+  if (l.locoCmd.isEmpty()) return {};
   const Family f = familyOf(comType);
   if (f != Family::Mx1Text && f != Family::ZimoBinary) return {};
   QByteArray& c = l.locoCmd;
@@ -353,6 +356,11 @@ Command stopCommand(int comType, bool release) {
     case Family::XpressNet: return {Via::XpressNet, release ? bytes({0x21, 0x81, 0xA0}) : bytes({0x80, 0x80})};
     default: return {};
   }
+}
+
+int mainTrackAddress(const Loco& l, int comType) {
+  if (familyOf(comType) != Family::Mx1Text || l.address <= 127) return l.address;
+  return l.mx1Indexed ? l.mx1Index : -1;
 }
 
 }  // namespace velkor::cab

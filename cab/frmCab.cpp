@@ -13,6 +13,7 @@
 #include "cab/CabLink.h"
 #include "decoder/DecFile.h"
 #include "platform/msgbox.h"
+#include "platform/resize.h"
 #include "platform/vb.h"
 #include "state/MainState.h"
 #include "state/RecordShown.h"
@@ -28,6 +29,7 @@ namespace {
 
 const QString kNoData = QStringLiteral("Keine Daten von Digitalzentrale erhalten");
 const QString kUnreachable = QStringLiteral("Adresse mit dieser Digitalzentrale nicht erreichbar!");
+const QString kNotAvailable = QStringLiteral("Adresse derzeit nicht verfügbar!");
 
 const char* const kSetFields[] = {"DC_CV", "DC_CV_1", "DC_CV_2", "DC_CV_3", "DC_CV_4"};
 
@@ -44,6 +46,8 @@ frmCab::frmCab(QWidget* parent) : QWidget(parent) {
   setupUi(this);
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowFlag(Qt::Window);
+  // Its handlers only queue exchanges: keys and clicks stay live while another window's waits.
+  exchange::queuesOwnWork(this);
   for (int i = 0; i <= 12; ++i) {
     cmdFunc.push_back(findChild<ImageButton*>(QStringLiteral("cmdFunc_%1").arg(i)));
     labFunc.push_back(findChild<QLabel*>(QStringLiteral("labFunc_%1").arg(i)));
@@ -52,6 +56,13 @@ frmCab::frmCab(QWidget* parent) : QWidget(parent) {
     connect(cmdFunc.back(), &QAbstractButton::clicked, this, [this, i] { cmdFunc_Click(i); });
   }
   for (ImageButton* b : {imgDirForward, imgDirBackward, imgStop, imgMan}) b->setShowsToolTip(false);
+  // The controls scale with the window; the pictures with their controls.
+  ActiveResize1 = new resize::ActiveResize(this);
+  for (ImageButton* b : findChildren<ImageButton*>()) b->setScaledPicture(true);
+  // The manual-mode image shows only for the Zimo families, at its place in the design.
+  QSizePolicy keep = imgMan->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  imgMan->setSizePolicy(keep);
   connect(vsbSpeed, &QSlider::valueChanged, this, &frmCab::sendSpeed);
   connect(vsbSpeed, &CabSlider::KeyDown, this, [this](int code, Qt::KeyboardModifiers) { vsbSpeed_KeyDown(code); });
   connect(imgDirForward, &ImageButton::MouseDown, this, &frmCab::imgDirForward_MouseDown);
@@ -132,45 +143,50 @@ void frmCab::Form_Load() {
     for (QWidget* w : std::initializer_list<QWidget*>{cbCV, txtCV, udCV}) w->setEnabled(false);
   if (modInclude::curCab >= 0) modInclude::cabReady[size_t(modInclude::curCab)] = 1;
 
-  const QString failed = velkor::initComm(false);
-  if (!failed.isEmpty()) {
-    // Nothing is held: closing releases nothing.
-    msgbox::show(failed, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
-    return;
-  }
-  linkHeld_ = true;
-  if (!cab::reachable(s.comType, loco_.address, 0)) {
-    loco_.unreachable = true;
-    queried_ = true;
-    msgbox::show(kUnreachable, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
-    return;
-  }
-  runQuery();
-}
-
-void frmCab::runQuery() {
+  // Opening the link and asking for the locomotive's state are one exchange; the window may be
+  // closed while it waits, and then gives back what it took.
   QPointer<frmCab> self(this);
   exchange::run(this, [self] {
     if (!self || self->unloaded_) return;
-    const int type = state().comType, fcts = state().comFcts;
-    // The query works on a copy: the window may close while it waits.
-    cab::Loco l = self->loco_;
-    l.locoCmd.clear();
-    bool data = cab::queryAttempt(l, type, fcts);
-    if (!self) return;
-    self->loco_ = l;
-    if (!data && !l.unreachable) {
-      self->showState();
-      data = cab::queryAttempt(l, state().comType, state().comFcts);
-      if (!self) return;
-      self->loco_ = l;
+    const QString failed = velkor::initComm(false);
+    if (!self || self->unloaded_) {
+      if (failed.isEmpty()) velkor::FinishComm();
+      return;
     }
-    cab::takeTemplateSteps(self->loco_, state().comType);
-    self->queried_ = true;
-    self->showState();
-    if (l.unreachable) self->tellLater(kUnreachable);
-    else if (!data) self->tellLater(kNoData);
+    if (!failed.isEmpty()) {
+      self->tellLater(failed);  // nothing is held: closing releases nothing
+      return;
+    }
+    self->linkHeld_ = true;
+    if (!cab::reachable(state().comType, self->loco_.address, 0)) {
+      self->loco_.unreachable = true;
+      self->queried_ = true;
+      self->tellLater(kUnreachable);
+      return;
+    }
+    self->queryState();
   });
+}
+
+void frmCab::queryState() {
+  QPointer<frmCab> self(this);
+  // The query works on a copy: the window may close while it waits.
+  cab::Loco l = loco_;
+  l.locoCmd.clear();
+  bool data = cab::queryAttempt(l, state().comType, state().comFcts);
+  if (!self || unloaded_) return;
+  loco_ = l;
+  if (!data && !l.unreachable) {
+    showState();
+    data = cab::queryAttempt(l, state().comType, state().comFcts);
+    if (!self || unloaded_) return;
+    loco_ = l;
+  }
+  cab::takeTemplateSteps(loco_, state().comType);
+  queried_ = true;
+  showState();
+  if (l.unreachable) tellLater(kUnreachable);
+  else if (!data) tellLater(kNoData);
 }
 
 void frmCab::showState() {
@@ -197,8 +213,8 @@ void frmCab::showState() {
 
 void frmCab::tellLater(const QString& text) {
   QPointer<frmCab> self(this);
-  QTimer::singleShot(0, this, [self, text] {
-    if (self) msgbox::show(text, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), self);
+  exchange::whenFree(this, [self, text] {
+    if (self && !self->unloaded_) msgbox::show(text, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), self);
   });
 }
 
@@ -230,11 +246,12 @@ void frmCab::queueSpeed() {
       "speed");
 }
 
-void frmCab::queueCommand(std::function<cab::Command(cab::Loco&)> build) {
+void frmCab::queueCommand(std::function<cab::Command(cab::Loco&, int comType)> build) {
   QPointer<frmCab> self(this);
   exchange::run(this, [self, build] {
     if (!self || self->unloaded_) return;
-    const cab::Command c = build(self->loco_);
+    // Built when it goes out, for the station in force then.
+    const cab::Command c = build(self->loco_, state().comType);
     const cab::Loco l = self->loco_;
     cab::send(c, l);
   });
@@ -255,7 +272,7 @@ void frmCab::direction(bool reverse) {
     queueSpeed();
     return;
   }
-  queueCommand([type](cab::Loco& l) { return cab::directionCommand(l, type); });
+  queueCommand([](cab::Loco& l, int t) { return cab::directionCommand(l, t); });
 }
 
 void frmCab::imgDirForward_MouseDown() { direction(false); }
@@ -275,22 +292,33 @@ void frmCab::cmdFunc_Click(int index) {
     queueSpeed();  // the light travels in the drive command
     return;
   }
-  queueCommand([type, index](cab::Loco& l) { return cab::functionCommand(l, type, index); });
+  queueCommand([index](cab::Loco& l, int t) { return cab::functionCommand(l, t, index); });
 }
 
 void frmCab::imgStop_MouseDown() {
   imgStop->loadPicture(genStop ? "stop_p.bmp" : "go_p.bmp");
-  const bool release = genStop;
-  const int type = state().comType;
-  queueCommand([type, release](cab::Loco&) { return cab::stopCommand(type, release); });
+  stopHeld_ = true;
+  QPointer<frmCab> self(this);
+  exchange::run(this, [self] {
+    if (!self || self->unloaded_) return;
+    // For the whole station, whatever this cab's address. Stop or release is chosen when it goes
+    // out, so presses queued behind another exchange alternate as the windows do.
+    if (cab::sendToStation(cab::stopCommand(state().comType, self->genStop))) flipStop();
+  });
 }
 
 void frmCab::imgStop_MouseUp() {
+  stopHeld_ = false;
+  imgStop->loadPicture(genStop ? "go_n.bmp" : "stop_n.bmp");
+}
+
+void frmCab::flipStop() {
   for (int i = 1; i <= modInclude::cabCount; ++i) {
     auto* c = qobject_cast<frmCab*>(modInclude::cabForms[size_t(i)].data());
-    if (!c) continue;
+    if (!c || c->unloaded_) continue;
     c->genStop = !c->genStop;
-    c->imgStop->loadPicture(c->genStop ? "go_n.bmp" : "stop_n.bmp");
+    // A stop image still held down shows its pressed picture until it is let go.
+    if (!c->stopHeld_) c->imgStop->loadPicture(c->genStop ? "go_n.bmp" : "stop_n.bmp");
   }
 }
 
@@ -300,7 +328,7 @@ void frmCab::imgMan_MouseDown() {
   if (f != cab::Family::Mx1Text && f != cab::Family::ZimoBinary) return;
   loco_.manMode = !loco_.manMode;
   imgMan->loadPicture(loco_.manMode ? "manon_p.bmp" : "manoff_p.bmp");
-  queueCommand([type](cab::Loco& l) { return cab::manualCommand(l, type); });
+  queueCommand([](cab::Loco& l, int t) { return cab::manualCommand(l, t); });
 }
 
 void frmCab::imgMan_MouseUp() { imgMan->loadPicture(loco_.manMode ? "manon_n.bmp" : "manoff_n.bmp"); }
@@ -399,21 +427,31 @@ void frmCab::stepCv(int delta) {
   QPointer<frmCab> self(this);
   const int16_t adr = int16_t(loco_.address);
   exchange::run(this, [self, n, v, sel, before, markBefore, adr] {
-    if (!self || self->unloaded_ || self->loco_.unreachable) return;
+    if (!self || self->unloaded_) return;
+    // The value and its mark go back when the decoder did not take it.
+    auto takeBack = [&](const QString& why) {
+      if (uint8_t(self->cvValues[n - 1]) == v) {
+        self->cvValues[n - 1] = char(before);
+        self->cvListChanged[sel] = markBefore;
+        if (self->cvListSel == sel) self->txtCV->setText(QString::number(before));
+      }
+      self->tellLater(why);
+    };
     auto& s = state();
-    const int16_t job = s.comDo;
-    s.comDo = velkor::JobWriteMain;
-    s.progAddr = adr;
-    const int16_t r = velkor::WriteCV(int16_t(n), int16_t(v), adr, self->dProg);
-    s.comDo = job;
-    if (!self || r >= 0) return;
-    // The decoder did not take it: the value and its mark go back.
-    if (uint8_t(self->cvValues[n - 1]) == v) {
-      self->cvValues[n - 1] = char(before);
-      self->cvListChanged[sel] = markBefore;
-      if (self->cvListSel == sel) self->txtCV->setText(QString::number(before));
+    // The MX1 text station knows a long address by the object index the opening looked up.
+    const int progAddr = cab::mainTrackAddress(self->loco_, s.comType);
+    if (self->loco_.unreachable || progAddr < 0) {
+      takeBack(kNotAvailable);
+      return;
     }
-    self->tellLater(velkor::resultText(r));
+    // The job code is this exchange's own: the guard sets it back when the exchange ends.
+    s.comDo = velkor::JobWriteMain;
+    const int16_t progAddrBefore = s.progAddr;
+    s.progAddr = int16_t(progAddr);
+    const int16_t r = velkor::WriteCV(int16_t(n), int16_t(v), adr, self->dProg);
+    s.progAddr = progAddrBefore;
+    if (!self || self->unloaded_ || r >= 0) return;
+    takeBack(velkor::resultText(r));
   });
 }
 
@@ -442,7 +480,9 @@ void frmCab::cmdOK_Click() {
         rs->Close();
       }
     } catch (const dao::Error& e) {
-      msgbox::show(e.description(), msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
+      // Told once no exchange waits (the window is gone by then: the main window shows it).
+      const QString text = e.description();
+      exchange::whenFree(nullptr, [text] { msgbox::show(text, msgbox::Buttons::OK, msgbox::Icon::Exclamation); });
     }
   }
   close();
@@ -454,14 +494,16 @@ void frmCab::Form_Unload() {
   const int slot = int(vb::Val(property("Tag").toString()));
   if (slot >= 1 && slot <= velkor::kCabSlots && modInclude::cabForms[size_t(slot)] == this)
     modInclude::cabForms[size_t(slot)] = nullptr;
-  exchange::drop(this);
+  // Queued commands are dropped; an exchange of this cab that waits ends its wait.
+  exchange::cancel(this);
   if (linkHeld_) {
     linkHeld_ = false;
-    velkor::FinishComm();
+    velkor::FinishCommWhenFree();
   }
 }
 
 void frmCab::closeEvent(QCloseEvent* e) {
   Form_Unload();
   e->accept();
+  exchange::deleteWhenIdle(this);
 }

@@ -1,6 +1,10 @@
 #include "cab/frmPanel.h"
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -55,6 +59,8 @@ frmPanel::frmPanel(QWidget* parent) : QWidget(parent) {
   f.setPointSize(8);
   setFont(f);
   setAttribute(Qt::WA_DeleteOnClose);
+  // Its handlers only queue exchanges: clicks stay live while another window's exchange waits.
+  velkor::exchange::queuesOwnWork(this);
   cmdFunc = {cmdFunc_0, cmdFunc_1, cmdFunc_2, cmdFunc_3};
   cmdSwitch = {cmdSwitch_0, cmdSwitch_1, cmdSwitch_2, cmdSwitch_3};
   resize(vb::TwipsToPixelsX(kWidthTwips), vb::TwipsToPixelsY(kHeightTwips));
@@ -82,8 +88,16 @@ void frmPanel::placeControls() {
   for (const Place& p : kPlaces) {
     auto* w = findChild<QWidget*>(QLatin1String(p.name));
     if (!w) continue;
-    w->setGeometry(int(vb::TwipsToPixelsX(p.left) * fx), int(vb::TwipsToPixelsY(p.top) * fy),
-                   int(vb::TwipsToPixelsX(p.width) * fx), int(vb::TwipsToPixelsY(p.height) * fy));
+    QRect r(int(vb::TwipsToPixelsX(p.left) * fx), int(vb::TwipsToPixelsY(p.top) * fy),
+            int(vb::TwipsToPixelsX(p.width) * fx), int(vb::TwipsToPixelsY(p.height) * fy));
+    if (std::find(cmdFunc.begin(), cmdFunc.end(), w) != cmdFunc.end()) {
+      // A lamp stays round: a square in the middle of its scaled place.
+      const int side = std::min(r.width(), r.height());
+      const QPoint centre = r.center();
+      r.setSize(QSize(side, side));
+      r.moveCenter(centre);
+    }
+    w->setGeometry(r);
   }
   // A caption wider in this font than in the design's takes the room up to its box, so that it
   // shows whole.
@@ -91,6 +105,17 @@ void frmPanel::placeControls() {
     const int room = box->x() - label->x() - 2;
     if (label->sizeHint().width() > label->width()) label->resize(std::min(label->sizeHint().width(), room), label->height());
   }
+}
+
+void frmPanel::fitCaption() {
+  // The title bar holds the caption beside the window's icon and its three buttons, each about as
+  // wide as the bar is high; a window manager shortens what does not fit ("W…2)").
+  QFont title = QApplication::font();
+  title.setBold(true);
+  const QFontMetrics fm(title);
+  const int bar = fm.height() + 6;
+  const int need = fm.horizontalAdvance(windowTitle()) + 4 * bar;
+  if (width() < need) resize(need, height());
 }
 
 void frmPanel::resizeEvent(QResizeEvent* e) {
@@ -117,22 +142,29 @@ void frmPanel::Form_Load() {
   dc_adr->setText(shown.dc_adr);
   labName->setText(shown.st_sname);
   setWindowTitle(shown.st_sname + " (" + shown.dc_adr + ")");
+  fitCaption();
   if (curPanel >= 0) panelReady[size_t(curPanel)] = 1;
 
-  const QString failure = velkor::initComm(false);
-  if (!failure.isEmpty()) {
-    msgbox::show(failure, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
-    return;
-  }
-  linked_ = true;
+  // Opening the link and asking for the outputs are one exchange; the window may be closed while
+  // it waits, and then gives back what it took.
   QPointer<frmPanel> self(this);
   velkor::exchange::run(this, [self] {
     if (!self || self->unloaded_) return;
+    const QString failure = velkor::initComm(false);
+    if (!self || self->unloaded_) {
+      if (failure.isEmpty()) velkor::FinishComm();
+      return;
+    }
+    if (!failure.isEmpty()) {
+      self->tellLater(failure);
+      return;
+    }
+    self->linked_ = true;
     const velkor::cab::PanelState st =
         velkor::cab::panelQuery(state().comType, address(self->dc_adr), self->cmdBuf);
     if (!self || self->unloaded_) return;  // closed while the station was asked
     if (st.kind == velkor::cab::PanelState::NoData) {
-      msgbox::show(kTextNoData, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), self);
+      self->tellLater(kTextNoData);
       return;
     }
     if (st.kind != velkor::cab::PanelState::Known) return;  // nothing to learn: the lamps stay dark
@@ -141,6 +173,13 @@ void frmPanel::Form_Load() {
       self->known_[i] = true;
       self->showLamp(i);
     }
+  });
+}
+
+void frmPanel::tellLater(const QString& text) {
+  QPointer<frmPanel> self(this);
+  velkor::exchange::whenFree(this, [self, text] {
+    if (self && !self->unloaded_) msgbox::show(text, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), self);
   });
 }
 
@@ -188,15 +227,17 @@ bool frmPanel::eventFilter(QObject* watched, QEvent* e) {
 void frmPanel::closeEvent(QCloseEvent* e) {
   Form_Unload();
   e->accept();
+  velkor::exchange::deleteWhenIdle(this);
 }
 
 void frmPanel::Form_Unload() {
   if (unloaded_) return;
   unloaded_ = true;
-  velkor::exchange::drop(this);
+  // Queued commands are dropped; an exchange of this panel that waits ends its wait.
+  velkor::exchange::cancel(this);
   const int slot = int(vb::Val(property("Tag").toString()));
   if (slot >= 1 && slot <= velkor::kPanelSlots && modInclude::panelForms[size_t(slot)] == this)
     modInclude::panelForms[size_t(slot)] = nullptr;
-  if (linked_) velkor::FinishComm();
+  if (linked_) velkor::FinishCommWhenFree();
   linked_ = false;
 }

@@ -50,6 +50,10 @@ class frmPanel : public QWidget, public Ui::frmPanel {
   void Form_Unload();
   void showLamp(int i);
   void placeControls();
+  // Widens the window so that the title bar shows the whole caption.
+  void fitCaption();
+  // A message once no exchange holds the link (never inside one).
+  void tellLater(const QString& text);
 
   bool known_[4] = {false, false, false, false};  // the lamp shows a state, not the dark design
   bool linked_ = false;                             // initComm succeeded: closing releases it

@@ -7,16 +7,17 @@ namespace velkor::dec {
 
 namespace {
 const char* const kValues[] = {"DC_CV", "DC_CV_1", "DC_CV_2", "DC_CV_3", "DC_CV_4"};
-const char* const kStates[] = {"DC_CV_ST", "DC_CV_1_ST", "DC_CV_2_ST", "DC_CV_3_ST", "DC_CV_4_ST"};
 }  // namespace
 
 CopyOutcome copyCvsToVehicles(dao::Database& db, const dao::Condition& where, const QList<int>& cvs,
                               const std::array<QByteArray, 5>& sets) {
   CopyOutcome out;
+  // Only the values: the target records' states say what each CV's value is known to be in its
+  // decoder, and a copy into the database tells nothing about that.
   QStringList columns, assignments;
   for (int k = 0; k < 5; ++k) {
-    columns << QLatin1String(kValues[k]) << QLatin1String(kStates[k]);
-    assignments << QLatin1String(kValues[k]) + QStringLiteral(" = ?") << QLatin1String(kStates[k]) + QStringLiteral(" = ?");
+    columns << QLatin1String(kValues[k]);
+    assignments << QLatin1String(kValues[k]) + QStringLiteral(" = ?");
   }
   db.BeginTrans();
   try {
@@ -34,23 +35,21 @@ CopyOutcome copyCvsToVehicles(dao::Database& db, const dao::Condition& where, co
     QVariantList params;
     for (const qint64 key : keys) {
       if (!read.row({key}, row)) continue;
-      std::array<QByteArray, 5> values, states;
+      std::array<QByteArray, 5> values;
       bool changed = false;
       for (int k = 0; k < 5; ++k) {
-        chkCVVar(values[k], row[2 * k]);
-        chkCVVar(states[k], row[2 * k + 1]);
+        chkCVVar(values[k], row[k]);
         for (const int cv : cvs) {
           if (cv < 1 || cv > 1024 || cv > sets[k].size()) continue;
           const char v = sets[k][cv - 1];
           if (values[k][cv - 1] == v) continue;
           values[k][cv - 1] = v;
-          states[k][cv - 1] = 0;
           changed = true;
         }
       }
       if (!changed) continue;
       params.clear();
-      for (int k = 0; k < 5; ++k) params << values[k] << states[k];
+      for (int k = 0; k < 5; ++k) params << values[k];
       params << key;
       if (write.execute(params) == 0) throw dao::Error(dao::errRecordDeleted, QStringLiteral("Datensatz ist gelöscht."));
       ++out.records;

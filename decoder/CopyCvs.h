@@ -16,9 +16,8 @@ struct CopyOutcome {
 
 // For every selected record with a vehicle type other than 3 (a record without one is passed
 // over): CV n of each listed CV takes, in each of the five sets, the value of `sets[k]` (CV n at
-// index n - 1); a value that changes gets the state 0 in the record's state field. Empty or short
-// set fields are filled up to a whole set. All or nothing: a database error rolls back and is
-// thrown.
+// index n - 1). The records' state fields are not touched. Empty or short value fields are
+// filled up to a whole set. All or nothing: a database error rolls back and is thrown.
 CopyOutcome copyCvsToVehicles(dao::Database& db, const dao::Condition& where, const QList<int>& cvs,
                               const std::array<QByteArray, 5>& sets);
 

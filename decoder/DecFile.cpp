@@ -1,5 +1,6 @@
 #include "decoder/DecFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringDecoder>
 #include <cmath>
@@ -155,6 +156,8 @@ bool applyCvLine(Description& d, const QString& key, QStringView value, int line
   cl.logicalIndex = logicalIndex;
   cl.cvNumber = n;
   cl.bank = bank;
+  cl.bankPart = us >= 0;
+  cl.progMain = d.caps.dProgMain;
   cl.internal = internal;
   cl.accepted = internal >= 2 && internal <= 1023 && !fixedControlCv(internal) &&
                 !(internal >= 67 && internal <= 94 && d.caps.dType != 3);
@@ -374,10 +377,30 @@ Description readDescription(const QByteArray& bytes) {
   return d;
 }
 
-std::optional<Description> readDescriptionFile(const QString& path) {
+std::optional<QByteArray> readDescriptionBytes(const QString& path, bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  return readDescription(f.readAll());
+  // A byte more than allowed shows a file that grew after its size was asked.
+  QByteArray bytes;
+  if (f.size() <= kMaxDescriptionBytes) bytes = f.read(kMaxDescriptionBytes + 1);
+  if (f.size() > kMaxDescriptionBytes || bytes.size() > kMaxDescriptionBytes) {
+    if (tooLarge) *tooLarge = true;
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+QString descriptionTooLargeText(const QString& path) {
+  return QStringLiteral("Decoderdatei %1 ist zu groß (mehr als %2 MB) und wird nicht gelesen!")
+      .arg(QDir::toNativeSeparators(path))
+      .arg(kMaxDescriptionBytes / (1024 * 1024));
+}
+
+std::optional<Description> readDescriptionFile(const QString& path, bool* tooLarge) {
+  const auto bytes = readDescriptionBytes(path, tooLarge);
+  if (!bytes) return std::nullopt;
+  return readDescription(*bytes);
 }
 
 int speedTableLength(const Capabilities& caps) { return caps.dFamily == 1 ? 15 : 28; }
@@ -399,7 +422,8 @@ CabCvList cabCvList(const Description& d, int comType) {
   if (!c.progMain) return c;
   const bool mx1Text = comType == 1 || comType == 5;
   for (const CvLine& l : d.cvLines) {
-    if (!l.accepted || l.bank != 0) continue;
+    // Only what the file allows on the main where the line stands; no banked CVs at all.
+    if (!l.accepted || l.bankPart || !l.progMain) continue;
     const int n = l.internal;
     if (n >= 67 && n <= 94) continue;
     if (l.desc.defaultValue >= 256) continue;

@@ -64,6 +64,8 @@ struct CvLine {
   int16_t cvNumber = 0;    // n as written
   int16_t bank = 0;        // 0..3 (a bank outside 1..3 reads as 0)
   int32_t internal = 0;    // n, or n + (bank - 1) * MAPLENGTH for banks 2 and 3
+  bool bankPart = false;   // a further "_" follows n in the key (CV_49_5, CV_48_2, CV_49_)
+  bool progMain = false;   // PROGMAIN as it stands at this line (the last one before it, if any)
   bool accepted = false;   // the window describes it (then the fields below are filled)
   CvDescription desc;
 };
@@ -84,8 +86,18 @@ struct Description {
 
 // Reads a description from the file's bytes.
 Description readDescription(const QByteArray& bytes);
-// Reads the file at `path`; nullopt when it cannot be opened.
-std::optional<Description> readDescriptionFile(const QString& path);
+
+// The largest description file read. The largest real ones are a few hundred kilobytes; a file
+// of several times that is no description, and reading it whole (the reader works on all its
+// text at once) would take many times its size in memory.
+constexpr qint64 kMaxDescriptionBytes = 4 * 1024 * 1024;
+// A description file's bytes: nullopt when it cannot be opened or is larger than
+// kMaxDescriptionBytes (then *tooLarge is set, and nothing of it has been read).
+std::optional<QByteArray> readDescriptionBytes(const QString& path, bool* tooLarge = nullptr);
+// "Decoderdatei <path> ist zu groß ..." for a file readDescriptionBytes refused for its size.
+QString descriptionTooLargeText(const QString& path);
+// Reads the file at `path`; nullopt when it cannot be opened or is too large (see above).
+std::optional<Description> readDescriptionFile(const QString& path, bool* tooLarge = nullptr);
 
 // The number of speed-table entries of a decoder: 15 for FAMILY 1, else 28.
 int speedTableLength(const Capabilities& caps);

@@ -6,6 +6,7 @@
 #include "decoder/frmDecoder.h"
 #include "platform/msgbox.h"
 #include "platform/vb.h"
+#include "station/Exchange.h"
 
 #include <QBoxLayout>
 #include <QFocusEvent>
@@ -103,7 +104,13 @@ void dlgSpdTab::txtSpdVl_LostFocus(int index) {
 void dlgSpdTab::refuse(int index) {
   if (refused_ || refusalShown_) return;
   refused_ = txtSpdVl[index];
-  QTimer::singleShot(0, this, [this] { showRefusal(); });
+  // Shown after the event that left the field, and never inside a station exchange's wait.
+  QPointer<dlgSpdTab> self(this);
+  QTimer::singleShot(0, this, [self] {
+    velkor::exchange::whenFree(self, [self] {
+      if (self) self->showRefusal();
+    });
+  });
 }
 
 void dlgSpdTab::showRefusal() {

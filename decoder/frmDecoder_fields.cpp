@@ -7,6 +7,7 @@
 #include "app/ToolTip.h"
 #include "platform/msgbox.h"
 #include "platform/vb.h"
+#include "station/Exchange.h"
 #include "station/dlg_comm.h"
 
 #include <QApplication>
@@ -172,7 +173,13 @@ void frmDecoder::queueLeaveMessage(QWidget* control, const QString& message) {
   if (leaveShown_ || leaveControl_) return;
   leaveControl_ = control;
   leaveMessage_ = message;
-  QTimer::singleShot(0, this, [this] { runLeaveMessage(); });
+  // Shown after the event that left the field, and never inside a station exchange's wait.
+  QPointer<frmDecoder> self(this);
+  QTimer::singleShot(0, this, [self] {
+    velkor::exchange::whenFree(self, [self] {
+      if (self) self->runLeaveMessage();
+    });
+  });
 }
 
 void frmDecoder::runLeaveMessage() {

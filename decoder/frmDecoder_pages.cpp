@@ -383,11 +383,9 @@ void frmDecoder::CopyCvToLocos(const QList<int>& cvList) {
     auto& s = state();
     for (int k = 0; k < 5; ++k) {
       QByteArray& values = s.cvValues(k);
-      QByteArray& states = s.cvStates(k);
       for (const int cv : cvList) {
-        if (cv < 1 || cv > values.size() || cv > states.size() || values[cv - 1] == sets[k][cv - 1]) continue;
+        if (cv < 1 || cv > values.size() || cv > sets[k].size()) continue;
         values[cv - 1] = sets[k][cv - 1];
-        states[cv - 1] = 0;
       }
     }
   } catch (const dao::Error&) {

@@ -8,6 +8,7 @@
 #include "app/QueryFilter.h"
 #include "app/VehicleDb.h"
 #include "platform/msgbox.h"
+#include "platform/pump.h"
 #include "platform/vb.h"
 #include "state/MainState.h"
 #include "station/Link.h"
@@ -150,7 +151,7 @@ int TransferRun::fail(int code, int value) {
   msgbox::beep();
   if (!s_.comCont) endWithMessage(frmDecoder::transferMessage(code, value));
   s_.comErr = true;
-  velkor::Delay(3);
+  velkor::DelayUnlessCancelled(3);
   return -1;
 }
 
@@ -159,8 +160,10 @@ void TransferRun::endNormally() {
   modInclude::ShowProgress(100);
   if (velkor::dlgCommExists()) velkor::dlgComm().panProgress->setVisible(false);
   velkor::setCommStatus("Beende Kommunikation ...");
-  s_.comBreak = false;
+  // After "Abbruch" the closing messages still go out, but nothing waits for their answers: the
+  // run ends within a second whatever the station sends.
   velkor::EndComm(true);
+  s_.comBreak = false;
   f_.commActive = false;
   if (note_.isEmpty()) {
     velkor::hideComm();
@@ -184,7 +187,7 @@ void TransferRun::endWithMessage(const QString& text) {
 void TransferRun::run() {
   velkor::setCommStatus("Beginne Kommunikation ...");
   velkor::setCommButtonCaption("Abbruch");
-  QCoreApplication::processEvents();
+  pump::doEvents();
 
   const QCheckBox* adrBox = write_ ? f_.chkDcAdrWrite : f_.chkDcAdrRead;
   const bool adrTicked = ticked(adrBox);

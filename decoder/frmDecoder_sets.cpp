@@ -396,10 +396,14 @@ void frmDecoder::ChangeDecoder() {
   desc = dec::Description();
   hideFurtherTabs();
   std::optional<dec::Description> read;
-  if (QFileInfo(path).isFile()) read = dec::readDescriptionFile(path);
+  bool tooLarge = false;
+  if (QFileInfo(path).isFile()) read = dec::readDescriptionFile(path, &tooLarge);
   if (!read) {
-    msgbox::show("Standard-Decoderdatei " + QDir::toNativeSeparators(path) + " nicht gefunden!", msgbox::Buttons::OK,
-                 msgbox::Icon::None, QString(), this);
+    if (tooLarge)
+      msgbox::show(dec::descriptionTooLargeText(path), msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
+    else
+      msgbox::show("Standard-Decoderdatei " + QDir::toNativeSeparators(path) + " nicht gefunden!", msgbox::Buttons::OK,
+                   msgbox::Icon::None, QString(), this);
     repaintCurve();
     return;
   }
@@ -607,11 +611,7 @@ void frmDecoder::chkDcManufChk_Click() { state().manufChk = chkDcManufChk->isChe
 
 namespace {
 void runJob(frmDecoder* w, int job) {
-  state().comDo = int16_t(job);
-  auto& d = velkor::dlgComm();
-  d.resize(d.designSize());
-  resize::ResizeWindow(&d);
-  d.exec();
+  velkor::dlgComm().runJob(job);
   (void)w;
 }
 }  // namespace

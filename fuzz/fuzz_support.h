@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,5 +29,24 @@ inline void writeFile(const QString& path, const QByteArray& bytes) {
   std::fprintf(stderr, "property broken: %s %s\n", what, detail.toUtf8().constData());
   std::abort();
 }
+
+// Reads the input as a script: next() gives a byte (0 once it is used up), take(n) up to n bytes.
+class Script {
+ public:
+  Script(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool more() const { return pos_ < size_; }
+  uint8_t next() { return pos_ < size_ ? data_[pos_++] : 0; }
+  QByteArray take(size_t n) {
+    n = std::min(n, size_ - pos_);
+    QByteArray b(reinterpret_cast<const char*>(data_ + pos_), qsizetype(n));
+    pos_ += n;
+    return b;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
 
 }  // namespace fuzz

@@ -2,8 +2,9 @@
 // Input: one byte with the number of vehicles (bit 7: no file, a new one), two bytes per vehicle
 // address (taken in ascending order, as the export's query gives them), the rest is the file.
 // Checks: a file not of ours gives -1 and nothing written; otherwise whole records, the standard
-// header first, every record of the file copied unchanged and in its order, the count is what was
-// added, and a file in address order stays in address order.
+// header first, every record of the file copied unchanged and in its order, the file's bytes after
+// its last whole record unchanged at the end, the count is what was added, and a file in address
+// order stays in address order.
 #include <QBuffer>
 #include <QByteArray>
 #include <algorithm>
@@ -49,12 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   check(count >= 0 && count <= int(adrs.size()));
-  check(written.size() % kvt::kRecordSize == 0 && written.startsWith(kvt::headerRecord()));
+  const QByteArray rest = newFile ? QByteArray() : file.right(file.size() % kvt::kRecordSize);
+  check(written.size() % kvt::kRecordSize == rest.size() && written.endsWith(rest));
+  check(written.startsWith(kvt::headerRecord()));
   std::vector<QByteArray> fileRecs, outRecs;
   if (!newFile)
     for (qsizetype at = kvt::kRecordSize; at + kvt::kRecordSize <= file.size(); at += kvt::kRecordSize)
       fileRecs.push_back(file.mid(at, kvt::kRecordSize));
-  for (qsizetype at = kvt::kRecordSize; at < written.size(); at += kvt::kRecordSize)
+  for (qsizetype at = kvt::kRecordSize; at + kvt::kRecordSize <= written.size(); at += kvt::kRecordSize)
     outRecs.push_back(written.mid(at, kvt::kRecordSize));
   check(outRecs.size() == fileRecs.size() + size_t(count));
   // The file's records, unchanged and in their order, among the new ones.

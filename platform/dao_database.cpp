@@ -541,6 +541,34 @@ std::shared_ptr<Database> Database::create(const QString& path) {
   return openImpl(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false);
 }
 
+void Database::rollBackInterrupted(const QString& path) {
+  const QFileInfo fi(path);
+  if (path.isEmpty() || !fi.exists())
+    throw Error(errFileNotFound, QStringLiteral("Datei '%1' nicht gefunden.").arg(path));
+  // A plain connection without the program's settings: only the rollback is wanted, and a
+  // foreign file keeps its journal mode.
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, g_busyTimeout);
+    rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return;
+  }
+  const int ext = db ? sqlite3_extended_errcode(db) : rc;
+  Error e = sqliteError(db, rc);
+  sqlite3_close_v2(db);
+  // A file that cannot be written opens read-only all the same and cannot roll back; in a
+  // write-protected folder the rollback is made but its journal cannot be removed, so the next
+  // reader finds it again.
+  if ((ext & 0xff) == SQLITE_READONLY || ext == SQLITE_IOERR_DELETE)
+    throw Error(errReadOnly, QStringLiteral("Die Datei oder ihr Ordner ist schreibgeschützt."));
+  throw e;
+}
+
 QString Database::Name() const { return d->path; }
 bool Database::isOpen() const { return d->db != nullptr; }
 bool Database::isReadOnly() const { return d->readOnly; }

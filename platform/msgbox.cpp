@@ -16,6 +16,11 @@ Responder& responder() {
   return r;
 }
 
+Gate& gate() {
+  static Gate g;
+  return g;
+}
+
 struct ButtonSpec {
   Answer answer;
   const char* text;
@@ -86,6 +91,8 @@ QString displayText(const QString& text) {
 
 Answer show(const QString& text, Buttons buttons, Icon icon, const QString& title, QWidget* parent) {
   Message m{text, title.isEmpty() ? QStringLiteral("VELKORV3") : title, buttons, icon};
+  if (gate())
+    if (const std::optional<Answer> taken = gate()(m, parent)) return *taken;
   if (responder()) return responder()(m);
 
   // Without a widget application there is nobody to ask: the default button answers.
@@ -104,6 +111,12 @@ Answer show(const QString& text, Buttons buttons, Icon icon, const QString& titl
   }
   for (const auto& [b, a] : map)
     if (a == escapeAnswer(buttons)) box.setEscapeButton(b);
+  // A box that follows something the station did, not a click, comes up long after the user's
+  // last input: a window manager that keeps such windows from taking the focus would stack it
+  // below the active window, where the modal box would hold the program unseen.
+  box.show();
+  box.raise();
+  box.activateWindow();
   box.exec();
   for (const auto& [b, a] : map)
     if (box.clickedButton() == b) return a;
@@ -111,6 +124,8 @@ Answer show(const QString& text, Buttons buttons, Icon icon, const QString& titl
 }
 
 void setResponder(Responder r) { responder() = std::move(r); }
+
+void setGate(Gate g) { gate() = std::move(g); }
 
 Recorder::Recorder() : previous_(responder()) {
   setResponder([this](const Message& m) {

@@ -33,6 +33,12 @@ Answer defaultAnswer(Buttons buttons);
 // The text as the box shows it: the program's CR line joins become line breaks.
 QString displayText(const QString& text);
 
+// A check every box passes before it is answered or shown: it may take the box over (the box is
+// then not shown now) and give the answer itself. The station link installs one, so that no box
+// opens while an exchange waits below it.
+using Gate = std::function<std::optional<Answer>(const Message&, QWidget* parent)>;
+void setGate(Gate gate);
+
 using Responder = std::function<Answer(const Message&)>;
 // Installs (or with an empty function removes) the responder.
 void setResponder(Responder responder);

@@ -1,15 +1,22 @@
-// The Printer object: print-position rules, the current printer, QPainter on a QPrinter, and the
-// recording fake.
+// The Printer object: print-position rules, the current printer, QPainter on a paged device, the
+// documents of the spooler and the PDF target, and the recording fake.
 #include "platform/printer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QLibrary>
 #include <QPageLayout>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QSaveFile>
+#include <QTemporaryFile>
 #include <array>
 #include <optional>
+
+#include "platform/printer_file.h"
 
 namespace printer {
 
@@ -27,7 +34,63 @@ std::optional<QString>& chosen() {
 
 SystemPrinters systemPrinters() {
   if (systemSource()) return systemSource()();
-  return {QPrinterInfo::availablePrinterNames(), QPrinterInfo::defaultPrinterName()};
+  SystemPrinters s{QPrinterInfo::availablePrinterNames(), QPrinterInfo::defaultPrinterName(), {}};
+  s.paper = [](const QString& name) {
+    const QPrinterInfo info = QPrinterInfo::printerInfo(name);
+    if (info.isNull()) return QPageSize();
+    const QPageSize paper = info.defaultPageSize();
+    return paper.isValid() ? paper : QPageSize(QPageSize::A4);
+  };
+  return s;
+}
+
+// CUPS, bound when first needed: the library is there wherever Qt lists CUPS printers.
+struct CupsOption {
+  char* name;
+  char* value;
+};
+struct CupsDest {
+  char* name;
+  char* instance;
+  int isDefault;
+  int numOptions;
+  CupsOption* options;
+};
+
+bool cupsSpool(const QString& printer, const QString& file, const QString& title, QString* error) {
+  static QLibrary cups(QStringLiteral("cups"), 2);
+  using PrintFile = int (*)(const char*, const char*, const char*, int, CupsOption*);
+  using GetNamedDest = CupsDest* (*)(void*, const char*, const char*);
+  using FreeDests = void (*)(int, CupsDest*);
+  using LastError = const char* (*)();
+  const auto printFile = reinterpret_cast<PrintFile>(cups.resolve("cupsPrintFile"));
+  const auto getNamedDest = reinterpret_cast<GetNamedDest>(cups.resolve("cupsGetNamedDest"));
+  const auto freeDests = reinterpret_cast<FreeDests>(cups.resolve("cupsFreeDests"));
+  const auto lastError = reinterpret_cast<LastError>(cups.resolve("cupsLastErrorString"));
+  if (!printFile) {
+    *error = cups.errorString();
+    return false;
+  }
+  // "queue/instance" is the queue with the instance's own settings; a queue alone takes the
+  // user's defaults for it. Either way the printer's settings decide paper, sides and copies.
+  const qsizetype slash = printer.indexOf(u'/');
+  const QByteArray queue = printer.left(slash).toLocal8Bit();
+  const QByteArray instance = slash < 0 ? QByteArray() : printer.mid(slash + 1).toLocal8Bit();
+  CupsDest* dest = getNamedDest ? getNamedDest(nullptr, queue.constData(), slash < 0 ? nullptr : instance.constData())
+                                : nullptr;
+  const int job = printFile(queue.constData(), QFile::encodeName(file).constData(), title.toUtf8().constData(),
+                            dest ? dest->numOptions : 0, dest ? dest->options : nullptr);
+  if (dest && freeDests) freeDests(1, dest);
+  if (job == 0) {
+    *error = lastError ? QString::fromUtf8(lastError()) : QString();
+    return false;
+  }
+  return true;
+}
+
+Spooler& installedSpooler() {
+  static Spooler spooler;
+  return spooler;
 }
 
 const QString kEllipsis = QStringLiteral("…");
@@ -54,6 +117,18 @@ void setCurrentPrinter(const QString& deviceName) { chosen() = deviceName; }
 void setSystemPrinters(std::function<SystemPrinters()> source) {
   systemSource() = std::move(source);
   chosen().reset();
+}
+
+QPageSize printerPaper(const QString& deviceName) {
+  if (deviceName == kPdfTarget) return QPageSize(QPageSize::A4);
+  const SystemPrinters s = systemPrinters();
+  return s.paper ? s.paper(deviceName) : QPageSize();
+}
+
+Spooler setSpooler(Spooler spooler) {
+  Spooler previous = std::move(installedSpooler());
+  installedSpooler() = std::move(spooler);
+  return previous;
 }
 
 // ---- the print position ------------------------------------------------------------------------
@@ -150,7 +225,7 @@ QString Printer::elided(const QString& text, int width, bool bold) const {
   return measure(cut, bold) <= width ? cut : QString();
 }
 
-// ---- QPainter on a QPrinter --------------------------------------------------------------------
+// ---- QPainter on a paged device -----------------------------------------------------------------
 
 QFont printFont() {
   QFont f(QStringLiteral("DejaVu Sans"));
@@ -184,7 +259,8 @@ struct PainterPrinter::Impl {
   }
 };
 
-PainterPrinter::PainterPrinter(QPrinter* device, const QFont& font) : d(std::make_unique<Impl>()), device_(device) {
+PainterPrinter::PainterPrinter(QPagedPaintDevice* device, const QFont& font)
+    : d(std::make_unique<Impl>()), device_(device) {
   d->regular = font;
   d->regular.setBold(false);
   // Text is drawn as it is spelled (no ligatures), so a PDF's text reads back letter for letter.
@@ -210,13 +286,14 @@ PainterPrinter::~PainterPrinter() {
 }
 
 QString PainterPrinter::DeviceName() const {
-  return device_->outputFormat() == QPrinter::PdfFormat ? kPdfTarget : device_->printerName();
+  const auto* p = dynamic_cast<const QPrinter*>(device_);
+  return !p || p->outputFormat() == QPrinter::PdfFormat ? kPdfTarget : p->printerName();
 }
 
 namespace {
 // The paper in twips, from the size as the paper is defined (A4 in millimetres, Letter in inches),
 // so no unit is rounded on the way.
-QSize paperTwips(const QPrinter& device) {
+QSize paperTwips(const QPagedPaintDevice& device) {
   const QPageLayout layout = device.pageLayout();
   const QPageSize page = layout.pageSize();
   const QSizeF def = page.definitionSize();
@@ -240,13 +317,10 @@ int PainterPrinter::Width() const { return paperTwips(*device_).width(); }
 int PainterPrinter::Height() const { return paperTwips(*device_).height(); }
 
 bool PainterPrinter::begin() {
-  device_->setFullPage(true);
-  if (!d->painter.begin(device_)) {
-    if (device_->outputFormat() == QPrinter::PdfFormat)
-      fail(QStringLiteral("Die PDF-Datei %1 kann nicht geschrieben werden.").arg(device_->outputFileName()));
-    return false;
-  }
-  const qreal scale = device_->resolution() / 1440.0;
+  auto* printer = dynamic_cast<QPrinter*>(device_);
+  if (printer) printer->setFullPage(true);
+  if (!d->painter.begin(device_)) return false;
+  const qreal scale = (printer ? printer->resolution() : device_->logicalDpiX()) / 1440.0;
   d->painter.scale(scale, scale);
   d->painter.setPen(QPen(Qt::black, 8));
   d->current = -1;
@@ -277,17 +351,17 @@ void PainterPrinter::newPage() {
   if (!device_->newPage()) fail(QStringLiteral("Der Drucker %1 meldet einen Fehler.").arg(DeviceName()));
 }
 
+bool PainterPrinter::endPainter() { return !d->painter.isActive() || d->painter.end(); }
+
 bool PainterPrinter::end() {
-  const bool ok = d->painter.end();
-  return ok && device_->printerState() != QPrinter::Error;
+  const bool ok = endPainter();
+  const auto* printer = dynamic_cast<const QPrinter*>(device_);
+  return ok && (!printer || printer->printerState() != QPrinter::Error);
 }
 
 void PainterPrinter::abort() {
-  device_->abort();
-  if (d->painter.isActive()) d->painter.end();
-  // A PDF file cannot be called back: what was written of it goes.
-  if (device_->outputFormat() == QPrinter::PdfFormat && !device_->outputFileName().isEmpty())
-    QFile::remove(device_->outputFileName());
+  if (auto* printer = dynamic_cast<QPrinter*>(device_)) printer->abort();
+  endPainter();
 }
 
 int PainterPrinter::measure(const QString& text, bool bold) const {
@@ -306,24 +380,127 @@ QString PainterPrinter::elided(const QString& text, int width, bool bold) const 
   return fm.elidedText(text, Qt::ElideRight, width);
 }
 
-OpenedPrinter openPrinter(const QString& deviceName, const QString& pdfFile, QString* error) {
-  OpenedPrinter o;
-  if (deviceName == kPdfTarget) {
-    o.device = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    o.device->setOutputFormat(QPrinter::PdfFormat);
-    o.device->setOutputFileName(pdfFile);
-    o.device->setPageSize(QPageSize(QPageSize::A4));
-  } else {
-    const QPrinterInfo info = QPrinterInfo::printerInfo(deviceName);
-    if (!info.isNull()) o.device = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
-    if (!o.device || !o.device->isValid()) {
-      if (error) *error = QStringLiteral("Der Drucker %1 ist nicht verfügbar.").arg(deviceName);
-      o.device.reset();
-      return o;
+// ---- documents of the spooler and the PDF target ------------------------------------------------
+
+namespace {
+
+// The PDF file a document is drawn into, and the writer that draws it; made before the painter
+// that draws on the writer.
+struct PdfOutput {
+  PdfOutput(std::unique_ptr<QFileDevice> out, const QPageSize& paper) : file(std::move(out)), writer(file.get()) {
+    writer.setResolution(1200);
+    writer.setPageSize(paper);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setTitle(kDocumentTitle);
+    writer.setCreator(kDocumentTitle);
+  }
+  std::unique_ptr<QFileDevice> file;
+  QPdfWriter writer;
+};
+
+class DocumentPrinter : private PdfOutput, public PainterPrinter {
+ public:
+  // `spoolTo` empty: the PDF target, `out` a QSaveFile of the chosen file; else the system
+  // printer whose job `out`, a temporary file, becomes.
+  DocumentPrinter(std::unique_ptr<QFileDevice> out, const QPageSize& paper, const QString& name, const QString& spoolTo)
+      : PdfOutput(std::move(out), paper), PainterPrinter(&writer), name_(name), spoolTo_(spoolTo) {}
+  QString DeviceName() const override { return name_; }
+
+ protected:
+  bool begin() override {
+    if (auto* tmp = qobject_cast<QTemporaryFile*>(file.get())) {
+      writeErrorsAtFileSizeLimit();
+      if (!tmp->open()) {
+        fail(QStringLiteral("Im Ordner %1 kann keine Druckdatei angelegt werden.").arg(QDir::tempPath()));
+        return false;
+      }
+    } else {
+      switch (openReplacement(*static_cast<QSaveFile*>(file.get()))) {
+        case Opened::Yes: break;
+        case Opened::WriteProtected:
+          fail(QStringLiteral("Die PDF-Datei %1 ist schreibgeschützt.").arg(file->fileName()));
+          return false;
+        case Opened::Failed:
+          fail(unwritable());
+          return false;
+      }
+    }
+    return PainterPrinter::begin();
+  }
+
+  bool end() override {
+    const bool drawn = PainterPrinter::end();
+    if (spoolTo_.isEmpty()) {
+      if (drawn && commitReplacement(static_cast<QSaveFile&>(*file))) return true;
+      discard();
+      fail(unwritable());
+      return false;
+    }
+    // The job goes to the spooler only when its file is complete.
+    if (!drawn || !file->flush() || file->error() != QFileDevice::NoError) {
+      fail(unwritable());
+      discard();
+      return false;
+    }
+    QString why;
+    const Spooler& spool = installedSpooler();
+    const bool spooled = spool ? spool(spoolTo_, file->fileName(), kDocumentTitle, &why)
+                               : cupsSpool(spoolTo_, file->fileName(), kDocumentTitle, &why);
+    discard();
+    if (!spooled) {
+      fail(why.isEmpty() ? QStringLiteral("Der Drucker %1 meldet einen Fehler.").arg(name_)
+                         : QStringLiteral("Der Drucker %1 meldet einen Fehler: %2").arg(name_, why));
+    }
+    return spooled;
+  }
+
+  void newPage() override {
+    // A disk that is full shows here already; the rest of the document is not drawn then.
+    if (!writer.newPage() || file->error() != QFileDevice::NoError) fail(unwritable());
+  }
+
+  void abort() override {
+    // Nothing of a dropped document is printed: its file goes before it reaches anyone.
+    endPainter();
+    discard();
+  }
+
+ private:
+  QString unwritable() const {
+    const QString what = spoolTo_.isEmpty() ? QStringLiteral("PDF-Datei") : QStringLiteral("Druckdatei");
+    return QStringLiteral("Die %1 %2 kann nicht geschrieben werden.").arg(what, file->fileName());
+  }
+  void discard() {
+    if (auto* save = qobject_cast<QSaveFile*>(file.get())) {
+      // The commit after the cancel removes the new file and keeps the chosen one as it was.
+      if (!save->isOpen()) return;
+      save->cancelWriting();
+      save->commit();
+    } else if (auto* tmp = qobject_cast<QTemporaryFile*>(file.get())) {
+      tmp->close();
+      tmp->remove();
     }
   }
-  o.device->setDocName(QStringLiteral("VELKOR"));
-  o.printer = std::make_unique<PainterPrinter>(o.device.get());
+
+  QString name_;
+  QString spoolTo_;
+};
+
+}  // namespace
+
+OpenedPrinter openPrinter(const QString& deviceName, const QString& pdfFile, QString* error) {
+  OpenedPrinter o;
+  const QPageSize paper = printerPaper(deviceName);
+  if (!paper.isValid()) {
+    if (error) *error = QStringLiteral("Der Drucker %1 ist nicht verfügbar.").arg(deviceName);
+    return o;
+  }
+  if (deviceName == kPdfTarget) {
+    o.printer = std::make_unique<DocumentPrinter>(std::make_unique<QSaveFile>(pdfFile), paper, deviceName, QString());
+  } else {
+    auto job = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/velkor-XXXXXX.pdf"));
+    o.printer = std::make_unique<DocumentPrinter>(std::move(job), paper, deviceName, deviceName);
+  }
   return o;
 }
 
@@ -375,5 +552,16 @@ bool RecordingPrinter::end() {
 void RecordingPrinter::abort() {
   ops_ << op(Op::Kill);
 }
+
+RecordingSpooler::RecordingSpooler() {
+  previous_ = setSpooler([this](const QString& printer, const QString& file, const QString& title, QString* error) {
+    QFile f(file);
+    jobs_ << Job{printer, title, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray()};
+    if (!refusal.isEmpty()) *error = refusal;
+    return refusal.isEmpty();
+  });
+}
+
+RecordingSpooler::~RecordingSpooler() { setSpooler(std::move(previous_)); }
 
 }  // namespace printer

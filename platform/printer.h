@@ -9,16 +9,18 @@
 // when something is drawn on it, so a new page right before the end of the document adds no empty
 // page and a document without anything drawn prints nothing.
 //
-// PainterPrinter draws on a QPrinter (system printers through CUPS, PDF files, the print preview);
-// RecordingPrinter keeps what was drawn, for tests.
+// PainterPrinter draws on a paged device (the print preview's QPrinter); openPrinter's documents
+// draw a PDF file of their own, which is the PDF target's file or is handed to the spooler (CUPS)
+// as one job when the document ends; RecordingPrinter keeps what was drawn, for tests.
 #include <QFont>
 #include <QList>
+#include <QPageSize>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
 
-class QPrinter;
+class QPagedPaintDevice;
 class QPainter;
 
 namespace printer {
@@ -38,8 +40,24 @@ void setCurrentPrinter(const QString& deviceName);
 struct SystemPrinters {
   QStringList names;
   QString defaultName;
+  // The paper a printer takes by default; an invalid size (or no function) when the printer is
+  // not there.
+  std::function<QPageSize(const QString& name)> paper = {};
 };
 void setSystemPrinters(std::function<SystemPrinters()> source);
+
+// The paper of the printer with this device name as the printer reports it (A4 for the PDF
+// target); an invalid size when there is no such printer.
+QPageSize printerPaper(const QString& deviceName);
+
+// Hands a finished document, a PDF file, to the system's spooler as one job on `printer` with the
+// title `title`; false with `error` set when the spooler refuses it. The file may go once this
+// returns.
+using Spooler = std::function<bool(const QString& printer, const QString& file, const QString& title, QString* error)>;
+// Installs the spooler (an empty function: CUPS); returns the previous one.
+Spooler setSpooler(Spooler spooler);
+// The title of every job and PDF document.
+inline const QString kDocumentTitle = QStringLiteral("VELKOR");
 
 enum class Align { Left, Right, Center };
 
@@ -130,13 +148,14 @@ QFont printFont();
 
 class PainterPrinter : public Printer {
  public:
-  // Draws on `device` (not owned), which must outlive this object.
-  explicit PainterPrinter(QPrinter* device, const QFont& font = printFont());
+  // Draws on `device` (not owned), which must outlive this object; a QPrinter is drawn on as a
+  // full page.
+  explicit PainterPrinter(QPagedPaintDevice* device, const QFont& font = printFont());
   ~PainterPrinter() override;
   QString DeviceName() const override;
   int Width() const override;
   int Height() const override;
-  QPrinter* device() const { return device_; }
+  QPagedPaintDevice* device() const { return device_; }
 
  protected:
   bool begin() override;
@@ -150,17 +169,21 @@ class PainterPrinter : public Printer {
   int lineHeight(bool bold) const override;
   QString elided(const QString& text, int width, bool bold) const override;
   void fontSizeChanged() override;
+  // Ends the painter; false when the device reported an error.
+  bool endPainter();
 
  private:
   struct Impl;
   std::unique_ptr<Impl> d;
-  QPrinter* device_;
+  QPagedPaintDevice* device_;
 };
 
-// A document on the printer with this device name: a system printer at high resolution, or the
-// PDF target writing `pdfFile` on A4. Null with `error` set when the printer is not there.
+// A document on the printer with this device name, on the paper the printer reports: for a system
+// printer a temporary PDF file that the spooler gets as one job when the document ends, for the
+// PDF target `pdfFile` on A4, written under a temporary name and put in its place when complete.
+// A killed or failed document reaches neither the spooler nor `pdfFile`. Null with `error` set
+// when the printer is not there.
 struct OpenedPrinter {
-  std::unique_ptr<QPrinter> device;
   std::unique_ptr<PainterPrinter> printer;
 };
 OpenedPrinter openPrinter(const QString& deviceName, const QString& pdfFile, QString* error);
@@ -205,6 +228,26 @@ class RecordingPrinter : public Printer {
   Op op(Op::Kind kind, int x1 = 0, int y1 = 0, int x2 = 0, int y2 = 0) const;
   int page_ = 1;
   QList<Op> ops_;
+};
+
+// Keeps the jobs handed to the spooler instead of printing them, while it lives.
+class RecordingSpooler {
+ public:
+  struct Job {
+    QString printer, title;
+    QByteArray pdf;  // the file's content as it was handed over
+  };
+  RecordingSpooler();
+  ~RecordingSpooler();
+  RecordingSpooler(const RecordingSpooler&) = delete;
+  RecordingSpooler& operator=(const RecordingSpooler&) = delete;
+  const QList<Job>& jobs() const { return jobs_; }
+  // Not empty: the spooler refuses every job with this text.
+  QString refusal;
+
+ private:
+  QList<Job> jobs_;
+  Spooler previous_;
 };
 
 }  // namespace printer

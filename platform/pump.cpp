@@ -15,6 +15,16 @@ namespace pump {
 namespace {
 
 // Events of this thread can be processed: an application exists and the thread has a dispatcher.
+int g_depth = 0;
+
+// Counts a wait that processes events for as long as it lives.
+struct Processing {
+  Processing() { ++g_depth; }
+  ~Processing() { --g_depth; }
+  Processing(const Processing&) = delete;
+  Processing& operator=(const Processing&) = delete;
+};
+
 bool canProcessEvents() {
   return QCoreApplication::instance() != nullptr && QAbstractEventDispatcher::instance() != nullptr;
 }
@@ -33,6 +43,7 @@ class RealClock : public Clock {
 
  private:
   bool runUntilNs(qint64 deadlineNs, const std::function<bool()>& done, Ms pollMs) {
+    const Processing counted;
     const Ms step = pollMs > 0 ? pollMs : std::numeric_limits<int>::max();
     if (!canProcessEvents()) {
       for (qint64 left; !done() && (left = deadlineNs - timer_.nsecsElapsed()) > 0;)
@@ -79,7 +90,10 @@ Clock& clock() { return installed ? *installed : realClock(); }
 
 void setClock(Clock* c) { installed = c; }
 
+int depth() { return g_depth; }
+
 void doEvents() {
+  const Processing counted;
   if (canProcessEvents()) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
@@ -110,6 +124,7 @@ void VirtualClock::schedule(Ms at, std::function<void()> action) {
 }
 
 bool VirtualClock::runUntil(Ms deadline, const std::function<bool()>& done) {
+  const Processing counted;
   for (;;) {
     doEvents();
     if (done()) return true;

@@ -33,6 +33,11 @@ Clock& clock();
 // Installs a clock; nullptr goes back to the real clock.
 void setClock(Clock* c);
 
+// How many waits of this module are processing events on the stack right now (runUntil, pause,
+// delay, waitFor, doEvents). Code that finds more than when it started was dispatched by a wait
+// below it: the station link's guard tells its own code from a click that came in meanwhile.
+int depth();
+
 // DoEvents: processes the pending events once and returns. It does not move a virtual clock:
 // a loop that polls until a time has passed must wait with waitFor, not spin on doEvents.
 void doEvents();

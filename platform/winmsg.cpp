@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -27,6 +28,8 @@ namespace {
 constexpr int kIdleMs = 10000;
 // How long a copy that already serves the socket may take to accept the probe.
 constexpr int kProbeMs = 500;
+// Clients taken from the queue in one go: a flood leaves time for the program's other events.
+constexpr int kAcceptsPerWake = 64;
 
 // A deadline for poll(); a negative time-out waits without end.
 QDeadlineTimer deadline(int ms) {
@@ -157,6 +160,7 @@ class Channel::Connection : public QObject {
     if (!inHandler_) deleteLater();
   }
   bool inHandler() const { return inHandler_; }
+  bool open() const { return fd_ >= 0; }
   // The channel stops: it no longer knows this connection.
   void detach() { channel_ = nullptr; }
 
@@ -234,12 +238,24 @@ Channel::Channel(Handler handler, QObject* parent) : QObject(parent), handler_(s
 
 Channel::~Channel() { stop(); }
 
+bool Channel::fail(const QString& why) {
+  problem_ = QStringLiteral("Anfragen anderer Programme nach Fahrfenstern können nicht angenommen werden: ") + why;
+  std::fprintf(stderr, "%s\n", problem_.toLocal8Bit().constData());
+  std::fflush(stderr);
+  return false;
+}
+
 bool Channel::start(const QString& path) {
   stop();
+  problem_.clear();
   const QString p = path.isEmpty() ? socketPath() : path;
+  if (p.isEmpty()) return fail(QStringLiteral("Das System nennt keinen Laufzeitordner (XDG_RUNTIME_DIR)."));
   const QByteArray target = QFile::encodeName(p);
   sockaddr_un addr;
-  if (!makeAddress(target, addr)) return false;
+  if (!makeAddress(target, addr))
+    return fail(QStringLiteral("Der Pfad %1 ist länger, als der Name eines Sockets sein darf (höchstens %2 Bytes).")
+                    .arg(p)
+                    .arg(sizeof addr.sun_path - 1));
   if (const int probe = connectTo(addr, deadline(kProbeMs)); probe >= 0) {
     ::close(probe);
     return false;  // another copy serves it
@@ -249,7 +265,8 @@ bool Channel::start(const QString& path) {
   // socket of a run that has ended.
   const int slash = target.lastIndexOf('/');
   QByteArray folder = (slash < 0 ? QByteArray(".") : target.left(slash)) + "/.vkXXXXXX";
-  if (!::mkdtemp(folder.data())) return false;
+  if (!::mkdtemp(folder.data()))
+    return fail(QStringLiteral("Im Ordner von %1 kann nichts angelegt werden (%2).").arg(p, QString::fromLocal8Bit(std::strerror(errno))));
   const QByteArray staged = folder + "/s";
   sockaddr_un stagedAddr;
   struct stat st {};
@@ -258,11 +275,15 @@ bool Channel::start(const QString& path) {
                   ::bind(fd, reinterpret_cast<const sockaddr*>(&stagedAddr), sizeof stagedAddr) == 0 &&
                   ::chmod(staged.constData(), 0600) == 0 && ::lstat(staged.constData(), &st) == 0 &&
                   ::listen(fd, SOMAXCONN) == 0 && ::rename(staged.constData(), target.constData()) == 0;
+  const int err = errno;
   if (!ok) ::unlink(staged.constData());
   ::rmdir(folder.constData());
   if (!ok) {
     if (fd >= 0) ::close(fd);
-    return false;
+    struct stat there {};
+    if (::lstat(target.constData(), &there) == 0 && S_ISDIR(there.st_mode))
+      return fail(QStringLiteral("An der Stelle des Sockets %1 steht ein Ordner.").arg(p));
+    return fail(QStringLiteral("Der Socket %1 kann nicht angelegt werden (%2).").arg(p, QString::fromLocal8Bit(std::strerror(err))));
   }
   fd_ = fd;
   dev_ = st.st_dev;
@@ -299,10 +320,18 @@ void Channel::stop() {
 
 bool Channel::listening() const { return fd_ >= 0; }
 
+size_t Channel::held() const {
+  return size_t(std::count_if(connections_.begin(), connections_.end(), [](const Connection* c) { return c->open(); }));
+}
+
 void Channel::accept() {
-  for (;;) {
+  for (int taken = 0; taken < kAcceptsPerWake; ++taken) {
     const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0) {
+      if (held() >= kMaxConnections) {
+        ::close(fd);  // refused at once: the client sees the end without an answer
+        continue;
+      }
       connections_.push_back(new Connection(this, fd));
     } else if (errno == EMFILE || errno == ENFILE) {
       // Out of descriptors: the waiting client stays queued; listening again at once would spin.

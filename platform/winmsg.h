@@ -38,6 +38,8 @@ QString socketPath();
 
 // The listening end. The handler runs on the UI thread for each complete request and returns the
 // answer; it may wait in the event loop (further requests are then served inside that wait).
+// At most kMaxConnections clients are held at once; one more is closed at once without an answer,
+// so that a flood of clients cannot take the descriptors the program needs for its own files.
 class Channel : public QObject {
   Q_OBJECT
  public:
@@ -45,9 +47,14 @@ class Channel : public QObject {
   explicit Channel(Handler handler, QObject* parent = nullptr);
   ~Channel() override;
 
+  static constexpr size_t kMaxConnections = 32;
+
   // Starts listening on `path` (default: socketPath()). A socket left by a run that has ended is
-  // replaced; one that another running copy serves is left alone (false, nothing listens).
+  // replaced; one that another running copy serves is left alone (false, nothing listens). When
+  // the socket cannot be made (no runtime folder, a path too long for a socket name, a folder in
+  // its place, ...) it says why in German on the error output and returns false; problem() keeps it.
   bool start(const QString& path = QString());
+  QString problem() const { return problem_; }
   // Stops listening and removes the socket; requests being served are dropped.
   void stop();
   bool listening() const;
@@ -57,7 +64,11 @@ class Channel : public QObject {
   class Connection;
   void accept();
 
+  size_t held() const;  // connections whose socket is open
+  bool fail(const QString& why);
+
   Handler handler_;
+  QString problem_;
   int fd_ = -1;  // the listening socket
   QSocketNotifier* listener_ = nullptr;
   QString path_;

@@ -4,6 +4,7 @@
 
 #include "app/RecordRules.h"
 #include "platform/dao_rows.h"
+#include "platform/printer_file.h"
 #include "print/Selection.h"
 
 namespace velkor::report {
@@ -37,7 +38,12 @@ int writeCsv(const std::shared_ptr<dao::Database>& db, const Template& t, const 
   auto unwritable = [&] {
     return ReportError{QStringLiteral("Die Datei %1 kann nicht geschrieben werden.").arg(path)};
   };
-  if (!file.open(QIODevice::WriteOnly)) throw unwritable();
+  switch (printer::openReplacement(file)) {
+    case printer::Opened::Yes: break;
+    case printer::Opened::WriteProtected:
+      throw ReportError{QStringLiteral("Die Datei %1 ist schreibgeschützt.").arg(path)};
+    case printer::Opened::Failed: throw unwritable();
+  }
   QByteArray buffer("\xEF\xBB\xBF");
   buffer += headings.join(u',').toUtf8() + "\r\n";
   constexpr qsizetype kChunk = 64 * 1024;
@@ -58,7 +64,7 @@ int writeCsv(const std::shared_ptr<dao::Database>& db, const Template& t, const 
       buffer.clear();
     }
   }
-  if (file.write(buffer) != buffer.size() || !file.commit()) throw unwritable();
+  if (file.write(buffer) != buffer.size() || !printer::commitReplacement(file)) throw unwritable();
   return count;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace velkor::report {
 
@@ -23,7 +24,19 @@ QString askFileName(QWidget* parent, const FileRequest& r) {
   QFileDialog dlg(parent, r.title, r.startDir, r.filter);
   dlg.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dlg.setFileMode(QFileDialog::AnyFile);
-  if (!r.fileName.isEmpty()) dlg.selectFile(r.fileName);
+  if (!r.fileName.isEmpty()) {
+    // A name with a folder that is not there (yet): the dialog opens in the nearest folder that
+    // is, with the rest of the path as the name, so that the same file is chosen again.
+    const QFileInfo name(r.fileName);
+    if (name.isAbsolute() && !QFileInfo(name.path()).isDir()) {
+      QString folder = name.path();
+      while (!QFileInfo(folder).isDir() && QFileInfo(folder).path() != folder) folder = QFileInfo(folder).path();
+      dlg.setDirectory(folder);
+      dlg.selectFile(QDir(folder).relativeFilePath(name.filePath()));
+    } else {
+      dlg.selectFile(r.fileName);
+    }
+  }
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
   return dlg.selectedFiles().constFirst();
 }

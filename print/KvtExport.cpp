@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <cstdio>
-#include <unistd.h>
+#include <QSaveFile>
 
 #include "app/QueryFilter.h"
 #include "platform/dao.h"
 #include "platform/dao_rows.h"
 #include "platform/msgbox.h"
+#include "platform/printer_file.h"
 #include "platform/vb.h"
 #include "print/FileDialog.h"
 #include "print/KvtFile.h"
@@ -30,12 +30,6 @@ struct WaitCursor {
   }
 };
 
-// The name the file is written under before it replaces the chosen one.
-QString temporaryName(const QString& path) {
-  const QString tmp = path.left(path.size() - 3) + QStringLiteral("TMP");
-  return tmp == path ? path + QStringLiteral(".TMP") : tmp;
-}
-
 QString text(const QVariant& v) { return (!v.isValid() || v.isNull()) ? QString() : v.toString(); }
 
 int16_t int16(const QVariant& v, const QString& what, const QVariant& adr) {
@@ -52,11 +46,16 @@ int exportTo(const QString& path, bool newFile) {
   auto db = dao::Database::open(state().dbFilename, dao::OpenMode::ReadOnly);
   dao::QueryRows rows(db, QStringLiteral("SELECT ST_SNAME, ST_GROUP, FZ_LNAME, DC_ADR FROM LOCO_DAT ORDER BY DC_ADR"),
                       activeFilter().condition());
-  const QString tmpPath = temporaryName(path);
-  QFile::remove(tmpPath);
-  QFile tmp(tmpPath);
-  if (!tmp.open(QIODevice::WriteOnly))
-    throw kvt::Error{QStringLiteral("Die Datei %1 kann nicht angelegt werden.").arg(tmpPath)};
+  // The new file is written under a name of its own beside the chosen one and replaces it (through
+  // a link: the link's target) only when complete; no other file of the folder is touched.
+  QSaveFile out(path);
+  switch (printer::openReplacement(out)) {
+    case printer::Opened::Yes: break;
+    case printer::Opened::WriteProtected:
+      throw kvt::Error{QStringLiteral("Die Datei %1 ist schreibgeschützt.").arg(path)};
+    case printer::Opened::Failed:
+      throw kvt::Error{QStringLiteral("Die Datei %1 kann nicht angelegt werden.").arg(path)};
+  }
   QFile in(path);
   if (!newFile && !in.open(QIODevice::ReadOnly))
     throw kvt::Error{QStringLiteral("Die Datei %1 kann nicht gelesen werden.").arg(path)};
@@ -72,26 +71,13 @@ int exportTo(const QString& path, bool newFile) {
     }
     return false;
   };
-  int count = 0;
-  try {
-    count = kvt::merge(newFile ? nullptr : &in, next, tmp);
-    if (count >= 0 && (!tmp.flush() || ::fsync(tmp.handle()) != 0))
-      throw kvt::Error{QStringLiteral("Die Datei %1 kann nicht geschrieben werden.").arg(tmpPath)};
-  } catch (...) {
-    tmp.close();
-    QFile::remove(tmpPath);
-    throw;
-  }
-  tmp.close();
+  // An early end (an exception, or the incompatible file) leaves `out` uncommitted, and the
+  // QSaveFile removes what it wrote.
+  const int count = kvt::merge(newFile ? nullptr : &in, next, out);
   in.close();
-  if (count < 0) {
-    QFile::remove(tmpPath);
-    return count;
-  }
-  if (std::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(path).constData()) != 0) {
-    QFile::remove(tmpPath);
-    throw kvt::Error{QStringLiteral("Die Datei %1 kann nicht ersetzt werden.").arg(path)};
-  }
+  if (count < 0) return count;
+  if (!printer::commitReplacement(out))
+    throw kvt::Error{QStringLiteral("Die Datei %1 kann nicht geschrieben werden.").arg(path)};
   return count;
 }
 

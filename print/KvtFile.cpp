@@ -74,7 +74,10 @@ std::optional<QByteArray> RecordReader::next() {
     if (n == 0) break;
     got += n;
   }
-  if (got < kRecordSize) return std::nullopt;
+  if (got < kRecordSize) {
+    rest_ = rec.left(got);
+    return std::nullopt;
+  }
   return rec;
 }
 
@@ -117,6 +120,9 @@ int merge(QIODevice* existing, const std::function<bool(Vehicle&)>& next, QIODev
     write(*fileRec);
     fileRec = reader->next();
   }
+  // What the file holds beyond its last whole record is not ours to judge: it stays, at the end,
+  // where it cannot shift a record.
+  if (reader && !reader->rest().isEmpty()) write(reader->rest());
   return count;
 }
 

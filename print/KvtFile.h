@@ -45,15 +45,19 @@ class RecordReader {
   explicit RecordReader(QIODevice& in) : in_(in) {}
   // The next record; nullopt at the end. Throws Error when the device cannot be read.
   std::optional<QByteArray> next();
+  // Once next() has found the end: the bytes after the last whole record (empty for none).
+  const QByteArray& rest() const { return rest_; }
 
  private:
   QIODevice& in_;
+  QByteArray rest_;
 };
 
 // Merges the vehicles that `next` yields (ascending address) into the records of `existing`
 // (nullptr: a new file) and writes the result to `out`: the header, then the file's records and
 // the vehicles by address; a file record wins over a vehicle with the same address, and of
-// several vehicles in a row with one address only the first is taken. Returns the number of
+// several vehicles in a row with one address only the first is taken. Bytes of `existing` after
+// its last whole record end the new file unchanged, behind every record. Returns the number of
 // vehicles taken, or -1 (nothing written) when `existing` is not a vehicle file of ours. Throws
 // Error when reading or writing fails.
 int merge(QIODevice* existing, const std::function<bool(Vehicle&)>& next, QIODevice& out);

@@ -5,6 +5,17 @@
 
 namespace velkor::report {
 
+namespace {
+// Collections that the list's order puts together (without regard to case, as the order
+// compares them) form one group; Null is a group of its own.
+bool sameCollection(const QVariant& a, const QVariant& b) {
+  const bool nullA = !a.isValid() || a.isNull(), nullB = !b.isValid() || b.isNull();
+  if (nullA || nullB) return nullA == nullB;
+  const QByteArray ua = a.toString().toUtf8(), ub = b.toString().toUtf8();
+  return dao::germanCompare(nullptr, int(ua.size()), ua.constData(), int(ub.size()), ub.constData()) == 0;
+}
+}  // namespace
+
 ListLayout listLayout(printer::Printer& p) {
   ListLayout l;
   const bool bold = p.FontBold();
@@ -74,24 +85,26 @@ int printList(printer::Printer& p, const Template& t, dao::RowSource& rows, cons
   int count = 0;
   QVector<QVariant> row;
   while (!p.killed() && rows.next(row)) {
-    const bool newGroup = t.groupByCollection && (!haveGroup || row[0] != group ||
-                                                  row[0].isNull() != group.isNull());
-    const bool groupLine = t.groupByCollection && (newGroup || !groupOnPage);
+    const bool newGroup = t.groupByCollection && (!haveGroup || !sameCollection(row[0], group));
+    bool groupLine = t.groupByCollection && (newGroup || !groupOnPage);
     const int groupHeight = groupLine ? l.row + l.line / 2 : 0;
     if (page == 0 || y + groupHeight + l.row > l.bottom) {
       startPage();
       if (p.killed()) break;
+      groupLine = t.groupByCollection;  // a page goes on with its collection named again
+    }
+    if (newGroup) {
+      group = row[0];  // the group is named as its first vehicle spells it
+      haveGroup = true;
     }
     if (groupLine) {
       if (groupOnPage) y += l.line / 2;
       p.setFontBold(true);
       p.CurrentY = y;
-      p.Cell(l.left, l.right - l.left, groupText(row[0]));
+      p.Cell(l.left, l.right - l.left, groupText(group));
       p.setFontBold(false);
       y += l.row;
       groupOnPage = true;
-      group = row[0];
-      haveGroup = true;
     }
     p.CurrentY = y;
     cells([&](int i) { return fieldDisplayText(row[i + 1], fields[i + 1].type); });

@@ -1,7 +1,9 @@
 #pragma once
 // The printed vehicle list: the template's title and heading row at the top of every page, one
 // line per vehicle with each text cut to its column, a bold line before each collection when the
-// template groups by collection, and "Seite n" at the foot of every page.
+// template groups by collection (collections that differ in case only are one, as the order takes
+// them; a page that goes on with a collection names it again before its first line), and "Seite n"
+// at the foot of every page.
 #include <functional>
 #include <memory>
 

@@ -1,9 +1,11 @@
 #include "print/dlgPrint.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFocusEvent>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QTimer>
 
@@ -265,18 +267,41 @@ void dlgPrint::butPreview_Click() {
     msgbox::show(error, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
     return;
   }
-  const velkor::QueryFilter filter = report::selectionFilter(*sel);
-  QPrinter device(QPrinter::HighResolution);
   const QString current = printer::currentPrinter();
-  if (current == printer::kPdfTarget) {
-    device.setOutputFormat(QPrinter::PdfFormat);
-    device.setPageSize(QPageSize(QPageSize::A4));
-  } else {
-    device.setPrinterName(current);
+  const QPageSize paper = printer::printerPaper(current);
+  if (!paper.isValid()) {
+    msgbox::show(QStringLiteral("Der Drucker %1 ist nicht verfügbar.").arg(current), msgbox::Buttons::OK,
+                 msgbox::Icon::Exclamation, QString(), this);
+    return;
   }
+  const velkor::QueryFilter filter = report::selectionFilter(*sel);
+  // The preview only draws, on the paper of the printer the run prints on.
+  QPrinter device(QPrinter::HighResolution);
+  device.setOutputFormat(QPrinter::PdfFormat);
+  device.setPageSize(paper);
+  device.setDocName(printer::kDocumentTitle);
   QPrintPreviewDialog preview(&device, this);
   preview.setObjectName(QStringLiteral("printPreview"));
   preview.setWindowTitle(QStringLiteral("Vorschau"));
+  // Its own print button would print past the run (Qt's printer dialog, a job without a title):
+  // it hands over to the run instead. Paper and orientation are the printer's own, so their
+  // buttons go.
+  bool print = false;
+  auto* pages = preview.findChild<QPrintPreviewWidget*>();
+  for (QAction* a : preview.findChildren<QAction*>()) {
+    if (QObject::disconnect(a, SIGNAL(triggered(bool)), &preview, SLOT(_q_print()))) {
+      a->setObjectName(QStringLiteral("printAction"));
+      a->setText(QStringLiteral("Drucken"));
+      connect(a, &QAction::triggered, &preview, [&] {
+        print = true;
+        preview.accept();
+      });
+    } else if (QObject::disconnect(a, SIGNAL(triggered(bool)), &preview, SLOT(_q_pageSetup())) ||
+               (pages && (QObject::disconnect(a, SIGNAL(triggered(bool)), pages, SLOT(setPortraitOrientation())) ||
+                          QObject::disconnect(a, SIGNAL(triggered(bool)), pages, SLOT(setLandscapeOrientation()))))) {
+      a->setVisible(false);
+    }
+  }
   connect(&preview, &QPrintPreviewDialog::paintRequested, this, [&](QPrinter* target) {
     printer::PainterPrinter p(target);
     try {
@@ -292,5 +317,9 @@ void dlgPrint::butPreview_Click() {
   const QString from = txtAdrFrom->text();
   preview.exec();
   txtAdrFrom->setText(from);
-  if (!error.isEmpty()) msgbox::show(error, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
+  if (!error.isEmpty()) {
+    msgbox::show(error, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
+    return;
+  }
+  if (print) butOK_Click();
 }

@@ -2,8 +2,9 @@
 // The print dialog: which vehicles (all, the record form's filter, or a collection within an
 // address range), in which form (list or one sheet per vehicle on the current printer, or the
 // CSV file DB/VELKORV3.CSV) and on which printer. "Drucken" runs the output and closes the
-// dialog; "Vorschau" shows the list or the sheets in a print preview; "Abbruch" closes it and,
-// while a run is under way, drops the document.
+// dialog; "Vorschau" shows the list or the sheets in a print preview, whose print button starts the
+// same run; "Abbruch" closes it and, while a run is under way, drops the document, so nothing of
+// it is printed.
 #include "ui_dlgPrint.h"
 
 #include <QDialog>

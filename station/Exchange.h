@@ -1,34 +1,58 @@
 #pragma once
-// One exchange with the station at a time. The waits of an exchange keep window events flowing,
-// so a click in a cab, a panel or the progress dialog can start another exchange while one still
-// waits for its answer; sending then would cut into that exchange's frames and take its reply.
-// Every user of the link (the decoder runs through dlg_comm, cabs, panels) runs its exchanges
-// through here instead: an exchange raised while another holds the link is deferred and runs
-// when the link becomes free, in the order the requests came, never nested.
+// One station link, many windows.
 //
-//   exchange::run(this, [this] { sendSpeed(); }, "speed");
+// The station code is synchronous: an exchange sends, then waits for the answer inside the event
+// loop, so that the progress dialog's "Abbruch" keeps working. Whatever that loop dispatches
+// meanwhile (a click or key in another window, a timer, a sibling request, a deferred message)
+// runs on top of the waiting exchange. Every window keeps one rule:
 //
-// Rules:
-// - run() executes `work` at once, holding the link, when nothing holds it; otherwise it queues
-//   `work` and returns at once.
-// - A queued job with a key replaces the queued job of the same owner and key, in its place:
-//   of deferred speed commands only the latest goes out. A job should therefore read the state
-//   it sends when it runs, not when it was queued.
-// - A job whose owner has been destroyed by the time it would run is dropped; drop() removes an
-//   owner's jobs at once (a window that closes).
-// - Deferred jobs run, one after the other, as soon as the last Hold is released.
-// - Hold marks the link as held for code that cannot be put in a job (a modal run). Holds nest:
-//   the link is free again when the outermost one ends.
+//   While an exchange waits, what the event loop dispatches may only queue work. It never opens
+//   a modal box, starts a wait, or deletes what the waiting code still uses.
+//
+// This guard is how the rule is kept:
+// - run(): every exchange with the station is a job. Jobs run from the event loop (never inside
+//   the frame of the handler that raised them), one after the other in the order queued, each
+//   holding the link until it ends, never one inside another.
+// - whenFree(): a step that may show a message box or open a modal window, but needs no link,
+//   runs at once when no exchange holds the link and no other step is showing; otherwise it is
+//   queued and runs then. Steps never stack: one box at a time.
+// - The input gate (installGates): while an exchange waits, mouse, key, shortcut and close events
+//   for windows that do not queue their own work are held back and delivered once the link is
+//   free, in the order they came. Cabs, panels and the progress dialog queue their own work
+//   (queuesOwnWork) and keep their input.
+// - A window that closes calls cancel(): its queued work is dropped and its running exchange's
+//   waits end as with "Abbruch". Its deletion waits until nothing runs (deleteWhenIdle), and its
+//   jobs check after every wait that it is still open.
+// - A modal job (progress dialog, firmware download, options test) opens its dialog only when no
+//   exchange holds the link; the job is itself an exchange, started inside the dialog's loop, so
+//   no hold ever lies below a modal loop that would have to wait for it.
+// - What an exchange changes for itself (the job code comDo, the cancel flag comBreak) is set back
+//   when it ends; a longer time-out is an argument of the wait, never a changed setting.
+//
+// A breach of the rule (a box or a station wait started inside another exchange's wait) is
+// counted and logged, and tests expect none; an OK box asked for there is shown once the link is
+// free instead.
+//
+//   exchange::run(this, [self = QPointer(this)] { if (self) self->sendSpeed(); }, "speed");
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <functional>
+
+class QWidget;
 
 namespace velkor::exchange {
 
 // True while an exchange holds the link.
 bool busy();
+// True while code runs that the running exchange's wait dispatched (it was not called by the
+// exchange itself): such code may only queue work.
+bool insideWait();
+// True while a step of whenFree runs (its box or window is showing).
+bool stepShowing();
 
-// Holds the link while it lives; queued jobs run when the outermost Hold ends.
+// Holds the link while it lives (the job runner's; tests use it to stand for a waiting exchange).
+// Holds nest; queued work may run once the outermost one ends.
 class Hold {
  public:
   Hold();
@@ -37,16 +61,51 @@ class Hold {
   Hold& operator=(const Hold&) = delete;
 };
 
-// Runs `work` now when the link is free, else when it becomes free. Returns true when it ran now.
-bool run(QObject* owner, std::function<void()> work, const char* key = nullptr);
+// Queues an exchange of `owner` with the station; it runs from the event loop once no exchange
+// holds the link. A queued job with a key replaces the queued job of the same owner and key, in
+// its place (of deferred speed commands only the latest goes out), so a job reads the state it
+// sends when it runs. A job whose owner is gone by then is dropped; a job without an owner
+// (nullptr) always runs.
+void run(QObject* owner, std::function<void()> work, const char* key = nullptr);
 
-// Forgets the queued jobs of `owner`.
+// A step that may show a box or a modal window but needs no link: runs now when no exchange
+// holds the link and no other step is showing or queued, else once that is so.
+void whenFree(QObject* owner, std::function<void()> work, const char* key = nullptr);
+
+// The owner closes: its queued work is dropped, and when its exchange is running, that
+// exchange's waits end as with the cancel button (comBreak).
+void cancel(QObject* owner);
+// Forgets the queued work of `owner`.
 void drop(QObject* owner);
+// True when `owner` has queued work.
+bool pending(QObject* owner);
+// The owner of the running exchange (nullptr when none runs or it has no owner).
+QObject* runningOwner();
 
-// Number of queued jobs (tests).
+// Deletes a closing window once no exchange and no step runs (at once, as deleteLater, when
+// nothing does); a window closed inside a wait must outlive the code below it. Call it from the
+// window's closeEvent: it takes over from WA_DeleteOnClose.
+void deleteWhenIdle(QWidget* window);
+
+// Installs the input gate on the application and the check of message boxes.
+void installGates();
+// Marks a window (or a single control) whose handlers only queue work while an exchange waits:
+// its input is never held back.
+void queuesOwnWork(QWidget* widget);
+
+// Runs what is queued now, from the caller (shut-down, tests), while no exchange holds the link.
+void runPending();
+// Number of queued jobs, steps and held-back input events.
 int queued();
 
-// Tests: forgets every queued job and every hold.
+// Breaches of the rule seen since the last reset, with what was attempted.
+QStringList breaches();
+// Called by every station wait: a wait started inside another exchange's wait is a breach, one
+// started while no exchange holds the link is counted as unguarded.
+void noteStationWait(const char* what);
+int unguardedWaits();
+
+// Tests: forgets all queued work, holds and breaches.
 void reset();
 
 }  // namespace velkor::exchange

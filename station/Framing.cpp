@@ -4,6 +4,7 @@
 #include "platform/pump.h"
 #include "platform/serial.h"
 #include "platform/msgbox.h"
+#include "station/Exchange.h"
 #include "station/Wait.h"
 #include "station/zimobin_proto.h"
 
@@ -51,10 +52,8 @@ QByteArray zbinReceive(int16_t /*seq*/, int16_t /*kind*/) {
     ~InputLenReset() { serial::Comm1().setInputLen(0); }
   } reset;
 
-  const int16_t saved = s.comTimeout;
-  s.comTimeout = 30;
-  if (port.InBufferCount() < 5) WaitForData(5);
-  s.comTimeout = saved;
+  // The frame's head gets 30 seconds, whatever the setting says.
+  if (port.InBufferCount() < 5) WaitForData(5, 30);
   if (port.InBufferCount() < 5) return {};
 
   port.setInputLen(5);
@@ -95,6 +94,7 @@ void zbinSendMsg(const QByteArray& body) {
     }
     if (!port.PortOpen()) return;
     zbinSend(body, false);
+    if (s.comBreak) return;  // cancelled (or its window closed): sent once, not repeated
     const QByteArray reply = zbinReceive(static_cast<int16_t>(s.comSeq - 1), 2);
     if (reply.size() >= 2 && reply[0] == c && reply[1] == 0x04) {  // busy
       ++attempts;
@@ -123,6 +123,7 @@ void lnzSend(const QByteArray& message) {
     DelayMsec(50);
     port.setRTSEnable(true);
     // The ready report is a modem line, which raises no event: the wait polls it.
+    exchange::noteStationWait("wait for the interface's ready report");
     pump::clock().runUntil(wholeSecondDeadline(s.comTimeout),
                            [&] { return s.comBreak || port.CTSHolding() || !port.PortOpen(); });
   }

@@ -3,6 +3,7 @@
 #include "state/MainState.h"
 #include "platform/msgbox.h"
 #include "platform/serial.h"
+#include "station/Exchange.h"
 #include "station/Framing.h"
 #include "station/StationOps.h"
 #include "station/Wait.h"
@@ -142,6 +143,7 @@ void xpressNetResume() {
     for (int attempt = 0; attempt < 5; ++attempt) {
       if (!port.PortOpen()) return;  // its device is gone: nobody left to resume
       lnzSend(resume);
+      if (s.comBreak) return;  // after "Abbruch" said once, not waited for
       WaitForData(s.comType == LI100 ? 15 : 9);
       if (port.InBufferCount() >= 3) {
         QByteArray reply = port.Input();
@@ -189,11 +191,18 @@ void FinishComm() {
   }
 }
 
+void FinishCommWhenFree() {
+  if (exchange::busy())
+    exchange::run(nullptr, [] { FinishComm(); });
+  else
+    FinishComm();
+}
+
 void EndComm(bool endProgramming) {
   auto& s = state();
   auto& port = serial::Comm1();
   const bool mx1Text = s.comType == MX1 || s.comType == MX1V25;
-  Delay(1);
+  DelayUnlessCancelled(1);  // for a last answer; after "Abbruch" none is wanted
   if (mx1Text && s.comDo == JobWriteMain && port.PortOpen() && port.InBufferCount() > 0) {
     if (port.Input().startsWith("??"))
       msgbox::show("Adresse gesperrt - Programmierung nicht möglich!", msgbox::Buttons::OK);

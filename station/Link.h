@@ -27,6 +27,9 @@ QString serialSettings(int comType, int32_t comBaudrate);
 QString initComm(bool enterProgMode);
 // Releases one user of the link; never reports anything.
 void FinishComm();
+// The same for a window that closes: at once when no exchange holds the link, else once the
+// running one has ended, so the port never closes under it.
+void FinishCommWhenFree();
 // Ends the exchange (with endProgramming: leaves programming mode) and releases the link.
 void EndComm(bool endProgramming);
 

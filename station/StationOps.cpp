@@ -6,6 +6,7 @@
 #include "platform/pump.h"
 #include "platform/serial.h"
 #include "platform/msgbox.h"
+#include "station/Exchange.h"
 #include "station/Framing.h"
 #include "station/Link.h"
 #include "station/Wait.h"
@@ -78,6 +79,7 @@ void awaitOwedReplies() {
   auto& port = serial::Comm1();
   if (g_owed.count > 0 && pump::now() < g_owed.until && !s.comBreak) {
     const int32_t want = g_owed.count * g_owed.length;
+    exchange::noteStationWait("wait for replies still owed");
     pump::clock().runUntil(g_owed.until, [&] {
       const int waiting = port.InBufferCount();
       return s.comBreak || !port.PortOpen() || waiting >= want;
@@ -104,7 +106,7 @@ int16_t runCvExchange(const CvExchange& x) {
     ++sent;
     waitLen = x.resend();
     WaitForData(waitLen);
-    if (x.delayAfterResend) Delay(1);
+    if (x.delayAfterResend) DelayUnlessCancelled(1);
   };
   int retry = x.retryAllowance;
   int16_t result = StationResult::WrongAnswer;
@@ -144,7 +146,7 @@ int16_t runCvExchange(const CvExchange& x) {
         break;
       }
       --retry;
-      Delay(1);
+      DelayUnlessCancelled(1);
     }
     if (serialLink) dropAllInput();
     resendPhase();
@@ -164,7 +166,7 @@ int16_t runCvExchange(const CvExchange& x) {
 namespace {
 CvCall prologue(int16_t cv, int16_t value, int16_t addr, int16_t mode) {
   auto& s = state();
-  if (s.comDelay) Delay(1);
+  if (s.comDelay) DelayUnlessCancelled(1);
   s.comErr = false;
   CvCall c;
   c.cv = cv;

@@ -2,6 +2,7 @@
 
 #include "state/MainState.h"
 #include "platform/serial.h"
+#include "station/Exchange.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +33,7 @@ int64_t pausedNs() { return g_pausedNs; }
 
 void DelayMsec(int32_t ms) {
   auto& s = state();
+  exchange::noteStationWait("pause");
   s.timer2Expired = false;
   // With the device gone nobody is there to pause for: the exchange runs out at once.
   if (!linkLost()) {
@@ -51,6 +53,14 @@ void Delay(int16_t n) {
   for (int i = 0; i < n; ++i) DelayMsec(1000);
 }
 
+void DelayUnlessCancelled(int16_t n) {
+  auto& s = state();
+  if (n < 0 || linkLost()) return;
+  exchange::noteStationWait("pause");
+  const pump::Ms ms = n == 0 ? 100 : pump::Ms(n) * 1000;
+  pump::clock().runUntil(pump::now() + ms, [&s] { return s.comBreak; }, 0);
+}
+
 pump::Ms wholeSecondDeadline(int seconds) {
   // The original compares clock readings in whole seconds: the wait ends once the difference
   // of the two readings exceeds the time-out.
@@ -58,9 +68,12 @@ pump::Ms wholeSecondDeadline(int seconds) {
   return (startSec + std::max(seconds, 0) + 1) * 1000;
 }
 
-void WaitForData(int32_t n) {
+void WaitForData(int32_t n) { WaitForData(n, state().comTimeout); }
+
+void WaitForData(int32_t n, int timeoutSec) {
   auto& s = state();
-  const pump::Ms deadline = wholeSecondDeadline(s.comTimeout);
+  exchange::noteStationWait("wait for the station");
+  const pump::Ms deadline = wholeSecondDeadline(timeoutSec);
   g_lastCanReply.ID = 0;
   auto& clock = pump::clock();
   if (isSerialType(s.comType)) {

@@ -14,6 +14,8 @@ namespace velkor {
 void DelayMsec(int32_t ms);
 // 0: 100 ms; n >= 1: n seconds; negative: no pause.
 void Delay(int16_t n);
+// Delay(n) that ends early on comBreak: a pause for the user's eyes, not one the protocol needs.
+void DelayUnlessCancelled(int16_t n);
 // Real time spent in DelayMsec pauses since the program started, in nanoseconds: the pauses the
 // protocols prescribe, which the station benchmark takes off the program's time.
 int64_t pausedNs();
@@ -24,6 +26,9 @@ int64_t pausedNs();
 // comTimeout seconds (whole-second clock readings: at most comTimeout + 1 seconds). A serial
 // wait also ends when the port is closed (its device gone).
 void WaitForData(int32_t n);
+// The same with a time-out of its own (`timeoutSec` seconds in place of comTimeout), for a wait
+// whose protocol prescribes a longer one; the setting stays as it is.
+void WaitForData(int32_t n, int timeoutSec);
 // Serial types: bytes waiting in Comm1; MX10 types: the identifier of lastCanReply.
 int32_t getBufferCount();
 // Drops every CAN message waiting in the driver library.

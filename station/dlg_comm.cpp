@@ -4,7 +4,9 @@
 #include "station/Exchange.h"
 #include "station/StationOps.h"
 #include "station/firmware.h"
+#include "platform/resize.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLayout>
@@ -52,6 +54,8 @@ dlg_comm::dlg_comm(QWidget* parent) : QDialog(parent) {
   layout->addWidget(panProgress);
   layout->addLayout(buttons);
   connect(cmdCancel, &QPushButton::clicked, this, &dlg_comm::cmdCancel_Click);
+  // "Abbruch" must reach the job while it waits for the station.
+  exchange::queuesOwnWork(this);
   designSize_ = sizeHint();
   resize(designSize_);
 }
@@ -72,25 +76,62 @@ void dlg_comm::hideEvent(QHideEvent* e) {
   QDialog::hideEvent(e);
 }
 
+void dlg_comm::runJob(int job, bool scaled, std::optional<JobSettings> settings) {
+  if (exchange::busy()) {
+    // A modal loop on top of a held link would never let its job run.
+    QPointer<dlg_comm> self(this);
+    exchange::whenFree(this, [self, job, scaled, settings] {
+      if (self) self->runJob(job, scaled, settings);
+    });
+    return;
+  }
+  state().comDo = int16_t(job);
+  jobCode_ = job;
+  settings_ = std::move(settings);
+  // Above the window that asked for the job, for as long as it runs: a question that window's run
+  // asks (a box of its own) must not leave the dialog, and its "Abbruch", behind it.
+  QWidget* over = QApplication::activeModalWidget();
+  if (!over) over = QApplication::activeWindow();
+  if (over == this) over = nullptr;
+  const Qt::WindowFlags flags = windowFlags();
+  setParent(over, flags);
+  resize(designSize_);
+  if (scaled) resize::ResizeWindow(this);
+  exec();
+  setParent(nullptr, flags);
+  jobCode_ = -1;
+  settings_.reset();
+}
+
 void dlg_comm::Form_Activate() {
   auto& s = state();
   panProgress->setVisible(false);
   cmdCancel->setEnabled(true);
-  s.comBreak = false;
-  const int job = s.comDo;
+  const int job = jobCode_ >= 0 ? jobCode_ : s.comDo;
   auto it = jobs().find(job);
   if (job >= JobTest && job <= JobFirmware) {
     if (it != jobs().end() && it->second) {
-      // A cab's or panel's exchange may still wait for its answer: the job starts once it ended.
+      // What the dialog showed last is gone; until a cab's or panel's exchange has ended, the
+      // job waits for the link here, with its own first words.
+      lblCommStatus->setText("Beginne Kommunikation ...");
+      cmdCancel->setText("Abbruch");
       QPointer<dlg_comm> self(this);
-      exchange::run(this, [self, job, work = it->second] {
+      exchange::run(this, [self, job, work = it->second, settings = settings_] {
         if (!self || !self->isVisible()) return;
-        state().comDo = job;
+        auto& s = state();
+        s.comDo = int16_t(job);
+        const JobSettings own{s.comType, s.comV36, s.comPort, s.comBaudrate, s.comIP};
+        auto apply = [&s](const JobSettings& j) {
+          s.comType = j.comType;
+          s.comV36 = j.comV36;
+          s.comPort = j.comPort;
+          s.comBaudrate = j.comBaudrate;
+          s.comIP = j.comIP;
+        };
+        if (settings) apply(*settings);
         work();
-        if (self && !self->isVisible()) state().comBreak = false;
+        if (settings) apply(own);
       });
-      // A job that ends by hiding the dialog leaves no cancel request behind: windows that
-      // still hold the link (cabs, panels) must not see a stale one.
       return;
     }
     // The window that brings this job is not part of the program yet.
@@ -111,13 +152,17 @@ void dlg_comm::fitStatusText() {
 
 void dlg_comm::cmdCancel_Click() {
   auto& s = state();
-  s.comBreak = true;
   cmdCancel->setEnabled(false);
   if (cmdCancel->text() == "OK") {
+    hide();  // the job has ended; nothing is left to cancel
+  } else if ((jobCode_ >= 0 ? jobCode_ : s.comDo) == JobDisplay) {
+    s.comBreak = true;  // the database import polls it and stops
     hide();
-    s.comBreak = false;  // the job has ended; nothing is left to cancel
-  } else if (s.comDo == JobDisplay) {
-    hide();  // the database import polls comBreak and stops
+  } else if (exchange::pending(this)) {
+    exchange::drop(this);  // still waiting for the link: the job never starts
+    hide();
+  } else {
+    exchange::cancel(this);  // its waits end; the job says how it ended
   }
 }
 

@@ -4,13 +4,26 @@
 // 5 firmware download); 99 only shows the database import's progress. Windows that bring jobs
 // register them with setJob.
 #include <QDialog>
+#include <QString>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
 
 namespace velkor {
+
+// Link settings a job runs with in place of the program's (the options dialog's test): in force
+// from the job's start to its end only, so no other exchange and no other window sees them.
+struct JobSettings {
+  int16_t comType = 0;
+  bool comV36 = false;
+  int16_t comPort = 0;
+  int32_t comBaudrate = 0;
+  QString comIP;
+};
 
 class dlg_comm : public QDialog {
   Q_OBJECT
@@ -21,7 +34,12 @@ class dlg_comm : public QDialog {
   QProgressBar* panProgress = nullptr;
   QPushButton* cmdCancel = nullptr;
 
-  // Runs the job of comDo (what the dialog's activation does).
+  // Shows the dialog modally at its design size (scaled by the window factors when `scaled`) and
+  // runs job `job` (sets comDo) in it. The dialog opens only when no exchange holds the link;
+  // asked while one does, it opens once that has ended.
+  void runJob(int job, bool scaled = true, std::optional<JobSettings> settings = std::nullopt);
+  // Runs the job of comDo (what the dialog's activation does): queued as an exchange of the
+  // dialog, behind one that may still run.
   void Form_Activate();
   void Form_Deactivate();
   void cmdCancel_Click();
@@ -39,6 +57,8 @@ class dlg_comm : public QDialog {
  private:
   QSize designSize_;
   bool activationPending_ = false;
+  int jobCode_ = -1;  // the job runJob showed the dialog for; -1: shown otherwise (comDo)
+  std::optional<JobSettings> settings_;
 };
 
 // The one instance (created on first use; needs a QApplication).

@@ -170,10 +170,7 @@ void LoadFirmwareFile(const std::function<QString()>& chooseFile, QWidget* paren
   if (msgbox::show("Firmware-Datei " + name + " einspielen?", msgbox::Buttons::YesNo, msgbox::Icon::Question,
                    QString(), parent) != msgbox::Answer::Yes)
     return;
-  s.comDo = JobFirmware;
-  dlg_comm& dlg = dlgComm();
-  dlg.resize(dlg.designSize());
-  dlg.exec();
+  dlgComm().runJob(JobFirmware, false);
 }
 
 void SendFirm() {

@@ -92,7 +92,7 @@ int16_t readCV(const CvCall& c) {
     waitLen = sendCvRequest(request);
     if (waitLen == 0) return fail();
     WaitForData(waitLen);
-    Delay(1);
+    DelayUnlessCancelled(1);
   }
   if (getBufferCount() > 0) return lastCanReply().DATA[6];
   if (s.comBreak) return StationResult::Cancelled;

@@ -46,7 +46,7 @@ Fetch fetchResult(bool read, QByteArray& answer, int16_t& failure) {
   pump::Ms notDoneDeadline = -1;
   auto ask = [&](bool pause) {
     ibxSend(resultRequest());
-    if (pause) Delay(1);
+    if (pause) DelayUnlessCancelled(1);
     WaitForData(kResultWait);
   };
   ask(true);
@@ -104,7 +104,7 @@ int16_t ibxRun(const IbxRun& run) {
     dropAllInput();
     ibxSend(run.request);
     WaitForData(kAcceptWait);
-    if (!run.mainTrack) Delay(2);
+    if (!run.mainTrack) DelayUnlessCancelled(2);
     if (linkLost()) {  // the device went away: nothing more will come
       result = NoAnswer;
       if (run.read) setCommStatus(kTextNoOrWrongAnswer);
@@ -116,7 +116,7 @@ int16_t ibxRun(const IbxRun& run) {
       break;
     }
     if (!accepted(reply)) {
-      Delay(1);
+      DelayUnlessCancelled(1);
       continue;
     }
     if (run.mainTrack) return run.value;

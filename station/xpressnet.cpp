@@ -60,7 +60,7 @@ Poll pollOnce(const QByteArray& request, QByteArray& answer, int& attempt) {
 // The resend of a programming request: back to normal operation, then the request again.
 int32_t resendProgramming(const QByteArray& request) {
   const int32_t waitLen = variant().progWait;
-  Delay(1);
+  DelayUnlessCancelled(1);
   lnzSend(resumeRequest());
   WaitForData(waitLen);
   dropAllInput();
@@ -73,6 +73,7 @@ void resumeOperations() {
   for (int round = 0; round < kResumeRounds; ++round) {
     dropAllInput();
     lnzSend(resumeRequest());
+    if (state().comBreak) return;  // after "Abbruch" said once, not waited for
     WaitForData(variant().progWait);
     if (getBufferCount() >= 3 && hasResumed(takeAnswer())) return;
     Delay(1);

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "app/DecImport.h"
+#include "decoder/DecFile.h"
 #include "app/dlgManufsSel.h"
 #include "tests/app/test_housekeeping_fixture.h"
 
@@ -142,6 +143,29 @@ TEST_F(DecImport, MissingFilesAndFilesWithoutAName) {
   mnuImpDec_Click(nullptr);
   EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("Die Länge der Decoderbezeichnung muß zwischen 1 und 8 Zeichen liegen!")});
   EXPECT_FALSE(exists("Zimo/MX620LONG.dec"));
+}
+
+// A description larger than any real one is refused with its reason before it is read or copied;
+// one at the limit is imported. (A sparse file stands for a huge one.)
+TEST_F(DecImport, AFileLargerThanAnyDescriptionIsRefused) {
+  for (const qint64 size : {qint64(200) * 1024 * 1024, velkor::dec::kMaxDescriptionBytes + 1, velkor::dec::kMaxDescriptionBytes}) {
+    SCOPED_TRACE(size);
+    write("in/MX999.dec", "[MX999]\nMANUFACTURER=145\n");
+    ASSERT_TRUE(QFile::resize(path("in/MX999.dec"), size));
+    rec.clear();
+    answers << path("in/MX999.dec");
+    mnuImpDec_Click(nullptr);
+    if (size > velkor::dec::kMaxDescriptionBytes) {
+      EXPECT_EQ(rec.texts(), QStringList{"Decoderdatei " + QDir::toNativeSeparators(path("in/MX999.dec")) +
+                                         " ist zu groß (mehr als 4 MB) und wird nicht gelesen!"});
+      EXPECT_FALSE(exists("Zimo/MX999.dec"));
+      EXPECT_EQ(decoders(145, "MX999"), 0);
+    } else {
+      EXPECT_EQ(rec.texts(), QStringList{"Decodertyp MX999 (Hersteller Zimo) anlegen?"});
+      EXPECT_EQ(QFileInfo(path("Zimo/MX999.dec")).size(), size);
+      EXPECT_EQ(decoders(145, "MX999"), 1);
+    }
+  }
 }
 
 TEST_F(DecImport, UnknownManufacturerIsChosenByTheUser) {

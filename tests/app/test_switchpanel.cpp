@@ -97,6 +97,7 @@ TEST_F(SwitchPanels, EachFamilysLastAddressOpensAndTheNextIsRefused) {
     ASSERT_NO_FATAL_FAILURE(show(w, c.last));
     answers.clear();
     QTest::mouseClick(w.butSwitch, Qt::LeftButton);
+    pump::doEvents();  // the window's opening exchange
     ASSERT_NE(panel(1), nullptr);
     EXPECT_EQ(panel(1)->windowTitle(), QString("F%1 (%2)").arg(c.last).arg(c.last));
     EXPECT_FALSE(link->written().isEmpty());
@@ -108,6 +109,7 @@ TEST_F(SwitchPanels, EachFamilysLastAddressOpensAndTheNextIsRefused) {
     ASSERT_NO_FATAL_FAILURE(show(w, c.next));
     link->clearWritten();
     QTest::mouseClick(w.butSwitch, Qt::LeftButton);
+    pump::doEvents();  // the window's opening exchange
     EXPECT_EQ(answers.texts(), QStringList{"Adresse mit dieser Digitalzentrale nicht erreichbar!"});
     EXPECT_EQ(answers.messages().value(0).icon, msgbox::Icon::Exclamation);
     EXPECT_EQ(openPanels(), 0);
@@ -123,6 +125,7 @@ TEST_F(SwitchPanels, SixteenPanelsAtATimeAndAnOpenOneComesForward) {
   for (int a = 1; a <= 16; ++a) {
     ASSERT_NO_FATAL_FAILURE(show(w, a));
     QTest::mouseClick(w.butSwitch, Qt::LeftButton);
+    pump::doEvents();  // the window's opening exchange
   }
   EXPECT_EQ(openPanels(), 16);
   EXPECT_TRUE(answers.texts().isEmpty());
@@ -130,6 +133,7 @@ TEST_F(SwitchPanels, SixteenPanelsAtATimeAndAnOpenOneComesForward) {
 
   ASSERT_NO_FATAL_FAILURE(show(w, 17));
   QTest::mouseClick(w.butSwitch, Qt::LeftButton);
+  pump::doEvents();  // the window's opening exchange
   EXPECT_EQ(answers.texts(), QStringList{"Keine weiteren Schaltfenster möglich!"});
   EXPECT_EQ(answers.messages().value(0).icon, msgbox::Icon::None);
   EXPECT_EQ(openPanels(), 16);
@@ -139,6 +143,7 @@ TEST_F(SwitchPanels, SixteenPanelsAtATimeAndAnOpenOneComesForward) {
   ASSERT_NO_FATAL_FAILURE(show(w, 3));
   link->clearWritten();
   QTest::mouseClick(w.butSwitch, Qt::LeftButton);
+  pump::doEvents();  // the window's opening exchange
   EXPECT_FALSE(panel(3)->isMinimized());
   EXPECT_TRUE(link->written().isEmpty());
   EXPECT_EQ(openPanels(), 16);
@@ -160,8 +165,10 @@ TEST_F(SwitchPanels, APanelAndACabSwitchingDuringEachOthersWaits) {
   auto& ibx = std::static_pointer_cast<::sim::P50xSimStation>(sim)->logic;
   ASSERT_NO_FATAL_FAILURE(show(w, 3));
   QTest::mouseClick(w.butDrive, Qt::LeftButton);
+  pump::doEvents();  // the window's opening exchange
   ASSERT_NO_FATAL_FAILURE(show(w, 12));
   QTest::mouseClick(w.butSwitch, Qt::LeftButton);
+  pump::doEvents();  // the window's opening exchange
   auto* cab = qobject_cast<frmCab*>(modInclude::cabForms[1].data());
   frmPanel* p = panel(1);
   ASSERT_TRUE(cab && p);

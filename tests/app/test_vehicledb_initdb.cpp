@@ -1,5 +1,11 @@
 // InitDB: binding, the first record without an address, the files it must refuse, the previous
 // version, Access files and long paths.
+#include <QProcess>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "platform/ini.h"
 #include "platform/jet.h"
 #include "tests/app/test_vehicledb_fixture.h"
@@ -184,6 +190,126 @@ TEST_F(InitDb, LockedOrDamagedIsNotTakenForThePreviousVersion) {
     EXPECT_EQ(velkor::InitDB(), 1);
     ASSERT_EQ(boxes.messages().size(), 1);
     EXPECT_TRUE(boxes.messages()[0].text.contains("beschädigt"));
+  }
+}
+
+// A writer killed half-way through a transaction: the file holds part of the change, the journal
+// beside it what the file held before.
+void leaveInterruptedWrite(const QString& path, const QString& sql) {
+  QProcess writer;
+  writer.start(QStringLiteral(VELKOR_INTERRUPTED_WRITE), {path, sql});
+  ASSERT_TRUE(writer.waitForStarted());
+  ASSERT_TRUE(writer.waitForReadyRead(60000)) << writer.readAllStandardError().toStdString();
+  ASSERT_EQ(writer.readLine().trimmed(), "bereit") << writer.readAllStandardError().toStdString();
+  ::kill(pid_t(writer.processId()), SIGKILL);
+  ASSERT_TRUE(writer.waitForFinished());
+  ASSERT_GT(QFileInfo(path + "-journal").size(), 0);
+}
+
+const char* const kKilledCopy = "UPDATE LOCO_DAT SET ST_SNAME = 'neu', DC_CV = zeroblob(1025), DC_CV_ST = zeroblob(1025)";
+const QByteArray kCvs(1025, '\x31');
+
+class InterruptedWrite : public InitDb {
+ protected:
+  // Vehicles "alt" with CV sets: enough pages that a change of all of them goes into the file
+  // before its end.
+  QString makeVehicles(const QString& name, int count) {
+    const QString path = makeDb(name, {});
+    auto db = dao::Database::open(path);
+    db->BeginTrans();
+    for (int a = 1; a <= count; ++a)
+      db->Execute("INSERT INTO LOCO_DAT (DC_ADR, DC_COLL, ST_SNAME, DC_CV, DC_CV_ST) VALUES (?, 'Sammlung', 'alt', ?, ?)",
+                  {a, kCvs, kCvs});
+    db->CommitTrans();
+    db->Close();
+    return path;
+  }
+  static int oldVehicles(const QString& path) {
+    auto db = dao::Database::open(path, dao::OpenMode::ReadOnly);
+    EXPECT_EQ(db->scalar("PRAGMA integrity_check").toString(), "ok");
+    const int n = db->scalar("SELECT COUNT(*) FROM LOCO_DAT WHERE ST_SNAME = 'alt' AND DC_CV = ? AND DC_CV_ST = ?", {kCvs, kCvs}).toInt();
+    db->Close();
+    return n;
+  }
+};
+
+TEST_F(InterruptedWrite, IsRolledBackAtTheNextStart) {
+  const QString path = makeVehicles("DB/VELKORV3.MDB", 2000);
+  const QByteArray before = digest(path);
+  // At start-up the file is examined and opened ahead, in a thread; through the menu in turn.
+  for (const bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead ? "opened ahead" : "opened in turn");
+    resetState();
+    clearControls();
+    leaveInterruptedWrite(path, kKilledCopy);
+    EXPECT_NE(digest(path), before);  // part of the change went into the file
+    msgbox::Recorder boxes(msgbox::Answer::OK);
+    state().dbFilename = path;
+    if (ahead) velkor::openDatabaseAhead(path);
+    EXPECT_EQ(velkor::InitDB(), 0);
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join("|").toStdString();
+    EXPECT_FALSE(QFile::exists(path + "-journal"));
+    EXPECT_EQ(mainData().Data1.Recordset().RecordCount(), 2000);
+    EXPECT_EQ(oldVehicles(path), 2000);
+  }
+}
+
+// The examination in a child process, as a user other than root where the test runs as root
+// (root may write anywhere); the kind it found.
+velkor::DbKind examineAsUser(const QString& path) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+    ::_exit(int(velkor::examineDatabase(path).kind));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? velkor::DbKind(WEXITSTATUS(status)) : velkor::DbKind(-1);
+}
+
+// Where the cut-off write cannot be rolled back, the user learns why; the file is not called
+// damaged, and once it may be written it opens with its old data.
+TEST_F(InterruptedWrite, InAWriteProtectedPlaceIsNoDamage) {
+  struct Case {
+    const char* name;
+    QFile::Permissions file, folder;
+  };
+  const auto rw = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+  const auto ro = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+  const auto x = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+  for (const Case& c : {Case{"write-protected file", ro, rw | x}, Case{"write-protected folder", rw, ro | x}}) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir place;
+    const QString path = place.filePath("VELKORV3.MDB");
+    ASSERT_TRUE(QFile::copy(makeVehicles("DB/SCHUTZ.MDB", 500), path));
+    QFile::setPermissions(path, rw);
+    const QByteArray before = digest(path);
+    leaveInterruptedWrite(path, kKilledCopy);
+    EXPECT_NE(digest(path), before);
+    QFile::setPermissions(path + "-journal", rw);
+    QFile::setPermissions(path, c.file);
+    QFile::setPermissions(place.path(), c.folder);
+    EXPECT_EQ(examineAsUser(path), velkor::DbKind::ReadOnly);
+
+    velkor::databaseExaminer() = [](const QString& p) {
+      velkor::DbExamination ex;
+      ex.kind = examineAsUser(p);
+      return ex;
+    };
+    msgbox::Recorder boxes(msgbox::Answer::OK);
+    state().dbFilename = path;
+    EXPECT_EQ(velkor::InitDB(), 1);
+    ASSERT_EQ(boxes.messages().size(), 1);
+    EXPECT_TRUE(boxes.messages()[0].text.startsWith(
+        "Die Datenbankdatei " + path + "\rist schreibgeschützt. Eine unterbrochene Änderung kann darum nicht zurückgenommen werden.\r"
+        "Bitte erlauben Sie das Schreiben in die Datei und in ihren Ordner."));
+    EXPECT_EQ(boxes.messages()[0].icon, msgbox::Icon::Critical);
+    resetHooks();
+
+    QFile::setPermissions(place.path(), rw | x);
+    QFile::setPermissions(path, rw);
+    EXPECT_EQ(examineAsUser(path), velkor::DbKind::Current);
+    EXPECT_EQ(oldVehicles(path), 500);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "cab/frmPanel.h"
 #include "state/MainState.h"
 #include "state/RecordShown.h"
+#include "platform/pump.h"
 #include "station/Exchange.h"
 
 namespace paneltest {
@@ -37,7 +38,8 @@ inline void freshStart(std::function<velkor::RecordShown()> shown) {
   velkor::setRecordShownSource(std::move(shown));
 }
 
-// A panel in `slot`, created, tagged and loaded as the switch button's opener does, then shown.
+// A panel in `slot`, created, tagged and loaded as the switch button's opener does, then shown;
+// its opening exchange runs once the event loop gets to it, as in the program.
 inline frmPanel* open(int slot) {
   using namespace modInclude;
   auto* w = new frmPanel;
@@ -49,6 +51,7 @@ inline frmPanel* open(int slot) {
   w->Form_Load();
   curPanel = -1;
   w->show();
+  pump::doEvents();
   return w;
 }
 

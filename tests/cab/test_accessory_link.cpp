@@ -116,6 +116,16 @@ TEST_P(AccessoryFamilies, SilentStationGivesNoData) {
   EXPECT_FALSE(link->written().isEmpty());
 }
 
+// A panel whose opening never reached the station has no command buffer: a click sends nothing,
+// never a frame without its address.
+TEST_P(AccessoryFamilies, WithoutItsCommandBufferNothingGoesOut) {
+  ASSERT_NO_FATAL_FAILURE(use(GetParam().station, GetParam().comType));
+  cmdBuf.clear();
+  link->clearWritten();
+  for (int i = 0; i < 4; ++i) flip(12, i, true);
+  EXPECT_TRUE(link->written().isEmpty()) << link->written().toHex(' ').toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, AccessoryFamilies, ::testing::ValuesIn(kFamilies),
                          [](const auto& info) { return std::string(info.param.station); });
 

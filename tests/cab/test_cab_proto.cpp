@@ -197,6 +197,23 @@ TEST(CabDrive, WithoutADecodedAnswerTheTemplatesDriveInTheirOwnStepMode) {
   EXPECT_EQ(directionCommand(b, 2).bytes.mid(2, 1), hex("40"));
 }
 
+// A cab whose link never opened has no template: what it would send is no frame of any family.
+TEST(CabDrive, WithoutATemplateNoLocomotiveCommandGoesOut) {
+  for (int type : {1, 2, 4, 6, 8}) {
+    SCOPED_TRACE(type);
+    Loco l;
+    l.address = 3;
+    l.sliderPos = 40;
+    l.funcState[1] = true;
+    l.manMode = true;
+    EXPECT_EQ(speedCommand(l, type).via, Via::Nothing);
+    EXPECT_EQ(directionCommand(l, type).via, Via::Nothing);
+    EXPECT_EQ(functionCommand(l, type, 1).via, Via::Nothing);
+    EXPECT_EQ(manualCommand(l, type).via, Via::Nothing);
+    EXPECT_NE(stopCommand(type, false).via, Via::Nothing);  // the collective stop needs no template
+  }
+}
+
 TEST(CabDrive, AddressesAFamilyCannotCarry) {
   EXPECT_TRUE(reachable(2, 255, 0));
   EXPECT_FALSE(reachable(2, 256, 0));

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 
 using namespace velkor::dec;
 
@@ -175,6 +176,38 @@ TEST(DecReader, EmptyFile) {
   for (const auto& e : d.cvDesc) EXPECT_FALSE(e.described());
 }
 
+// A file larger than any description is refused before it is read; a sparse file stands for a
+// huge one without taking the disk.
+TEST(DecReader, AFileLargerThanAnyDescriptionIsNotRead) {
+  QTemporaryDir dir;
+  const QByteArray head = "MAXADDRESS=99\nCV_45=Gut,,,3\n";
+  struct Case {
+    const char* name;
+    qint64 size;
+    bool read;
+  };
+  for (const Case& c : {Case{"at the limit", kMaxDescriptionBytes, true}, Case{"a byte more", kMaxDescriptionBytes + 1, false},
+                        Case{"200 MB", 200LL * 1024 * 1024, false}}) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir.filePath(c.name);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(head);
+    ASSERT_TRUE(f.resize(c.size));  // the rest reads as zero bytes
+    f.close();
+    bool tooLarge = !c.read;
+    const auto d = readDescriptionFile(path, &tooLarge);
+    EXPECT_EQ(tooLarge, !c.read);
+    ASSERT_EQ(d.has_value(), c.read);
+    if (d) EXPECT_EQ(d->caps.dMaxAddress, 99);
+    EXPECT_EQ(readDescriptionBytes(path).has_value(), c.read);
+  }
+  bool tooLarge = true;
+  EXPECT_FALSE(readDescriptionFile(dir.filePath("missing.dec"), &tooLarge));
+  EXPECT_FALSE(tooLarge);  // missing is not too large
+  EXPECT_EQ(descriptionTooLargeText("/a/b.dec"), QStringLiteral("Decoderdatei /a/b.dec ist zu groß (mehr als 4 MB) und wird nicht gelesen!"));
+}
+
 TEST(DecReader, FaultyLinesEndTheReading) {
   struct Case {
     const char* text;
@@ -253,34 +286,55 @@ TEST(DecReader, ShippedDefaultDec) {
 TEST(CabCvList, SelectionAndOrder) {
   const char* file =
       "PROGMODE=2\n"
+      "PROGMAIN=Ja\n"
       "CV_50=Fuenfzig,0-255,3,3,Tipp 50\n"
-      "CV_29=Konfig\nCV_7=Version\nCV_70=Tabelle\nCV_48_2=Bank\nCV_49_5=KeineBank\n"
+      "CV_29=Konfig\nCV_7=Version\nCV_70=Tabelle\n"
+      "CV_48_2=Bank\nCV_49_5=KeineBank\nCV_51_=Strich\nCV_52_0=Null\n"
       "CV_60=Nur lesen,0-255,256\n"
       "CV_12=\n"
       "CV_300=Hoch\n"
-      "PROGMAIN=Ja\n"
       "CV_40=Vierzig\n";
   CabCvList c = cabCvList(read(file), 11);
   EXPECT_TRUE(c.progMain);
   EXPECT_EQ(c.dProg, 2);
   QStringList names;
   for (const auto& e : c.entries) names << e.name + "=" + QString::number(e.cv);
-  // PROGMAIN holds for the whole file, so the entries before it are listed too.
-  EXPECT_EQ(names, QStringList({"Fuenfzig=50", "KeineBank=49", "CV 12=12", "Hoch=300", "Vierzig=40"}));
+  // A key with a further "_" is a banked CV, whatever follows: never listed.
+  EXPECT_EQ(names, QStringList({"Fuenfzig=50", "CV 12=12", "Hoch=300", "Vierzig=40"}));
   EXPECT_EQ(c.entries[0].toolTip, "Tipp 50");
   // The MX1 text family cannot write above CV255.
   c = cabCvList(read(file), 1);
-  EXPECT_EQ(c.entries.size(), 4);
+  EXPECT_EQ(c.entries.size(), 3);
   c = cabCvList(read("TYPE=3\nPROGMAIN=J\nCV_70=x"), 11);
-  EXPECT_TRUE(c.entries.isEmpty());
-  // Without PROGMAIN yes: no CV editing at all.
-  c = cabCvList(read("CV_50=a\nPROGMODE=1"), 11);
-  EXPECT_FALSE(c.progMain);
-  EXPECT_EQ(c.dProg, 1);
   EXPECT_TRUE(c.entries.isEmpty());
   c = cabCvList(read("PROGMAIN=Y"), 11);
   EXPECT_TRUE(c.progMain);
   EXPECT_TRUE(c.entries.isEmpty());
+}
+
+TEST(CabCvList, EachEntryFollowsThePROGMAINLineBeforeIt) {
+  struct Case {
+    const char* text;
+    bool progMain;
+    std::vector<int> cvs;
+  };
+  const Case cases[] = {
+      // Lines before the first PROGMAIN are not allowed on the main.
+      {"CV_10=a\nCV_11=b\nPROGMAIN=Ja\nCV_12=c\nPROGMODE=1", true, {12}},
+      // A later PROGMAIN line overrides an earlier one, for the lines after it.
+      {"PROGMAIN=Ja\nCV_10=a\nPROGMAIN=Nein\nCV_11=b\nPROGMAIN=j\nCV_12=c", true, {10, 12}},
+      // The last PROGMAIN decides whether the cab edits CVs at all.
+      {"PROGMAIN=Ja\nCV_10=a\nPROGMAIN=Nein", false, {}},
+      {"CV_50=a\nPROGMODE=1", false, {}},
+  };
+  for (const Case& k : cases) {
+    const CabCvList c = cabCvList(read(k.text), 11);
+    EXPECT_EQ(c.progMain, k.progMain) << k.text;
+    std::vector<int> cvs;
+    for (const auto& e : c.entries) cvs.push_back(e.cv);
+    EXPECT_EQ(cvs, k.cvs) << k.text;
+  }
+  EXPECT_EQ(cabCvList(read("CV_50=a\nPROGMODE=1"), 11).dProg, 1);
 }
 
 TEST(SheetCvList, FixedEntriesByNumber) {

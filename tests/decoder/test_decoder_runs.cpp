@@ -111,6 +111,39 @@ TEST_P(EveryFamily, ReadsThenWritesTheTickedCvs) {
 INSTANTIATE_TEST_SUITE_P(Families, EveryFamily, ::testing::ValuesIn(kFamilies),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// "Abbruch" ends a run within about a second whatever the station sends (garbage, nothing, or its
+// answers late), with ContinueOnError on, so that no pause between failures holds it either.
+class CancelEveryFamily : public DecoderRuns, public ::testing::WithParamInterface<std::tuple<Family, const char*>> {};
+
+TEST_P(CancelEveryFamily, AbbruchEndsTheRunWithinASecondWhateverTheStationSends) {
+  const auto& [family, mode] = GetParam();
+  frmDecoder& f = open(family.comType, family.make());
+  state().comCont = true;
+  if (!station->setMode(mode)) GTEST_SKIP() << "no such mode";
+  if (QString(mode) == "normal") station->replyDelayMs = station->progDelayMs = 5000;
+  for (QCheckBox* b : {f.chkRd_2, f.chkRd_3, f.chkRd_4, f.chkRd_29}) tick(b);
+  pump::Ms cancelledAt = 0, endedAt = 0;
+  clock.scheduleIn(2500, [&] {
+    cancelledAt = pump::now();
+    QTest::mouseClick(velkor::dlgComm().cmdCancel, Qt::LeftButton);
+  });
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (cancelledAt && !endedAt && !velkor::dlgComm().isVisible()) endedAt = pump::now();
+  });
+  watch.start(0);
+  click(f.cmdDcRead);
+  if (!endedAt) endedAt = pump::now();
+  if (!cancelledAt) GTEST_SKIP() << "the station's answers ended the run before the cancel";
+  EXPECT_LE(endedAt - cancelledAt, 1500);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, CancelEveryFamily,
+                         ::testing::Combine(::testing::ValuesIn(kFamilies), ::testing::Values("garbage", "silent", "normal")),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+                         });
+
 // ---- address and manufacturer controls ---------------------------------------------------------
 
 TEST_F(DecoderRuns, LongAddressIsReadFromCv17AndCv18) {

@@ -535,8 +535,10 @@ TEST_F(DecoderPages, TickButtons) {
 TEST_F(DecoderPages, CopyIntoTheFilteredVehicles) {
   const QVariant null;
   QByteArray shortSet(10, 1);
+  const QByteArray states(1025, 0x31);  // each CV known to be in the decoder
   frmDecoder& f = openWith(cvBytes({{3, 4}, {47, 40}}),
-                           {{{"DC_ADR", 4}, {"ST_SNAME", "Zwei"}, {"DC_TYPE", 2}, {"DC_COLL", "A"}},
+                           {{{"DC_ADR", 4}, {"ST_SNAME", "Zwei"}, {"DC_TYPE", 2}, {"DC_COLL", "A"}, {"DC_CV_ST", states},
+                             {"DC_CV_1_ST", states}},
                             {{"DC_ADR", 5}, {"ST_SNAME", "Wagen"}, {"DC_TYPE", 3}, {"DC_COLL", "A"}},
                             {{"DC_ADR", 6}, {"ST_SNAME", "Ohne"}, {"DC_TYPE", null}, {"DC_COLL", "A"}},
                             {{"DC_ADR", 7}, {"ST_SNAME", "Kurz"}, {"DC_CV", shortSet}, {"DC_COLL", "A"}},
@@ -554,13 +556,13 @@ TEST_F(DecoderPages, CopyIntoTheFilteredVehicles) {
   EXPECT_EQ(answers.messages().value(0).text, "1 CV-Wert(e) auf andere Fahrzeuge kopieren?");
   EXPECT_EQ(answers.messages().value(0).title, "CVs kopieren");
   EXPECT_TRUE(stored("ST_SNAME = 'Zwei'")["DC_CV_1"].isNull());
-  click(f.cmdCopyGen);
   auto set = [&](const QString& name, const char* field) { return stored("ST_SNAME = '" + name + "'")[field].toByteArray(); };
+  const QByteArray ownStates = state().cvStates(1), ownStored = set("Lok", "DC_CV_1_ST");
+  click(f.cmdCopyGen);
   for (const char* name : {"Zwei", "Kurz", "Lok"}) {
     const QByteArray s2 = set(name, "DC_CV_1");
     ASSERT_EQ(s2.size(), 1025) << name;
     EXPECT_EQ(value(s2, 3), 9);
-    EXPECT_EQ(set(name, "DC_CV_1_ST")[2], 0);
     EXPECT_EQ(value(set(name, "DC_CV_2"), 3), 0);
     EXPECT_EQ(set(name, "DC_CV_2").size(), 1025);
   }
@@ -570,8 +572,15 @@ TEST_F(DecoderPages, CopyIntoTheFilteredVehicles) {
   EXPECT_EQ(extended.mid(10), QByteArray(1015, 0));
   EXPECT_EQ(value(extended, 3), 4);  // set 1's value replaces the short array's byte
   for (const char* name : {"Wagen", "Ohne", "Fremd"}) EXPECT_TRUE(set(name, "DC_CV_1").isNull()) << name;
-  // The main window takes what was stored for its own vehicle.
+  // The states are not touched: those there stay as they were, none are made.
+  EXPECT_EQ(set("Zwei", "DC_CV_ST"), states);
+  EXPECT_EQ(set("Zwei", "DC_CV_1_ST"), states);
+  for (const char* name : {"Zwei", "Kurz"})
+    for (const char* field : {"DC_CV_2_ST", "DC_CV_3_ST", "DC_CV_4_ST"}) EXPECT_TRUE(set(name, field).isNull()) << name << field;
+  EXPECT_EQ(set("Lok", "DC_CV_1_ST"), ownStored);
+  // The main window takes what was stored for its own vehicle, its states as well.
   EXPECT_EQ(value(state().cvValues(1), 3), 9);
+  EXPECT_EQ(state().cvStates(1), ownStates);
 
   // The drive page's own row lists its own CV; a database error rolls everything back.
   f.cbDcVer->setCurrentIndex(0);

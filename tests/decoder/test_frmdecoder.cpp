@@ -157,6 +157,17 @@ TEST_F(DecoderWindow, FaultyDescriptionGivesMessageAndTheLinesRead) {
   EXPECT_TRUE(f.funcRows().txt[2]->isHidden());
 }
 
+TEST_F(DecoderWindow, ADescriptionLargerThanAnyIsNotRead) {
+  addDecoders(145, {"Riesig"});
+  writeFile("Zimo/Riesig.dec", "CV_45=Gut,,,3\n");
+  ASSERT_TRUE(QFile::resize(folder.path + "/Zimo/Riesig.dec", qint64(200) * 1024 * 1024));  // sparse
+  main_win& w = startWith({{{"DC_ADR", 3}, {"DC_MANUF", 145}, {"DC_DECODER", "Riesig"}}});
+  frmDecoder& f = open(w);
+  EXPECT_EQ(answers.texts().value(0), "Decoderdatei " + QDir::toNativeSeparators(folder.path + "/Zimo/Riesig.dec") +
+                                          " ist zu groß (mehr als 4 MB) und wird nicht gelesen!");
+  EXPECT_FALSE(f.desc.cvDesc[45].described());
+}
+
 TEST_F(DecoderWindow, MissingDefaultDec) {
   QFile::remove(folder.path + "/Default.dec");
   main_win& w = startWith({{{"DC_ADR", 3}, {"DC_MANUF", 145}}});

@@ -13,6 +13,10 @@
 #include <cstring>
 #include <thread>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <poll.h>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -116,6 +120,7 @@ TEST(WinMsg, AStaleSocketIsReplacedALiveOneIsLeftAlone) {
   winmsg::Channel second([](const winmsg::Request&) { return 7; });
   EXPECT_FALSE(second.start(path));  // the first copy serves it
   EXPECT_FALSE(second.listening());
+  EXPECT_EQ(second.problem(), QString());  // nothing to say: the other copy takes the requests
   EXPECT_EQ(ask(path, {0x432, 5}), 10);
 
   first.stop();
@@ -160,6 +165,135 @@ TEST(WinMsg, APathItCannotServeIsRefused) {
   }
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
             QStringList());
+}
+
+// What a call writes on the error output.
+QByteArray errorOutput(const std::function<void()>& call) {
+  std::fflush(stderr);
+  QTemporaryFile file;
+  EXPECT_TRUE(file.open());
+  const int saved = ::dup(2);
+  ::dup2(file.handle(), 2);
+  call();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  file.seek(0);
+  return file.readAll();
+}
+
+// A socket that cannot be made is said once, in German; the program goes on without it.
+TEST(WinMsg, ASocketThatCannotBeMadeIsSaidOnce) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir("velkor-winmsg"));  // a folder where the socket belongs
+  const QString planted = dir.filePath("velkor-winmsg");
+  const QString tooLong = dir.filePath(QString(120, 'x'));
+  const QString why = "Anfragen anderer Programme nach Fahrfenstern können nicht angenommen werden: ";
+  struct Case {
+    QString path, problem;
+  };
+  for (const Case& c : {Case{planted, why + "An der Stelle des Sockets " + planted + " steht ein Ordner."},
+                        Case{tooLong, why + "Der Pfad " + tooLong + " ist länger, als der Name eines Sockets sein darf "
+                                                                    "(höchstens 107 Bytes)."}}) {
+    winmsg::Channel channel([](const winmsg::Request&) { return 1; });
+    bool started = true;
+    const QByteArray said = errorOutput([&] { started = channel.start(c.path); });
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(channel.listening());
+    EXPECT_EQ(channel.problem(), c.problem);
+    EXPECT_EQ(QString::fromLocal8Bit(said), c.problem + "\n");
+  }
+  EXPECT_TRUE(QFileInfo(planted).isDir());  // left as it was
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{"velkor-winmsg"});
+}
+
+// Thousands of clients that connect and say nothing, in waves of 500: the channel holds the
+// first 32 of a wave and closes every further one at once (it sees its end without an answer), so
+// its descriptors never pass the cap; once a wave has gone, requests get their answers again.
+TEST(WinMsg, AFloodOfIdleClientsIsHeldToTheCap) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("velkor-winmsg");
+  winmsg::Channel channel([](const winmsg::Request& r) { return r.param; });
+  ASSERT_TRUE(channel.start(path));
+  EXPECT_EQ(ask(path, {0x432, 1}), 1);
+  const qsizetype baseline = openDescriptors();
+  const int cap = int(winmsg::Channel::kMaxConnections);
+  constexpr int kWaves = 6, kWave = 500;
+  // The wave the client may start, has seen settle, may close, has closed (counted from 1).
+  std::atomic<int> go{0}, settled{0}, release{0}, closed{0}, clientOpen{0};
+  std::vector<int> made(kWaves, 0), ended(kWaves, 0);
+  auto waitUntil = [](const std::atomic<int>& v, int n) {
+    for (int i = 0; i < 20000 && v.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  std::thread client([&] {
+    for (int w = 0; w < kWaves; ++w) {
+      waitUntil(go, w + 1);
+      std::vector<int> fds;
+      for (int i = 0; i < kWave; ++i) {
+        const int fd = connectRaw(path);
+        if (fd < 0) continue;
+        ++clientOpen;
+        fds.push_back(fd);
+      }
+      made[w] = int(fds.size());
+      // Those past the cap see their end; the others stay open.
+      std::vector<bool> gone(fds.size(), false);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (ended[w] < made[w] - cap && std::chrono::steady_clock::now() < until) {
+        for (size_t i = 0; i < fds.size(); ++i) {
+          pollfd p{fds[i], POLLIN, 0};
+          char byte;
+          if (!gone[i] && ::poll(&p, 1, 0) == 1 && ::recv(fds[i], &byte, 1, MSG_DONTWAIT) <= 0) {
+            gone[i] = true;
+            ++ended[w];
+          }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      settled = w + 1;
+      waitUntil(release, w + 1);
+      for (const int fd : fds) {
+        ::close(fd);
+        --clientOpen;
+      }
+      closed = w + 1;
+    }
+  });
+  // A client's socket may exist an instant before the client counts it, and a refused one an
+  // instant before the channel closes it: the count after a batch of events may be two more.
+  qsizetype peak = 0;
+  auto serverHeld = [&] { return openDescriptors() - baseline - clientOpen.load(); };
+  for (int w = 0; w < kWaves; ++w) {
+    SCOPED_TRACE(w);
+    go = w + 1;
+    EXPECT_TRUE(pump::waitFor([&] {
+      peak = std::max(peak, serverHeld());
+      return settled.load() > w;
+    }, 30000));
+    EXPECT_EQ(made[w], kWave);
+    EXPECT_EQ(ended[w], made[w] - cap);  // every one past the cap closed at once
+    EXPECT_EQ(serverHeld(), cap);
+    if (w == 0) {
+      // A request that finds the channel full ends at once, without an answer.
+      QByteArray got;
+      inThread([&] {
+        const int fd = connectRaw(path);
+        writeRaw(fd, winmsg::encodeRequest({0x432, 5}));
+        got = readRaw(fd);
+        ::close(fd);
+      });
+      EXPECT_EQ(got, QByteArray());
+    }
+    release = w + 1;
+    EXPECT_TRUE(pump::waitFor([&] { return closed.load() > w && serverHeld() == 0; }, 30000));
+    if (HasFailure()) break;
+  }
+  release = go = kWaves;
+  client.join();
+  EXPECT_LE(peak, cap + 2);
+  EXPECT_EQ(ask(path, {0x432, 77}), 77);
+  EXPECT_EQ(openDescriptors(), baseline);
 }
 
 TEST(WinMsg, AMalformedOrUnfinishedRequestIsClosedWithoutAnswerAndDisturbsNoOther) {

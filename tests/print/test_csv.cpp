@@ -9,6 +9,7 @@
 #include "app/RecordRules.h"
 #include "print/CsvReport.h"
 #include "print/Selection.h"
+#include "tests/support/FileSizeLimit.h"
 
 using namespace velkor::report;
 
@@ -109,6 +110,29 @@ TEST_F(CsvTest, SelectionAndFailures) {
     EXPECT_EQ(e.message, QString("Die Datei %1 kann nicht geschrieben werden.").arg(dirFile));
   }
   EXPECT_TRUE(QFileInfo(dirFile).isDir());
+  QDir().rmdir(dirFile);
+
+  // The disk runs out of room (a file-size limit stands in for it): the message, the old file as it
+  // was, and no part of the new one left.
+  const QByteArray old = VehicleFolder::read(file);
+  auto failure = [&](const velkor::QueryFilter& w) {
+    try {
+      writeCsv(folder.open(), t, w, file);
+    } catch (const ReportError& e) {
+      return e.message;
+    }
+    return QString("no error");
+  };
+  {
+    FileSizeLimit limit(old.size() + 10);
+    EXPECT_EQ(failure({}), QString("Die Datei %1 kann nicht geschrieben werden.").arg(file));
+  }
+  EXPECT_EQ(VehicleFolder::read(file), old);
+  // A write-protected file is refused.
+  QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+  EXPECT_EQ(failure({}), QString::fromUtf8("Die Datei %1 ist schreibgeschützt.").arg(file));
+  EXPECT_EQ(VehicleFolder::read(file), old);
+  EXPECT_EQ(QDir(folder.path + "/DB").entryList({"*.CSV*"}, QDir::Files | QDir::Hidden), QStringList{"VELKORV3.CSV"});
 
   EXPECT_EQ(csvField("a"), "a");
   EXPECT_EQ(csvField(""), "");

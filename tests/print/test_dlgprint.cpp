@@ -2,10 +2,12 @@
 // and runs of all three outputs through the PDF target and the CSV file.
 #include "print_fixture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -25,6 +27,43 @@ QString pdfText(const QString& file) {
   p.waitForFinished(30000);
   return QString::fromUtf8(p.readAllStandardOutput());
 }
+
+// A job the spooler got, written out as a file.
+QString jobFile(const QTemporaryDir& dir, const printer::RecordingSpooler::Job& job) {
+  const QString file = dir.filePath(QString("job%1.pdf").arg(qHash(job.pdf)));
+  VehicleFolder::write(file, job.pdf);
+  return file;
+}
+
+QString pdfPaper(const QString& file) {
+  QProcess p;
+  p.start("pdfinfo", {file});
+  p.waitForFinished(30000);
+  return QRegularExpression(R"(Page size:\s+([\d.]+ x [\d.]+ pts))").match(QString::fromUtf8(p.readAllStandardOutput())).captured(1);
+}
+
+// One system printer, "Laser", on Letter paper; the jobs' files go to a folder of their own.
+class LetterPrinter {
+ public:
+  LetterPrinter() : oldTmp_(qgetenv("TMPDIR")) {
+    qputenv("TMPDIR", QFile::encodeName(spool.path()));
+    printer::setSystemPrinters([] {
+      printer::SystemPrinters s{{"Laser"}, "Laser", {}};
+      s.paper = [](const QString& name) { return name == "Laser" ? QPageSize(QPageSize::Letter) : QPageSize(); };
+      return s;
+    });
+  }
+  ~LetterPrinter() {
+    if (oldTmp_.isNull()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", oldTmp_);
+  }
+  QStringList spoolFiles() const { return QDir(spool.path()).entryList(QDir::Files | QDir::Hidden); }
+  QTemporaryDir spool, out;
+  printer::RecordingSpooler spooler;
+
+ private:
+  QByteArray oldTmp_;
+};
 
 class PrintDialog : public ::testing::Test {
  protected:
@@ -65,6 +104,24 @@ class PrintDialog : public ::testing::Test {
     QStringList out;
     for (int i = 0; i < dlg->cb_printColl->count(); ++i) out << dlg->cb_printColl->itemText(i);
     return out;
+  }
+  // Prints the list of 300 more vehicles and presses "Abbruch" while it prints: the dialog closes
+  // without a message.
+  void cancelALongList() {
+    QList<QVariantMap> many;
+    for (int i = 100; i < 400; ++i) many << QVariantMap{{"DC_ADR", i}, {"ST_SNAME", QString("M%1").arg(i)}};
+    folder.add(many);
+    boxes.clear();
+    dlgPrint& running = open();
+    bool wasRunning = false;
+    QTimer::singleShot(0, [&] {
+      wasRunning = running.running();
+      QTest::mouseClick(running.butCancel, Qt::LeftButton);
+    });
+    QTest::mouseClick(running.butOK, Qt::LeftButton);
+    EXPECT_TRUE(wasRunning);
+    EXPECT_FALSE(running.isVisible());
+    EXPECT_TRUE(boxes.texts().isEmpty());
   }
   static void typeInto(QLineEdit* box, const QString& text) {
     box->setFocus();
@@ -230,6 +287,52 @@ TEST_F(PrintDialog, PreviewShowsTheSheets) {
   EXPECT_EQ(d.txtAdrFrom->text(), from) << "the start address stays as the user left it";
 }
 
+TEST_F(PrintDialog, ASystemPrinterGetsOneWholeJobOrNoneWhenCancelled) {
+  LetterPrinter laser;
+  dlgPrint& d = open();
+  EXPECT_EQ(d.cb_PrinterSel->currentText(), "Laser");
+  QTest::mouseClick(d.butOK, Qt::LeftButton);
+  EXPECT_TRUE(requests.isEmpty()) << "no file to choose";
+  EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
+  ASSERT_EQ(laser.spooler.jobs().size(), 1);
+  EXPECT_EQ(laser.spooler.jobs()[0].printer, "Laser");
+  EXPECT_EQ(laser.spooler.jobs()[0].title, "VELKOR");
+  const QString job = jobFile(laser.out, laser.spooler.jobs()[0]);
+  EXPECT_EQ(pdfPaper(job), "612 x 792 pts") << "the paper the printer reports";
+  EXPECT_TRUE(pdfText(job).contains("B12"));
+  EXPECT_TRUE(laser.spoolFiles().isEmpty());
+
+  // "Abbruch" while a long list prints: nothing of it reaches the spooler.
+  cancelALongList();
+  EXPECT_EQ(laser.spooler.jobs().size(), 1);
+  EXPECT_TRUE(laser.spoolFiles().isEmpty());
+}
+
+TEST_F(PrintDialog, ThePreviewsPrintButtonStartsTheRun) {
+  LetterPrinter laser;
+  dlgPrint& d = open();
+  QStringList shown;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* preview = qobject_cast<QPrintPreviewDialog*>(w);
+      if (!preview || !preview->isVisible()) continue;
+      for (QAction* a : preview->findChildren<QAction*>())
+        if (a->isVisible() && !a->text().isEmpty()) shown << a->text();
+      if (auto* print = preview->findChild<QAction*>("printAction")) print->trigger();
+      else preview->reject();
+    }
+  });
+  QTest::mouseClick(d.butPreview, Qt::LeftButton);
+  EXPECT_TRUE(shown.contains("Drucken")) << shown.join('|').toStdString();
+  for (const char* gone : {"Page setup", "Portrait", "Landscape", "Print"}) EXPECT_FALSE(shown.contains(gone)) << gone;
+  // The run prints on the dialog's printer, with the run's title, and closes the dialog.
+  ASSERT_EQ(laser.spooler.jobs().size(), 1);
+  EXPECT_EQ(laser.spooler.jobs()[0].printer, "Laser");
+  EXPECT_EQ(laser.spooler.jobs()[0].title, "VELKOR");
+  EXPECT_EQ(pdfPaper(jobFile(laser.out, laser.spooler.jobs()[0])), "612 x 792 pts");
+  EXPECT_FALSE(d.isVisible());
+}
+
 TEST_F(PrintDialog, ErrorsAreToldAndCancelDropsTheDocument) {
   // A missing template.
   state().repNameList = folder.path + "/fehlt.rpt";
@@ -255,20 +358,7 @@ TEST_F(PrintDialog, ErrorsAreToldAndCancelDropsTheDocument) {
   printer::setCurrentPrinter(printer::kPdfTarget);
 
   // "Abbruch" while a long list prints: the document is dropped and the dialog closes.
-  QList<QVariantMap> many;
-  for (int i = 100; i < 400; ++i) many << QVariantMap{{"DC_ADR", i}, {"ST_SNAME", QString("M%1").arg(i)}};
-  folder.add(many);
-  boxes.clear();
-  dlgPrint& running = open();
-  bool wasRunning = false;
-  QTimer::singleShot(0, [&] {
-    wasRunning = running.running();
-    QTest::mouseClick(running.butCancel, Qt::LeftButton);
-  });
-  QTest::mouseClick(running.butOK, Qt::LeftButton);
-  EXPECT_TRUE(wasRunning);
-  EXPECT_FALSE(running.isVisible());
-  EXPECT_TRUE(boxes.texts().isEmpty());
+  cancelALongList();
   EXPECT_FALSE(QFile::exists(pdfAnswer));
 }
 

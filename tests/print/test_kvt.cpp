@@ -2,7 +2,10 @@
 // its dialog, question and messages.
 #include "print_fixture.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QFileDialog>
+#include <QTimer>
 
 #include "app/QueryFilter.h"
 #include "platform/msgbox.h"
@@ -10,6 +13,7 @@
 #include "print/KvtExport.h"
 #include "print/KvtFile.h"
 #include "state/MainState.h"
+#include "tests/support/FileSizeLimit.h"
 
 using namespace velkor;
 
@@ -71,6 +75,7 @@ TEST(KvtFile, Merge) {
     QList<int> rows;
     QStringList expected;
     int count;
+    QByteArray rest = {};  // what ends the new file after its records
   };
   const Case cases[] = {
       {"new file", std::nullopt, {3, 5, 9}, {"3:V3", "5:V5", "9:V9"}, 3},
@@ -81,7 +86,9 @@ TEST(KvtFile, Merge) {
       {"file entries with one address", file({5, 5}), {}, {"5:F5", "5:F5"}, 0},
       {"a vehicle like the last copied entry", file({5}), {5, 5, 7}, {"5:F5", "7:V7"}, 1},
       {"no vehicles: the file's own records", file({3, 10}, false), {}, {"3:F3", "10:F10"}, 0},
-      {"a rest shorter than a record", file({3}) + QByteArray(20, 'x'), {8}, {"3:F3", "8:V8"}, 1},
+      {"a rest shorter than a record stays at the end", file({3}) + QByteArray(20, 'x'), {8}, {"3:F3", "8:V8"}, 1,
+       QByteArray(20, 'x')},
+      {"a rest behind the header alone", file({}) + QByteArray("\x01\x02", 2), {}, {}, 0, QByteArray("\x01\x02", 2)},
   };
   for (const Case& c : cases) {
     QByteArray existing = c.existing.value_or(QByteArray());
@@ -98,7 +105,8 @@ TEST(KvtFile, Merge) {
     }, out);
     EXPECT_EQ(count, c.count) << c.name;
     EXPECT_TRUE(written.startsWith(kvt::headerRecord())) << c.name;
-    EXPECT_EQ(written.size() % kvt::kRecordSize, 0) << c.name;
+    EXPECT_EQ(written.size() % kvt::kRecordSize, c.rest.size()) << c.name;
+    EXPECT_EQ(written.right(written.size() % kvt::kRecordSize), c.rest) << c.name;
     EXPECT_EQ(entries(written), c.expected) << c.name;
   }
   for (const QByteArray& bad : {QByteArray(), QByteArray("KVTV5"), QByteArray(52, 'x'), "kvtv51" + QByteArray(46, ' ')}) {
@@ -133,7 +141,13 @@ class KvtExportTest : public ::testing::Test {
     setActiveFilter({});
   }
   QString file(const QString& name) const { return folder.path + "/" + name; }
-  QStringList leftovers() const { return QDir(folder.path).entryList({"*TMP*"}, QDir::AllEntries | QDir::NoDotAndDotDot); }
+  // The folder's entries but the database's, by name.
+  QStringList files() const {
+    QStringList out = QDir(folder.path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    out.removeAll("DB");
+    out.sort();
+    return out;
+  }
 
   VehicleFolder folder;
   msgbox::Recorder boxes;
@@ -170,7 +184,7 @@ TEST_F(KvtExportTest, NewFileThenASecondExportMerges) {
   EXPECT_EQ(boxes.texts(), QStringList{QString::fromUtf8("Export beendet, 1 Fahrzeuge übernommen.")});
   EXPECT_EQ(entries(VehicleFolder::read(file("KVT_LOCO.DAT"))),
             (QStringList{QString::fromLatin1("3:\xD6l3"), "5:V5", "7:V7", "9:V9"}));
-  EXPECT_TRUE(leftovers().isEmpty());
+  EXPECT_EQ(files(), QStringList{"KVT_LOCO.DAT"});
 }
 
 TEST_F(KvtExportTest, NamesQuestionsAndCancel) {
@@ -206,7 +220,7 @@ TEST_F(KvtExportTest, NamesQuestionsAndCancel) {
   mnuExpKVT_Click(nullptr);
   EXPECT_EQ(boxes.texts(), QStringList{QString::fromUtf8("Export beendet, 3 Fahrzeuge übernommen.")});
   EXPECT_EQ(entries(VehicleFolder::read(file("KVT.TMP"))), (QStringList{QString::fromLatin1("3:\xD6l3"), "4:ALT", "5:V5", "9:V9"}));
-  EXPECT_EQ(leftovers(), QStringList{"KVT.TMP"});
+  EXPECT_EQ(files(), (QStringList{"KVT.TMP", "LOKS.DAT", "a.b"}));
 }
 
 TEST_F(KvtExportTest, FailuresLeaveTheFileAsItWas) {
@@ -216,20 +230,10 @@ TEST_F(KvtExportTest, FailuresLeaveTheFileAsItWas) {
   mnuExpKVT_Click(nullptr);
   EXPECT_EQ(boxes.texts(), QStringList{QString::fromUtf8("KVT_LOCO.DAT nicht kompatibel, Übernahme abgebrochen.")});
   EXPECT_EQ(VehicleFolder::read(file("KVT_LOCO.DAT")), foreign);
-  EXPECT_TRUE(leftovers().isEmpty());
+  EXPECT_EQ(files(), QStringList{"KVT_LOCO.DAT"});
 
-  // The temporary file cannot be made (a folder has its name): a failure, and the file unchanged.
   const QByteArray ours = kvt::headerRecord() + kvt::encodeRecord({"ALT", 0, "", 4});
   VehicleFolder::write(file("KVT_LOCO.DAT"), ours);
-  QDir().mkpath(file("KVT_LOCO.TMP"));
-  answers << file("KVT_LOCO.DAT");
-  boxes.clear();
-  mnuExpKVT_Click(nullptr);
-  EXPECT_EQ(boxes.texts(), QStringList{QString::fromUtf8("Export nach KVT fehlgeschlagen: Die Datei %1 kann nicht angelegt "
-                                                         "werden.\rDie Datei %2 bleibt unverändert.")
-                                           .arg(file("KVT_LOCO.TMP"), file("KVT_LOCO.DAT"))});
-  EXPECT_EQ(VehicleFolder::read(file("KVT_LOCO.DAT")), ours);
-  QDir(file("KVT_LOCO.TMP")).removeRecursively();
 
   // The database cannot be read: a failure too.
   state().dbFilename = file("DB/FEHLT.MDB");
@@ -239,7 +243,111 @@ TEST_F(KvtExportTest, FailuresLeaveTheFileAsItWas) {
   ASSERT_EQ(boxes.texts().size(), 1);
   EXPECT_TRUE(boxes.texts()[0].startsWith("Export nach KVT fehlgeschlagen: Fehler beim Lesen der Datenbank"));
   EXPECT_EQ(VehicleFolder::read(file("KVT_LOCO.DAT")), ours);
-  EXPECT_TRUE(leftovers().isEmpty());
+  EXPECT_EQ(files(), QStringList{"KVT_LOCO.DAT"});
+}
+
+// Real files on real disks: the file's own bytes, other files of the folder, write protection,
+// links, and a disk that runs out of room.
+TEST_F(KvtExportTest, TheFileOnDisk) {
+  const QString kvtFile = file("KVT_LOCO.DAT");
+  const QString failed = QString::fromUtf8("Export nach KVT fehlgeschlagen: %1\rDie Datei %2 bleibt unverändert.");
+  const QString done = QString::fromUtf8("Export beendet, 3 Fahrzeuge übernommen.");
+  const QByteArray ours = kvt::headerRecord() + kvt::encodeRecord({"ALT", 0, "", 4});
+  // The permissions as the file keeps them (those "for the user" follow from who runs the test).
+  auto permissions = [](const QString& f) {
+    return QFile::permissions(f) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+  };
+  auto run = [&](const QString& chosen) {
+    answers << chosen;
+    boxes.clear();
+    mnuExpKVT_Click(nullptr);
+    return boxes.texts();
+  };
+
+  // A cut-off record at the end stays, byte for byte, behind the records.
+  const QByteArray cut = kvt::encodeRecord({"HALB", 0, "", 7}).left(30);
+  VehicleFolder::write(kvtFile, kvt::headerRecord() + kvt::encodeRecord({"ALT", 0, "", 4}) +
+                                    kvt::encodeRecord({"ALT", 0, "", 6}) + cut);
+  EXPECT_EQ(run(kvtFile), QStringList{done});
+  QByteArray now = VehicleFolder::read(kvtFile);
+  EXPECT_EQ(now.size(), 6 * kvt::kRecordSize + 30);
+  EXPECT_EQ(now.right(30), cut);
+  EXPECT_EQ(entries(now), (QStringList{QString::fromLatin1("3:\xD6l3"), "4:ALT", "5:V5", "6:ALT", "9:V9"}));
+
+  // Files with the names a temporary file might take are left alone.
+  QFile::remove(kvtFile);
+  VehicleFolder::write(file("KVT_LOCO.TMP"), "fremd 1");
+  VehicleFolder::write(file("TMP"), "fremd 2");
+  VehicleFolder::write(file("k.d"), ours);
+  EXPECT_EQ(run(file("k.d")), QStringList{done});
+  EXPECT_EQ(entries(VehicleFolder::read(file("k.d"))).size(), 4);
+  boxes.queue(msgbox::Answer::Yes);
+  EXPECT_EQ(run(kvtFile).last(), done);
+  EXPECT_EQ(VehicleFolder::read(file("KVT_LOCO.TMP")), "fremd 1");
+  EXPECT_EQ(VehicleFolder::read(file("TMP")), "fremd 2");
+  EXPECT_EQ(files(), (QStringList{"KVT_LOCO.DAT", "KVT_LOCO.TMP", "TMP", "k.d"}));
+  for (const char* f : {"KVT_LOCO.TMP", "TMP", "k.d"}) QFile::remove(file(f));
+
+  // A write-protected file is refused and stays as it was.
+  VehicleFolder::write(kvtFile, ours);
+  const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+  QFile::setPermissions(kvtFile, readOnly);
+  EXPECT_EQ(run(kvtFile), QStringList{failed.arg(QString::fromUtf8("Die Datei %1 ist schreibgeschützt.").arg(kvtFile), kvtFile)});
+  EXPECT_EQ(VehicleFolder::read(kvtFile), ours);
+  EXPECT_EQ(permissions(kvtFile), readOnly);
+  EXPECT_EQ(files(), QStringList{"KVT_LOCO.DAT"});
+  QFile::remove(kvtFile);
+
+  // Through a symbolic link the link's target gets the new content, and the link stays a link.
+  QDir().mkpath(file("ziel"));
+  VehicleFolder::write(file("ziel/LOKS.DAT"), ours);
+  const QFile::Permissions own = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+  QFile::setPermissions(file("ziel/LOKS.DAT"), own);
+  ASSERT_TRUE(QFile::link(file("ziel/LOKS.DAT"), kvtFile));
+  EXPECT_EQ(run(kvtFile), QStringList{done});
+  EXPECT_TRUE(QFileInfo(kvtFile).isSymLink());
+  EXPECT_EQ(entries(VehicleFolder::read(file("ziel/LOKS.DAT"))).size(), 4);
+  EXPECT_EQ(permissions(file("ziel/LOKS.DAT")), own);
+  EXPECT_EQ(QDir(file("ziel")).entryList(QDir::Files | QDir::Hidden), QStringList{"LOKS.DAT"});
+  QFile::remove(kvtFile);
+
+  // The disk runs out of room (a file-size limit stands in for it): a message, the old file
+  // unchanged, a new one not made, and nothing half-written left behind.
+  VehicleFolder::write(kvtFile, ours);
+  {
+    FileSizeLimit limit(3 * kvt::kRecordSize);
+    EXPECT_EQ(run(kvtFile), QStringList{failed.arg(QString("Die Datei %1 kann nicht geschrieben werden.").arg(kvtFile), kvtFile)});
+    EXPECT_EQ(VehicleFolder::read(kvtFile), ours);
+    EXPECT_EQ(files(), (QStringList{"KVT_LOCO.DAT", "ziel"}));
+    QFile::remove(kvtFile);
+    boxes.queue(msgbox::Answer::Yes);
+    answers << kvtFile;
+    boxes.clear();
+    mnuExpKVT_Click(nullptr);
+    EXPECT_EQ(boxes.texts().last(),
+              QString::fromUtf8("Export nach KVT fehlgeschlagen: Die Datei %1 kann nicht geschrieben werden.\rDie Datei %1 "
+                                "wurde nicht angelegt.").arg(kvtFile));
+  }
+  EXPECT_EQ(files(), QStringList{"ziel"});
+}
+
+// The file dialog itself: after "Nein" it offers the name chosen before, also in a folder that is
+// not there, so that accepting it chooses the same file again.
+TEST_F(KvtExportTest, TheDialogOffersTheNameChosenBefore) {
+  report::setFileDialog({});
+  for (const QString& chosen : {file("LOKS.DAT"), file("fehlt/noch/NEU.DAT")}) {
+    QTimer::singleShot(0, [&] {
+      auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_TRUE(dlg);
+      static_cast<QDialog*>(dlg)->accept();  // what the dialog's Open button does
+    });
+    report::FileRequest r;
+    r.title = "KVT Fahrzeugdatei wählen";
+    r.fileName = chosen;
+    r.startDir = folder.path + "/DB";
+    r.filter = "Alle Dateien (*)";
+    EXPECT_EQ(report::askFileName(nullptr, r), chosen);
+  }
 }
 
 TEST_F(KvtExportTest, TheActiveFilterNarrowsTheVehicles) {

@@ -113,6 +113,37 @@ TEST(ListReport, CellsGroupsAndPagesOnTheRecordingPrinter) {
   EXPECT_TRUE(cells.last().contains("Ohne Sammlung"));
 }
 
+TEST(ListReport, ACollectionGoesOnNamedFirstOnEveryPageWhateverItsCase) {
+  VehicleFolder folder;
+  QList<QVariantMap> v;
+  const QStringList spellings = {"Zug", "zug", "ZUG"};
+  for (int i = 1; i <= 130; ++i)
+    v << QVariantMap{{"DC_ADR", i}, {"ST_SNAME", QString("S%1").arg(i)}, {"DC_COLL", spellings[(i - 1) % 3]},
+                     {"FZ_LNAME", QString("Lok %1").arg(i)}};
+  v << QVariantMap{{"DC_ADR", 200}, {"ST_SNAME", "B200"}, {"DC_COLL", "Bahn"}, {"FZ_LNAME", "Lok 200"}};
+  folder.add(v);
+  RecordingPrinter p(12240, 15840);
+  EXPECT_EQ(printList(p, listTemplate(true), folder.open(), {}), 131);
+  ASSERT_TRUE(p.EndDoc());
+
+  QMap<int, QStringList> body;  // page -> its cells after the head (title, headings, page number)
+  QMap<int, int> headCells;
+  for (const Op& o : p.ops()) {
+    if (o.kind != Op::Cell) continue;
+    if (headCells[o.page] < 5) ++headCells[o.page];
+    else body[o.page] << o.text;
+  }
+  ASSERT_GE(body.size(), 3);
+  for (auto it = body.begin(); it != body.end(); ++it) {
+    QStringList groups;
+    for (const QString& c : *it)
+      if (c.startsWith("Sammlung")) groups << c;
+    const QStringList expected = it.key() == 1 ? QStringList{"Sammlung: Bahn", "Sammlung: Zug"} : QStringList{"Sammlung: Zug"};
+    EXPECT_EQ(groups, expected) << "page " << it.key();
+    EXPECT_EQ(it->value(0), expected[0]) << "page " << it.key() << " starts with a vehicle";
+  }
+}
+
 TEST(ListReport, EmptySelectionPrintsTheHeadingsAndAKilledDocumentStops) {
   VehicleFolder folder;
   addNumbered(folder, 200);

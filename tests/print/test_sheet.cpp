@@ -2,8 +2,6 @@
 // block, the CV table with its bold values, page breaks, and which vehicles get a sheet.
 #include "print_fixture.h"
 
-#include <QPrinter>
-
 #include "platform/printer.h"
 #include "print/Sheet.h"
 
@@ -13,23 +11,28 @@ using Op = RecordingPrinter::Op;
 
 namespace {
 
-TEST(SheetLayout, FromThePaperWidth) {
+TEST(SheetLayout, FromThePaperThePrinterReports) {
+  printer::setSystemPrinters([] {
+    printer::SystemPrinters s{{"A4", "Letter"}, "A4", {}};
+    s.paper = [](const QString& name) { return QPageSize(name == "Letter" ? QPageSize::Letter : QPageSize::A4); };
+    return s;
+  });
   struct Case {
-    QPageSize::PageSizeId paper;
+    QString printer;
     int width, colW, right, xMid;
   };
-  const Case cases[] = {{QPageSize::A4, 11906, 1444, 10908, 5054}, {QPageSize::Letter, 12240, 1491, 11237, 5218}};
+  const Case cases[] = {{"A4", 11906, 1444, 10908, 5054}, {"Letter", 12240, 1491, 11237, 5218}};
   for (const Case& c : cases) {
-    QPrinter device(QPrinter::HighResolution);
-    device.setOutputFormat(QPrinter::PdfFormat);
-    device.setPageSize(QPageSize(c.paper));
-    printer::PainterPrinter p(&device);
-    EXPECT_EQ(p.Width(), c.width);
-    const SheetLayout l = sheetLayout(p.Width());
+    QString error;
+    const auto opened = printer::openPrinter(c.printer, QString(), &error);
+    ASSERT_TRUE(opened.printer) << error.toStdString();
+    EXPECT_EQ(opened.printer->Width(), c.width);
+    const SheetLayout l = sheetLayout(opened.printer->Width());
     EXPECT_EQ(l.colW, c.colW);
     EXPECT_EQ(l.right, c.right);
     EXPECT_EQ(l.xMid, c.xMid);
   }
+  printer::setSystemPrinters({});
 }
 
 TEST(SheetLayout, PrintBoxClosesBothBlocksAndTheRightEdge) {

@@ -36,6 +36,9 @@ class Station {
   virtual ~Station() = default;
   // Bytes the program wrote.
   virtual void receive(const QByteArray& bytes) = 0;
+  // The link to the station went away: a command it was receiving is lost, so what the program
+  // sends once it is back is read from its first byte.
+  virtual void dropInput() {}
   // Mode names this station understands (Normal always).
   virtual QStringList modes() const = 0;
   bool setMode(const QString& name);

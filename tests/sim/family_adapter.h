@@ -19,6 +19,7 @@ class FamilyAdapter : public Station {
     for (const auto& part : logic.receiveParts(bytes))
       reply(part.bytes, (part.programming ? progDelayMs : replyDelayMs) + part.laterMs);
   }
+  void dropInput() override { logic.dropInput(); }
   ::sim::AccessoryOutputs* accessories() override {
     if constexpr (requires { logic.accessories; })
       return &logic.accessories;

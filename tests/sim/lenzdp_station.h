@@ -37,6 +37,8 @@ class LenzDpStation : public CvMemory {
   using Part = ReplyPart;
   QList<Part> receiveParts(const QByteArray& bytes);
   QByteArray receive(const QByteArray& bytes);  // all parts joined
+  // Forgets a command received only in part (the link went away).
+  void dropInput() { input_.clear(); }
 
  private:
   QByteArray handle(const QByteArray& line);

@@ -48,6 +48,7 @@ class Mx1TextStation : public Station {
 
   Mx1TextStation();
   void receive(const QByteArray& bytes) override;
+  void dropInput() override { pending_.clear(); }
   QStringList modes() const override;
   Decoder* decoderModel() override { return &decoder; }
   // The boot loader's image (64 KB, 0xFF where nothing was written).

@@ -78,6 +78,8 @@ class P50xStation : public CvMemory {
   using Part = ReplyPart;
   QList<Part> receiveParts(const QByteArray& bytes);
   QByteArray receive(const QByteArray& bytes);  // all parts joined
+  // Forgets a command received only in part (the link went away).
+  void dropInput() { input_.clear(); }
 
  private:
   QByteArray binary(const QByteArray& cmd);

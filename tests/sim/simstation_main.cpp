@@ -9,14 +9,31 @@
 // or the process is ended; then --image writes what the station kept (the MX1's firmware
 // image) to that file. --dump writes the decoder's CVs ("N=V" lines) after every write and at
 // the end.
+//
+// Every frame the station receives is checked (tests/sim/frame_check.h); each bad one is printed
+// as "bad-frame <family> <reason> <hex bytes>".
+//
+// Commands on stdin, one per line, each answered "ok <command>" or "error <reason>":
+//   mode <name>       a mode of the station (normal, silent, busy, short, garbage, ...)
+//   delay <ms>        answers come this late (a slow station); "delay default": the station's own
+//                     reply and programming times again
+//   vanish            the device goes away: the terminal closes (the program's open port sees a
+//                     hang-up, as when a USB adapter is pulled), the --link with it, and answers
+//                     still due are lost
+//   return            a new terminal appears, --link names it; first prints "tty <path>"
+//   stats             first prints "frames <good> <bad>", the frames checked so far
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <termios.h>
@@ -25,6 +42,54 @@
 #include "tests/sim/SimStation.h"
 #include "tests/sim/loco_state.h"
 #include "tests/sim/decoder_model.h"
+#include "tests/sim/frame_check.h"
+
+namespace {
+
+// One line of output, at once: a test waits for it.
+void say(const QByteArray& line) {
+  std::printf("%s\n", line.constData());
+  std::fflush(stdout);
+}
+
+// The pseudo-terminal the station serves. Keeping its slave side open ourselves spares the master
+// the hang-ups between the program's opens and closes; closing both is the device going away.
+struct Terminal {
+  int master = -1;
+  int slave = -1;
+  QByteArray slavePath;
+  int generation = 0;  // one more for every terminal opened
+  std::unique_ptr<QSocketNotifier> input;
+
+  bool open() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+      std::perror("posix_openpt");
+      close();
+      return false;
+    }
+    slavePath = ptsname(master);
+    slave = ::open(slavePath.constData(), O_RDWR | O_NOCTTY);
+    termios tio{};
+    if (slave < 0 || tcgetattr(slave, &tio) != 0) {
+      std::perror("slave");
+      close();
+      return false;
+    }
+    cfmakeraw(&tio);
+    tcsetattr(slave, TCSANOW, &tio);
+    ++generation;
+    return true;
+  }
+  void close() {
+    input.reset();  // before its descriptor closes
+    if (slave >= 0) ::close(slave);
+    if (master >= 0) ::close(master);
+    slave = master = -1;
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -57,6 +122,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "unknown mode '%s'\n", qPrintable(cli.value("mode")));
     return 2;
   }
+  const std::pair<int, int> ownTimes{station->replyDelayMs, station->progDelayMs};  // "delay default"
   if (cli.isSet("reply-ms")) {
     bool ok = false;
     const int ms = cli.value("reply-ms").toInt(&ok);
@@ -123,36 +189,26 @@ int main(int argc, char** argv) {
   }
   if (accessories)
     accessories->onChange = [](int address, int output, bool on) {
-      std::printf("accessory %d output %d %s\n", address, output + 1, on ? "on" : "off");
-      std::fflush(stdout);
+      say("accessory " + QByteArray::number(address) + " output " + QByteArray::number(output + 1) +
+          (on ? " on" : " off"));
     };
 
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    std::perror("posix_openpt");
-    return 1;
-  }
-  const QByteArray slavePath = ptsname(master);
-  // Keeping the slave side open ourselves spares the master the hang-ups between the
-  // program's opens and closes.
-  const int slave = ::open(slavePath.constData(), O_RDWR | O_NOCTTY);
-  termios tio{};
-  if (slave < 0 || tcgetattr(slave, &tio) != 0) {
-    std::perror("slave");
-    return 1;
-  }
-  cfmakeraw(&tio);
-  tcsetattr(slave, TCSANOW, &tio);
-
+  // The device: a pseudo-terminal that can go away and come back.
+  Terminal terminal;
+  if (!terminal.open()) return 1;
   const QString link = cli.value("link");
-  if (!link.isEmpty()) {
+  auto pointLink = [&] {
+    if (link.isEmpty()) return;
     QFile::remove(link);
-    QFile::link(QString::fromLocal8Bit(slavePath), link);
-  }
+    QFile::link(QString::fromLocal8Bit(terminal.slavePath), link);
+  };
+  pointLink();
 
-  station->setSink([master](const QByteArray& bytes, int delayMs) {
-    auto send = [master, bytes] {
-      if (::write(master, bytes.constData(), bytes.size()) < 0) std::perror("write");
+  // Answers still due when the device goes away are lost with it (the generation tells).
+  station->setSink([&terminal](const QByteArray& bytes, int delayMs) {
+    auto send = [&terminal, generation = terminal.generation, bytes] {
+      if (terminal.master < 0 || terminal.generation != generation) return;
+      if (::write(terminal.master, bytes.constData(), bytes.size()) < 0) std::perror("write");
     };
     if (delayMs <= 0)
       send();  // answering at once: straight back, not through the event loop
@@ -160,17 +216,97 @@ int main(int argc, char** argv) {
       QTimer::singleShot(delayMs, send);
   });
 
-  QSocketNotifier input(master, QSocketNotifier::Read);
-  QObject::connect(&input, &QSocketNotifier::activated, [&] {
-    char buf[512];
-    const ssize_t n = ::read(master, buf, sizeof buf);
-    if (n > 0) station->receive(QByteArray(buf, static_cast<int>(n)));
-    writeDump();
-  });
-  QSocketNotifier quit(STDIN_FILENO, QSocketNotifier::Read);
-  QObject::connect(&quit, &QSocketNotifier::activated, [&] {
-    char c;
-    if (::read(STDIN_FILENO, &c, 1) <= 0) app.quit();
+  std::unique_ptr<velkor::sim::FrameChecker> checker = velkor::sim::FrameChecker::forStation(cli.value("station"));
+  QElapsedTimer clock;
+  clock.start();
+  QTimer expiry;  // a frame begun and not ended is reported once it has taken too long
+  expiry.setSingleShot(true);
+  auto rearm = [&] {
+    const std::optional<qint64> due = checker ? checker->expiresAt() : std::nullopt;
+    if (due)
+      expiry.start(int(std::max<qint64>(0, *due - clock.elapsed())));
+    else
+      expiry.stop();
+  };
+  auto tellBad = [&](const QList<velkor::sim::BadFrame>& bad) {
+    for (const velkor::sim::BadFrame& b : bad) say(b.line());
+    rearm();
+  };
+  QObject::connect(&expiry, &QTimer::timeout, [&] { tellBad(checker->expire(clock.elapsed())); });
+
+  auto listen = [&] {
+    terminal.input = std::make_unique<QSocketNotifier>(terminal.master, QSocketNotifier::Read);
+    QObject::connect(terminal.input.get(), &QSocketNotifier::activated, [&] {
+      char buf[512];
+      const ssize_t n = ::read(terminal.master, buf, sizeof buf);
+      if (n <= 0) return;
+      const QByteArray bytes(buf, static_cast<int>(n));
+      if (checker) tellBad(checker->feed(bytes, clock.elapsed()));
+      station->receive(bytes);
+      writeDump();
+    });
+  };
+  listen();
+
+  const int ownReplyMs = ownTimes.first, ownProgMs = ownTimes.second;
+  auto command = [&](const QByteArray& line) -> QByteArray {  // empty: done, else the error
+    const QList<QByteArray> words = line.simplified().split(' ');
+    const QByteArray& verb = words[0];
+    const QByteArray arg = words.value(1);
+    if (words.size() > 2) return "too many words";
+    if (verb == "mode") {
+      if (!station->setMode(QString::fromLatin1(arg)))
+        return "unknown mode '" + arg + "' (" + station->modes().join(", ").toLatin1() + ")";
+    } else if (verb == "delay") {
+      bool ok = false;
+      const int ms = arg.toInt(&ok);
+      if (arg == "default") {
+        station->replyDelayMs = ownReplyMs;
+        station->progDelayMs = ownProgMs;
+      } else if (ok && ms >= 0) {
+        station->replyDelayMs = station->progDelayMs = ms;
+      } else {
+        return "delay takes milliseconds or default";
+      }
+    } else if (verb == "vanish" && arg.isEmpty()) {
+      if (terminal.master < 0) return "already gone";
+      terminal.close();
+      if (!link.isEmpty()) QFile::remove(link);
+      if (checker) checker->dropPartial();
+      station->dropInput();
+      rearm();
+    } else if (verb == "return" && arg.isEmpty()) {
+      if (terminal.master >= 0) return "not gone";
+      if (!terminal.open()) return "no pseudo-terminal";
+      pointLink();
+      listen();
+      say("tty " + terminal.slavePath);
+    } else if (verb == "stats" && arg.isEmpty()) {
+      if (checker) tellBad(checker->expire(clock.elapsed()));
+      say("frames " + QByteArray::number(checker ? checker->good() : 0) + ' ' +
+          QByteArray::number(checker ? checker->bad() : 0));
+    } else {
+      return "unknown command '" + line.simplified() + "'";
+    }
+    return {};
+  };
+  QByteArray typed;
+  QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&commands, &QSocketNotifier::activated, [&] {
+    char buf[256];
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n > 0) typed.append(buf, static_cast<int>(n));
+    for (qsizetype nl; (nl = typed.indexOf('\n')) >= 0 || (n <= 0 && !typed.isEmpty());) {
+      const QByteArray line = (nl >= 0 ? typed.left(nl) : typed).trimmed();
+      typed.remove(0, nl >= 0 ? nl + 1 : typed.size());
+      if (line.isEmpty()) continue;
+      const QByteArray error = command(line);
+      say(error.isEmpty() ? "ok " + line.simplified() : "error " + error);
+    }
+    if (n <= 0) {
+      commands.setEnabled(false);
+      app.quit();
+    }
   });
 
   // A termination signal ends the program like a closed input, so --image is still written.
@@ -182,14 +318,10 @@ int main(int argc, char** argv) {
   QSocketNotifier terminated(signalPipe[0], QSocketNotifier::Read);
   QObject::connect(&terminated, &QSocketNotifier::activated, [&] { app.quit(); });
 
-  std::printf("%s\n", slavePath.constData());
-  std::fflush(stdout);
+  say(terminal.slavePath);
   // Every change of a locomotive (and every main-track write) as a line of its own.
   if (::sim::Locos* locos = station->drivenLocos())
-    locos->onChange = [](const QString& line) {
-      std::printf("%s\n", line.toUtf8().constData());
-      std::fflush(stdout);
-    };
+    locos->onChange = [](const QString& line) { say(line.toUtf8()); };
   const int rc = app.exec();
   if (const QString image = cli.value("image"); !image.isEmpty()) {
     QFile out(image);
@@ -199,7 +331,6 @@ int main(int argc, char** argv) {
   dumpedWrites = -1;
   writeDump();
   if (!link.isEmpty()) QFile::remove(link);
-  ::close(slave);
-  ::close(master);
+  terminal.close();
   return rc;
 }

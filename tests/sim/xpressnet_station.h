@@ -73,6 +73,8 @@ class XpressNetStation : public CvMemory {
   using Part = ReplyPart;
   QList<Part> receiveParts(const QByteArray& bytes);
   QByteArray receive(const QByteArray& bytes);  // all parts joined
+  // Forgets a command received only in part (the link went away).
+  void dropInput() { input_.clear(); }
 
  private:
   QByteArray handle(const QByteArray& frame);

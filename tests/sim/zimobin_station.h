@@ -79,6 +79,8 @@ class ZimoBinStation : public CvMemory {
   using Part = ReplyPart;
   QList<Part> receiveParts(const QByteArray& bytes);
   QByteArray receive(const QByteArray& bytes);  // all parts joined
+  // Forgets a command received only in part (the link went away).
+  void dropInput() { input_.clear(); }
 
  private:
   QList<Part> handle(const zimobin::Request& req);

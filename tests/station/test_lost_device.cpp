@@ -5,6 +5,8 @@
 // next job opens the port as ever.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -34,6 +36,15 @@ const Family kFamilies[] = {
 };
 
 void PrintTo(const Family& f, std::ostream* os) { *os << f.station; }
+
+// Descriptors of this process that name a terminal device: a port closed, or lost, holds none.
+int terminalsOpen() {
+  int n = 0;
+  const QDir fds("/proc/self/fd");
+  for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System))
+    n += QFileInfo(fds.filePath(fd)).symLinkTarget().startsWith("/dev/pts/");
+  return n;
+}
 
 constexpr int kTimeout = 20;  // seconds: far longer than any exchange here may take
 constexpr int kCutMs = 250;   // the station dies this long after the exchange began
@@ -68,6 +79,7 @@ class LostDevice : public ::testing::TestWithParam<Family> {
   }
   void expectLost(const testsupport::CpuMeter& meter) {
     EXPECT_FALSE(serial::Comm1().PortOpen());
+    EXPECT_EQ(terminalsOpen(), 0);
     EXPECT_TRUE(serial::Comm1().Lost());
     EXPECT_LT(meter.wallMs(), kTimeout * 1000) << "a wait ran to its time-out";
     // (a few milliseconds of slack: a run that ended at once cannot have burnt a core)

@@ -1,0 +1,381 @@
+// One station link, many windows, tried as people use them: the whole program against the
+// simulator program on a pseudo-terminal, real time, real clicks and keys, sibling requests from
+// the command-line client. A cab closed while it still opens; the decoder window's read and the
+// options dialog's test started while a cab waits; a cab's message while another cab's command
+// goes out byte by byte; a sibling request during a firmware download; new cabs beneath the
+// refusal message; the Zimo binary receive's long wait and the settings.
+#include "test_recordform_fixture.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "app/Launcher.h"
+#include "app/ProgramWindows.h"
+#include "app/dlgOptions.h"
+#include "cab/frmCab.h"
+#include "decoder/frmDecoder.h"
+#include "platform/ini.h"
+#include "platform/pump.h"
+#include "platform/serial.h"
+#include "state/MainState.h"
+#include "station/Exchange.h"
+#include "station/dlg_comm.h"
+#include "station/firmware.h"
+#include "tests/station/IntelHexRecord.h"
+#include "tests/station/SimStationProcess.h"
+
+using velkor::state;
+namespace exchange = velkor::exchange;
+
+namespace {
+
+template <class W>
+W* shown() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* t = qobject_cast<W*>(w); t && t->isVisible()) return t;
+  return nullptr;
+}
+
+frmCab* cabOf(int address) {
+  for (int i = 1; i <= modInclude::cabCount; ++i)
+    if (auto* c = qobject_cast<frmCab*>(modInclude::cabForms[size_t(i)].data()); c && c->dc_adr->text().toInt() == address)
+      return c;
+  return nullptr;
+}
+
+int openCabs() {
+  int n = 0;
+  for (int i = 1; i <= velkor::kCabSlots; ++i) n += modInclude::cabForms[size_t(i)] != nullptr;
+  return n;
+}
+
+}  // namespace
+
+class ConcurrentWindows : public RecordForm {
+ protected:
+  void SetUp() override {
+    RecordForm::SetUp();
+    exchange::reset();
+    velkor::registerWindowKinds();
+    since.start();
+    // A user who reads each message for a moment before pressing its first button; the box's
+    // own loop runs meanwhile, as a real box's does.
+    msgbox::setResponder([this](const msgbox::Message& m) {
+      shownTexts << m.text;
+      shownAt << since.elapsed();
+      QEventLoop reading;
+      QTimer::singleShot(readMs, &reading, &QEventLoop::quit);
+      reading.exec();
+      if (afterReading) afterReading(m);
+      return msgbox::defaultAnswer(m.buttons);
+    });
+  }
+  void TearDown() override {
+    watchdog.stop();
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<frmCab*>(w)) w->close();
+    pump::waitFor([] { return !exchange::busy() && exchange::queued() == 0; }, 15000);
+    for (QProcess* p : requests) {
+      if (!p->waitForFinished(5000)) p->kill();
+      delete p;
+    }
+    stationtest::stopSimStation(sim);
+    msgbox::setResponder({});
+    RecordForm::TearDown();
+    velkor::setWindowFactory(velkor::WindowKind::Cab, {});
+    velkor::setWindowFactory(velkor::WindowKind::Panel, {});
+    exchange::reset();
+  }
+
+  // The simulator for `station` behind COM3 and the program's settings for it, before start-up.
+  void station(const char* simName, const char* baseUnit, int timeout, const QStringList& extra = {}) {
+    ASSERT_NO_FATAL_FAILURE(stationtest::startSimStation(sim, simDir, simName, 3, extra));
+    ASSERT_NO_FATAL_FAILURE(stationtest::settingsForProgram(folder.path, baseUnit, 3, timeout));
+  }
+  // A command to the simulator on its input; true once it confirmed it.
+  bool command(const QString& line) {
+    sim.write((line + "\n").toUtf8());
+    return pump::waitFor([&] { return simLines().contains("ok " + line); }, 5000);
+  }
+  QStringList simLines() {
+    simOut += QString::fromLocal8Bit(sim.readAllStandardOutput());
+    return simOut.split('\n', Qt::SkipEmptyParts);
+  }
+  QStringList badFrames() {
+    QStringList bad;
+    for (const QString& l : simLines())
+      if (l.startsWith("bad-frame")) bad << l;
+    return bad;
+  }
+  // The sibling program's request for a cab, as it sends it (answered on its own time).
+  void siblingRequest(int address) {
+    auto* p = new QProcess;
+    p->start(VELKOR_OPENCAB, {QString::number(address)});
+    requests << p;
+  }
+  // Runs `act` once `ready` holds (looked at every 20 ms), from the event loop.
+  void when(std::function<bool()> ready, std::function<void()> act) {
+    auto* t = new QTimer(win.get());
+    QObject::connect(t, &QTimer::timeout, [t, ready, act] {
+      if (!ready()) return;
+      t->stop();
+      t->deleteLater();
+      act();
+    });
+    t->start(20);
+  }
+  // Ends every modal loop once `ms` have passed, so that a hang fails the test instead of holding it.
+  void hangsAfter(int ms) {
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [this] {
+      hung = true;
+      state().comBreak = true;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->hide();
+    });
+    watchdog.start(ms);
+  }
+  // A menu command chosen with the mouse, as a user does: the menu bar's title, then the item.
+  void choose(main_win& w, QMenu* menu, QAction* item) {
+    QMenuBar* bar = w.menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    when([menu] { return menu->isVisible(); },
+         [menu, item] { QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center()); });
+  }
+  bool cleanLink() {
+    return exchange::breaches().isEmpty() && exchange::unguardedWaits() == 0;
+  }
+
+  QObject alive;  // the script's timers end with the test
+  QTemporaryDir simDir;
+  QProcess sim;
+  QString simOut;
+  QList<QProcess*> requests;
+  QElapsedTimer since;
+  int readMs = 300;
+  QStringList shownTexts;
+  QList<qint64> shownAt;
+  std::function<void(const msgbox::Message&)> afterReading;
+  QTimer watchdog;
+  bool hung = false;
+};
+
+// Closed while its opening still waits for a silent Zimo binary station: the opening ends at once,
+// gives its share of the link back and never touches the closed window.
+TEST_F(ConcurrentWindows, ACabClosedWhileItStillOpensLeavesAtOnceAndGivesTheLinkBack) {
+  ASSERT_NO_FATAL_FAILURE(station("mx1bin", "MX1BIN", 10, {"--mode", "silent"}));
+  main_win& w = startWith({{{"DC_ADR", 3}, {"ST_SNAME", "Lok"}}});
+  // The opening runs from the event loop; what the user does meanwhile comes from timers.
+  QPointer<frmCab> cab;
+  bool closed = false, waitingWhenClosed = false;
+  int cabsWhenClosed = 0;
+  QElapsedTimer sinceClose;
+  QTimer::singleShot(500, &alive, [&] { QTest::mouseClick(w.butDrive, Qt::LeftButton); });  // brings it forward
+  QTimer::singleShot(1000, &alive, [&] {
+    cab = cabOf(3);
+    waitingWhenClosed = exchange::busy();
+    cabsWhenClosed = openCabs();
+    sinceClose.start();
+    if (cab) cab->close();
+    closed = true;
+  });
+  QTest::mouseClick(w.butDrive, Qt::LeftButton);
+  EXPECT_TRUE(pump::waitFor([&] { return closed && !exchange::busy() && exchange::queued() == 0; }, 20'000));
+  EXPECT_TRUE(waitingWhenClosed);
+  EXPECT_EQ(cabsWhenClosed, 1);
+  EXPECT_LT(sinceClose.elapsed(), 10'000);  // within the station's time-out, not after all its 30 s receives
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(cab.isNull());
+  EXPECT_EQ(state().commCnt, 0);
+  EXPECT_FALSE(serial::Comm1().PortOpen());
+  EXPECT_TRUE(shownTexts.isEmpty()) << shownTexts.join('|').toStdString();
+  EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
+}
+
+// The decoder window opened and its read started while a cab's drive command waits for an
+// Intellibox that has stopped answering: the read runs once the command's wait is over.
+TEST_F(ConcurrentWindows, TheDecoderWindowsReadAskedForDuringACabsWaitRunsAfterIt) {
+  ASSERT_NO_FATAL_FAILURE(station("ibx", "IBX", 3, {"--cv", "1=3", "--cv", "29=6", "--cv", "3=9", "--cv", "8=0"}));
+  main_win& w = startWith({{{"DC_ADR", 3}, {"ST_SNAME", "Lok"}}});
+  QTest::mouseClick(w.butDrive, Qt::LeftButton);
+  ASSERT_TRUE(pump::waitFor([] { return cabOf(3) && cabOf(3)->queried() && !exchange::busy(); }, 5000));
+  frmCab* cab = cabOf(3);
+  ASSERT_TRUE(command("mode silent"));
+  hangsAfter(40'000);
+  QString readValue;
+  bool decoderClosed = false;
+  // Meanwhile: the station answers again, the user clicks Prog, then reads in the decoder window.
+  QTimer::singleShot(200, &alive, [&] {
+    sim.write("mode normal\n");
+    QTest::mouseClick(w.butProg, Qt::LeftButton);
+  });
+  when([] { return shown<frmDecoder>() != nullptr; }, [&] {
+    frmDecoder* d = shown<frmDecoder>();
+    d->chkRd_3->setChecked(true);
+    QTest::mouseClick(d->cmdDcRead, Qt::LeftButton);
+    readValue = d->txtDcComAccTime->text();
+    QTest::mouseClick(d->cmdCancel, Qt::LeftButton);
+    decoderClosed = true;
+  });
+  cab->vsbSpeed->setFocus();
+  QTest::keyClick(cab->vsbSpeed, Qt::Key_Plus, Qt::KeypadModifier);  // the direction: a drive command
+  EXPECT_TRUE(pump::waitFor([&] { return decoderClosed; }, 30'000));
+  EXPECT_FALSE(hung);
+  EXPECT_EQ(readValue, "9");
+  EXPECT_FALSE(velkor::dlgComm().isVisible());
+  EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
+  EXPECT_TRUE(badFrames().isEmpty()) << badFrames().join('\n').toStdString();
+}
+
+// The options dialog is open; a sibling request opens a cab whose opening waits for a silent
+// station; "Kommunikation testen" clicked meanwhile tests once the opening is over.
+TEST_F(ConcurrentWindows, TheOptionsTestAskedForWhileACabStillOpensRunsAfterIt) {
+  ASSERT_NO_FATAL_FAILURE(station("ibx", "IBX", 1, {"--mode", "silent"}));
+  main_win& w = startWith({{{"DC_ADR", 3}, {"ST_SNAME", "Lok"}}});
+  hangsAfter(40'000);
+  QString testResult;
+  bool optionsClosed = false;
+  QTimer::singleShot(0, &alive, [&] { w.mnuParaOptions->trigger(); });
+  when([] { return shown<dlgOptions>() != nullptr; }, [&] {
+    siblingRequest(7);
+    when([] { return cabOf(7) && exchange::busy(); }, [&] {
+      dlgOptions* o = shown<dlgOptions>();
+      QTest::mouseClick(o->Command1, Qt::LeftButton);
+      when([] { return velkor::dlgComm().isVisible() && velkor::dlgComm().cmdCancel->text() == "OK"; }, [&] {
+        testResult = velkor::dlgComm().lblCommStatus->text();
+        QTest::mouseClick(velkor::dlgComm().cmdCancel, Qt::LeftButton);
+        when([] { return !velkor::dlgComm().isVisible(); }, [&] {
+          QTest::mouseClick(shown<dlgOptions>()->cmdCancel, Qt::LeftButton);
+          optionsClosed = true;
+        });
+      });
+    });
+  });
+  EXPECT_TRUE(pump::waitFor([&] { return optionsClosed; }, 30'000));
+  EXPECT_FALSE(hung);
+  EXPECT_EQ(testResult, "Keine Antwort vom Basisgerät!");
+  EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
+}
+
+// Four sibling requests to a silent Intellibox: each cab's "no data" message waits until no
+// command is going out, so every query reaches the station whole.
+TEST_F(ConcurrentWindows, ACabsMessageNeverCutsIntoAnotherCabsCommand) {
+  ASSERT_NO_FATAL_FAILURE(station("ibx", "IBX", 1, {"--mode", "silent"}));
+  startWith({{{"DC_ADR", 50}, {"ST_SNAME", "A"}}, {{"DC_ADR", 51}, {"ST_SNAME", "B"}}});
+  readMs = 2500;  // longer than a pause inside any frame may be
+  for (int a : {50, 50, 51, 50}) {
+    siblingRequest(a);
+    pump::delay(150);
+  }
+  EXPECT_TRUE(pump::waitFor([&] { return shownTexts.size() >= 2 && !exchange::busy() && exchange::queued() == 0; }, 40'000));
+  EXPECT_EQ(shownTexts, QStringList({"Keine Daten von Digitalzentrale erhalten", "Keine Daten von Digitalzentrale erhalten"}));
+  EXPECT_EQ(openCabs(), 2);
+  EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
+  ASSERT_TRUE(command("stats"));
+  EXPECT_TRUE(badFrames().isEmpty()) << badFrames().join('\n').toStdString();
+}
+
+// A sibling request during an MX1 firmware download: the download goes on to its end; the cab
+// opens afterwards.
+TEST_F(ConcurrentWindows, ASiblingRequestDuringAFirmwareDownloadWaitsForItsEnd) {
+  ASSERT_NO_FATAL_FAILURE(station("mx1text", "MX1", 2));
+  QByteArray file;
+  for (int a = 0x4000; a < 0x5000; a += 16) file += hextest::record(0, a, QByteArray(16, char(a >> 4)));
+  file += hextest::record(1, 0, {});
+  const QString hex = simDir.filePath("Mx1_2k.hex");
+  ProgramFolder::write(hex, file);
+  main_win::setFileDialog([hex](QWidget*, const main_win::FileDialogRequest&) { return hex; });
+  main_win& w = startWith({{{"DC_ADR", 3}, {"ST_SNAME", "Lok"}}});
+  readMs = 2500;
+  hangsAfter(60'000);
+  qint64 downloadEnded = -1;
+  QTimer::singleShot(0, &alive, [&] { w.mnuParaFirmware->trigger(); });
+  when([] { return velkor::dlgComm().isVisible() && velkor::dlgComm().panProgress->isVisible(); }, [&] {
+    siblingRequest(3);
+    when([] { return velkor::dlgComm().cmdCancel->text() == "OK"; }, [&] {
+      downloadEnded = since.elapsed();
+      QTest::mouseClick(velkor::dlgComm().cmdCancel, Qt::LeftButton);
+    });
+  });
+  EXPECT_TRUE(pump::waitFor([&] { return downloadEnded >= 0 && cabOf(3) && cabOf(3)->queried() && !exchange::busy(); }, 50'000));
+  EXPECT_FALSE(hung);
+  EXPECT_EQ(velkor::dlgComm().lblCommStatus->text(), "Übertragung der Firmware abgeschlossen!");
+  // No message held the download up: none came before its end but the question that started it.
+  for (int i = 0; i < shownTexts.size(); ++i)
+    if (!shownTexts[i].startsWith("Firmware-Datei")) EXPECT_GT(shownAt[i], downloadEnded) << shownTexts[i].toStdString();
+  EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
+}
+
+// With four cabs open, thirty sibling requests: twenty-eight cabs open, and while the refusal is
+// shown each of them has asked the station for its locomotive.
+TEST_F(ConcurrentWindows, NewCabsAskTheStationWhileTheRefusalIsShown) {
+  ASSERT_NO_FATAL_FAILURE(station("ibx", "IBX", 2, {"--reply-ms", "5"}));
+  main_win& w = startWithNumbered(4);
+  for (int a = 1; a <= 4; ++a) {
+    QTest::mouseClick(w.butDrive, Qt::LeftButton);
+    w.Data1->moveNext();
+  }
+  ASSERT_TRUE(pump::waitFor([] { return openCabs() == 4 && !exchange::busy() && exchange::queued() == 0; }, 10'000));
+  readMs = 1500;
+  QList<int> queriedWhileShown;
+  afterReading = [&](const msgbox::Message& m) {
+    if (m.text != velkor::kTextNoMoreCabs) return;
+    int n = 0;
+    for (int a = 10; a < 40; ++a) n += cabOf(a) && cabOf(a)->queried();
+    queriedWhileShown << n;
+  };
+  for (int a = 10; a < 40; ++a) siblingRequest(a);
+  EXPECT_TRUE(pump::waitFor([&] { return !queriedWhileShown.isEmpty() && !exchange::busy() && exchange::queued() == 0; }, 60'000));
+  EXPECT_EQ(openCabs(), 32);
+  ASSERT_FALSE(queriedWhileShown.isEmpty());
+  EXPECT_EQ(queriedWhileShown.first(), 28);
+  EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
+}
+
+// The Zimo binary receive waits 30 s for a frame's head, longer than the setting; the setting
+// stays what the user chose, and the options dialog opened right after shows and keeps it.
+TEST_F(ConcurrentWindows, TheLongZimoBinaryWaitLeavesTheTimeOutSettingAlone) {
+  ASSERT_NO_FATAL_FAILURE(station("mx1bin", "MX1BIN", 2, {"--mode", "silent"}));
+  main_win& w = startWith({{{"DC_ADR", 3}, {"ST_SNAME", "Lok"}}});
+  // While the cab's opening waits: the setting looked at every half second for four seconds, then
+  // the options chosen from the menu (they open once the wait is over), then the cab closed.
+  QList<int> seen;
+  bool waitingAfterFour = false, saved = false;
+  QTimer sample;
+  QObject::connect(&sample, &QTimer::timeout, [&] {
+    seen << state().comTimeout;
+    if (seen.size() < 8) return;
+    sample.stop();
+    waitingAfterFour = exchange::busy();  // past the setting's 2 (+1) s: the receive's own 30 s
+    choose(w, w.mnuPara, w.mnuParaOptions);
+    QTimer::singleShot(300, &alive, [] {
+      if (frmCab* c = cabOf(3)) c->close();
+    });
+  });
+  sample.start(500);
+  when([] { return shown<dlgOptions>() != nullptr; }, [&] {
+    dlgOptions* o = shown<dlgOptions>();
+    EXPECT_EQ(o->txtComTimeout->text(), "2");
+    o->txtComTimeout->selectAll();
+    QTest::keyClicks(o->txtComTimeout, "7");
+    QTest::mouseClick(o->cmdOK, Qt::LeftButton);
+    saved = true;
+  });
+  QTest::mouseClick(w.butDrive, Qt::LeftButton);
+  EXPECT_TRUE(pump::waitFor([&] { return saved && !exchange::busy(); }, 20'000));
+  EXPECT_EQ(seen, QList<int>(8, 2));
+  EXPECT_TRUE(waitingAfterFour);
+  EXPECT_EQ(state().comTimeout, 7);
+  EXPECT_EQ(ini::getString(folder.iniFile(), "VELKOR", "Timeout", ""), "7");
+  EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
+}
