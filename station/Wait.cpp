@@ -58,7 +58,9 @@ void DelayUnlessCancelled(int16_t n) {
   if (n < 0 || linkLost()) return;
   exchange::noteStationWait("pause");
   const pump::Ms ms = n == 0 ? 100 : pump::Ms(n) * 1000;
+  const auto t0 = std::chrono::steady_clock::now();
   pump::clock().runUntil(pump::now() + ms, [&s] { return s.comBreak; }, 0);
+  g_pausedNs += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
 }
 
 pump::Ms wholeSecondDeadline(int seconds) {
