@@ -175,12 +175,18 @@ void ImageButton::showPressed(bool pressed) {
 void ImageButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   if (!picture_.isNull()) {
+    QRect target(QPoint(0, 0), picture_.deviceIndependentSize().toSize());
+    if (scaled_) {
+      target.setSize(target.size().scaled(size(), Qt::KeepAspectRatio));
+      target.moveCenter(rect().center());
+      p.setRenderHint(QPainter::SmoothPixmapTransform);
+    }
     if (isEnabled()) {
-      p.drawPixmap(0, 0, picture_);
+      p.drawPixmap(target, picture_);
     } else {
       QStyleOption opt;
       opt.initFrom(this);
-      p.drawPixmap(0, 0, style()->generatedIconPixmap(QIcon::Disabled, picture_, &opt));
+      p.drawPixmap(target, style()->generatedIconPixmap(QIcon::Disabled, picture_, &opt));
     }
   }
   if (hasFocus()) {

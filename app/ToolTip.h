@@ -85,6 +85,12 @@ class ImageButton : public QAbstractButton {
 
   // Whether the button shows its tip on mouse moves (default true).
   void setShowsToolTip(bool on) { showsTip_ = on; }
+  // Whether the picture grows and shrinks with the button, keeping its proportions (default false:
+  // drawn at its own size in the top left corner).
+  void setScaledPicture(bool on) {
+    scaled_ = on;
+    update();
+  }
 
   QSize sizeHint() const override;
 
@@ -109,4 +115,5 @@ class ImageButton : public QAbstractButton {
   QPixmap picture_;
   QString pictureFile_;
   bool showsTip_ = true;
+  bool scaled_ = false;
 };

@@ -193,8 +193,14 @@ void main_win::butSwitch_Click() {
     tell(this, velkor::kTextNoCabForStation, msgbox::Icon::Exclamation);
     return;
   }
+  // A value typed but not yet checked by the record form: its range first, then the number.
+  const double v = vb::Val(dc_adr->text());
+  if (!(v >= 1 && v <= 10239)) {
+    tell(this, velkor::kTextAddressRange, msgbox::Icon::Exclamation);
+    return;
+  }
   // An address the station's accessory messages cannot carry would switch another decoder.
-  const int32_t address = int32_t(vb::Val(dc_adr->text()));
+  const int32_t address = int32_t(v);
   if (!velkor::cab::accessoryReachable(state().comType, address)) {
     tell(this, velkor::kTextAddressUnreachable, msgbox::Icon::Exclamation);
     return;

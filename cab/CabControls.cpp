@@ -2,7 +2,7 @@
 
 #include <QKeyEvent>
 #include <QToolButton>
-#include <QVBoxLayout>
+#include <QResizeEvent>
 
 int vbKeyCode(const QKeyEvent* e) {
   const int k = e->key();
@@ -27,9 +27,7 @@ void CabSlider::keyPressEvent(QKeyEvent* e) {
 
 UpDown::UpDown(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::TabFocus);
-  auto* box = new QVBoxLayout(this);
-  box->setContentsMargins(0, 0, 0, 0);
-  box->setSpacing(0);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   up_ = new QToolButton(this);
   down_ = new QToolButton(this);
   up_->setObjectName("udCV_up");
@@ -38,13 +36,25 @@ UpDown::UpDown(QWidget* parent) : QWidget(parent) {
   down_->setArrowType(Qt::DownArrow);
   up_->setAccessibleName("Wert erhöhen");
   down_->setAccessibleName("Wert verringern");
-  for (QToolButton* b : {up_, down_}) {
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setFixedSize(18, 12);
-    box->addWidget(b);
-  }
+  for (QToolButton* b : {up_, down_}) b->setFocusPolicy(Qt::NoFocus);
   connect(up_, &QToolButton::clicked, this, &UpDown::UpClick);
   connect(down_, &QToolButton::clicked, this, &UpDown::DownClick);
+  placeArrows();
+}
+
+QSize UpDown::sizeHint() const { return {18, 24}; }
+QSize UpDown::minimumSizeHint() const { return sizeHint(); }
+
+void UpDown::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  placeArrows();
+}
+
+// The two arrows share the control's height, so they grow with it.
+void UpDown::placeArrows() {
+  const int half = height() / 2;
+  up_->setGeometry(0, 0, width(), half);
+  down_->setGeometry(0, half, width(), height() - half);
 }
 
 void UpDown::keyPressEvent(QKeyEvent* e) {

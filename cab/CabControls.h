@@ -31,14 +31,18 @@ class UpDown : public QWidget {
   explicit UpDown(QWidget* parent = nullptr);
   QToolButton* up() const { return up_; }
   QToolButton* down() const { return down_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
  signals:
   void UpClick();
   void DownClick();
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
+  void placeArrows();
   QToolButton* up_;
   QToolButton* down_;
 };

@@ -18,6 +18,7 @@ bool mx1Attempt(Loco& l, int comType, int comFcts) {
   if (l.address > 127) {
     number = getAddrIndex(int16_t(l.address));
     l.mx1Indexed = true;
+    l.mx1Index = int16_t(number);
   }
   if (number < 0) {  // no object index: the station cannot reach the address
     l.locoCmd = mx1Template(0);
@@ -128,34 +129,50 @@ void takeTemplateSteps(Loco& l, int comType) {
   }
 }
 
-void send(const Command& c, const Loco& l) {
-  if (l.unreachable) return;
+namespace {
+
+// Puts a command on the link; true when it left the computer (or there is nothing to send).
+// `indexAnswer`: the MX1 text station answers a command for an object index with 10 bytes.
+bool transmit(const Command& c, bool indexAnswer) {
+  auto& port = serial::Comm1();
+  const bool open = port.PortOpen();
   switch (c.via) {
     case Via::Nothing:
-      return;
-    case Via::Text:
-      serial::Comm1().Output(c.bytes);
-      if (l.mx1Indexed) {
+      return true;
+    case Via::Text: {
+      const bool out = port.Output(c.bytes);
+      if (indexAnswer) {
         WaitForData(10);
         dropAllInput();
       }
-      return;
+      return out;
+    }
     case Via::ZimoBinary:
       zbinSendMsg(c.bytes);
-      return;
+      break;
     case Via::P50X: {
       ibxSend(c.bytes);
       WaitForData(1);
       QByteArray answer(1, '\x01');
       if (getBufferCount() > 0) answer = readAllInput();
       if (answer != QByteArray(1, '\0')) msgbox::beep();
-      return;
+      break;
     }
     case Via::XpressNet:
       if (getBufferCount() > 0) dropAllInput();
       lnzSend(c.bytes);
-      return;
+      break;
   }
+  // A write the device refuses closes the port.
+  return open && port.PortOpen();
 }
+
+}  // namespace
+
+void send(const Command& c, const Loco& l) {
+  if (!l.unreachable) transmit(c, l.mx1Indexed);
+}
+
+bool sendToStation(const Command& c) { return transmit(c, false); }
 
 }  // namespace velkor::cab

@@ -19,7 +19,11 @@ void takeTemplateSteps(Loco& l, int comType);
 // (1..255); an MX1 text address above 127 needs the station's object index (`index` >= 0).
 bool reachable(int comType, int address, int index);
 
-// Sends a command as its Via says (P50X: a beep unless the station answers the single byte 0).
+// Sends a command of the locomotive `l` as its Via says (P50X: a beep unless the station answers
+// the single byte 0); nothing for an address the family cannot carry.
 void send(const Command& c, const Loco& l);
+// Sends a command for the whole station (the collective stop and its release), from any cab. True
+// when it left the computer, or the family has nothing to send.
+bool sendToStation(const Command& c);
 
 }  // namespace velkor::cab

@@ -358,4 +358,9 @@ Command stopCommand(int comType, bool release) {
   }
 }
 
+int mainTrackAddress(const Loco& l, int comType) {
+  if (familyOf(comType) != Family::Mx1Text || l.address <= 127) return l.address;
+  return l.mx1Indexed ? l.mx1Index : -1;
+}
+
 }  // namespace velkor::cab

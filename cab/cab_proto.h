@@ -23,6 +23,7 @@ struct Loco {
   bool dirReverse = false;
   bool manMode = false;
   bool mx1Indexed = false;
+  int16_t mx1Index = -1;  // the MX1 text station's object index for an address above 127 (-1: none)
   std::array<bool, 14> funcState{};  // F0..F12; element 13 carries nothing
   QByteArray locoCmd;
   int16_t firstDisabledLamp = 13;  // lamps from this function on are disabled (13: none)
@@ -112,8 +113,12 @@ Command directionCommand(Loco& l, int comType);
 Command functionCommand(Loco& l, int comType, int index);
 // The command that carries l.manMode (Zimo families only; Nothing elsewhere).
 Command manualCommand(Loco& l, int comType);
-// The collective stop (release false) or its release.
+// The collective stop (release false) or its release: for the whole station, whatever cab sends it.
 Command stopCommand(int comType, bool release);
+
+// The decoder address a main-track CV write names (progAddr): the address itself; for the MX1 text
+// family above 127 the object index the state query looked up, -1 when it has none.
+int mainTrackAddress(const Loco& l, int comType);
 
 // Lamps the query disables by family: F9..F12 for P50X and the MX1 families without their
 // 12-function variant, F8..F12 for XpressNet.

@@ -13,6 +13,7 @@
 #include "cab/CabLink.h"
 #include "decoder/DecFile.h"
 #include "platform/msgbox.h"
+#include "platform/resize.h"
 #include "platform/vb.h"
 #include "state/MainState.h"
 #include "state/RecordShown.h"
@@ -28,6 +29,7 @@ namespace {
 
 const QString kNoData = QStringLiteral("Keine Daten von Digitalzentrale erhalten");
 const QString kUnreachable = QStringLiteral("Adresse mit dieser Digitalzentrale nicht erreichbar!");
+const QString kNotAvailable = QStringLiteral("Adresse derzeit nicht verfügbar!");
 
 const char* const kSetFields[] = {"DC_CV", "DC_CV_1", "DC_CV_2", "DC_CV_3", "DC_CV_4"};
 
@@ -54,6 +56,13 @@ frmCab::frmCab(QWidget* parent) : QWidget(parent) {
     connect(cmdFunc.back(), &QAbstractButton::clicked, this, [this, i] { cmdFunc_Click(i); });
   }
   for (ImageButton* b : {imgDirForward, imgDirBackward, imgStop, imgMan}) b->setShowsToolTip(false);
+  // The controls scale with the window; the pictures with their controls.
+  ActiveResize1 = new resize::ActiveResize(this);
+  for (ImageButton* b : findChildren<ImageButton*>()) b->setScaledPicture(true);
+  // The manual-mode image shows only for the Zimo families, at its place in the design.
+  QSizePolicy keep = imgMan->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  imgMan->setSizePolicy(keep);
   connect(vsbSpeed, &QSlider::valueChanged, this, &frmCab::sendSpeed);
   connect(vsbSpeed, &CabSlider::KeyDown, this, [this](int code, Qt::KeyboardModifiers) { vsbSpeed_KeyDown(code); });
   connect(imgDirForward, &ImageButton::MouseDown, this, &frmCab::imgDirForward_MouseDown);
@@ -288,16 +297,28 @@ void frmCab::cmdFunc_Click(int index) {
 
 void frmCab::imgStop_MouseDown() {
   imgStop->loadPicture(genStop ? "stop_p.bmp" : "go_p.bmp");
-  const bool release = genStop;
-  queueCommand([release](cab::Loco&, int t) { return cab::stopCommand(t, release); });
+  stopHeld_ = true;
+  QPointer<frmCab> self(this);
+  exchange::run(this, [self] {
+    if (!self || self->unloaded_) return;
+    // For the whole station, whatever this cab's address. Stop or release is chosen when it goes
+    // out, so presses queued behind another exchange alternate as the windows do.
+    if (cab::sendToStation(cab::stopCommand(state().comType, self->genStop))) flipStop();
+  });
 }
 
 void frmCab::imgStop_MouseUp() {
+  stopHeld_ = false;
+  imgStop->loadPicture(genStop ? "go_n.bmp" : "stop_n.bmp");
+}
+
+void frmCab::flipStop() {
   for (int i = 1; i <= modInclude::cabCount; ++i) {
     auto* c = qobject_cast<frmCab*>(modInclude::cabForms[size_t(i)].data());
-    if (!c) continue;
+    if (!c || c->unloaded_) continue;
     c->genStop = !c->genStop;
-    c->imgStop->loadPicture(c->genStop ? "go_n.bmp" : "stop_n.bmp");
+    // A stop image still held down shows its pressed picture until it is let go.
+    if (!c->stopHeld_) c->imgStop->loadPicture(c->genStop ? "go_n.bmp" : "stop_n.bmp");
   }
 }
 
@@ -406,22 +427,31 @@ void frmCab::stepCv(int delta) {
   QPointer<frmCab> self(this);
   const int16_t adr = int16_t(loco_.address);
   exchange::run(this, [self, n, v, sel, before, markBefore, adr] {
-    if (!self || self->unloaded_ || self->loco_.unreachable) return;
+    if (!self || self->unloaded_) return;
+    // The value and its mark go back when the decoder did not take it.
+    auto takeBack = [&](const QString& why) {
+      if (uint8_t(self->cvValues[n - 1]) == v) {
+        self->cvValues[n - 1] = char(before);
+        self->cvListChanged[sel] = markBefore;
+        if (self->cvListSel == sel) self->txtCV->setText(QString::number(before));
+      }
+      self->tellLater(why);
+    };
     auto& s = state();
+    // The MX1 text station knows a long address by the object index the opening looked up.
+    const int progAddr = cab::mainTrackAddress(self->loco_, s.comType);
+    if (self->loco_.unreachable || progAddr < 0) {
+      takeBack(kNotAvailable);
+      return;
+    }
     // The job code is this exchange's own: the guard sets it back when the exchange ends.
     s.comDo = velkor::JobWriteMain;
-    const int16_t progAddr = s.progAddr;
-    s.progAddr = adr;
+    const int16_t progAddrBefore = s.progAddr;
+    s.progAddr = int16_t(progAddr);
     const int16_t r = velkor::WriteCV(int16_t(n), int16_t(v), adr, self->dProg);
-    s.progAddr = progAddr;
+    s.progAddr = progAddrBefore;
     if (!self || self->unloaded_ || r >= 0) return;
-    // The decoder did not take it: the value and its mark go back.
-    if (uint8_t(self->cvValues[n - 1]) == v) {
-      self->cvValues[n - 1] = char(before);
-      self->cvListChanged[sel] = markBefore;
-      if (self->cvListSel == sel) self->txtCV->setText(QString::number(before));
-    }
-    self->tellLater(velkor::resultText(r));
+    takeBack(velkor::resultText(r));
   });
 }
 

@@ -18,6 +18,9 @@
 
 class ImageButton;
 class QLabel;
+namespace resize {
+class ActiveResize;
+}
 
 class frmCab : public QWidget, public Ui::frmCab {
   Q_OBJECT
@@ -36,6 +39,7 @@ class frmCab : public QWidget, public Ui::frmCab {
   // Control arrays.
   std::vector<ImageButton*> cmdFunc;  // 0..12
   std::vector<QLabel*> labFunc;       // 0..12
+  resize::ActiveResize* ActiveResize1 = nullptr;
 
   // The CV list (entries from 1; entry 0 unused) and the CV set the cab edits.
   QStringList cvListName;
@@ -84,6 +88,8 @@ class frmCab : public QWidget, public Ui::frmCab {
   void queueCommand(std::function<velkor::cab::Command(velkor::cab::Loco&, int comType)> build);
   // The state query, inside the opening's exchange.
   void queryState();
+  // The stop or its release went out: every open cab flips its stop state.
+  static void flipStop();
   void showState();
   void buildCvList();
   void showEntry(int i);
@@ -96,5 +102,6 @@ class frmCab : public QWidget, public Ui::frmCab {
   bool linkHeld_ = false;
   bool unloaded_ = false;
   bool positioning_ = false;  // the program places the slider: no command
+  bool stopHeld_ = false;     // the stop image is pressed (between its MouseDown and MouseUp)
   QByteArray lastSpeed_;      // the last speed command that went out
 };

@@ -1,6 +1,10 @@
 #include "cab/frmPanel.h"
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -84,8 +88,16 @@ void frmPanel::placeControls() {
   for (const Place& p : kPlaces) {
     auto* w = findChild<QWidget*>(QLatin1String(p.name));
     if (!w) continue;
-    w->setGeometry(int(vb::TwipsToPixelsX(p.left) * fx), int(vb::TwipsToPixelsY(p.top) * fy),
-                   int(vb::TwipsToPixelsX(p.width) * fx), int(vb::TwipsToPixelsY(p.height) * fy));
+    QRect r(int(vb::TwipsToPixelsX(p.left) * fx), int(vb::TwipsToPixelsY(p.top) * fy),
+            int(vb::TwipsToPixelsX(p.width) * fx), int(vb::TwipsToPixelsY(p.height) * fy));
+    if (std::find(cmdFunc.begin(), cmdFunc.end(), w) != cmdFunc.end()) {
+      // A lamp stays round: a square in the middle of its scaled place.
+      const int side = std::min(r.width(), r.height());
+      const QPoint centre = r.center();
+      r.setSize(QSize(side, side));
+      r.moveCenter(centre);
+    }
+    w->setGeometry(r);
   }
   // A caption wider in this font than in the design's takes the room up to its box, so that it
   // shows whole.
@@ -93,6 +105,17 @@ void frmPanel::placeControls() {
     const int room = box->x() - label->x() - 2;
     if (label->sizeHint().width() > label->width()) label->resize(std::min(label->sizeHint().width(), room), label->height());
   }
+}
+
+void frmPanel::fitCaption() {
+  // The title bar holds the caption beside the window's icon and its three buttons, each about as
+  // wide as the bar is high; a window manager shortens what does not fit ("W…2)").
+  QFont title = QApplication::font();
+  title.setBold(true);
+  const QFontMetrics fm(title);
+  const int bar = fm.height() + 6;
+  const int need = fm.horizontalAdvance(windowTitle()) + 4 * bar;
+  if (width() < need) resize(need, height());
 }
 
 void frmPanel::resizeEvent(QResizeEvent* e) {
@@ -119,6 +142,7 @@ void frmPanel::Form_Load() {
   dc_adr->setText(shown.dc_adr);
   labName->setText(shown.st_sname);
   setWindowTitle(shown.st_sname + " (" + shown.dc_adr + ")");
+  fitCaption();
   if (curPanel >= 0) panelReady[size_t(curPanel)] = 1;
 
   // Opening the link and asking for the outputs are one exchange; the window may be closed while

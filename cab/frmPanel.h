@@ -50,6 +50,8 @@ class frmPanel : public QWidget, public Ui::frmPanel {
   void Form_Unload();
   void showLamp(int i);
   void placeControls();
+  // Widens the window so that the title bar shows the whole caption.
+  void fitCaption();
   // A message once no exchange holds the link (never inside one).
   void tellLater(const QString& text);
 

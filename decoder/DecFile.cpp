@@ -156,6 +156,8 @@ bool applyCvLine(Description& d, const QString& key, QStringView value, int line
   cl.logicalIndex = logicalIndex;
   cl.cvNumber = n;
   cl.bank = bank;
+  cl.bankPart = us >= 0;
+  cl.progMain = d.caps.dProgMain;
   cl.internal = internal;
   cl.accepted = internal >= 2 && internal <= 1023 && !fixedControlCv(internal) &&
                 !(internal >= 67 && internal <= 94 && d.caps.dType != 3);
@@ -420,7 +422,8 @@ CabCvList cabCvList(const Description& d, int comType) {
   if (!c.progMain) return c;
   const bool mx1Text = comType == 1 || comType == 5;
   for (const CvLine& l : d.cvLines) {
-    if (!l.accepted || l.bank != 0) continue;
+    // Only what the file allows on the main where the line stands; no banked CVs at all.
+    if (!l.accepted || l.bankPart || !l.progMain) continue;
     const int n = l.internal;
     if (n >= 67 && n <= 94) continue;
     if (l.desc.defaultValue >= 256) continue;

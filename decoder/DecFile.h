@@ -64,6 +64,8 @@ struct CvLine {
   int16_t cvNumber = 0;    // n as written
   int16_t bank = 0;        // 0..3 (a bank outside 1..3 reads as 0)
   int32_t internal = 0;    // n, or n + (bank - 1) * MAPLENGTH for banks 2 and 3
+  bool bankPart = false;   // a further "_" follows n in the key (CV_49_5, CV_48_2, CV_49_)
+  bool progMain = false;   // PROGMAIN as it stands at this line (the last one before it, if any)
   bool accepted = false;   // the window describes it (then the fields below are filled)
   CvDescription desc;
 };

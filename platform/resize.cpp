@@ -4,11 +4,14 @@
 #include "platform/ini.h"
 #include "platform/vb.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QRect>
 #include <QScreen>
 #include <QStringList>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 namespace resize {
@@ -16,6 +19,7 @@ namespace resize {
 namespace {
 
 const char* const kAutoResizeProperty = "velkorAutoResizeControls";
+const char* const kDesignSizeProperty = "velkorDesignSize";
 const char* const kLayoutSection = "Layout";
 
 double axisFactor(int window, int design, int designScreen, int currentScreen) {
@@ -77,6 +81,7 @@ void ResizeWindow(QWidget* form) {
   if (!form) return;
   const auto& st = velkor::state();
   settleSize(form);
+  form->setProperty(kDesignSizeProperty, form->size());  // what the window's resize control scales from
   if (st.resizeFactorX != 1.0 || st.resizeFactorY != 1.0) {
     // Single precision, as the sizes of the original windows were.
     const float w = static_cast<float>(form->width()) * static_cast<float>(st.resizeFactorX);
@@ -107,6 +112,56 @@ bool autoResizeControls(const QWidget* form) {
 Factors totalScale() {
   const auto& st = velkor::state();
   return {st.resizeFactorX, st.resizeFactorY};
+}
+
+ActiveResize::ActiveResize(QWidget* form) : QObject(form), form_(form) { form->installEventFilter(this); }
+
+bool ActiveResize::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == form_ && e->type() == QEvent::Resize && autoResizeControls(form_)) {
+    if (design_.isEmpty()) capture();
+    apply();
+  }
+  return QObject::eventFilter(watched, e);
+}
+
+void ActiveResize::capture() {
+  QLayout* layout = form_->layout();
+  // The size before ResizeWindow scaled the window; a window shown without it has its design size now.
+  const QVariant designed = form_->property(kDesignSizeProperty);
+  design_ = designed.isValid() ? designed.toSize() : form_->size();
+  if (design_.isEmpty()) return;
+  designFont_ = form_->font();
+  if (layout) {
+    // The design places: where the layout puts each control at the design size. From now on the
+    // places only scale, so the layout steps back.
+    layout->activate();
+    layout->setGeometry(QRect(QPoint(0, 0), design_));
+    layout->setEnabled(false);
+  }
+  for (QWidget* w : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (w->isWindow()) continue;
+    places_.push_back({w, w->geometry()});
+    // A limit of the design would stop a control from growing with the window.
+    w->setMinimumSize(0, 0);
+    w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
+}
+
+void ActiveResize::apply() {
+  if (design_.isEmpty()) return;
+  const double fx = double(form_->width()) / design_.width();
+  const double fy = double(form_->height()) / design_.height();
+  for (const Place& p : places_) {
+    if (!p.widget) continue;
+    const QRect& r = p.rect;
+    const int left = int(std::lround(r.x() * fx)), top = int(std::lround(r.y() * fy));
+    p.widget->setGeometry(left, top, int(std::lround((r.x() + r.width()) * fx)) - left,
+                          int(std::lround((r.y() + r.height()) * fy)) - top);
+  }
+  QFont f = designFont_;
+  if (designFont_.pointSizeF() > 0) f.setPointSizeF(designFont_.pointSizeF() * std::min(fx, fy));
+  else f.setPixelSize(std::max(1, int(std::lround(designFont_.pixelSize() * std::min(fx, fy)))));
+  form_->setFont(f);
 }
 
 QString formatLayout(const Layout& l) {

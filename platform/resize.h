@@ -6,8 +6,13 @@
 // The factors live in the shared state (resizeFactorX/Y, lastX/lastY in twips, allowResize).
 // Qt works in device-independent pixels, so the screen at design time and the screen now count
 // as the same size: the start factors are 1.0 when the main window has its design size.
+#include <QFont>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QString>
+#include <vector>
 
 class QWidget;
 
@@ -43,6 +48,35 @@ bool autoResizeControls(const QWidget* form);
 
 // The main window's total scale, for dialogs that place their controls themselves.
 Factors totalScale();
+
+// The resize control of a window whose layout places its controls at the design size (the size
+// ResizeWindow found before it scaled the window, else the size the window is first shown with):
+// from then on each control keeps its design place scaled with the window (left and width by
+// width ÷ design width, top and height by height ÷ design height) and the window's font by the
+// smaller factor. A window prepared by ResizeWindow without automatic adaptation is left to its
+// layout.
+class ActiveResize : public QObject {
+ public:
+  explicit ActiveResize(QWidget* form);
+  // The design size the controls are scaled from (empty until the window was first sized).
+  QSize designSize() const { return design_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  void capture();
+  void apply();
+
+  QWidget* form_;
+  QSize design_;
+  QFont designFont_;
+  struct Place {
+    QPointer<QWidget> widget;
+    QRect rect;
+  };
+  std::vector<Place> places_;
+};
 
 // Saves the window's place, size and maximized state under `name` in section [Layout] of the
 // settings file (modInclude::iniFile when `iniFile` is empty). False when the file cannot be written.

@@ -10,6 +10,7 @@
 #include <QtGlobal>
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "platform/msgbox.h"
 #include "platform/pump.h"
@@ -42,7 +43,17 @@ bool drainPosted = false;
 // While a held-back event is delivered, the gate lets through what its handler does at that level
 // (not what comes in during an exchange's wait that starts below it): the pump depth then, or -1.
 int deliveringDepth = -1;
-bool cursorShown = false;
+// Windows whose input waits, shown with the busy cursor meanwhile (with whether they had a cursor
+// of their own, to put back). Cabs and panels keep theirs: they answer.
+struct BusyWindow {
+  QPointer<QWidget> window;
+  bool hadCursor = false;
+  QCursor cursor;
+};
+std::vector<BusyWindow>& busyWindows() {
+  static std::vector<BusyWindow> v;
+  return v;
+}
 QStringList breachLog;
 int unguarded = 0;
 std::deque<Job>& jobs() {
@@ -76,10 +87,22 @@ void deleteClosed() {
 }
 
 void restoreCursor() {
-  if (cursorShown && heldInput == 0) {
-    cursorShown = false;
-    QApplication::restoreOverrideCursor();
+  if (heldInput > 0) return;
+  for (const BusyWindow& b : busyWindows()) {
+    if (!b.window) continue;
+    if (b.hadCursor) b.window->setCursor(b.cursor);
+    else b.window->unsetCursor();
   }
+  busyWindows().clear();
+}
+
+void showBusy(QWidget* target) {
+  QWidget* win = target ? target->window() : nullptr;
+  if (!win) return;
+  for (const BusyWindow& b : busyWindows())
+    if (b.window == win) return;
+  busyWindows().push_back({win, win->testAttribute(Qt::WA_SetCursor), win->cursor()});
+  win->setCursor(Qt::BusyCursor);
 }
 
 void scheduleDrain();
@@ -258,10 +281,7 @@ void holdBack(QObject* receiver, QEvent* e) {
     };
   }
   ++heldInput;
-  if (!cursorShown && qobject_cast<QApplication*>(QCoreApplication::instance())) {
-    cursorShown = true;
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-  }
+  showBusy(widgetOf(receiver));
   jobs().push_back({Kind::Input, receiver, true, {}, std::move(deliver)});
   scheduleDrain();
 }
@@ -395,10 +415,8 @@ void reset() {
   modalAtStart = nullptr;
   breachLog.clear();
   unguarded = 0;
-  if (cursorShown) {
-    cursorShown = false;
-    QApplication::restoreOverrideCursor();
-  }
+  heldInput = 0;
+  restoreCursor();
 }
 
 }  // namespace velkor::exchange

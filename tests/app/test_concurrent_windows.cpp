@@ -116,14 +116,7 @@ class ConcurrentWindows : public RecordForm {
   // The simulator for `station` behind COM3 and the program's settings for it, before start-up.
   void station(const char* simName, const char* baseUnit, int timeout, const QStringList& extra = {}) {
     ASSERT_NO_FATAL_FAILURE(stationtest::startSimStation(sim, simDir, simName, 3, extra));
-    const QString tty = ini::getString(modInclude::iniFile, "Ports", "COM3", "");
-    const QString ini = folder.iniFile();
-    ASSERT_TRUE(ini::writeString(ini, "Ports", "COM3", tty));
-    ASSERT_TRUE(ini::writeString(ini, "VELKOR", "BaseUnit", baseUnit));
-    ASSERT_TRUE(ini::writeString(ini, "VELKOR", "ComPort", "3"));
-    ASSERT_TRUE(ini::writeString(ini, "VELKOR", "Timeout", QString::number(timeout)));
-    ASSERT_TRUE(ini::writeString(ini, "VELKOR", "Delay", "0"));
-    QFile::copy(qEnvironmentVariable("VELKOR_PROG_DIR") + "/Default.dec", folder.path + "/Default.dec");
+    ASSERT_NO_FATAL_FAILURE(stationtest::settingsForProgram(folder.path, baseUnit, 3, timeout));
   }
   // A command to the simulator on its input; true once it confirmed it.
   bool command(const QString& line) {

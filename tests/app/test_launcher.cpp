@@ -195,6 +195,45 @@ TEST_F(LauncherWithPanels, TheSwitchButtonOpensOnePanelPerAddress) {
   panel->close();
 }
 
+// A typed address is checked against the range before it becomes a number: a value far beyond
+// any 32-bit integer is refused as 0 or 10240 are, for both buttons.
+TEST_F(LauncherWithPanels, TheTypedAddressRangeComesFirst) {
+  struct Case {
+    const char* type;
+    const char* address;
+    const char* text;  // nullptr: a window opens
+  };
+  const Case cases[] = {
+      {"2", "99999999999", "Erlaubte Werte liegen zwischen 1 und 10239!"},
+      {"2", "-99999999999", "Erlaubte Werte liegen zwischen 1 und 10239!"},
+      {"2", "0", "Erlaubte Werte liegen zwischen 1 und 10239!"},
+      {"2", "10240", "Erlaubte Werte liegen zwischen 1 und 10239!"},
+      {"1", "99999999999", "Erlaubte Werte liegen zwischen 1 und 10239!"},
+      {"2", "10239", nullptr},
+  };
+  main_win& w = startWith({{{"DC_ADR", 44}, {"ST_SNAME", "Weiche"}, {"DC_TYPE", 2}}});
+  state().comType = velkor::MX1BIN;
+  for (const Case& c : cases) {
+    answers.clear();
+    w.dc_type->setText(c.type);
+    w.dc_adr->setText(c.address);
+    if (QStringLiteral("2") == c.type) QTest::mouseClick(w.butSwitch, Qt::LeftButton);
+    else clickDrive(w);
+    auto* panel = qobject_cast<QWidget*>(modInclude::panelForms[1].data());
+    if (c.text) {
+      EXPECT_EQ(answers.texts(), QStringList{c.text}) << c.type << " " << c.address;
+      EXPECT_EQ(answers.messages().value(0).icon, msgbox::Icon::Exclamation);
+      EXPECT_EQ(panel, nullptr);
+      EXPECT_EQ(cab(1), nullptr);
+    } else {
+      EXPECT_TRUE(answers.texts().isEmpty());
+      ASSERT_NE(panel, nullptr);
+      EXPECT_EQ(velkor::windowAddress(panel), 10239);
+      panel->close();
+    }
+  }
+}
+
 // The sibling program's requests through the socket, with the client program.
 class SiblingRequest : public Launcher {
  protected:

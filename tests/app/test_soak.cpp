@@ -120,13 +120,7 @@ class Soak : public RecordForm, public ::testing::WithParamInterface<Family> {
     const QString link = simDir.filePath("station");
     ASSERT_NO_FATAL_FAILURE(stationtest::startSimStation(sim, simDir, GetParam().station, 3,
                                                          {"--link", link, "--reply-ms", "5", "--cv", "1=3", "--cv", "29=6"}));
-    const QString ini = folder.iniFile();
-    ASSERT_TRUE(ini::writeString(ini, "Ports", "COM3", link));
-    ASSERT_TRUE(ini::writeString(ini, "VELKOR", "BaseUnit", GetParam().baseUnit));
-    ASSERT_TRUE(ini::writeString(ini, "VELKOR", "ComPort", "3"));
-    ASSERT_TRUE(ini::writeString(ini, "VELKOR", "Timeout", "1"));
-    ASSERT_TRUE(ini::writeString(ini, "VELKOR", "Delay", "0"));
-    QFile::copy(qEnvironmentVariable("VELKOR_PROG_DIR") + "/Default.dec", folder.path + "/Default.dec");
+    ASSERT_NO_FATAL_FAILURE(stationtest::settingsForProgram(folder.path, GetParam().baseUnit, 3, 1, link));
   }
   void simCommand(const QString& line) {
     sim.write((line + "\n").toUtf8());

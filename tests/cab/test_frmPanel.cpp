@@ -15,6 +15,7 @@
 #include "platform/msgbox.h"
 #include "platform/pump.h"
 #include "platform/serial.h"
+#include "platform/vb.h"
 #include "state/MainState.h"
 #include "state/RecordShown.h"
 #include "station/Exchange.h"
@@ -88,6 +89,35 @@ TEST_F(PanelWindow, OpensWithTheStationsStateAndCaption) {
   EXPECT_EQ(modInclude::panelReady[1], 1);
   EXPECT_EQ(QApplication::focusWidget() == w->cmdOK || !w->isActiveWindow(), true);
   EXPECT_EQ(w->cmdOK->nextInFocusChain(), w->cmdSwitch[0]);
+}
+
+// The panel is small by design; a caption that a title bar of that width would cut ("W…2)")
+// widens it, so that the caption shows whole beside the title bar's icon and buttons.
+TEST_F(PanelWindow, TheCaptionShowsWhole) {
+  ASSERT_NO_FATAL_FAILURE(station("mx1text", MX1));
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  const QFontMetrics fm(bold);
+  const int designWidth = int(vb::TwipsToPixelsX(2190));
+  struct Case {
+    QString name, address;
+  } cases[] = {{"WEI12", "12"}, {"Weichenstr.", "10239"}, {"A", "1"}};
+  int slot = 0;
+  for (const Case& c : cases) {
+    name = c.name;
+    address = c.address;
+    frmPanel* w = open(++slot);
+    const QString caption = c.name + " (" + c.address + ")";
+    EXPECT_EQ(w->windowTitle(), caption);
+    // Room for the caption and four title-bar squares (the icon and three buttons).
+    EXPECT_GE(w->width(), fm.horizontalAdvance(caption) + 4 * fm.height()) << caption.toStdString();
+    EXPECT_GE(w->width(), designWidth);
+    // The controls stay inside and the lamps round.
+    EXPECT_LE(w->cmdOK->geometry().right(), w->width());
+    EXPECT_EQ(w->cmdFunc[0]->width(), w->cmdFunc[0]->height());
+  }
+  EXPECT_EQ(modInclude::panelForms[3] ? static_cast<QWidget*>(modInclude::panelForms[3].data())->width() : 0,
+            designWidth);
 }
 
 TEST_F(PanelWindow, LampClickDoesWhatTheNumberedButtonDoes) {

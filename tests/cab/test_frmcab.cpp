@@ -10,7 +10,9 @@
 #include "app/Launcher.h"
 #include "app/ToolTip.h"
 #include "cab/frmCab.h"
+#include "platform/resize.h"
 #include "platform/pump.h"
+#include "platform/serial.h"
 #include "platform/vb.h"
 #include "station/Exchange.h"
 #include "station/Link.h"
@@ -278,6 +280,67 @@ TEST_F(CabWindow, StopInOneCabSendsOneCommandAndFlipsEveryOpenCab) {
   EXPECT_EQ(picture(c3->imgStop), "stop_n.bmp");
 }
 
+// The windows follow what the station was told: a stop that cannot leave the computer (the port
+// did not open) flips no window; on a station without stop commands (MX10) every window still flips.
+TEST_F(CabWindow, TheStopImagesFlipOnlyAsTheStationWasTold) {
+  main_win& w = startOn("mx1text", velkor::MX1);
+  w.OpenCab(3, false);
+  w.OpenCab(4, false);
+  settle();
+  frmCab* a = cabOf(3);
+  frmCab* b = cabOf(4);
+  ASSERT_TRUE(a && b);
+  // The station's port goes away: nothing can be sent from now on.
+  serial::Comm1().setPortOpen(false);
+  state().comPort = 9;
+  link->clearWritten();
+  key(b, Qt::Key_Space);
+  settle();
+  EXPECT_TRUE(link->written().isEmpty());
+  EXPECT_FALSE(a->genStop || b->genStop);
+  EXPECT_EQ(picture(a->imgStop), "stop_n.bmp");
+  EXPECT_EQ(picture(b->imgStop), "stop_n.bmp");
+
+  state().comType = velkor::MX10;
+  key(b, Qt::Key_Space);
+  settle();
+  EXPECT_TRUE(a->genStop && b->genStop);
+  EXPECT_EQ(picture(a->imgStop), "go_n.bmp");
+}
+
+// While another exchange holds the link a press waits, and its window shows what the station was
+// told so far. Presses queued together each decide stop or release when they go out, so the
+// station and the windows end alike.
+TEST_F(CabWindow, StopPressesQueuedBehindAnExchangeFlipWhenTheyGoOut) {
+  main_win& w = startOn("mx1text", velkor::MX1);
+  w.OpenCab(3, false);
+  settle();
+  frmCab* c = cabOf(3);
+  ASSERT_NE(c, nullptr);
+  link->clearWritten();
+  {
+    velkor::exchange::Hold held;
+    key(c, Qt::Key_Space);
+    EXPECT_FALSE(c->genStop);
+    EXPECT_EQ(picture(c->imgStop), "stop_n.bmp");  // not told yet
+  }
+  settle();
+  EXPECT_EQ(link->written(), "SS\r");
+  EXPECT_TRUE(c->genStop);
+  EXPECT_EQ(picture(c->imgStop), "go_n.bmp");
+  {
+    velkor::exchange::Hold held;
+    key(c, Qt::Key_Space);
+    key(c, Qt::Key_Space);
+    key(c, Qt::Key_Space);
+  }
+  settle();
+  EXPECT_EQ(link->written(), "SS\rSE\rSS\rSE\r");
+  EXPECT_FALSE(c->genStop);
+  EXPECT_EQ(picture(c->imgStop), "stop_n.bmp");
+  EXPECT_FALSE(locos().stopped());
+}
+
 TEST_F(CabWindow, KeysOnTheSlider) {
   main_win& w = startOn("mx1text", velkor::MX1V25);
   frmCab* cab = drive(w);
@@ -316,12 +379,48 @@ TEST_F(CabWindow, KeysOnTheSlider) {
   EXPECT_TRUE(link->written().isEmpty());
 }
 
+// Enlarged, the cab scales its controls with the window and its pictures with their controls.
+TEST_F(CabWindow, ResizedItScalesItsControls) {
+  main_win& w = startOn("mx1text", velkor::MX1);
+  frmCab* cab = drive(w);
+  ASSERT_NE(cab, nullptr);
+  ASSERT_TRUE(cab->isVisible());
+  const QSize design = cab->ActiveResize1->designSize();
+  ASSERT_FALSE(design.isEmpty());
+  struct At {
+    QWidget* w;
+    QRect rect;
+  };
+  std::vector<At> before;
+  for (QWidget* c : std::initializer_list<QWidget*>{cab->cmdOK, cab->vsbSpeed, cab->cmdFunc[12], cab->imgStop, cab->cbCV})
+    before.push_back({c, c->geometry()});
+  const double points = cab->labName->font().pointSizeF();
+  QImage stop = cab->imgStop->grab().toImage();
+
+  cab->resize(design * 2);
+  settle();
+  for (const At& a : before) {
+    const QRect now = a.w->geometry();
+    EXPECT_NEAR(now.left(), 2 * a.rect.left(), 1) << a.w->objectName().toStdString();
+    EXPECT_NEAR(now.top(), 2 * a.rect.top(), 1) << a.w->objectName().toStdString();
+    EXPECT_NEAR(now.width(), 2 * a.rect.width(), 1) << a.w->objectName().toStdString();
+    EXPECT_NEAR(now.height(), 2 * a.rect.height(), 1) << a.w->objectName().toStdString();
+  }
+  EXPECT_DOUBLE_EQ(cab->labName->font().pointSizeF(), 2 * points);
+  // The stop picture fills its grown place: its scaled grab matches the design's.
+  const QImage big = cab->imgStop->grab().toImage();
+  EXPECT_EQ(big.size(), stop.size() * 2);
+  const QColor centre = big.pixelColor(big.width() / 2, big.height() / 2);
+  EXPECT_EQ(centre, stop.pixelColor(stop.width() / 2, stop.height() / 2));
+  EXPECT_NE(big.pixelColor(big.width() * 3 / 4, big.height() / 2), cab->palette().color(QPalette::Window));
+}
+
 // ---- CVs on the main ---------------------------------------------------------------------------------
 
 class CabCvs : public CabWindow {
  protected:
   // A manufacturer folder with a description that allows programming on the main.
-  main_win& startWithDecoder(const QString& station, int16_t type, const QByteArray& dec) {
+  main_win& startWithDecoder(const QString& station, int16_t type, const QByteArray& dec, const QList<int>& addresses = {3}) {
     auto db = dao::Database::open(folder.dbFile());
     db->Execute("INSERT INTO DCMANUFS (DC_MANUF, DC_MANUF_TEXT) VALUES (77, 'Testher')");
     db->Close();
@@ -331,10 +430,12 @@ class CabCvs : public CabWindow {
     cvs[2] = 255;  // CV 3
     cvs[4] = 0;    // CV 5
     cvs[5] = 40;   // CV 6
-    return startOn(station, type,
-                   {{{"DC_ADR", 3}, {"ST_SNAME", "Ellok"}, {"DC_MANUF", 77}, {"DC_DECODER", "Lok"},
-                     {"DC_CV", cvs}, {"DC_CV_NAME", "Satz1"}, {"DC_DEC_VER", "Satz1"}},
-                    {{"DC_ADR", 4}, {"ST_SNAME", "Zweite"}}});
+    QList<QVariantMap> vehicles;
+    for (int a : addresses)
+      vehicles << QVariantMap{{"DC_ADR", a}, {"ST_SNAME", "Ellok"}, {"DC_MANUF", 77}, {"DC_DECODER", "Lok"},
+                              {"DC_CV", cvs}, {"DC_CV_NAME", "Satz1"}, {"DC_DEC_VER", "Satz1"}};
+    vehicles << QVariantMap{{"DC_ADR", 4}, {"ST_SNAME", "Zweite"}};
+    return startOn(station, type, vehicles);
   }
   QByteArray storedSet(int adr) {
     auto db = dao::Database::open(folder.dbFile());
@@ -389,6 +490,52 @@ TEST_F(CabCvs, TheListStepsAndOnlyStepsThatTookAreStoredOnSchliessen) {
   EXPECT_EQ(uint8_t(stored[2]), 254);
   EXPECT_EQ(uint8_t(stored[4]), 0);
   EXPECT_EQ(uint8_t(state().cvval[2]), 254);  // the record shown gets it too
+}
+
+// MX1 text names the decoder in a main-track write by the address up to 127, above it by the
+// object index the cab's opening looked up; without an index the step is refused and taken back.
+TEST_F(CabCvs, Mx1TextMainTrackWritesNameTheAddressOrItsObjectIndex) {
+  struct Case {
+    int address;
+    const char* line;  // the main-track command the station receives; nullptr: none
+  };
+  const Case cases[] = {
+      {3, "L031403EC02FE"},       // short: the address itself
+      {127, "L7F147FEC02FE"},
+      {1000, "L8515C3E8EC02FE"},  // long: the station's index 0x85 in place of the address
+      {10239, nullptr},           // long, and the station has no index for it
+  };
+  main_win& w = startWithDecoder("mx1text", velkor::MX1, kDec, {3, 127, 1000, 10239});
+  auto* mx1 = static_cast<::sim::Mx1TextStation*>(sim.get());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    velkor::mainData().Data1.navigate(dao::ActionMoveFirst);
+    for (int i = 0; i < 10 && w.dc_adr->text() != QString::number(c.address); ++i)
+      velkor::mainData().Data1.navigate(dao::ActionMoveNext);
+    frmCab* cab = drive(w);
+    ASSERT_NE(cab, nullptr);
+    ASSERT_EQ(cab->dc_adr->text(), QString::number(c.address));
+    ASSERT_EQ(cab->txtCV->text(), "255");
+    answers.clear();
+    mx1->commands.clear();
+    QTest::mouseClick(cab->udCV->down(), Qt::LeftButton);
+    settle(3000);
+    QList<QByteArray> main;
+    for (const QByteArray& l : mx1->commands)
+      if (l.startsWith('L')) main << l;
+    if (c.line) {
+      EXPECT_EQ(main, QList<QByteArray>{c.line});
+      EXPECT_EQ(cab->txtCV->text(), "254");
+      EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join('|').toStdString();
+    } else {
+      EXPECT_TRUE(main.isEmpty());
+      EXPECT_EQ(cab->txtCV->text(), "255");
+      EXPECT_FALSE(cab->cvListChanged[1]);
+      EXPECT_EQ(answers.texts(), QStringList{"Adresse derzeit nicht verfügbar!"});
+    }
+    cab->close();
+    settle();
+  }
 }
 
 TEST_F(CabCvs, TheCloseBoxStoresNothingAndAnotherRecordShownKeepsItsArrays) {

@@ -286,34 +286,55 @@ TEST(DecReader, ShippedDefaultDec) {
 TEST(CabCvList, SelectionAndOrder) {
   const char* file =
       "PROGMODE=2\n"
+      "PROGMAIN=Ja\n"
       "CV_50=Fuenfzig,0-255,3,3,Tipp 50\n"
-      "CV_29=Konfig\nCV_7=Version\nCV_70=Tabelle\nCV_48_2=Bank\nCV_49_5=KeineBank\n"
+      "CV_29=Konfig\nCV_7=Version\nCV_70=Tabelle\n"
+      "CV_48_2=Bank\nCV_49_5=KeineBank\nCV_51_=Strich\nCV_52_0=Null\n"
       "CV_60=Nur lesen,0-255,256\n"
       "CV_12=\n"
       "CV_300=Hoch\n"
-      "PROGMAIN=Ja\n"
       "CV_40=Vierzig\n";
   CabCvList c = cabCvList(read(file), 11);
   EXPECT_TRUE(c.progMain);
   EXPECT_EQ(c.dProg, 2);
   QStringList names;
   for (const auto& e : c.entries) names << e.name + "=" + QString::number(e.cv);
-  // PROGMAIN holds for the whole file, so the entries before it are listed too.
-  EXPECT_EQ(names, QStringList({"Fuenfzig=50", "KeineBank=49", "CV 12=12", "Hoch=300", "Vierzig=40"}));
+  // A key with a further "_" is a banked CV, whatever follows: never listed.
+  EXPECT_EQ(names, QStringList({"Fuenfzig=50", "CV 12=12", "Hoch=300", "Vierzig=40"}));
   EXPECT_EQ(c.entries[0].toolTip, "Tipp 50");
   // The MX1 text family cannot write above CV255.
   c = cabCvList(read(file), 1);
-  EXPECT_EQ(c.entries.size(), 4);
+  EXPECT_EQ(c.entries.size(), 3);
   c = cabCvList(read("TYPE=3\nPROGMAIN=J\nCV_70=x"), 11);
-  EXPECT_TRUE(c.entries.isEmpty());
-  // Without PROGMAIN yes: no CV editing at all.
-  c = cabCvList(read("CV_50=a\nPROGMODE=1"), 11);
-  EXPECT_FALSE(c.progMain);
-  EXPECT_EQ(c.dProg, 1);
   EXPECT_TRUE(c.entries.isEmpty());
   c = cabCvList(read("PROGMAIN=Y"), 11);
   EXPECT_TRUE(c.progMain);
   EXPECT_TRUE(c.entries.isEmpty());
+}
+
+TEST(CabCvList, EachEntryFollowsThePROGMAINLineBeforeIt) {
+  struct Case {
+    const char* text;
+    bool progMain;
+    std::vector<int> cvs;
+  };
+  const Case cases[] = {
+      // Lines before the first PROGMAIN are not allowed on the main.
+      {"CV_10=a\nCV_11=b\nPROGMAIN=Ja\nCV_12=c\nPROGMODE=1", true, {12}},
+      // A later PROGMAIN line overrides an earlier one, for the lines after it.
+      {"PROGMAIN=Ja\nCV_10=a\nPROGMAIN=Nein\nCV_11=b\nPROGMAIN=j\nCV_12=c", true, {10, 12}},
+      // The last PROGMAIN decides whether the cab edits CVs at all.
+      {"PROGMAIN=Ja\nCV_10=a\nPROGMAIN=Nein", false, {}},
+      {"CV_50=a\nPROGMODE=1", false, {}},
+  };
+  for (const Case& k : cases) {
+    const CabCvList c = cabCvList(read(k.text), 11);
+    EXPECT_EQ(c.progMain, k.progMain) << k.text;
+    std::vector<int> cvs;
+    for (const auto& e : c.entries) cvs.push_back(e.cv);
+    EXPECT_EQ(cvs, k.cvs) << k.text;
+  }
+  EXPECT_EQ(cabCvList(read("CV_50=a\nPROGMODE=1"), 11).dProg, 1);
 }
 
 TEST(SheetCvList, FixedEntriesByNumber) {

@@ -4,6 +4,9 @@
 #include "platform/ini.h"
 
 #include <QDialog>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -160,6 +163,83 @@ TEST_F(ResizeTest, ResizingOff) {
   EXPECT_GE(small.width(), small.minimumSizeHint().width());
   EXPECT_GE(small.height(), small.minimumSizeHint().height());
   EXPECT_EQ(small.minimumSize(), small.maximumSize());
+}
+
+// A form whose grid layout places an address box (limited in width by the design) and a button.
+struct ScaledForm {
+  QWidget form;
+  QLabel* label = new QLabel("Adresse:", &form);
+  QLineEdit* box = new QLineEdit(&form);
+  QPushButton* button = new QPushButton("Schließen", &form);
+  resize::ActiveResize* scaler = new resize::ActiveResize(&form);
+  ScaledForm() {
+    auto* grid = new QGridLayout(&form);
+    box->setMaximumWidth(70);
+    grid->addWidget(label, 0, 0);
+    grid->addWidget(box, 0, 1);
+    grid->addWidget(button, 1, 0, 1, 2);
+    QFont f = form.font();
+    f.setPointSizeF(8);
+    form.setFont(f);
+    resize::ResizeWindow(&form);
+    form.show();
+    QCoreApplication::processEvents();
+  }
+};
+
+bool near(QRect a, QRect b) {
+  return std::abs(a.left() - b.left()) <= 1 && std::abs(a.top() - b.top()) <= 1 && std::abs(a.right() - b.right()) <= 1 &&
+         std::abs(a.bottom() - b.bottom()) <= 1;
+}
+QRect scaled(QRect r, double fx, double fy) {
+  return QRect(QPoint(int(r.left() * fx), int(r.top() * fy)), QSize(int(r.width() * fx), int(r.height() * fy)));
+}
+
+// The resize control: the controls a layout placed at the design size keep their places scaled
+// with the window, also beyond the limits the design gave them; the font by the smaller factor.
+TEST_F(ResizeTest, ActiveResizeScalesTheControlsWithTheWindow) {
+  st().allowResize = 1;
+  ScaledForm f;
+  const QSize design = f.scaler->designSize();
+  ASSERT_FALSE(design.isEmpty());
+  EXPECT_EQ(f.form.size(), design);
+  const QRect boxAt = f.box->geometry(), buttonAt = f.button->geometry();
+
+  f.form.resize(design.width() * 2, design.height() * 3 / 2);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(near(f.box->geometry(), scaled(boxAt, 2, 1.5))) << f.box->width() << " " << boxAt.width();
+  EXPECT_GT(f.box->width(), 70);  // its design limit does not hold it back
+  EXPECT_TRUE(near(f.button->geometry(), scaled(buttonAt, 2, 1.5)));
+  EXPECT_NEAR(f.label->font().pointSizeF(), 12.0, 0.1);  // 8 points times the height factor
+
+  f.form.resize(design);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.box->geometry(), boxAt);
+  EXPECT_EQ(f.button->geometry(), buttonAt);
+  EXPECT_DOUBLE_EQ(f.label->font().pointSizeF(), 8.0);
+
+  // A window that ResizeWindow enlarges with the main window opens with its controls enlarged.
+  st().resizeFactorX = 2.0;
+  st().resizeFactorY = 1.5;
+  ScaledForm big;
+  EXPECT_EQ(big.scaler->designSize(), design);
+  EXPECT_TRUE(near(big.button->geometry(), scaled(buttonAt, 2, 1.5)));
+  EXPECT_NEAR(big.label->font().pointSizeF(), 12.0, 0.1);
+}
+
+TEST_F(ResizeTest, ActiveResizeLeavesAWindowWithoutAdaptationToItsLayout) {
+  st().allowResize = 0;
+  QWidget form;
+  auto* grid = new QGridLayout(&form);
+  auto* button = new QPushButton("OK", &form);
+  grid->addWidget(button, 0, 0);
+  new resize::ActiveResize(&form);
+  resize::ResizeWindow(&form);
+  form.show();
+  QCoreApplication::processEvents();
+  const QFont before = button->font();
+  EXPECT_TRUE(grid->isEnabled());
+  EXPECT_EQ(button->font(), before);
 }
 
 TEST(ResizeLayoutText, ParseAndFormat) {

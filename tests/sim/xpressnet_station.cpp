@@ -149,7 +149,7 @@ QByteArray XpressNetStation::loco(const QByteArray& f) {
 
 QByteArray XpressNetStation::handle(const QByteArray& f) {
   const uint8_t h = at(f, 0);
-  const uint8_t b1 = f.size() > 2 ? at(f, 1) : 0;
+  const uint8_t b1 = f.size() > 1 ? at(f, 1) : 0;  // "80 80": the stop is header and check byte
   if (f == versionRequest()) {
     if (type_ == 2) return message(bytes({0x62, 0x21, version}));
     return message(bytes({0x63, 0x21, version, kind}));

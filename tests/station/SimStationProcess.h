@@ -3,6 +3,7 @@
 // that talk to it through the program's real serial port, with real time.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,22 @@ inline void startSimStation(QProcess& sim, const QTemporaryDir& dir, const QStri
   const QString path = link >= 0 && link + 1 < extra.size() ? extra[link + 1] : tty;
   modInclude::iniFile = dir.filePath("VELKOR.INI");
   ASSERT_TRUE(ini::writeString(modInclude::iniFile, "Ports", QStringLiteral("COM%1").arg(port), path));
+}
+
+// The settings a program folder needs for the station that startSimStation serves as COM<port>:
+// written into that folder's VELKOR.INI before the program starts (the terminal's path, or the
+// --link path, pinned to the COM number), with the folder's Default.dec from the shipped one.
+inline void settingsForProgram(const QString& folder, const QString& baseUnit, int port, int timeout,
+                               QString path = QString()) {
+  const QString com = QStringLiteral("COM%1").arg(port);
+  if (path.isEmpty()) path = ini::getString(modInclude::iniFile, "Ports", com, "");
+  const QString file = folder + "/VELKOR.INI";
+  ASSERT_TRUE(ini::writeString(file, "Ports", com, path));
+  ASSERT_TRUE(ini::writeString(file, "VELKOR", "BaseUnit", baseUnit));
+  ASSERT_TRUE(ini::writeString(file, "VELKOR", "ComPort", QString::number(port)));
+  ASSERT_TRUE(ini::writeString(file, "VELKOR", "Timeout", QString::number(timeout)));
+  ASSERT_TRUE(ini::writeString(file, "VELKOR", "Delay", "0"));
+  QFile::copy(qEnvironmentVariable("VELKOR_PROG_DIR") + "/Default.dec", folder + "/Default.dec");
 }
 
 // Closes the program's port and ends the simulator.

@@ -174,10 +174,14 @@ TEST_F(ExchangeGuard, InputForOtherWindowsIsHeldBackWhileAnExchangeWaitsThenDeli
   });
   clock.scheduleIn(500, [&] {
     log << "during: " + field->text() + "/" + cabField->text() + (closing.isVisible() ? "/open" : "/closed");
+    // The waiting window says so; the cab, which answers, does not.
+    EXPECT_EQ(mainWindow.cursor().shape(), Qt::BusyCursor);
+    EXPECT_NE(cab.cursor().shape(), Qt::BusyCursor);
   });
   settle();
   EXPECT_EQ(log, (QStringList{"exchange begins", "during: /c/open", "exchange ends"}));
   EXPECT_EQ(field->text(), "ab");  // delivered afterwards, in order
+  EXPECT_EQ(mainWindow.cursor().shape(), Qt::ArrowCursor);
   EXPECT_FALSE(closing.isVisible());
   EXPECT_EQ(exchange::queued(), 0);
 }
