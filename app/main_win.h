@@ -143,8 +143,9 @@ class main_win : public QMainWindow, public Ui::main_win {
   // The common start of Drive and Switch: true when refused (type not numeric, or type 2 is
   // (wantTypeTwo false) / is not (true) the vehicle's; `typeTwoText` says so).
   bool refuseByType(const QString& typeTwoText, bool wantTypeTwo);
-  // OpenCab's refusal: its box, unless the same refusal's box is showing or waiting to show.
-  void refuseCab(const QString& text, msgbox::Icon icon);
+  // OpenCab's refusal: its box, unless the same refusal's box is showing or waiting to show;
+  // for a sibling request (`afterAnswer`) the box follows the request's answer.
+  void refuseCab(const QString& text, msgbox::Icon icon, bool afterAnswer);
   void connectCommands();
   void bindDataControls();
   void setUpImageButtons();

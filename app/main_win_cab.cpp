@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 #include <array>
 #include <map>
 #include <memory>
@@ -215,7 +216,7 @@ void main_win::butSwitch_Click() {
 }
 
 // A flood of sibling requests would otherwise line up one box per request, each needing its OK.
-void main_win::refuseCab(const QString& text, msgbox::Icon icon) {
+void main_win::refuseCab(const QString& text, msgbox::Icon icon, bool afterAnswer) {
   if (cabRefusalUp_.contains(text)) {
     ++cabRefusalsUnshown_;
     return;
@@ -229,13 +230,20 @@ void main_win::refuseCab(const QString& text, msgbox::Icon icon) {
     QPointer<main_win> win;
     QString text;
   };
-  tell(this, text, icon, std::make_shared<Up>(this, text));
+  auto up = std::make_shared<Up>(this, text);
+  if (!afterAnswer) {
+    tell(this, text, icon, up);
+    return;
+  }
+  // The box comes up from the event loop once the request is answered: its client does not wait
+  // for the user's OK, and the next request is not served inside this one.
+  QTimer::singleShot(0, this, [this, text, icon, up] { tell(this, text, icon, up); });
 }
 
 void main_win::OpenCab(int32_t address, bool fromKVT) {
   auto& s = state();
   if (s.comType == velkor::LIDP) {
-    refuseCab(velkor::kTextNoCabForStation, msgbox::Icon::Exclamation);
+    refuseCab(velkor::kTextNoCabForStation, msgbox::Icon::Exclamation, fromKVT);
     return;
   }
   s.cab_dc_adr = int16_t(address);
@@ -243,7 +251,7 @@ void main_win::OpenCab(int32_t address, bool fromKVT) {
   bool full = false;
   QPointer<QWidget> w = launch(WindowKind::Cab, address, full);
   if (full) {
-    refuseCab(velkor::kTextNoMoreCabs, msgbox::Icon::None);
+    refuseCab(velkor::kTextNoMoreCabs, msgbox::Icon::None, fromKVT);
     return;
   }
   if (!fromKVT) {

@@ -408,9 +408,11 @@ TEST_F(ConcurrentWindows, AFloodOfRequestsIsAnsweredWithOneRefusalPerBurst) {
   int expected = 0;
   int framesBefore = -1, framesAfter = -1, unshownBeforeClick = -1, unshownAfterClick = -1;
   QList<int> answeredWhileShown;
-  readMs = 300;
+  bool readInBurst = false;
   afterReading = [&](const msgbox::Message& m) {
-    if (m.text != velkor::kTextNoMoreCabs) return;
+    if (m.text != velkor::kTextNoMoreCabs || readInBurst) return;
+    readInBurst = true;
+    readMs = 0;  // a box more in this burst (a fault) is counted below, not read for long
     if (framesBefore < 0) {
       // While the first refusal is read: the cabs finish opening, then a key in one of them.
       EXPECT_TRUE(pump::waitFor([] { return allCabsQueried() && !exchange::busy() && exchange::queued() == 0; }, 30'000));
@@ -426,8 +428,8 @@ TEST_F(ConcurrentWindows, AFloodOfRequestsIsAnsweredWithOneRefusalPerBurst) {
       QTest::mouseClick(w.butDrive, Qt::LeftButton);
       unshownAfterClick = w.cabRefusalsUnshown();
     }
-    // Read until every other request of the burst has its answer (this one waits for the OK).
-    pump::waitFor([&] { return answers(current, seen).size() >= expected - 1; }, 60'000);
+    // Read until every request of the burst has its answer: none waits for the OK.
+    pump::waitFor([&] { return answers(current, seen).size() >= expected; }, 60'000);
     answeredWhileShown << int(seen.size());
   };
 
@@ -435,6 +437,8 @@ TEST_F(ConcurrentWindows, AFloodOfRequestsIsAnsweredWithOneRefusalPerBurst) {
     SCOPED_TRACE(first);
     seen.clear();
     expected = n;
+    readInBurst = false;
+    readMs = 300;
     const int boxesBefore = int(shownTexts.count(velkor::kTextNoMoreCabs));
     const int unshownBefore = w.cabRefusalsUnshown();
     current = burst(first, first + n - 1);
@@ -451,7 +455,7 @@ TEST_F(ConcurrentWindows, AFloodOfRequestsIsAnsweredWithOneRefusalPerBurst) {
   }
   sampler.stop();
   EXPECT_EQ(openCabs(), velkor::kCabSlots);
-  EXPECT_EQ(answeredWhileShown, QList<int>({kFirst - 1, kSecond - 1}));
+  EXPECT_EQ(answeredWhileShown, QList<int>({kFirst, kSecond}));
   EXPECT_GT(framesAfter, framesBefore);
   EXPECT_GE(framesBefore, 0);
   EXPECT_EQ(unshownAfterClick, unshownBeforeClick + 1);
