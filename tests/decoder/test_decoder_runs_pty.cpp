@@ -1,6 +1,7 @@
 // The decoder runs over real pseudo-terminals, one per serial station family: the simulator
 // program answers at once, a short read run and a short write run, and the simulator's dump
-// shows what the decoder holds afterwards.
+// shows what the decoder holds afterwards; and a slow station whose answers come after the
+// time-out, whose late answers never show as another CV's value.
 #include "DecoderRunFixture.h"
 
 #include "platform/ini.h"
@@ -63,4 +64,33 @@ TEST_P(DecoderRunsPty, ReadAndWriteRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, DecoderRunsPty, ::testing::ValuesIn(kFamilies),
+                         [](const auto& info) { return std::string(info.param.station); });
+
+// The MX1 names the CV in its answer, the Lenz decoder programmer and the Tams MC name nothing.
+class SlowStationPty : public DecoderRunsPty {};
+
+TEST_P(SlowStationPty, LateAnswersNeverShowAsAnotherCvsValue) {
+  // Answers 3.5 time-outs late, with "ContinueOnError": a CV is read or fails, never shows
+  // (blue, as transferred) the value of another.
+  ASSERT_NO_FATAL_FAILURE(stationtest::startSimStation(
+      sim, simDir, GetParam().station, 3, {"--reply-ms", "3500", "--cv", "2=22", "--cv", "3=33", "--cv", "4=44"}));
+  const QString tty = ini::getString(modInclude::iniFile, "Ports", "COM3", "");
+  frmDecoder& f = openWindow(GetParam().comType, 3, "3");
+  ASSERT_TRUE(ini::writeString(modInclude::iniFile, "Ports", "COM3", tty));
+  velkor::state().comTimeout = 1;
+  velkor::state().comCont = true;
+  for (QCheckBox* b : {f.chkRd_2, f.chkRd_3, f.chkRd_4}) tick(b);
+  EXPECT_EQ(click(f.cmdDcRead), "");
+  int read = 0;
+  for (int cv : {2, 3, 4}) {
+    EXPECT_TRUE(st(cv) == 0x31 || st(cv) == 0x32) << "CV " << cv;
+    if (st(cv) != 0x31) continue;
+    EXPECT_EQ(val(cv), 11 * cv) << "CV " << cv;
+    ++read;
+  }
+  RecordProperty("read", read);
+}
+
+const Family kSlowFamilies[] = {{"mx1text", velkor::MX1}, {"lidp", velkor::LIDP}, {"tamsmc", velkor::TAMSMC}};
+INSTANTIATE_TEST_SUITE_P(Families, SlowStationPty, ::testing::ValuesIn(kSlowFamilies),
                          [](const auto& info) { return std::string(info.param.station); });
