@@ -1,7 +1,7 @@
 // The decoder runs over real pseudo-terminals, one per serial station family: the simulator
 // program answers at once, a short read run and a short write run, and the simulator's dump
-// shows what the decoder holds afterwards; and a slow station whose answers come after the
-// time-out, whose late answers never show as another CV's value.
+// shows what the decoder holds afterwards; and a slow station of every family whose answers come
+// after the time-out, whose late answers never show as another CV's value.
 #include "DecoderRunFixture.h"
 
 #include "platform/ini.h"
@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <string>
+#include <tuple>
 
 namespace {
 
@@ -27,7 +29,8 @@ void PrintTo(const Family& f, std::ostream* os) { *os << f.station; }
 
 }  // namespace
 
-class DecoderRunsPty : public DecoderRunFixture, public ::testing::WithParamInterface<Family> {
+// A window whose station is the simulator program behind a pseudo-terminal.
+class PtyRunFixture : public DecoderRunFixture {
  protected:
   void TearDown() override {
     frm.reset();
@@ -37,6 +40,8 @@ class DecoderRunsPty : public DecoderRunFixture, public ::testing::WithParamInte
   QProcess sim;
   QTemporaryDir simDir;
 };
+
+class DecoderRunsPty : public PtyRunFixture, public ::testing::WithParamInterface<Family> {};
 
 TEST_P(DecoderRunsPty, ReadAndWriteRun) {
   const QString dump = simDir.filePath("cvs");
@@ -66,18 +71,21 @@ TEST_P(DecoderRunsPty, ReadAndWriteRun) {
 INSTANTIATE_TEST_SUITE_P(Families, DecoderRunsPty, ::testing::ValuesIn(kFamilies),
                          [](const auto& info) { return std::string(info.param.station); });
 
-// The MX1 names the CV in its answer, the Lenz decoder programmer and the Tams MC name nothing.
-class SlowStationPty : public DecoderRunsPty {};
+// A slow station of every family: its answers come one, three or five time-outs late.
+class SlowStationPty : public PtyRunFixture, public ::testing::WithParamInterface<std::tuple<Family, int>> {};
 
 TEST_P(SlowStationPty, LateAnswersNeverShowAsAnotherCvsValue) {
-  // Answers 3.5 time-outs late, with "ContinueOnError": a CV is read or fails, never shows
-  // (blue, as transferred) the value of another.
+  const auto& [family, late] = GetParam();
+  const int timeout = 1;
+  // With "ContinueOnError": a CV is read or fails, never shows (blue, as transferred) the value
+  // of another.
   ASSERT_NO_FATAL_FAILURE(stationtest::startSimStation(
-      sim, simDir, GetParam().station, 3, {"--reply-ms", "3500", "--cv", "2=22", "--cv", "3=33", "--cv", "4=44"}));
+      sim, simDir, family.station, 3,
+      {"--reply-ms", QString::number(late * timeout * 1000), "--cv", "2=22", "--cv", "3=33", "--cv", "4=44"}));
   const QString tty = ini::getString(modInclude::iniFile, "Ports", "COM3", "");
-  frmDecoder& f = openWindow(GetParam().comType, 3, "3");
+  frmDecoder& f = openWindow(family.comType, 3, "3");
   ASSERT_TRUE(ini::writeString(modInclude::iniFile, "Ports", "COM3", tty));
-  velkor::state().comTimeout = 1;
+  velkor::state().comTimeout = timeout;
   velkor::state().comCont = true;
   for (QCheckBox* b : {f.chkRd_2, f.chkRd_3, f.chkRd_4}) tick(b);
   EXPECT_EQ(click(f.cmdDcRead), "");
@@ -91,6 +99,8 @@ TEST_P(SlowStationPty, LateAnswersNeverShowAsAnotherCvsValue) {
   RecordProperty("read", read);
 }
 
-const Family kSlowFamilies[] = {{"mx1text", velkor::MX1}, {"lidp", velkor::LIDP}, {"tamsmc", velkor::TAMSMC}};
-INSTANTIATE_TEST_SUITE_P(Families, SlowStationPty, ::testing::ValuesIn(kSlowFamilies),
-                         [](const auto& info) { return std::string(info.param.station); });
+INSTANTIATE_TEST_SUITE_P(Families, SlowStationPty, ::testing::Combine(::testing::ValuesIn(kFamilies), ::testing::Values(1, 3, 5)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).station) + "_" +
+                                  std::to_string(std::get<1>(info.param)) + "x";
+                         });
