@@ -33,6 +33,7 @@
 #include "platform/serial.h"
 #include "state/MainState.h"
 #include "state/RecordShown.h"
+#include "station/Exchange.h"
 #include "station/Link.h"
 #include "station/Wait.h"
 
@@ -60,18 +61,31 @@ int openRaw(const QByteArray& path) {
   return fd;
 }
 
-// Reads from `fd` until `n` bytes came (poll, read); empty after 5 s without bytes.
+// Reads from `fd` until `n` bytes came, the event loop running meanwhile (a panel's exchanges
+// run from it, as in the program); empty after 5 s without bytes. Both sides wait this way.
 QByteArray readBytes(int fd, int n) {
   QByteArray got;
+  auto limit = Clock::now() + std::chrono::seconds(5);
   while (got.size() < n) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) return {};
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
     char buf[256];
     const ssize_t k = ::read(fd, buf, size_t(std::min<int>(int(sizeof buf), n - int(got.size()))));
-    if (k <= 0) return {};
-    got.append(buf, int(k));
+    if (k > 0) {
+      got.append(buf, int(k));
+      limit = Clock::now() + std::chrono::seconds(5);
+    } else if (Clock::now() > limit) {
+      return {};
+    }
   }
   return got;
+}
+
+// Runs the event loop until `owner`'s exchanges have run (false after 5 s).
+bool exchangesDone(QObject* owner) {
+  const auto limit = Clock::now() + std::chrono::seconds(5);
+  while ((exchange::pending(owner) || exchange::busy()) && Clock::now() < limit)
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  return !exchange::pending(owner) && !exchange::busy();
 }
 
 // A pseudo-terminal whose master side this process reads; its slave stays open in raw mode.
@@ -220,6 +234,8 @@ bool benchQuery(const Family& f, const QString& simstation, int rounds, bool& me
           const int64_t paused0 = pausedNs();
           const auto t0 = Clock::now();
           panel->Form_Load();
+          // The opening query runs from the event loop.
+          right = exchangesDone(panel) && right;
           us = since(t0) - double(pausedNs() - paused0) / 1000.0;
           // Outputs 1 and 3 are on in the simulator.
           right = right && panel->outState[0] && !panel->outState[1] && panel->outState[2] && !panel->outState[3];
@@ -271,6 +287,6 @@ int main(int argc, char** argv) {
   std::printf("query: the opening query until the lamps show (us, prescribed pauses left out); goal <= 2.00\n");
   std::printf("family   rounds  panel: min   median      max     raw: min   median      max   ratio pair by pair: min median max\n");
   for (const Family& f : kFamilies) right = benchQuery(f, simstation, rounds, met) && right;
-  std::printf("%s\n", met ? "all goals met" : "goal missed (rows marked !)");
+  std::printf("%s\n", !right ? "a result check FAILED" : met ? "all goals met" : "goal missed (rows marked !)");
   return right ? 0 : 1;
 }

@@ -4,7 +4,8 @@
 //
 //   table    the table button until the table view's grid has painted, against a new connection
 //            reading through the SQLite API what the view needs (the sorted keys, the row of the
-//            form's vehicle, the rows shown and those the column widths are measured on); and the
+//            form's vehicle, the rows shown and those the column widths are measured on) and a
+//            plain Qt grid of those rows, shown until it has painted; and the
 //            resident memory with the view open against that before it opened
 //   find     Suchen: OK until the form has repainted, against the statements the find ran, in the
 //            sqlite3 shell, plus a repaint of the form with the texts of the record found
@@ -22,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -29,9 +31,11 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -272,6 +276,21 @@ class TablePainted : public QObject {
   }
 };
 
+// The baseline's grid: after its viewport has painted, runs `painted` (once).
+class GridPainted : public QObject {
+ public:
+  std::function<void()> painted;
+  QWidget* viewport = nullptr;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == viewport && e->type() == QEvent::Paint && painted) {
+      auto f = std::move(painted);
+      painted = nullptr;
+      QTimer::singleShot(0, viewport, f);  // once the paint has been drawn
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -325,8 +344,8 @@ int main(int argc, char** argv) {
   std::printf("the same order and comparisons on both sides: %s; the shell loads the program's German\n"
               "  collation and its LIKE (case of every letter folded), so it runs the program's statements as they are\n",
               qPrintable(dao::toSqlite(standardOrder)));
-  std::printf("where each side ends: the program at its painted result; the table baseline once it has read the\n"
-              "  rows (it builds and paints no window); the find and filter baselines once the shell has run the\n"
+  std::printf("where each side ends: the program at its painted result; the table baseline once a plain grid of the\n"
+              "  rows it read has painted (\"table read\": its reading alone, for information); the find and filter baselines once the shell has run the\n"
               "  statements (timed inside it between two clock marks: its process start does not count) and the\n"
               "  form has been repainted with the texts of the record found; the move baseline at the repainted form.\n"
               "  Which side runs first alternates from round to round (from move to move)\n\n");
@@ -346,7 +365,8 @@ int main(int argc, char** argv) {
   if (wanted("table")) {
     allVehicles();
     Row r{"table", "table button until the grid has painted / on a new connection through the SQLite API: the sorted\n" +
-                       QString(13, ' ') + "keys, the row of the form's vehicle, and each row the grid shows or measures its columns on"};
+                       QString(13, ' ') + "keys, the row of the form's vehicle, and each row the grid shows or measures its columns on,\n" +
+                       QString(13, ' ') + "then a plain QTableWidget of those rows in a dialog of the view's size until its grid has painted"};
     Row mem{"table RSS", "resident kB with the view open / before it opened (ratio); the program's kB min/med/max"};
     Row peak{"table peak", "peak resident kB while the view opened / before it opened (ratio)"};
     // What the view needs, written independently of it: the keys in the standard order, the
@@ -356,6 +376,15 @@ int main(int argc, char** argv) {
     const QString rowSql = "SELECT DC_COLL, DC_ADR, ST_SNAME, FZ_FTYPE, FZ_LINE, MD_MANUF, DC_DECODER FROM LOCO_DAT WHERE rowid = ?";
     int shown = 0, shownAbove = 0;  // rows the grid shows, and how many of them above the current one
     qint64 baselineBytes = 0;
+    QSize viewSize;  // the view's window, as the program shows it
+    Figures baselineFit;  // of the baseline's time: Qt fitting the columns to the rows read
+    // The reading alone, without a window (what this row was once set against), for information.
+    Row reading{"table read", "the same / the baseline's reading alone (the sorted keys and the rows), no window"};
+    // The baseline: on a new connection, the sorted keys, the position of the form's vehicle and
+    // each row wanted, read through the SQLite API; then a plain Qt grid (QTableWidget) of those
+    // rows in the seven columns, its columns fitted to their contents by Qt, standing on the
+    // vehicle, in a modal dialog of the view's size with the same two buttons, until its grid has
+    // painted.
     const auto baseline = [&](int adr) {
       QElapsedTimer t;
       t.start();
@@ -374,16 +403,62 @@ int main(int argc, char** argv) {
         for (int k = 0; k < 100; ++k) wanted.insert(int(qint64(count - 1) * k / 99));
       const int top = std::max(0, std::min(at - shownAbove, count - shown));
       for (int i = top; i < std::min(count, top + shown); ++i) wanted.insert(i);
+      QList<QStringList> texts;
+      int current = -1;
       sqlite3_prepare_v2(db, rowSql.toUtf8().constData(), -1, &st, nullptr);
       for (int i : wanted) {
+        if (i == at) current = int(texts.size());
+        QStringList row;
         sqlite3_bind_int64(st, 1, keys[size_t(i)]);
         if (sqlite3_step(st) == SQLITE_ROW)
-          for (int c = 0; c < 7; ++c) baselineBytes += sqlite3_column_bytes(st, c) + (sqlite3_column_text(st, c) != nullptr);
+          for (int c = 0; c < 7; ++c) {
+            baselineBytes += sqlite3_column_bytes(st, c) + (sqlite3_column_text(st, c) != nullptr);
+            row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)));
+          }
         sqlite3_reset(st);
+        texts << row;
       }
       sqlite3_finalize(st);
       sqlite3_close(db);
-      return double(t.nsecsElapsed()) / 1e6;
+      reading.baseline.add(double(t.nsecsElapsed()) / 1e6);
+
+      QDialog win(&w);
+      auto* grid = new QTableWidget(int(texts.size()), 7, &win);
+      grid->setHorizontalHeaderLabels(VehicleTableModel::headings());
+      grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+      grid->setSelectionMode(QAbstractItemView::SingleSelection);
+      grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+      for (int i = 0; i < texts.size(); ++i)
+        for (int c = 0; c < texts[i].size(); ++c) grid->setItem(i, c, new QTableWidgetItem(texts[i][c]));
+      auto* buttons = new QDialogButtonBox(&win);
+      buttons->addButton("OK", QDialogButtonBox::AcceptRole);
+      buttons->addButton("Abbruch", QDialogButtonBox::RejectRole);
+      auto* layout = new QVBoxLayout(&win);
+      layout->addWidget(grid);
+      layout->addWidget(buttons);
+      win.resize(viewSize);
+      QElapsedTimer fit;
+      fit.start();
+      grid->resizeColumnsToContents();
+      baselineFit.add(double(fit.nsecsElapsed()) / 1e6);
+      grid->horizontalHeader()->setStretchLastSection(true);
+      if (current >= 0) {
+        grid->selectRow(current);
+        grid->scrollTo(grid->model()->index(current, 0), QAbstractItemView::PositionAtCenter);
+      }
+      double ms = -1;
+      GridPainted seen;
+      seen.viewport = grid->viewport();
+      seen.painted = [&] {
+        ms = double(t.nsecsElapsed()) / 1e6;
+        check(current >= 0 && grid->item(current, 1) && grid->item(current, 1)->text() == QString::number(adr),
+              "the baseline's grid stands on the vehicle " + QString::number(adr));
+        win.reject();
+      };
+      grid->viewport()->installEventFilter(&seen);
+      win.exec();
+      check(ms > 0, "the baseline's grid painted");
+      return ms;
     };
     TablePainted watch;
     app.installEventFilter(&watch);
@@ -403,6 +478,7 @@ int main(int argc, char** argv) {
       const int first = view.DBGrid1->rowAt(0), last = view.DBGrid1->rowAt(vp->height() - 1);
       shown = (last < 0 ? view.model()->rowCount() - 1 : last) - first + 1;
       shownAbove = view.currentRow() - first;
+      viewSize = view.size();
     });
     check(shown > 0, "the table view shows rows");
     for (int round = 0; round < rounds; ++round) {
@@ -444,14 +520,17 @@ int main(int argc, char** argv) {
       simbench::inTurn(round, [&] { p = program(); }, [&] { b = baseline(adr.toInt()); });
       r.baseline.add(b);
       r.ratio.add(p / b);
+      reading.program.add(p);
+      reading.ratio.add(p / reading.baseline.v.last());
     }
     app.removeEventFilter(&watch);
     check(baselineBytes > 0, "the table baseline read rows");
-    r.what += QString("; %1 rows shown").arg(shown);
+    r.what += QString("; %1 rows shown; of the baseline's ms, Qt fitting the columns: %2").arg(shown).arg(baselineFit.text(1));
     r.goal = 1.5;
     mem.goal = 1.2;
-    rows << r << mem << peak;
+    rows << r << reading << mem << peak;
     printRow(r);
+    printRow(reading);
     printRow(mem);
     printRow(peak);
   }
