@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/QueryFilter.h"
+#include "records/QueryFilter.h"
 #include "platform/dao.h"
 
 // The rows of the grid: seven columns per vehicle. The record set holds only the order of the

@@ -1,12 +1,12 @@
 #pragma once
 // The main window: start-up and shut-down of the program, the menus, and the record form on the
-// vehicle table (its data controls are velkor::mainData(), app/VehicleDb.h).
+// vehicle table (its data controls are velkor::mainData(), records/VehicleDb.h).
 //
 // Start-up is Form_Load (it returns false when the program is to end before the window is shown);
 // shut-down is Form_Unload, run by every close of the window (close box or File > Quit).
 #include "ui_main_win.h"
 
-#include "app/QueryFilter.h"
+#include "records/QueryFilter.h"
 
 #include <QMainWindow>
 #include <QPixmap>

@@ -1,8 +1,8 @@
 // The main window's record form (showing the current vehicle, the record check, the delete used
 // while the database is bound) and the database commands of the menu "Datei".
 #include "state/MainState.h"
-#include "app/VehicleDb.h"
-#include "app/RecordRules.h"
+#include "records/VehicleDb.h"
+#include "records/RecordRules.h"
 #include "app/main_win.h"
 #include "app/main_win_internal.h"
 #include "platform/msgbox.h"

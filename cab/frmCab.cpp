@@ -7,9 +7,9 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
-#include "app/NameRule.h"
-#include "app/ToolTip.h"
-#include "app/VehicleDb.h"
+#include "records/NameRule.h"
+#include "widgets/ToolTip.h"
+#include "records/VehicleDb.h"
 #include "cab/CabLink.h"
 #include "decoder/DecFile.h"
 #include "platform/msgbox.h"

@@ -5,8 +5,8 @@
 // (ContinueOnError) or ends the run.
 #include "decoder/frmDecoder.h"
 
-#include "app/QueryFilter.h"
-#include "app/VehicleDb.h"
+#include "records/QueryFilter.h"
+#include "records/VehicleDb.h"
 #include "platform/msgbox.h"
 #include "platform/pump.h"
 #include "platform/vb.h"

@@ -3,10 +3,10 @@
 // rebuild of the pages from its layout plan, and the transfer buttons.
 #include "decoder/frmDecoder.h"
 
-#include "app/NameRule.h"
-#include "app/QueryFilter.h"
-#include "app/ToolTip.h"
-#include "app/VehicleDb.h"
+#include "records/NameRule.h"
+#include "records/QueryFilter.h"
+#include "widgets/ToolTip.h"
+#include "records/VehicleDb.h"
 #include "decoder/dlgFuncMap.h"
 #include "platform/msgbox.h"
 #include "platform/resize.h"

@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <iterator>
 
-#include "app/NameRule.h"
-#include "app/RecordRules.h"
+#include "records/NameRule.h"
+#include "records/RecordRules.h"
 #include "platform/dao_rows.h"
 #include "platform/vb.h"
 #include "print/Selection.h"

@@ -31,7 +31,7 @@
 #include <functional>
 #include <set>
 
-#include "app/VehicleDb.h"
+#include "records/VehicleDb.h"
 #include "app/dlgTable.h"
 #include "app/main_win.h"
 #include "platform/msgbox.h"

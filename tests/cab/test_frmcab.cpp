@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "app/Launcher.h"
-#include "app/ToolTip.h"
+#include "widgets/ToolTip.h"
 #include "cab/frmCab.h"
 #include "platform/resize.h"
 #include "platform/pump.h"

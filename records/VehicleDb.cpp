@@ -1,6 +1,6 @@
 // Opening the vehicle database (InitDB), the menu commands that open or create one, and going
 // back to the previous database when that fails.
-#include "app/VehicleDb.h"
+#include "records/VehicleDb.h"
 
 #include <QDir>
 #include <QFile>
