@@ -110,6 +110,7 @@ QString openSerial() {
   SerialSetup setup;
   serialSetupFor(s.comType, setup);
   port.setCommPort(s.comPort);
+  port.setPortsFile(modInclude::iniFile);
   port.setSettings(serialSettings(s.comType, s.comBaudrate));
   port.setHandshaking(setup.handshaking);
   port.setInputLen(0);
