@@ -49,16 +49,6 @@ Family familyOf(int t) {
   }
 }
 
-void setFunctions(Loco& l, uint16_t word) {
-  for (int i = 0; i <= 12; ++i) l.funcState[size_t(i)] = word & (1u << i);
-}
-uint16_t functionWord(const Loco& l) {
-  uint16_t w = 0;
-  for (int i = 0; i <= 12; ++i)
-    if (l.funcState[size_t(i)]) w |= uint16_t(1u << i);
-  return w;
-}
-
 int16_t zimoSteps(int flags) {
   switch (flags & 0x0C) {
     case 0x04: return 14;

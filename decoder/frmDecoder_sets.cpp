@@ -53,19 +53,6 @@ int16_t manufNumber(const QString& text) {
 
 }  // namespace
 
-std::function<void(frmDecoder&)>& frmDecoder::funcMapDialog() {
-  static std::function<void(frmDecoder&)> f;
-  return f;
-}
-std::function<void(frmDecoder&)>& frmDecoder::windowExtension() {
-  static std::function<void(frmDecoder&)> f;
-  return f;
-}
-void frmDecoder::setFuncMapDialog(std::function<void(frmDecoder&)> dialog) { funcMapDialog() = std::move(dialog); }
-void frmDecoder::setWindowExtension(std::function<void(frmDecoder&)> extension) {
-  windowExtension() = std::move(extension);
-}
-
 frmDecoder::frmDecoder(QWidget* parent) : QDialog(parent) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   cvval_tmp = QByteArray(velkor::kCvSetSize, 0);
@@ -142,7 +129,6 @@ frmDecoder::frmDecoder(QWidget* parent) : QDialog(parent) {
   velkor::setJob(velkor::JobRead, [self] { if (self) self->RdComm(); });
   for (int job : {velkor::JobWriteProg, velkor::JobWriteMain})
     velkor::setJob(job, [self] { if (self) self->WriteComm(); });
-  if (windowExtension()) windowExtension()(*this);
 }
 
 frmDecoder::~frmDecoder() {
@@ -336,8 +322,6 @@ void frmDecoder::cmdOK_Click() {
 }
 
 void frmDecoder::cmdCancel_Click() { reject(); }
-
-void frmDecoder::closeEvent(QCloseEvent* e) { QDialog::closeEvent(e); }
 
 void frmDecoder::done(int r) {
   Form_Unload();
@@ -609,21 +593,14 @@ void frmDecoder::dc_adr_LostFocus() {
 void frmDecoder::chkDcAdrChk_Click() { state().adrChk = chkDcAdrChk->isChecked(); }
 void frmDecoder::chkDcManufChk_Click() { state().manufChk = chkDcManufChk->isChecked(); }
 
-namespace {
-void runJob(frmDecoder* w, int job) {
-  velkor::dlgComm().runJob(job);
-  (void)w;
-}
-}  // namespace
-
 void frmDecoder::cmdDcRead_Click() {
   DcToolTips(this, ToolTip, false);
-  runJob(this, velkor::JobRead);
+  velkor::dlgComm().runJob(velkor::JobRead);
 }
 
 void frmDecoder::cmdDcProg_Click() {
   DcToolTips(this, ToolTip, false);
-  runJob(this, velkor::JobWriteProg);
+  velkor::dlgComm().runJob(velkor::JobWriteProg);
 }
 
 void frmDecoder::cmdDcProgMain_Click() {
@@ -634,14 +611,10 @@ void frmDecoder::cmdDcProgMain_Click() {
                  msgbox::Icon::None, QString(), this);
     return;
   }
-  runJob(this, velkor::JobWriteMain);
+  velkor::dlgComm().runJob(velkor::JobWriteMain);
 }
 
 void frmDecoder::cmdFuncMap_Click(int) {
-  if (funcMapDialog()) {
-    funcMapDialog()(*this);
-    return;
-  }
   dlgFuncMap d(*this);
   d.exec();
 }
