@@ -59,8 +59,9 @@ void DelayUnlessCancelled(int16_t n) {
 }
 
 pump::Ms wholeSecondDeadline(int seconds) {
-  // The original compares clock readings in whole seconds: the wait ends once the difference
-  // of the two readings exceeds the time-out.
+  // Clock readings in whole seconds: the wait ends once the difference of the two readings exceeds
+  // the time-out, so a time-out of n seconds waits more than n and at most n + 1 seconds (a
+  // station that answers at the n-th second still counts).
   const pump::Ms startSec = pump::now() / 1000;
   return (startSec + std::max(seconds, 0) + 1) * 1000;
 }
