@@ -436,6 +436,17 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrame) {
   pump::waitFor([&] { return run.elapsed() > seconds * 1000; }, seconds * 1000 + 600'000);
   stopped = true;
   EXPECT_LT(run.elapsed(), seconds * 1000 + 120'000) << "the script's loop came back late";
+  // The last sibling requests are answered by this process's own event loop (a blocking wait
+  // for their clients would hold it), and the cabs they open close with the rest.
+  for (QProcess* p : requests) {
+    if (!pump::waitFor([p] { return p->state() == QProcess::NotRunning; }, 20'000)) {
+      ADD_FAILURE() << "a sibling request was not answered";
+      p->kill();
+      p->waitForFinished(1000);
+    }
+    delete p;
+  }
+  requests.clear();
   EXPECT_TRUE(closeEverything()) << log.mid(log.size() - 30).join('\n').toStdString();
   watch.stop();
 
@@ -446,11 +457,6 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrame) {
   EXPECT_EQ(exchange::unguardedWaits(), 0);
   EXPECT_EQ(state().commCnt, 0);
   EXPECT_FALSE(serial::Comm1().PortOpen());
-  for (QProcess* p : requests) {
-    if (!p->waitForFinished(20'000)) p->kill();
-    delete p;
-  }
-  requests.clear();
   pump::delay(200);  // connections of answered sibling requests close
   EXPECT_EQ(openDescriptors(), descriptors) << context().toStdString();
   sim.write("stats\n");
