@@ -7,6 +7,7 @@
 #include "ui_main_win.h"
 
 #include "records/QueryFilter.h"
+#include "records/VehicleDb.h"
 
 #include <QMainWindow>
 #include <QPixmap>
@@ -245,7 +246,7 @@ class main_win : public QMainWindow, public Ui::main_win {
   FieldPositions fieldPos_;
   const FieldPositions& fieldPositions(const std::shared_ptr<dao::Recordset>& rs);
   // The decoder manufacturer's name, looked up by a statement prepared once per database.
-  std::unique_ptr<dao::Query> dcManufName_;
+  velkor::ManufacturerNames dcManufNames_;
 };
 
 // Number as the program writes it into a caption: a leading blank for a non-negative number.

@@ -311,14 +311,9 @@ void main_win::showDcManuf() {
     auto& d1 = mainData().Data1;
     const QVariant manuf = valueAt(d1.Recordset(), fieldPositions(d1.recordsetPtr()).manuf, "DC_MANUF");
     auto db = mainData().datDcManufs.Database();
-    if (db && db->isOpen() && manuf.isValid() && !manuf.isNull()) {
-      if (!dcManufName_ || dcManufName_->database() != db.get())
-        dcManufName_ = std::make_unique<dao::Query>(db, "SELECT DC_MANUF_TEXT FROM DCMANUFS WHERE DC_MANUF = ?");
-      const QVariant v = dcManufName_->scalar({manuf.toInt()});
-      if (v.isValid() && !v.isNull()) name = v.toString();
-    }
+    if (db && db->isOpen() && manuf.isValid() && !manuf.isNull()) name = dcManufNames_.name(db, manuf.toInt());
   } catch (const dao::Error&) {
-    dcManufName_.reset();
+    dcManufNames_.reset();
   }
   if (dc_manuf->text() != name) dc_manuf->setText(name);
 }

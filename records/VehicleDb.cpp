@@ -466,4 +466,11 @@ bool newDatabase(const QString& chosenName) {
   return true;
 }
 
+QString ManufacturerNames::name(const std::shared_ptr<dao::Database>& db, const QVariant& number) {
+  if (!query_ || query_->database() != db.get())
+    query_ = std::make_unique<dao::Query>(db, QStringLiteral("SELECT DC_MANUF_TEXT FROM DCMANUFS WHERE DC_MANUF = ?"));
+  const QVariant v = query_->scalar({number});
+  return v.isValid() && !v.isNull() ? v.toString() : QString();
+}
+
 }  // namespace velkor
