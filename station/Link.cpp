@@ -7,6 +7,7 @@
 #include "station/Framing.h"
 #include "station/StationOps.h"
 #include "station/Wait.h"
+#include "station/lenzdp_proto.h"
 #include "station/modCAN.h"
 #include "station/mx10.h"
 #include "station/mx1text_proto.h"
@@ -203,7 +204,7 @@ void EndComm(bool endProgramming) {
     zbinSend(zimobin::endBody(), false);
     zbinReceive(static_cast<int16_t>(s.comSeq - 1), 1);
   } else if (s.comType == LIDP) {
-    port.Output("01\r");
+    port.Output(lenzdp::statusCommand());
   } else if (isMx10(s.comType) && endProgramming) {
     CanMsg end = mx10::progModeMessage(s.MX10NID, s.comDo == JobWriteMain ? 0 : 1, 0);
     if (CanWrite(end) != 0) CanWrite(end);

@@ -3,6 +3,7 @@
 #include "state/MainState.h"
 #include "platform/serial.h"
 #include "station/Exchange.h"
+#include "station/mx10.h"
 
 #include <algorithm>
 #include <chrono>
@@ -89,15 +90,13 @@ void WaitForData(int32_t n, int timeoutSec) {
     // after the request, then at intervals of about an eighth of the time waited so far (1 to
     // 25 ms): a prompt reply is seen within a millisecond, a slow one about an eighth later than
     // it came, and a silent station costs a few dozen wake-ups a second, not a busy core.
-    const uint32_t want = static_cast<uint32_t>(n) >> 16;
     const pump::Ms start = clock.now();
     bool done = false;
     auto poll = [&] {
       CanMsg m{};
       // Take what has queued up since the last look (bounded, so a flood cannot hold the wait).
       for (int i = 0; i < kMaxMessagesPerLook && !done && CanRead(m) == 0; ++i) {
-        const uint32_t hi = m.ID >> 16;
-        if (hi == want + 2 || hi == want + 3) {
+        if (mx10::isReplyTo(static_cast<uint32_t>(n), m.ID)) {
           g_lastCanReply = m;
           done = true;
         }
