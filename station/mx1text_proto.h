@@ -1,11 +1,19 @@
 #pragma once
-// Zimo MX1 text protocol (station types 1 "MX1" and 5 "MX1V25"): the messages the link and the
-// cab send besides the programming requests (station/mx1text.h). Pure functions.
+// Zimo MX1 text protocol (station types 1 "MX1" and 5 "MX1V25"): the messages the programming
+// exchanges (station/mx1text.h), the link and the cab send. Pure functions.
 #include <QByteArray>
 #include <QList>
 #include <cstdint>
 
 namespace velkor::mx1text {
+
+QByteArray statusRequest();                        // "Z" CR
+QByteArray readRequest(int cv);                    // "QN" cc CR
+QByteArray writeRequest(int cv, int value);        // "RN" cc vv CR
+// Main track: "L" ii "14" ii "EC" kk vv CR (address below 128) or "L" ii "15" hh ll "EC" kk vv CR.
+// CVs above 256 carry the high bits of CV-1 in the instruction byte (0xEC + (CV-1) / 256), as
+// the NMRA long-form configuration-variable access defines; kk is then (CV-1) mod 256.
+QByteArray mainWriteRequest(int progAddr, int addr, int cv, int value);
 
 // Sent in this order, a second apart, when a programming job ends: "REN" CR, then "RE" CR.
 QList<QByteArray> endProgrammingRequests();
