@@ -3,6 +3,7 @@
 #include "app/ProgramWindows.h"
 #include "app/Settings.h"
 #include "records/VehicleDb.h"
+#include "app/frmSplash.h"
 #include "app/main_win.h"
 #include "app/PrintCommands.h"
 
@@ -19,6 +20,8 @@ int runVelkor(int& argc, char** argv, ProgramStart start) {
   // start of the application, not when the first control measures its text.
   std::jthread fontConfig([] { FcInit(); });
   QApplication app(argc, argv);
+  // The splash's picture, shown before the database work, is drawn beside what follows.
+  drawSplashPictureAhead();
   const QString folder =
       start.programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : start.programFolder;
   // The vehicle database opens beside the window's construction. Not before the application:

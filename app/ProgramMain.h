@@ -11,7 +11,8 @@ namespace velkor {
 struct ProgramStart {
   // The program folder; empty: the folder of the program file.
   QString programFolder;
-  // For measuring: runs once, when the window has painted its first record.
+  // For measuring: runs once, when the window has painted its first record and the splash, shown
+  // beside it, has been painted too.
   std::function<void(main_win&)> onFirstRecordShown;
 };
 

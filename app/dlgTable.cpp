@@ -3,10 +3,14 @@
 
 #include "state/MainState.h"
 #include "records/VehicleDb.h"
+#include "platform/dao_rows.h"
 #include "platform/msgbox.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QSet>
 #include <algorithm>
+#include <unordered_set>
 
 // ---- rows ------------------------------------------------------------------------------------
 
@@ -20,59 +24,72 @@ const QStringList& VehicleTableModel::fields() {
   return f;
 }
 
-void VehicleTableModel::setRecordset(std::shared_ptr<dao::Recordset> rs) {
+namespace {
+const QString kStandardOrder = QStringLiteral(" ORDER BY ISNULL(DC_COLL) DESC, DC_COLL, DC_ADR");
+}
+
+VehicleTableModel::~VehicleTableModel() = default;
+
+void VehicleTableModel::setVehicles(std::shared_ptr<dao::Database> db, const dao::Condition& where) {
   beginResetModel();
-  rs_ = std::move(rs);
-  rows_ = rs_ ? rs_->RecordCount() : 0;
-  blocks_.clear();
+  cache_.clear();
+  keys_.clear();
+  rowQuery_.reset();
+  db_ = std::move(db);
+  try {
+    if (db_) {
+      dao::QueryRows keys(db_, "SELECT rowid FROM LOCO_DAT" + kStandardOrder, where);
+      for (QVector<QVariant> key; keys.next(key);) keys_.push_back(key.value(0).toLongLong());
+      rowQuery_ = std::make_unique<dao::Query>(db_, "SELECT " + fields().join(", ") + " FROM LOCO_DAT WHERE rowid = ?");
+    }
+  } catch (const dao::Error&) {
+    keys_.clear();
+    rowQuery_.reset();
+    db_.reset();
+    endResetModel();
+    throw;
+  }
   endResetModel();
 }
 
 const QVector<QVariant>& VehicleTableModel::cachedRow(int r) const {
-  const int b = r / kBlockRows;
-  int i = int(blocks_.size()) - 1;
-  while (i >= 0 && blocks_[i].first != b) --i;
-  if (i < 0) {
-    if (blocks_.size() >= kBlocksKept) blocks_.removeFirst();
-    blocks_.append({b, QVector<QVector<QVariant>>(kBlockRows)});
-  } else if (i != blocks_.size() - 1) {
-    blocks_.move(i, blocks_.size() - 1);
+  if (const QVector<QVariant>* kept = cache_.object(r)) return *kept;
+  // Read when first asked for: a row far down costs no reading of its neighbours.
+  auto* row = new QVector<QVariant>(int(fields().size()));
+  try {
+    QVector<QVariant> read;
+    if (rowQuery_->row({keys_[size_t(r)]}, read)) *row = read;
+  } catch (const dao::Error&) {
+    // The file is gone meanwhile: an empty row, as for a vehicle another program deleted.
   }
-  QVector<QVariant>& row = blocks_.last().second[r % kBlockRows];
-  if (row.isEmpty()) {
-    // Read when first asked for: a row far down costs no reading of its neighbours.
-    const int columns = int(fields().size());
-    row = QVector<QVariant>(columns);
-    try {
-      rs_->setAbsolutePosition(r);
-      for (int c = 0; c < columns; ++c) row[c] = rs_->value(c);
-    } catch (const dao::Error&) {
-      // Deleted by another program meanwhile, or the file is gone: an empty row.
-    }
-  }
-  return row;
+  cache_.insert(r, row);  // the newest entry: only older ones make room
+  return *row;
 }
 
 QVector<QVariant> VehicleTableModel::row(int r) const {
-  if (!rs_ || r < 0 || r >= rows_) return QVector<QVariant>(int(fields().size()));
+  if (r < 0 || r >= rowCount()) return QVector<QVariant>(int(fields().size()));
   return cachedRow(r);
 }
 
 int VehicleTableModel::rowOfAddress(int adr) const {
-  if (!rs_ || rows_ == 0) return -1;
+  if (keys_.empty()) return -1;
   try {
-    rs_->FindFirst(dao::Condition("DC_ADR", adr));
-    if (!rs_->NoMatch()) return rs_->AbsolutePosition();
+    std::unordered_set<qint64> match;
+    dao::QueryRows found(db_, QStringLiteral("SELECT rowid FROM LOCO_DAT"), dao::Condition("DC_ADR", adr));
+    for (QVector<QVariant> key; found.next(key);) match.insert(key.value(0).toLongLong());
+    if (match.empty()) return -1;
+    for (size_t i = 0; i < keys_.size(); ++i)
+      if (match.count(keys_[i])) return int(i);
   } catch (const dao::Error&) {
   }
   return -1;
 }
 
-int VehicleTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int VehicleTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(keys_.size()); }
 int VehicleTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(fields().size()); }
 
 QVariant VehicleTableModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rows_ || index.column() >= fields().size()) return {};
+  if (!index.isValid() || index.row() >= rowCount() || index.column() >= fields().size()) return {};
   if (role == Qt::DisplayRole) {
     const QVariant& v = cachedRow(index.row())[index.column()];
     return (v.isValid() && !v.isNull()) ? v.toString() : QString();
@@ -89,10 +106,36 @@ QVariant VehicleTableModel::headerData(int section, Qt::Orientation o, int role)
 
 // ---- the view --------------------------------------------------------------------------------
 
+namespace {
+// The grid's row header: sections without a text, all alike, so the size of one is the size of
+// every one (the header asks for hundreds of them to size itself).
+class RowHeader : public QHeaderView {
+ public:
+  explicit RowHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
+
+ protected:
+  QSize sectionSizeFromContents(int logicalIndex) const override {
+    if (!size_.isValid()) size_ = QHeaderView::sectionSizeFromContents(logicalIndex);
+    return size_;
+  }
+
+ private:
+  mutable QSize size_;
+};
+}  // namespace
+
 dlgTable::dlgTable(QWidget* parent) : QDialog(parent) {
   setupUi(this);
   model_ = new VehicleTableModel(this);
+  auto* rowHeader = new RowHeader(DBGrid1);
+  rowHeader->setSectionsClickable(DBGrid1->verticalHeader()->sectionsClickable());
+  rowHeader->setHighlightSections(DBGrid1->verticalHeader()->highlightSections());
+  DBGrid1->setVerticalHeader(rowHeader);
   DBGrid1->setModel(model_);
+  // Names and numbers in Latin letters: kerning is not worth shaping every cell's text for.
+  QFont font = DBGrid1->font();
+  font.setStyleStrategy(QFont::PreferNoShaping);
+  DBGrid1->setFont(font);
   DBGrid1->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
   DBGrid1->horizontalHeader()->setStretchLastSection(true);
   connect(OKButton, &QPushButton::clicked, this, &dlgTable::OKButton_Click);
@@ -103,19 +146,15 @@ dlgTable::dlgTable(QWidget* parent) : QDialog(parent) {
 void dlgTable::Form_Load() { Form_Load(velkor::activeFilter()); }
 
 void dlgTable::Form_Load(const velkor::QueryFilter& filter) {
-  std::shared_ptr<dao::Recordset> datLoco;
   try {
     // The view's own read-only connection to the database file; it closes with the view.
-    auto db = dao::Database::open(velkor::state().dbFilename, dao::OpenMode::ReadOnly);
-    const QString source = "SELECT " + VehicleTableModel::fields().join(", ") + " FROM LOCO_DAT " +
-                           "ORDER BY ISNULL(DC_COLL) DESC, DC_COLL, DC_ADR";
-    datLoco = db->OpenRecordset(source, filter.condition(), dao::RecordsetType::Dynaset);
+    model_->setVehicles(dao::Database::open(velkor::state().dbFilename, dao::OpenMode::ReadOnly), filter.condition());
   } catch (const dao::Error& e) {
+    model_->setVehicles(nullptr, {});
     msgbox::show(e.description(), msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
   }
-  model_->setRecordset(datLoco);
-  fitColumns();
   int r = startAddress ? model_->rowOfAddress(*startAddress) : -1;
+  fitColumns();
   if (r < 0 && model_->rowCount() > 0) r = 0;
   if (r >= 0) {
     DBGrid1->selectRow(r);
@@ -128,15 +167,32 @@ void dlgTable::Form_Load(const velkor::QueryFilter& filter) {
 void dlgTable::fitColumns() {
   // Measuring every row would cost more than reading it: the widths come from the first rows
   // and from rows spread over the whole list, so that the longer texts further down fit too.
+  // Each column's widest text is found by its advance (each text measured once); the cell that
+  // shows it is then sized as the grid sizes its cells.
   const int rows = model_->rowCount();
   QList<int> sample;
   for (int r = 0; r < std::min(rows, 100); ++r) sample << r;
   if (rows > 100)
     for (int k = 0; k < 100; ++k) sample << int(qint64(rows - 1) * k / 99);
+  const int columns = model_->columnCount();
+  const QFontMetrics metrics = DBGrid1->fontMetrics();
+  QVector<QSet<QString>> measured(columns);
+  QVector<int> widestRow(columns, -1), widest(columns, -1);
+  for (int r : sample) {
+    for (int c = 0; c < columns; ++c) {
+      const QString text = model_->data(model_->index(r, c)).toString();
+      if (measured[c].contains(text)) continue;
+      measured[c].insert(text);
+      const int advance = metrics.horizontalAdvance(text);
+      if (advance > widest[c]) {
+        widest[c] = advance;
+        widestRow[c] = r;
+      }
+    }
+  }
   QHeaderView* header = DBGrid1->horizontalHeader();
-  for (int c = 0; c < model_->columnCount(); ++c) {
-    int width = 0;
-    for (int r : sample) width = std::max(width, DBGrid1->sizeHintForIndex(model_->index(r, c)).width());
+  for (int c = 0; c < columns; ++c) {
+    int width = widestRow[c] < 0 ? 0 : DBGrid1->sizeHintForIndex(model_->index(widestRow[c], c)).width();
     if (DBGrid1->showGrid()) ++width;
     header->resizeSection(c, std::max(width, header->sectionSizeHint(c)));
   }

@@ -6,27 +6,31 @@
 #include "ui_dlgTable.h"
 
 #include <QAbstractTableModel>
+#include <QCache>
 #include <QDialog>
-#include <QPair>
 #include <QVariant>
 #include <QVector>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "records/QueryFilter.h"
 #include "platform/dao.h"
 
-// The rows of the grid: seven columns per vehicle. The record set holds only the order of the
-// vehicles; a row's values are read when the grid first asks for them, and only rows near those
-// shown lately are kept, so a large collection costs no more memory than a small one.
+// The rows of the grid: seven columns per vehicle. Only the order of the vehicles is read when the
+// view opens (their keys, in one statement); a row's values are read by its key when the grid
+// first asks for them, and only the rows used lately are kept, so a large collection costs no
+// more memory than a small one.
 class VehicleTableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   using QAbstractTableModel::QAbstractTableModel;
+  ~VehicleTableModel() override;
   static const QStringList& headings();
   static const QStringList& fields();
-  // Shows the vehicles of a record set on fields() (nothing: no rows).
-  void setRecordset(std::shared_ptr<dao::Recordset> rs);
+  // Shows the vehicles of `where` in the standard order, read through `db` (nothing: no rows).
+  // Throws dao::Error when they cannot be read.
+  void setVehicles(std::shared_ptr<dao::Database> db, const dao::Condition& where);
   // The values of row r, one per field (empty values for a row that cannot be read).
   QVector<QVariant> row(int r) const;
   // First row of the vehicle with this address; -1 when none.
@@ -38,15 +42,16 @@ class VehicleTableModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
 
  private:
-  static constexpr int kBlockRows = 64;
-  static constexpr int kBlocksKept = 16;
+  // More than the rows the view reads when it opens (those it shows and those it measures its
+  // columns on), so that it reads none of them twice.
+  static constexpr int kRowsKept = 1024;
   const QVector<QVariant>& cachedRow(int r) const;
 
-  std::shared_ptr<dao::Recordset> rs_;
-  int rows_ = 0;
-  // The rows read, kept in blocks of neighbours (a row not read yet is empty), the most
-  // recently used block last.
-  mutable QList<QPair<int, QVector<QVector<QVariant>>>> blocks_;
+  std::shared_ptr<dao::Database> db_;
+  std::vector<qint64> keys_;  // the vehicles' keys in the standard order
+  std::unique_ptr<dao::Query> rowQuery_;
+  // The rows read, by row number; the least recently used go first.
+  mutable QCache<int, QVector<QVariant>> cache_{kRowsKept};
 };
 
 class dlgTable : public QDialog, public Ui::dlgTable {

@@ -6,12 +6,15 @@
 #include <QCloseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
+#include <future>
 
 namespace {
 QPointer<frmEntry> g_splash;
 constexpr int kSplashMs = 5000;
+std::future<QImage> g_pictureAhead;  // the picture drawn ahead, until taken
 }  // namespace
 
 frmEntry::frmEntry(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
@@ -81,8 +84,10 @@ void centreSplash(QWidget* mainWin) {
   g_splash->raise();
 }
 
-QPixmap splashPicture() {
-  QPixmap pix(200, 130);
+namespace {
+// Shapes only: an image can be drawn on any thread.
+QImage drawSplashPicture() {
+  QImage pix(200, 130, QImage::Format_RGB32);
   pix.fill(QColor(214, 232, 248));
   QPainter p(&pix);
   p.setRenderHint(QPainter::Antialiasing);
@@ -125,5 +130,15 @@ QPixmap splashPicture() {
   p.drawEllipse(QPointF(58, 34), 9, 7);
   p.drawEllipse(QPointF(72, 24), 12, 9);
   p.drawEllipse(QPointF(92, 16), 15, 10);
+  p.end();
   return pix;
+}
+}  // namespace
+
+void drawSplashPictureAhead() {
+  if (!g_pictureAhead.valid()) g_pictureAhead = std::async(std::launch::async, drawSplashPicture);
+}
+
+QPixmap splashPicture() {
+  return QPixmap::fromImage(g_pictureAhead.valid() ? g_pictureAhead.get() : drawSplashPicture());
 }

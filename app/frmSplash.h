@@ -39,3 +39,6 @@ QPoint centredOn(const QRect& frame, const QSize& size);
 
 // The program's picture (a locomotive on its track), used by the splash and the about box.
 QPixmap splashPicture();
+// Starts drawing the picture on a thread of its own, for the splash of the start-up to take; once
+// the application exists (a pixmap is made from it on the user-interface thread).
+void drawSplashPictureAhead();

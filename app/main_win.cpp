@@ -232,6 +232,35 @@ class FirstPaint : public QObject {
 };
 }  // namespace
 
+namespace {
+// For measuring a start-up: runs a function once both the first record and the splash shown
+// beside it have been painted, whichever comes first. It watches the application's events from
+// before the splash is shown.
+class StartupPainted : public QObject {
+ public:
+  StartupPainted(QObject* parent, QWidget* record, std::function<void()> f)
+      : QObject(parent), record_(record), f_(std::move(f)) {
+    qApp->installEventFilter(this);
+  }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::Paint || !f_) return false;
+    if (o == record_) recordPainted_ = true;
+    else if (qobject_cast<frmEntry*>(o)) splashPainted_ = true;
+    if (recordPainted_ && (splashPainted_ || !currentSplash())) {
+      qApp->removeEventFilter(this);
+      QTimer::singleShot(0, this, std::move(f_));  // after the paint has been drawn
+      f_ = nullptr;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* record_;
+  std::function<void()> f_;
+  bool recordPainted_ = false, splashPainted_ = false;
+};
+}  // namespace
+
 bool main_win::Form_Load(const QString& programFolder) {
   // 1-2: built-in values, empty window tables.
   velkor::resetState();
@@ -263,25 +292,9 @@ bool main_win::Form_Load(const QString& programFolder) {
   // 8: window scaling.
   velkor::readResizeSetting(s, modInclude::iniFile);
   resize::initMainWindow(this);
-  // 9-12: splash, database path, CAN module, the other settings. The splash greets the user as
-  // soon as the main window has painted its first record: drawing it first would only delay that.
-  if (!splashPending_) {
-    splashPending_ = true;
-    new FirstPaint(this, [this] {
-      // Once the events of that paint are done and the program is idle again.
-      auto* idle = new QTimer(this);
-      idle->setSingleShot(true);
-      connect(idle, &QTimer::timeout, this, [this, idle] {
-        idle->deleteLater();
-        if (!loaded_) return;
-        // It greets without taking the keyboard from the window the user works in.
-        const bool active = isActiveWindow();
-        showSplash(this);
-        if (active) activateWindow();
-      });
-      idle->start(0);
-    });
-  }
+  // 9-12: splash, database path, CAN module, the other settings. The splash is shown before the
+  // database work; it is drawn with the main window's first paint.
+  showSplash(this);
   velkor::readDbPathSetting(s, modInclude::iniFile);
   velkor::InitCanModule();
   velkor::readStationSettings(s, modInclude::iniFile, programFolder);
@@ -317,8 +330,8 @@ bool main_win::Form_Load(const QString& programFolder) {
 
 int main_win::runProgram(const QString& programFolder, std::function<void(main_win&)> onFirstRecordShown) {
   main_win w;
+  if (onFirstRecordShown) new StartupPainted(&w, w.dc_adr, [&w, f = std::move(onFirstRecordShown)] { f(w); });
   if (!w.Form_Load(programFolder)) return 1;
-  if (onFirstRecordShown) new FirstPaint(w.dc_adr, [&w, f = std::move(onFirstRecordShown)] { f(w); });
   w.show();
   return QApplication::exec();
 }

@@ -45,7 +45,7 @@ class main_win : public QMainWindow, public Ui::main_win {
 
   // The whole program run in `programFolder`: start-up, the window, the event loop, and the exit
   // code (1 when the database could not be opened). `onFirstRecordShown` (for measuring) runs
-  // once, when the window has painted its first record.
+  // once, when the window has painted its first record and the splash its first paint.
   static int runProgram(const QString& programFolder,
                         std::function<void(main_win&)> onFirstRecordShown = {});
 
@@ -204,7 +204,6 @@ class main_win : public QMainWindow, public Ui::main_win {
 
   bool loaded_ = false;
   winmsg::Channel* channel_ = nullptr;  // the sibling program's requests (a child of the window)
-  bool splashPending_ = false;  // the splash waits for the first paint
   RecordFormMode mode_ = RecordFormMode::Browse;
   QHash<QWidget*, QString> shownText_;  // text of each bound box as the record showed it
   bool filling_ = false;                // the program is showing a record in the boxes

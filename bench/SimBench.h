@@ -1,6 +1,6 @@
 #pragma once
-// What the benchmarks that talk to the simulator program share: starting and ending a simulator,
-// and min / median / max of a series.
+// What the benchmarks share: starting and ending a simulator, the two sides of a round run in
+// turn, and min / median / max of a series.
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -37,6 +37,27 @@ Stats stats(const Series& series) {
   const size_t n = v.size();
   const double med = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   return {v.front(), med, v.back()};
+}
+
+// Runs the two sides of round `round`, the program's (`program`) and its yardstick's (`other`),
+// one after the other; which goes first turns from round to round, so that neither side always
+// finds the machine as the other left it.
+template <class Program, class Other>
+void inTurn(int round, Program&& program, Other&& other) {
+  if (round % 2 == 0) {
+    program();
+    other();
+  } else {
+    other();
+    program();
+  }
+}
+
+// The ratios of a paired series, pair by pair.
+inline std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> r;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i] / b[i]);
+  return r;
 }
 
 }  // namespace simbench

@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace velkor {
 
 namespace {
 CanMsg g_lastCanReply{};
 constexpr pump::Ms kMaxPollMs = 25;
+constexpr std::chrono::microseconds kLookWithoutPauseFor{500};
+constexpr std::chrono::milliseconds kLookInEventLoopAfter{8};
 constexpr int kMaxMessagesPerLook = 256;
 constexpr int kMaxMessagesDropped = 10000;
 }
@@ -56,7 +59,9 @@ void DelayUnlessCancelled(int16_t n) {
   if (n < 0 || linkLost()) return;
   exchange::noteStationWait("pause");
   const pump::Ms ms = n == 0 ? 100 : pump::Ms(n) * 1000;
+  const auto t0 = std::chrono::steady_clock::now();
   pump::clock().runUntil(pump::now() + ms, [&s] { return s.comBreak; }, 0);
+  g_pausedNs += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
 }
 
 pump::Ms wholeSecondDeadline(int seconds) {
@@ -86,10 +91,13 @@ void WaitForData(int32_t n, int timeoutSec) {
     }, 0);
     return;
   } else if (n != 0) {  // 0: no request went out, so no reply can come
-    // The driver library fills its queue from its own thread and signals nothing. Look right
-    // after the request, then at intervals of about an eighth of the time waited so far (1 to
-    // 25 ms): a prompt reply is seen within a millisecond, a slow one about an eighth later than
-    // it came, and a silent station costs a few dozen wake-ups a second, not a busy core.
+    // The driver library fills its queue from its own thread and signals nothing, so the wait
+    // looks. A reply usually comes within 0.05 to 0.5 ms of the request: for the first half
+    // millisecond the wait looks without pausing, then at intervals of about an eighth of the time
+    // waited so far, first with short sleeps (the event loop's timers wake in whole milliseconds),
+    // from 8 ms on in the event loop, up to 25 ms apart. A prompt reply is seen at once, a slow
+    // one about an eighth later than it came, and a silent station costs a few dozen wake-ups a
+    // second, not a busy core.
     const pump::Ms start = clock.now();
     bool done = false;
     auto poll = [&] {
@@ -103,9 +111,19 @@ void WaitForData(int32_t n, int timeoutSec) {
       }
       return s.comBreak || done;
     };
-    while (!poll() && clock.now() < deadline) {
+    // The first milliseconds are measured on the steady clock, not the clock in force: a test's
+    // virtual clock stands still while nothing waits in it.
+    const auto t0 = std::chrono::steady_clock::now();
+    for (;;) {
+      if (poll() || clock.now() >= deadline) break;
+      const auto waited = std::chrono::steady_clock::now() - t0;
+      if (waited >= kLookInEventLoopAfter) break;
+      if (waited >= kLookWithoutPauseFor) std::this_thread::sleep_for(waited / 8);
+    }
+    while (!done && !s.comBreak && clock.now() < deadline) {
       const pump::Ms interval = std::clamp<pump::Ms>((clock.now() - start) / 8, 1, kMaxPollMs);
       clock.runUntil(std::min(deadline, clock.now() + interval), [&] { return s.comBreak; }, interval);
+      poll();
     }
   }
   pump::doEvents();

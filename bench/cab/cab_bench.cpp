@@ -7,7 +7,8 @@
 // One pseudo-terminal per family (MX1 text, LI-USB): the program's Comm1 (QSerialPort) opens its
 // slave side, the raw side writes to a second descriptor of the same slave. A thread reads the
 // master, answers as the simulated station does (at once) and notes when the awaited bytes are
-// complete; both sides wait for that note the same way. Rounds alternate program and raw.
+// complete; both sides wait for that note the same way. Each round runs both, which first
+// turning from round to round.
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -149,24 +150,29 @@ void runFamily(const char* name, const char* station, int16_t type, int rounds, 
     next.sliderPos = int16_t(std::clamp<int>(cab->vsbSpeed->value() + (up ? 1 : -1), 0, 127));
     QByteArray bytes = velkor::cab::speedCommand(next, type).bytes;
     if (type == velkor::LIUSB) bytes.prepend("\xFF\xFE");
-    // Program.
-    master.await(bytes);
-    auto t0 = Clock::now();
-    QTest::keyClick(cab->vsbSpeed, up ? Qt::Key_Up : Qt::Key_Down);
-    if (!waitDone(master)) ++failures;
-    prog.push_back(us(master.doneAt() - t0));
-    // Raw: the same bytes written to the terminal.
-    master.await(bytes);
-    t0 = Clock::now();
-    (void)!::write(raw, bytes.constData(), size_t(bytes.size()));
-    if (!waitDone(master)) ++failures;
-    rawT.push_back(us(master.doneAt() - t0));
+    simbench::inTurn(
+        i,
+        [&] {
+          master.await(bytes);
+          const auto t0 = Clock::now();
+          QTest::keyClick(cab->vsbSpeed, up ? Qt::Key_Up : Qt::Key_Down);
+          if (!waitDone(master)) ++failures;
+          prog.push_back(us(master.doneAt() - t0));
+        },
+        [&] {
+          // The same bytes written to the terminal.
+          master.await(bytes);
+          const auto t0 = Clock::now();
+          (void)!::write(raw, bytes.constData(), size_t(bytes.size()));
+          if (!waitDone(master)) ++failures;
+          rawT.push_back(us(master.doneAt() - t0));
+        });
   }
-  const Stats p = stats(prog), r = stats(rawT);
+  const Stats p = stats(prog), r = stats(rawT), q = stats(simbench::ratios(prog, rawT));
   std::printf("%-9s key press to command at master: program min/median/max %.0f/%.0f/%.0f us, raw write %.0f/%.0f/%.0f us, "
-              "ratio of medians %.2f (goal <= 2.00: %s), %d rounds, %d lost\n",
-              name, p.min, p.median, p.max, r.min, r.median, r.max, p.median / r.median,
-              p.median / r.median <= 2.0 ? "met" : "NOT met", rounds, failures);
+              "ratio pair by pair %.2f/%.2f/%.2f (goal: median <= 2.00, %s), %d rounds, %d lost\n",
+              name, p.min, p.median, p.max, r.min, r.median, r.max, q.min, q.median, q.max,
+              q.median <= 2.0 ? "met" : "NOT met", rounds, failures);
 
   // A drag over 128 positions without a pause between them.
   int inFlight = 0;

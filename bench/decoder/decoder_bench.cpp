@@ -1,5 +1,6 @@
 // The decoder window and its description reader on a generated description of about 1,000 CV
-// lines that fills every page, each against a plain yardstick, interleaved run by run:
+// lines that fills every page, each against a plain yardstick, both in every round (which first
+// turning from round to round):
 //
 //   open   the window opened for a vehicle (built, filled from the database and the file, shown,
 //          painted, closed) against a plain dialog with the same widgets and texts (built, shown,
@@ -8,8 +9,9 @@
 //          with plain string calls.
 //
 // usage: velkor_bench_decoder [ROUNDS]      (offscreen unless QT_QPA_PLATFORM says otherwise)
-// Exit code 3 when a median ratio is above 2.
+// Exit code 3 when a median of the per-round ratios is above 2.
 #include "records/VehicleDb.h"
+#include "bench/SimBench.h"
 #include "decoder/DecFile.h"
 #include "decoder/frmDecoder.h"
 #include "platform/msgbox.h"
@@ -250,12 +252,23 @@ struct Result {
   QList<double> a, b;
 };
 
+QList<double> ratios(const Result& r) {
+  QList<double> q;
+  for (qsizetype i = 0; i < r.a.size() && i < r.b.size(); ++i) q << r.a[i] / r.b[i];
+  return q;
+}
+
+QString minMedMax(const QList<double>& v, int precision) {
+  return QStringLiteral("%1 / %2 / %3")
+      .arg(*std::min_element(v.begin(), v.end()), 0, 'f', precision)
+      .arg(median(v), 0, 'f', precision)
+      .arg(*std::max_element(v.begin(), v.end()), 0, 'f', precision);
+}
+
 void print(const Result& r) {
-  auto mm = [](const QList<double>& v) {
-    return QStringLiteral("%1 / %2 / %3").arg(*std::min_element(v.begin(), v.end()), 0, 'f', 3)
-        .arg(median(v), 0, 'f', 3).arg(*std::max_element(v.begin(), v.end()), 0, 'f', 3);
-  };
-  std::printf("| %-5s | %s | %s | %.2f |\n", r.name, qPrintable(mm(r.a)), qPrintable(mm(r.b)), median(r.a) / median(r.b));
+  const QList<double> q = ratios(r);
+  std::printf("| %-5s | %s | %s | %s |\n", r.name, qPrintable(minMedMax(r.a, 3)), qPrintable(minMedMax(r.b, 3)),
+              qPrintable(minMedMax(q, 2)));
 }
 
 }  // namespace
@@ -301,29 +314,43 @@ int main(int argc, char** argv) {
   Result open{"open", {}, {}}, read{"read", {}, {}};
   std::array<QList<double>, 4> phases;
   volatile int sink = 0;
+  // Each round runs both sides of each row; which goes first turns from round to round.
+  using simbench::inTurn;
   for (int i = 0; i < rounds; ++i) {
     QElapsedTimer t;
-    t.start();
-    openWindow(&owner);
-    open.a << t.nsecsElapsed() / 1e6;
-    for (int p = 0; p < 4; ++p) phases[p] << g_phases[p] - (p ? g_phases[p - 1] : 0);
-    t.restart();
-    plainDialog(shown);
-    open.b << t.nsecsElapsed() / 1e6;
+    inTurn(
+        i,
+        [&] {
+          t.start();
+          openWindow(&owner);
+          open.a << t.nsecsElapsed() / 1e6;
+          for (int p = 0; p < 4; ++p) phases[p] << g_phases[p] - (p ? g_phases[p - 1] : 0);
+        },
+        [&] {
+          t.start();
+          plainDialog(shown);
+          open.b << t.nsecsElapsed() / 1e6;
+        });
     // The reader is fast: each sample is 20 readings.
-    t.restart();
-    for (int k = 0; k < 20; ++k) sink = sink + int(velkor::dec::readDescription(dec).cvLines.size());
-    read.a << t.nsecsElapsed() / 1e6 / 20;
-    t.restart();
-    for (int k = 0; k < 20; ++k) sink = sink + plainSplit(dec);
-    read.b << t.nsecsElapsed() / 1e6 / 20;
+    inTurn(
+        i,
+        [&] {
+          t.start();
+          for (int k = 0; k < 20; ++k) sink = sink + int(velkor::dec::readDescription(dec).cvLines.size());
+          read.a << t.nsecsElapsed() / 1e6 / 20;
+        },
+        [&] {
+          t.start();
+          for (int k = 0; k < 20; ++k) sink = sink + plainSplit(dec);
+          read.b << t.nsecsElapsed() / 1e6 / 20;
+        });
   }
-  std::printf("%d interleaved rounds, milliseconds min / median / max\n", rounds);
-  std::printf("| op    | program | yardstick | ratio of medians |\n|---|---|---|---|\n");
+  std::printf("%d rounds, both sides in each, which first turning; milliseconds and ratios min / median / max\n", rounds);
+  std::printf("| op    | program | yardstick | ratio pair by pair |\n|---|---|---|---|\n");
   print(open);
   print(read);
   std::printf("window phases, medians: built %.1f, filled %.1f, shown and painted %.1f, closed %.1f\n",
               median(phases[0]), median(phases[1]), median(phases[2]), median(phases[3]));
-  const bool ok = median(open.a) / median(open.b) <= 2 && median(read.a) / median(read.b) <= 2;
+  const bool ok = median(ratios(open)) <= 2 && median(ratios(read)) <= 2;
   return ok ? 0 : 3;
 }

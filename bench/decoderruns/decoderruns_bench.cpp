@@ -1,14 +1,15 @@
 // The decoder window's read run and write run against each serial family's simulator on a
 // pseudo-terminal answering at once, against what the run cannot avoid: the pauses the protocols
-// prescribe (counted by the wait layer during the run) plus the raw round trips of the same
-// request bytes, replayed straight through a second simulator's terminal. See README.md.
+// prescribe plus the raw round trips of the requests the protocols need for the same CVs, written
+// here per family and sent straight through a second simulator's terminal. See README.md.
 //
 //   velkor_bench_decoderruns SIMSTATION DEFAULT_DEC [ROUNDS [FAMILY]]
 //
-// Each round runs the program's read run, its raw replay, the write run and its raw replay, in
-// this order (interleaved). The runs take every enabled box, as "Alle lesen" / "Alle schreiben" tick on
-// Default.dec with the speed table on (its 28 CVs included); the slow-transfer setting is off.
-// Exit code 1 when a run does not end as it should, 3 when a median ratio is above 1.2.
+// Each round runs the program's read run and the baseline's, then both write runs; which side
+// goes first turns from round to round. The runs take every enabled box, as "Alle lesen" /
+// "Alle schreiben" tick on Default.dec with the speed table on (its 28 CVs included); the
+// slow-transfer setting is off. Exit code 1 when a run does not end as it should, 3 when a median
+// of the per-run ratios is above 1.2.
 #include "records/VehicleDb.h"
 #include "bench/SimBench.h"
 #include "decoder/frmDecoder.h"
@@ -16,6 +17,7 @@
 #include "platform/msgbox.h"
 #include "platform/serial.h"
 #include "state/MainState.h"
+#include "platform/pump.h"
 #include "station/Wait.h"
 #include "station/dlg_comm.h"
 
@@ -30,6 +32,8 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -46,12 +50,8 @@ using simbench::stats;
 constexpr int kPort = 3;
 QString g_sim;
 
-// What crossed the program's port: each write with the bytes that came in after it.
-struct Exchange {
-  QByteArray written;
-  qint64 answered = 0;
-};
-QList<Exchange> g_transcript;
+// Every byte the program wrote to its port during a run.
+QByteArray g_written;
 
 class RecordingBackend : public serial::Backend {
  public:
@@ -59,20 +59,13 @@ class RecordingBackend : public serial::Backend {
   bool open(const serial::LineSettings& l, int h) override { return b_->open(l, h); }
   void close() override { b_->close(); }
   qint64 write(const QByteArray& d) override {
-    g_transcript.append({d, 0});
+    g_written += d;
     return b_->write(d);
   }
   qint64 bytesAvailable() override { return b_->bytesAvailable(); }
   qint64 bytesBuffered() override { return b_->bytesBuffered(); }
-  QByteArray read(qint64 maxLen) override {
-    QByteArray r = b_->read(maxLen);
-    if (!g_transcript.isEmpty()) g_transcript.last().answered += r.size();
-    return r;
-  }
-  void discardInput() override {
-    const QByteArray r = b_->read(0);  // what is dropped was answered too
-    if (!g_transcript.isEmpty()) g_transcript.last().answered += r.size();
-  }
+  QByteArray read(qint64 maxLen) override { return b_->read(maxLen); }
+  void discardInput() override { b_->discardInput(); }
   bool gone() override { return b_->gone(); }
   bool setRts(bool on) override { return b_->setRts(on); }
   bool setDtr(bool on) override { return b_->setDtr(on); }
@@ -92,17 +85,6 @@ const Family kFamilies[] = {{"mx1text", velkor::MX1},   {"mx1bin", velkor::MX1BI
                             {"li100", velkor::LI100},   {"li100v3", velkor::LI100V3}, {"liusb", velkor::LIUSB},
                             {"ibx", velkor::IBX},       {"tamsmc", velkor::TAMSMC},  {"lidp", velkor::LIDP}};
 
-QByteArray startSim(QProcess& p, const char* station) {
-  p.start(g_sim, {"--station", station, "--reply-ms", "0", "--cv", "29=22"});
-  if (!p.waitForStarted(5000) || !p.waitForReadyRead(5000)) return {};
-  return p.readLine().trimmed();
-}
-void stopSim(QProcess& p) {
-  p.closeWriteChannel();
-  if (!p.waitForFinished(3000)) p.kill();
-  p.waitForFinished(1000);
-}
-
 double cpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -110,12 +92,12 @@ double cpuSeconds() {
 }
 
 struct Sample {
-  double programMs = 0, pausesMs = 0, cpuMs = 0, rawMs = 0;
+  double programMs = 0, programPausesMs = 0, cpuMs = 0, pausesMs = 0, rawMs = 0;
 };
 
 // The program's run: the window's button, the progress dialog, until the dialog is hidden.
 bool programRun(frmDecoder& f, bool write, Sample& out) {
-  g_transcript.clear();
+  g_written.clear();
   const int64_t paused0 = velkor::pausedNs();
   const double cpu0 = cpuSeconds();
   QElapsedTimer t;
@@ -124,36 +106,352 @@ bool programRun(frmDecoder& f, bool write, Sample& out) {
   else f.cmdDcRead_Click();
   out.programMs = double(t.nsecsElapsed()) / 1e6;
   out.cpuMs = (cpuSeconds() - cpu0) * 1e3;
-  out.pausesMs = double(velkor::pausedNs() - paused0) / 1e6;
+  out.programPausesMs = double(velkor::pausedNs() - paused0) / 1e6;
   serial::Comm1().setPortOpen(false);
   return !velkor::dlgComm().isVisible() && velkor::state().commCnt == 0;
 }
 
-// The same request bytes through the raw file descriptor of a second simulator's terminal: write,
-// then poll and read until as many bytes came back as the program took after that write. The
-// second simulator has had the same requests, so it holds the same CVs and answers alike.
-bool rawReplay(int fd, Sample& out) {
-  char buf[4096];
-  bool ok = true;
-  QElapsedTimer t;
-  t.start();
-  for (const Exchange& e : std::as_const(g_transcript)) {
-    if (::write(fd, e.written.constData(), size_t(e.written.size())) != e.written.size()) ok = false;
-    for (qint64 got = 0; got < e.answered;) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 2000) <= 0) {
-        ok = false;
-        break;
+// The baseline's side of the link: a plain file descriptor of the second simulator's terminal.
+// It writes a request at once and polls until the answer the protocol describes is in; the
+// pauses the protocols prescribe are added up, not slept, and make the rest of the baseline.
+class RawLink {
+ public:
+  RawLink(int fd, int timeout) : fd_(fd), timeout_(timeout) {}
+
+  void send(const QByteArray& b) {
+    sent += b;
+    if (::write(fd_, b.constData(), size_t(b.size())) != b.size()) ok = false;
+  }
+  void pause(double ms) { pausedMs += ms; }
+  // Drops what waits unread, as every request of the serial families begins.
+  void drain() {
+    fill(0);
+    buf_.clear();
+  }
+  // After a run: what still comes within 20 ms is dropped too, so that the next run starts clean.
+  void settle() {
+    while (fill(20)) {
+    }
+    buf_.clear();
+  }
+  // Until at least n bytes are in; takes them all.
+  QByteArray awaitCount(qsizetype n) {
+    while (buf_.size() < n && fill(2000)) {
+    }
+    if (buf_.size() < n) ok = false;
+    return take(buf_.size());
+  }
+  // Until `n` bytes are in or the time-out has passed on whole-second clock readings, as a wait
+  // with the link's time-out ends; a shorter answer is no failure here.
+  QByteArray awaitUntilTimeout(qsizetype n) {
+    const pump::Ms deadline = velkor::wholeSecondDeadline(timeout_);
+    for (pump::Ms left; buf_.size() < n && (left = deadline - pump::now()) > 0;) fill(int(left));
+    return take(buf_.size());
+  }
+  // Until the input ends with `tail`.
+  QByteArray awaitTail(const QByteArray& tail) {
+    while (!buf_.endsWith(tail) && fill(2000)) {
+    }
+    if (!buf_.endsWith(tail)) ok = false;
+    return take(buf_.size());
+  }
+  // One XpressNet frame: the header's low half-byte counts its data bytes, a check byte follows;
+  // the LI-USB puts FF FE in front.
+  QByteArray awaitXpressNetFrame(bool usb) {
+    const qsizetype skip = usb ? 2 : 0;
+    while ((buf_.size() <= skip || buf_.size() < skip + 2 + (uint8_t(buf_.at(skip)) & 0x0F)) && fill(2000)) {
+    }
+    if (buf_.size() <= skip) {
+      ok = false;
+      return take(buf_.size());
+    }
+    return take(std::min(buf_.size(), skip + 2 + (uint8_t(buf_.at(skip)) & 0x0F)));
+  }
+  // One Zimo binary frame, 01 01 ... 17, unstuffed without its markers.
+  QByteArray awaitZimoFrame() {
+    for (;;) {
+      const qsizetype start = buf_.indexOf(QByteArray("\x01\x01", 2));
+      const qsizetype end = start < 0 ? -1 : buf_.indexOf('\x17', start + 2);
+      if (end >= 0) {
+        const QByteArray stuffed = buf_.mid(start + 2, end - start - 2);
+        buf_.remove(0, end + 1);
+        QByteArray out;
+        for (qsizetype i = 0; i < stuffed.size(); ++i)
+          out.append(stuffed.at(i) == 0x10 && i + 1 < stuffed.size() ? char(stuffed.at(++i) ^ 0x20) : stuffed.at(i));
+        return out;
       }
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n > 0) got += n;
+      if (!fill(2000)) {
+        ok = false;
+        return {};
+      }
     }
   }
-  out.rawMs = double(t.nsecsElapsed()) / 1e6;
-  // Whatever the program dropped unread is dropped here too.
-  for (pollfd p{fd, POLLIN, 0}; ::poll(&p, 1, 20) > 0 && ::read(fd, buf, sizeof buf) > 0;) {
+
+  QByteArray sent;
+  double pausedMs = 0;
+  bool ok = true;
+
+ private:
+  // Reads what comes within `ms`; false when nothing came.
+  bool fill(int ms) {
+    char b[4096];
+    bool got = false;
+    for (pollfd p{fd_, POLLIN, 0}; ::poll(&p, 1, got ? 0 : ms) > 0;) {
+      const ssize_t n = ::read(fd_, b, sizeof b);
+      if (n <= 0) break;
+      buf_.append(b, n);
+      got = true;
+    }
+    return got;
   }
-  return ok;
+  QByteArray take(qsizetype n) {
+    const QByteArray r = buf_.left(n);
+    buf_.remove(0, n);
+    return r;
+  }
+  int fd_, timeout_;
+  QByteArray buf_;
+};
+
+// Each family's requests of a run, written from the protocols: opening the link, reading or
+// writing one CV on the programming track in direct mode, and ending programming mode.
+class Protocol {
+ public:
+  virtual ~Protocol() = default;
+  virtual void open(RawLink&) {}
+  virtual void read(RawLink&, int cv) = 0;
+  virtual void write(RawLink&, int cv, int value) = 0;
+  // What ends every run: one second, then the family's closing request.
+  virtual void close(RawLink& l) { l.pause(1000); }
+};
+
+QByteArray bytes(std::initializer_list<int> list) {
+  QByteArray b;
+  for (int v : list) b.append(char(v & 0xFF));
+  return b;
+}
+QByteArray hex(int v, int digits) { return QByteArray::number(v, 16).toUpper().rightJustified(digits, '0'); }
+
+// Zimo MX1, text protocol: commands in upper-case hexadecimal ending in CR, answers of 9 bytes.
+class Mx1Text : public Protocol {
+ public:
+  void open(RawLink& l) override { l.send("\r"); }
+  void read(RawLink& l, int cv) override {
+    l.send("QN" + hex(cv, 2) + "\r");
+    l.awaitCount(9);
+  }
+  void write(RawLink& l, int cv, int value) override {
+    l.send("RN" + hex(cv, 2) + hex(value, 2) + "\r");
+    l.awaitCount(9);
+  }
+  void close(RawLink& l) override {
+    l.pause(1000);
+    l.send("REN\r");
+    l.pause(1000);
+    l.send("RE\r");
+  }
+};
+
+// Zimo binary protocol: 01 01, the stuffed sequence number, type, message and CRC-8, then 17.
+class ZimoBin : public Protocol {
+ public:
+  void open(RawLink& l) override {
+    seq_ = 0;
+    l.send(frame(QByteArray(1, '\0')));
+    l.awaitZimoFrame();
+    l.send(frame(QByteArray("\x11\x04\x01", 3)));
+    l.awaitZimoFrame();
+  }
+  void read(RawLink& l, int cv) override { transfer(l, QByteArray("\x13\x80\x00", 3) + cvBytes(cv)); }
+  void write(RawLink& l, int cv, int value) override {
+    transfer(l, QByteArray("\x13\x80\x00", 3) + cvBytes(cv) + char(value));
+  }
+  void close(RawLink& l) override {
+    l.pause(1000);
+    l.send(frame(QByteArray("\x11\x04\x00", 3)));
+    l.awaitZimoFrame();
+  }
+
+ private:
+  static QByteArray cvBytes(int cv) { return bytes({char(cv >> 8), char(cv & 0xFF)}); }
+  // The accepted answer, the result answer, and the result's acknowledgement by its number.
+  void transfer(RawLink& l, const QByteArray& message) {
+    l.send(frame(message));
+    l.awaitZimoFrame();
+    const QByteArray result = l.awaitZimoFrame();
+    l.send(frame(bytes({char(0x13), result.isEmpty() ? '\0' : result.at(0), '\0'}), 0x50));
+  }
+  static uint8_t crc8(const QByteArray& b) {
+    uint8_t crc = 0xFF;
+    for (char c : b) {
+      uint8_t x = uint8_t(c);
+      for (int i = 0; i < 8; ++i) {
+        const bool bit = (x ^ crc) & 1;
+        crc >>= 1;
+        x >>= 1;
+        if (bit) crc ^= 0x8C;
+      }
+    }
+    return crc;
+  }
+  QByteArray frame(const QByteArray& message, int type = 0x10) {
+    QByteArray content = bytes({char(seq_), char(type)}) + message;
+    content.append(char(crc8(content)));
+    seq_ = (seq_ + 1) & 0xFF;
+    QByteArray out("\x01\x01", 2);
+    for (char c : content) {
+      if (c == 0x01 || c == 0x10 || c == 0x17) out.append(char(0x10)).append(char(c ^ 0x20));
+      else out.append(c);
+    }
+    return out.append(char(0x17));
+  }
+  int seq_ = 0;
+};
+
+// XpressNet through the LI100 (type 2), LI100 V3 (3) or LI-USB (6): a request, the station's
+// "programming mode" answer, the request for the result, then "resume operations". Before every
+// frame the LI100s pulse the handshake line for 50 ms; the LI-USB takes FF FE in front.
+class XpressNet : public Protocol {
+ public:
+  explicit XpressNet(int type) : type_(type) {}
+  void read(RawLink& l, int cv) override { transfer(l, bytes({0x22, 0x15, char(cv & 0xFF)})); }
+  void write(RawLink& l, int cv, int value) override {
+    transfer(l, bytes({0x23, 0x16, char(cv & 0xFF), char(value)}));
+  }
+  // The closing resume request waits for 15 bytes (LI100) or 9 or its time-out.
+  void close(RawLink& l) override {
+    l.pause(1000);
+    l.drain();
+    send(l, QByteArray("\x21\x81", 2));
+    l.awaitUntilTimeout(type_ == velkor::LI100 ? 15 : 9);
+  }
+
+ private:
+  qsizetype waitLen() const { return type_ == velkor::LI100 ? 15 : 6; }
+  void send(RawLink& l, QByteArray frame) {
+    char x = 0;
+    for (char c : frame) x = char(x ^ c);
+    frame.append(x);
+    if (type_ == velkor::LIUSB) frame.prepend("\xFF\xFE", 2);
+    else l.pause(50);
+    l.send(frame);
+  }
+  void transfer(RawLink& l, const QByteArray& request) {
+    l.drain();
+    send(l, request);
+    l.awaitCount(waitLen());
+    send(l, QByteArray("\x21\x10", 2));
+    l.awaitXpressNetFrame(type_ == velkor::LIUSB);
+    l.drain();
+    send(l, QByteArray("\x21\x81", 2));
+    l.awaitCount(waitLen());
+  }
+  int type_;
+};
+
+// P50X binary commands of the Intellibox: "x" and the command, each byte after 10 ms; the
+// station takes the command (one byte 0), two seconds, the result request 0xCE one second later,
+// and 0xE2 to close.
+class Intellibox : public Protocol {
+ public:
+  void read(RawLink& l, int cv) override { transfer(l, bytes({char(0xF2), char(cv & 0xFF), char(cv >> 8)})); }
+  void write(RawLink& l, int cv, int value) override {
+    transfer(l, bytes({char(0xF1), char(cv & 0xFF), char(cv >> 8), char(value)}));
+  }
+
+ private:
+  static void send(RawLink& l, const QByteArray& command) {
+    l.pause(10.0 * double(command.size()));
+    l.send('x' + command);
+  }
+  static void transfer(RawLink& l, const QByteArray& request) {
+    l.drain();
+    send(l, request);
+    l.awaitCount(1);
+    l.pause(2000);
+    send(l, QByteArray(1, char(0xCE)));
+    l.pause(1000);
+    const QByteArray n = l.awaitCount(1);
+    if (!n.isEmpty() && uint8_t(n.at(0)) + 1 > n.size()) l.awaitCount(uint8_t(n.at(0)) + 1 - n.size());
+    send(l, QByteArray(1, char(0xE2)));
+    l.awaitCount(1);
+  }
+};
+
+// P50X text commands of the Tams MC: decimal numbers each after a blank, CR; every answer ends
+// with CR and the prompt "]".
+class TamsMc : public Protocol {
+ public:
+  void read(RawLink& l, int cv) override {
+    l.drain();
+    l.send("xPTRB " + QByteArray::number(cv) + "\r");
+    l.awaitTail("\r]");
+  }
+  void write(RawLink& l, int cv, int value) override {
+    l.drain();
+    l.send("xPTWD " + QByteArray::number(cv) + ", " + QByteArray::number(value) + "\r");
+    l.awaitTail("\r]");
+  }
+};
+
+// Lenz decoder programmer: "0B" / "0A", the CV number minus 1 in four hexadecimal digits, the
+// value in two, CR; answers of at least 4 bytes; "01" CR closes.
+class LenzDp : public Protocol {
+ public:
+  void read(RawLink& l, int cv) override {
+    l.drain();
+    l.send("0B" + hex(cv - 1, 4) + "\r");
+    l.awaitCount(4);
+  }
+  void write(RawLink& l, int cv, int value) override {
+    l.drain();
+    l.send("0A" + hex(cv - 1, 4) + hex(value, 2) + "\r");
+    l.awaitCount(4);
+  }
+  void close(RawLink& l) override {
+    l.pause(1000);
+    l.send("01\r");
+  }
+};
+
+std::unique_ptr<Protocol> protocolOf(int comType) {
+  switch (comType) {
+    case velkor::MX1: return std::make_unique<Mx1Text>();
+    case velkor::MX1BIN:
+    case velkor::MX1ULF: return std::make_unique<ZimoBin>();
+    case velkor::LI100:
+    case velkor::LI100V3:
+    case velkor::LIUSB: return std::make_unique<XpressNet>(comType);
+    case velkor::IBX: return std::make_unique<Intellibox>();
+    case velkor::TAMSMC: return std::make_unique<TamsMc>();
+    default: return std::make_unique<LenzDp>();
+  }
+}
+
+// One CV transfer of a run: the CV that travels and, for a write, its value.
+struct Transfer {
+  int cv, value;
+};
+
+// The run as the protocols have it: open, every transfer, close. The time from the first request
+// to the last answer is the raw part; the prescribed pauses are added up beside it.
+bool rawRun(int fd, int comType, int timeout, bool write, const std::vector<Transfer>& transfers, Sample& out,
+            QByteArray& sent) {
+  RawLink l(fd, timeout);
+  const auto proto = protocolOf(comType);
+  QElapsedTimer t;
+  t.start();
+  proto->open(l);
+  for (const Transfer& x : transfers) {
+    if (write) proto->write(l, x.cv, x.value);
+    else proto->read(l, x.cv);
+  }
+  proto->close(l);
+  out.rawMs = double(t.nsecsElapsed()) / 1e6;
+  out.pausesMs = l.pausedMs;
+  l.settle();
+  sent = l.sent;
+  return l.ok;
 }
 
 int openRaw(const QByteArray& tty) {
@@ -189,7 +487,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_sim = QString::fromLocal8Bit(argv[1]);
-  const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 3;
+  const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 5;
   const QString only = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
   msgbox::Recorder answers;
 
@@ -206,19 +504,15 @@ int main(int argc, char** argv) {
     return std::make_unique<RecordingBackend>(serial::makeQtBackend(path));
   });
 
-  std::printf("%d interleaved rounds per family; milliseconds min / median / max; goal: program <= 1.2 x "
-              "(pauses + raw)\n",
+  std::printf("%d rounds per family, program and baseline in each (which first turning); milliseconds min / median / "
+              "max;\nbaseline: the prescribed pauses + the raw round trips of the protocols' requests;\n"
+              "ratio: program / baseline, run by run; goal: its median <= 1.2\n",
               rounds);
-  std::printf("| family | run | CVs | program | pauses | raw | ratio | CPU while running |\n"
-              "|---|---|---|---|---|---|---|---|\n");
+  std::printf("| family | run | CVs | program | its pauses | prescribed pauses | raw | ratio | same requests | CPU over the "
+              "program's run |\n|---|---|---|---|---|---|---|---|---|---|\n");
   bool allOk = true, allGoal = true;
   for (const Family& fam : kFamilies) {
     if (!only.isEmpty() && only != QLatin1String(fam.station)) continue;
-    QProcess sim, rawSim;
-    const QByteArray tty = startSim(sim, fam.station);
-    const int rawFd = openRaw(startSim(rawSim, fam.station));
-    if (rawFd < 0) return 1;
-    ini::writeString(modInclude::iniFile, "Ports", QString("COM%1").arg(kPort), QString::fromLocal8Bit(tty));
     auto& s = velkor::state();
     s.comType = int16_t(fam.comType);
     s.comPort = kPort;
@@ -235,15 +529,61 @@ int main(int argc, char** argv) {
     f.selectOption(f.optDcDrvSpdTblYes);  // the speed table's boxes are enabled with it
     tickAll(f, false);
     tickAll(f, true);
-    const int reads = velkor::dec::countedItems(velkor::dec::transferPlan(f.desc, f.plan.rowOf, f.transferTicks(false)));
-    const int writes = velkor::dec::countedItems(velkor::dec::transferPlan(f.desc, f.plan.rowOf, f.transferTicks(true)));
+    const auto readPlan = velkor::dec::transferPlan(f.desc, f.plan.rowOf, f.transferTicks(false));
+    const auto writePlan = velkor::dec::transferPlan(f.desc, f.plan.rowOf, f.transferTicks(true));
+    const int reads = velkor::dec::countedItems(readPlan);
+    const int writes = velkor::dec::countedItems(writePlan);
+    // The baseline's transfers: which CVs the ticked boxes name, in their order, with the values
+    // the window holds when the run starts (a write follows the round's reads). The read run's
+    // address box reads CV29 and then, with short addressing (bit 5 clear, as the simulated
+    // decoder has it), CV1; the write run's writes the window's address into CV1 first.
+    const auto transfersOf = [&](bool write) {
+      std::vector<Transfer> list = write ? std::vector<Transfer>{{1, 3}} : std::vector<Transfer>{{29, 0}, {1, 0}};
+      for (const auto& item : write ? writePlan : readPlan) {
+        if (!item.counts()) continue;  // Default.dec has no banked CVs
+        int value = uint8_t(f.cvval_tmp[item.internal - 1]);
+        if (item.kind == velkor::dec::TransferItem::Cv29 && f.optDcComRailComYes->isChecked()) value |= 0x08;
+        list.push_back({item.cv, value});
+      }
+      return list;
+    };
     std::array<std::vector<Sample>, 2> samples;
+    std::array<int, 2> sameRequests{0, 0};
     for (int r = 0; r < rounds; ++r) {
+      // Both simulators start afresh each round, so that each side meets its station as the
+      // other met its own, whichever goes first.
+      QProcess sim, rawSim;
+      const QStringList args{"--reply-ms", "0", "--cv", "29=22"};
+      const QByteArray tty = simbench::startSim(sim, g_sim, fam.station, args);
+      const int rawFd = openRaw(simbench::startSim(rawSim, g_sim, fam.station, args));
+      if (tty.isEmpty() || rawFd < 0) {
+        std::fprintf(stderr, "%s: the simulator did not start (%s / %s)\n", fam.station,
+                     qPrintable(sim.errorString()), qPrintable(rawSim.errorString()));
+        return 1;
+      }
+      ini::writeString(modInclude::iniFile, "Ports", QString("COM%1").arg(kPort), QString::fromLocal8Bit(tty));
       for (int w = 0; w < 2; ++w) {
         Sample smp;
-        const bool okRun = programRun(f, w == 1, smp);
-        const bool okValues = w == 1 || (f.cvstat_tmp[28] == char(velkor::CvTransferred) && (uint8_t(f.cvval_tmp[28]) & 0x5F) == 22);
-        const bool okRaw = rawReplay(rawFd, smp);
+        bool okRun = true, okValues = true, okRaw = true;
+        QByteArray programSent, rawSent;
+        const auto program = [&] {
+          okRun = programRun(f, w == 1, smp);
+          okValues = w == 1 || (f.cvstat_tmp[28] == char(velkor::CvTransferred) && (uint8_t(f.cvval_tmp[28]) & 0x5F) == 22);
+          programSent = g_written;
+        };
+        const auto raw = [&] {
+          okRaw = rawRun(rawFd, fam.comType, s.comTimeout, w == 1, transfersOf(w == 1), smp, rawSent);
+        };
+        simbench::inTurn(r, program, raw);
+        if (programSent == rawSent) ++sameRequests[size_t(w)];
+        else if (r == 0) {
+          qsizetype at = 0;
+          while (at < programSent.size() && at < rawSent.size() && programSent[at] == rawSent[at]) ++at;
+          std::fprintf(stderr, "%s %s: the program sent %lld bytes, the protocols' list %lld; first difference at %lld: %s | %s\n",
+                       fam.station, w ? "write" : "read", (long long)programSent.size(), (long long)rawSent.size(),
+                       (long long)at, programSent.mid(std::max<qsizetype>(0, at - 8), 24).toHex(' ').constData(),
+                       rawSent.mid(std::max<qsizetype>(0, at - 8), 24).toHex(' ').constData());
+        }
         if (!okRun || !okValues || !okRaw || !answers.texts().isEmpty()) {
           std::fprintf(stderr, "%s %s: run %d values %d raw %d (%s) status '%s'\n", fam.station, w ? "write" : "read",
                        okRun, okValues, okRaw, qPrintable(answers.texts().join('|')),
@@ -253,30 +593,31 @@ int main(int argc, char** argv) {
         }
         samples[size_t(w)].push_back(smp);
       }
+      ::close(rawFd);
+      simbench::stopSim(sim);
+      simbench::stopSim(rawSim);
     }
     for (int w = 0; w < 2; ++w) {
-      std::vector<double> prog, pause, raw, cpu, ratio;
+      std::vector<double> prog, progPause, pause, raw, cpu, ratio;
       for (const Sample& x : samples[size_t(w)]) {
         prog.push_back(x.programMs);
+        progPause.push_back(x.programPausesMs);
         pause.push_back(x.pausesMs);
         raw.push_back(x.rawMs);
         cpu.push_back(x.cpuMs);
         ratio.push_back(x.programMs / (x.pausesMs + x.rawMs));
       }
-      const Stats p = stats(prog), pa = stats(pause), ra = stats(raw), c = stats(cpu), q = stats(ratio);
-      const double medRatio = p.median / (pa.median + ra.median);
-      allGoal = allGoal && medRatio <= 1.2;
-      std::printf("| %s | %s | %d | %.0f / %.0f / %.0f | %.0f / %.0f / %.0f | %.0f / %.0f / %.0f | %.2f (%.2f..%.2f)%s "
-                  "| %.0f ms (%.1f %% of the run) |\n",
-                  fam.station, w ? "write" : "read", w ? writes : reads, p.min, p.median, p.max, pa.min, pa.median,
-                  pa.max, ra.min, ra.median, ra.max, medRatio, q.min, q.max, medRatio > 1.2 ? " !" : "", c.median,
-                  100.0 * c.median / p.median);
+      const Stats p = stats(prog), pp = stats(progPause), pa = stats(pause), ra = stats(raw), c = stats(cpu),
+                  q = stats(ratio);
+      allGoal = allGoal && q.median <= 1.2;
+      std::printf("| %s | %s | %d | %.0f / %.0f / %.0f | %.0f / %.0f / %.0f | %.0f | %.0f / %.0f / %.0f "
+                  "| %.2f / %.2f / %.2f%s | %d of %d | %.0f ms (%.1f %%) |\n",
+                  fam.station, w ? "write" : "read", w ? writes : reads, p.min, p.median, p.max, pp.min, pp.median,
+                  pp.max, pa.median, ra.min, ra.median, ra.max, q.min, q.median, q.max, q.median > 1.2 ? " !" : "",
+                  sameRequests[size_t(w)], rounds, c.median, 100.0 * c.median / p.median);
       std::fflush(stdout);
     }
     f.cmdCancel_Click();
-    ::close(rawFd);
-    stopSim(sim);
-    stopSim(rawSim);
   }
   return !allOk ? 1 : (allGoal ? 0 : 3);
 }

@@ -39,9 +39,11 @@ constexpr double kPrescribedMs = 200;  // ReadCV's two pauses of 100 ms before i
 
 double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
-double cpuMs() {
+// CPU time of the whole process (who = RUSAGE_SELF: the wait, the library's receive thread and
+// the simulated station) or of the calling thread alone (RUSAGE_THREAD: the wait).
+double cpuMs(int who = RUSAGE_SELF) {
   rusage u{};
-  getrusage(RUSAGE_SELF, &u);
+  getrusage(who, &u);
   return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
@@ -56,22 +58,30 @@ struct HostLoop {
     write = reinterpret_cast<CAN_Write_t>(dlsym(h, "CAN_Write"));
     return read && write;
   }
-  // Request and reply of one CV read: CAN_Write, then CAN_Read polled every millisecond. -1 when
-  // no reply came within a second.
-  int readCv(int16_t nid) {
+  // One CV read as the protocol has it: the two pauses of 100 ms (plain sleeps), then the
+  // request with CAN_Write and CAN_Read polled without a pause (the physical limit: the reply is
+  // seen the moment the library has queued it). Returns the value (-1 when no reply came within a
+  // second) and in `ms` the time from the end of the pauses to the reply.
+  int readCv(int16_t nid, double& ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto t0 = Clock::now();
     CanMsg m{};
     while (read(&m) == 0) {  // what an earlier exchange left behind
     }
     const CanMsg request = mx10::readRequest(nid, kAddr, kCv);
+    ms = 0;
     if (write(&request) != 0) return -1;
     const auto until = Clock::now() + std::chrono::seconds(1);
     for (;;) {
       if (read(&m) == 0) {
-        if (mx10::isReplyTo(request.ID, m.ID)) return m.DATA[6];
+        if (mx10::isReplyTo(request.ID, m.ID)) {
+          ms = msSince(t0);
+          return m.DATA[6];
+        }
         continue;
       }
       if (Clock::now() > until) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
 };
@@ -94,48 +104,58 @@ bool runLink(const char* name, int16_t comType, sim::Mx10Sim& station, HostLoop&
   const int16_t nid = state().MX10NID;
   station.setCv(kAddr, kCv, kValue);
   for (int i = 0; i < 3; ++i) {  // warm-up
+    double ms = 0;
     ReadCV(kCv, kAddr);
-    host.readCv(nid);
+    host.readCv(nid, ms);
   }
-  std::vector<double> program, plain, ratio, pauses;
+  std::vector<double> program, plain, ratio, pauses, whole;
   bool ok = true;
+  double readsCpu = 0, readsWall = 0;  // the program's thread during its reads
   for (int r = 0; r < rounds; ++r) {
     double p = 0, h = 0;
     for (int k = 0; k < 2; ++k) {
       if ((r + k) % 2 == 0) {  // which goes first alternates from round to round
+        const int64_t paused0 = pausedNs();
+        const double cpu0 = cpuMs(RUSAGE_THREAD);
         const auto t0 = Clock::now();
         ok &= ReadCV(kCv, kAddr) == kValue;
-        p = msSince(t0) - kPrescribedMs;
+        const double all = msSince(t0), paused = double(pausedNs() - paused0) / 1e6;
+        readsCpu += cpuMs(RUSAGE_THREAD) - cpu0;
+        readsWall += all;
+        p = all - paused;
+        whole.push_back(all - kPrescribedMs);
+        pauses.push_back(paused - kPrescribedMs);
       } else {
-        const auto t0 = Clock::now();
-        ok &= host.readCv(nid) == kValue;
-        h = msSince(t0);
+        ok &= host.readCv(nid, h) == kValue;
       }
     }
     program.push_back(p);
     plain.push_back(h);
     ratio.push_back(p / h);
-    const auto t0 = Clock::now();  // the two pauses alone, for what they add to ReadCV
-    Delay(0);
-    Delay(0);
-    pauses.push_back(msSince(t0) - kPrescribedMs);
   }
-  const Stats sp = stats(program), sh = stats(plain), sr = stats(ratio), sd = stats(pauses);
+  const Stats sp = stats(program), sh = stats(plain), sr = stats(ratio), sd = stats(pauses), sw = stats(whole);
   std::printf("%-16s ReadCV beyond its pauses  %7.3f %7.3f %7.3f ms\n", name, sp.min, sp.median, sp.max);
-  std::printf("%-16s plain host loop           %7.3f %7.3f %7.3f ms\n", name, sh.min, sh.median, sh.max);
-  std::printf("%-16s the two pauses alone      %7.3f %7.3f %7.3f ms beyond their 200 ms\n", name, sd.min, sd.median,
-              sd.max);
-  std::printf("%-16s ratio (pair by pair)      %7.2f %7.2f %7.2f   (goal: median <= 1.5)\n", name, sr.min, sr.median,
-              sr.max);
+  std::printf("%-16s host, polling no pause   %7.3f %7.3f %7.3f ms\n", name, sh.min, sh.median, sh.max);
+  std::printf("%-16s ratio (pair by pair)      %7.2f %7.2f %7.2f   (goal: median <= 1.5) %s\n", name, sr.min,
+              sr.median, sr.max, sr.median <= 1.5 ? "met" : "MISSED");
+  std::printf("%-16s the two pauses' overrun   %7.3f %7.3f %7.3f ms beyond their 200 ms (not in the above)\n", name,
+              sd.min, sd.median, sd.max);
+  std::printf("%-16s ReadCV less 200 ms        %7.3f %7.3f %7.3f ms (pauses' overrun included; information)\n", name,
+              sw.min, sw.median, sw.max);
+  std::printf("%-16s CPU of the program's thread in its %d reads: %.2f %% of one core (%.1f ms in %.0f ms)\n",
+              name, rounds, 100 * readsCpu / readsWall, readsCpu, readsWall);
 
   // A station that leaves CV reads unanswered: ReadCV waits its time-out twice.
   station.setMode(sim::Mx10Sim::Mode::NoCvReplies);
-  const double cpu0 = cpuMs();
+  const double cpu0 = cpuMs(), thread0 = cpuMs(RUSAGE_THREAD);
   const auto t0 = Clock::now();
   ok &= ReadCV(kCv, kAddr) == StationResult::NoAnswer;
-  const double wall = msSince(t0), cpu = cpuMs() - cpu0;
-  std::printf("%-16s CPU while waiting          %.2f %% of one core (%.1f ms in %.0f ms; goal <= 2 %%)\n", name,
-              100 * cpu / wall, cpu, wall);
+  const double wall = msSince(t0), cpu = cpuMs() - cpu0, thread = cpuMs(RUSAGE_THREAD) - thread0;
+  std::printf("%-16s CPU while waiting          %.2f %% of one core, whole process (%.1f ms in %.0f ms; goal <= 2 %%) %s\n",
+              name, 100 * cpu / wall, cpu, wall, 100 * cpu / wall <= 2 ? "met" : "MISSED");
+  std::printf("%-16s   of which the waiting thread %.2f %% (%.1f ms); the rest is the library's receive thread and\n"
+              "%-16s   the simulated station, which run in this process\n",
+              name, 100 * thread / wall, thread, "");
   station.setMode(sim::Mx10Sim::Mode::Normal);
   EndComm(true);
   if (!ok) std::fprintf(stderr, "%s: a read gave a wrong value\n", name);

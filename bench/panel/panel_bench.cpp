@@ -131,15 +131,11 @@ const Family kFamilies[] = {
 
 QString row(const char* what, const std::vector<double>& prog, const std::vector<double>& raw, double goal,
             bool& met) {
-  const Stats p = stats(prog), r = stats(raw);
-  std::vector<double> ratios;
-  for (size_t i = 0; i < prog.size(); ++i) ratios.push_back(prog[i] / raw[i]);
-  const Stats q = stats(ratios);
-  const double ratio = p.median / r.median;
-  met = met && ratio <= goal;
-  return QString::asprintf("%-8s %5d  %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f   %5.2f%s (%4.2f..%4.2f)", what,
-                           int(prog.size()), p.min, p.median, p.max, r.min, r.median, r.max, ratio,
-                           ratio > goal ? "!" : " ", q.min, q.max);
+  const Stats p = stats(prog), r = stats(raw), q = stats(simbench::ratios(prog, raw));
+  met = met && q.median <= goal;
+  return QString::asprintf("%-8s %5d  %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f   %4.2f %4.2f %4.2f%s", what,
+                           int(prog.size()), p.min, p.median, p.max, r.min, r.median, r.max, q.min, q.median, q.max,
+                           q.median > goal ? " !" : "");
 }
 
 // Click to frame: the panel on one terminal, a raw write on another; both read at the master.
@@ -165,15 +161,23 @@ bool benchSwitch(const Family& f, int rounds, bool& met) {
     const bool on = !panel.outState[size_t(i)];
     const QByteArray expected = f.frame(i, on);
 
-    const auto t0 = Clock::now();
-    QTest::mouseClick(panel.cmdSwitch[size_t(i)], Qt::LeftButton);
-    const QByteArray got = readBytes(program.master, int(expected.size()));
-    const double us = since(t0);
-
-    const auto t1 = Clock::now();
-    const bool wrote = ::write(rawFd, expected.constData(), size_t(expected.size())) == expected.size();
-    const QByteArray rawGot = readBytes(raw.master, int(expected.size()));
-    const double rus = since(t1);
+    QByteArray got, rawGot;
+    double us = 0, rus = 0;
+    bool wrote = false;
+    simbench::inTurn(
+        k + 5,
+        [&] {
+          const auto t0 = Clock::now();
+          QTest::mouseClick(panel.cmdSwitch[size_t(i)], Qt::LeftButton);
+          got = readBytes(program.master, int(expected.size()));
+          us = since(t0);
+        },
+        [&] {
+          const auto t1 = Clock::now();
+          wrote = ::write(rawFd, expected.constData(), size_t(expected.size())) == expected.size();
+          rawGot = readBytes(raw.master, int(expected.size()));
+          rus = since(t1);
+        });
     if (got != expected || rawGot != expected || !wrote) {
       std::fprintf(stderr, "%s: switch frame %s, raw %s, expected %s\n", f.sim, got.toHex(' ').constData(),
                    rawGot.toHex(' ').constData(), expected.toHex(' ').constData());
@@ -208,22 +212,28 @@ bool benchQuery(const Family& f, const QString& simstation, int rounds, bool& me
   setRecordShownSource([&f] { return RecordShown{QString::number(f.address), "Bench", "1", "2"}; });
   std::vector<double> prog, rawUs;
   for (int k = -5; k < rounds && right; ++k) {
-    auto* panel = new frmPanel;
-    const int64_t paused0 = pausedNs();
-    const auto t0 = Clock::now();
-    panel->Form_Load();
-    const double us = since(t0) - double(pausedNs() - paused0) / 1000.0;
-    // Outputs 1 and 3 are on in the simulator.
-    right = panel->outState[0] && !panel->outState[1] && panel->outState[2] && !panel->outState[3];
-    panel->close();
-    delete panel;
-
-    const auto t1 = Clock::now();
-    for (const auto& [request, answerLen] : f.query) {
-      if (::write(rawFd, request.constData(), size_t(request.size())) != request.size()) right = false;
-      if (readBytes(rawFd, answerLen).size() != answerLen) right = false;
-    }
-    const double rus = since(t1);
+    double us = 0, rus = 0;
+    simbench::inTurn(
+        k + 5,
+        [&] {
+          auto* panel = new frmPanel;
+          const int64_t paused0 = pausedNs();
+          const auto t0 = Clock::now();
+          panel->Form_Load();
+          us = since(t0) - double(pausedNs() - paused0) / 1000.0;
+          // Outputs 1 and 3 are on in the simulator.
+          right = right && panel->outState[0] && !panel->outState[1] && panel->outState[2] && !panel->outState[3];
+          panel->close();
+          delete panel;
+        },
+        [&] {
+          const auto t1 = Clock::now();
+          for (const auto& [request, answerLen] : f.query) {
+            if (::write(rawFd, request.constData(), size_t(request.size())) != request.size()) right = false;
+            if (readBytes(rawFd, answerLen).size() != answerLen) right = false;
+          }
+          rus = since(t1);
+        });
     if (!right) std::fprintf(stderr, "%s: query gave a wrong state\n", f.sim);
     if (k < 0) continue;
     prog.push_back(us);
@@ -256,10 +266,10 @@ int main(int argc, char** argv) {
   bool met = true, right = true;
 
   std::printf("switch: click on a numbered button to the complete frame at the master (us); goal <= 2.00\n");
-  std::printf("family   rounds  panel: min   median      max     raw: min   median      max   ratio (per round)\n");
+  std::printf("family   rounds  panel: min   median      max     raw: min   median      max   ratio pair by pair: min median max\n");
   for (const Family& f : kFamilies) right = benchSwitch(f, rounds, met) && right;
   std::printf("query: the opening query until the lamps show (us, prescribed pauses left out); goal <= 2.00\n");
-  std::printf("family   rounds  panel: min   median      max     raw: min   median      max   ratio (per round)\n");
+  std::printf("family   rounds  panel: min   median      max     raw: min   median      max   ratio pair by pair: min median max\n");
   for (const Family& f : kFamilies) right = benchQuery(f, simstation, rounds, met) && right;
   std::printf("%s\n", met ? "all goals met" : "goal missed (rows marked !)");
   return right ? 0 : 1;

@@ -1,8 +1,10 @@
 // The CSV export and the list to PDF on a large database, each side by side with its plain
 // counterpart in one run: the CSV file against the sqlite3 shell writing the same query with
-// -csv, the list against a plain QPainter loop that draws the same rows with the same font and
-// page breaks into a PDF QPrinter. Rounds interleave both sides; the table shows min, median and
-// max, and the results are checked (same vehicles in the same order, same number of pages).
+// -csv (timed inside the shell), the list against a plain QPainter loop that draws the same rows
+// with the same font and page breaks into a PDF QPrinter. Each round runs both sides of each row,
+// which first turning from round to round; the table shows min, median and max of each side and
+// of the ratios pair by pair, and the results are checked (same vehicles in the same order, same
+// number of pages).
 //
 // usage: velkor_bench_print PROGRAM_FOLDER [ROUNDS]
 //   PROGRAM_FOLDER holds DB/VELKORV3.MDB (bench/startup_db writes one with 10,000 vehicles) and
@@ -39,17 +41,27 @@ using simbench::stats;
 
 double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
-// Wall time of the sqlite3 shell writing `sql` as CSV into `out`.
-double shellCsvMs(const QString& db, const QString& sql, const QString& out) {
+// The sqlite3 shell writing `sql` as CSV with its header into `out`, timed inside the shell from
+// before it opens the output file to after it has closed it (two clock marks of the extension
+// that also brings the program's German collation, which the query's ORDER BY asks for): the
+// start of its process does not count. Milliseconds.
+double shellCsvMs(const QString& db, const QString& sql, const QString& out, const QString& dir) {
+  const QString script = dir + "/csv.sql";
+  QFile f(script);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return -1;
+  f.write(QStringLiteral(".headers on\n.mode csv\n.output /dev/null\nSELECT bench_mark();\n.output %1\n%2;\n"
+                         ".output /dev/null\nSELECT bench_mark();\n")
+              .arg(out, sql)
+              .toUtf8());
+  f.close();
   QProcess p;
-  p.setStandardOutputFile(out);
-  QElapsedTimer t;
-  t.start();
-  // The shell sorts in the program's German collation, as the query's ORDER BY asks.
-  p.start("sqlite3", {"-csv", "-header", "-cmd", QStringLiteral(".load '%1' sqlite3_extension_init").arg(VELKOR_GERMAN_COLLATION),
-                      db, sql});
+  p.setStandardInputFile(script);
+  p.start("sqlite3", {"-batch", "-cmd", QStringLiteral(".load '%1' sqlite3_extension_init").arg(VELKOR_GERMAN_COLLATION), db});
   p.waitForFinished(-1);
-  return msSince(t);
+  QList<qint64> marks;
+  for (const QByteArray& line : p.readAllStandardError().split('\n'))
+    if (line.startsWith("mark ")) marks << line.mid(5).toLongLong();
+  return marks.size() == 2 ? double(marks[1] - marks[0]) / 1e6 : -1;
 }
 
 // The records of a CSV file (RFC 4180, CR LF or LF), without a byte-order mark.
@@ -208,38 +220,47 @@ int main(int argc, char** argv) {
   const QString csvSql = dao::toSqlite(selectQuery(csvFields));
   const QString listSql = dao::toSqlite(selectQuery(listQueryFields(*listT)));
 
-  QList<double> csvOurs, csvShell, shellEmpty, listOurs, listPlain;
+  std::vector<double> csvOurs, csvShell, listOurs, listPlain;
   int vehicles = 0, pages = 0;
   bool same = true;
   for (int r = 0; r < rounds; ++r) {
     // CSV: what the user waits for from "Drucken": template, database, file.
-    QElapsedTimer t;
-    t.start();
-    {
-      QString e;
-      const auto tpl = readTemplate(folder + "/repc_ger.rpt", Kind::Csv, &e);
-      vehicles = writeCsv(dao::Database::open(dbFile, dao::OpenMode::ReadOnly), *tpl, {}, out.filePath("ours.csv"));
-    }
-    csvOurs << msSince(t);
-    csvShell << shellCsvMs(dbFile, csvSql, out.filePath("shell.csv"));
-    shellEmpty << shellCsvMs(dbFile, "SELECT 1", out.filePath("empty.csv"));
-
+    simbench::inTurn(
+        r,
+        [&] {
+          QElapsedTimer t;
+          t.start();
+          QString e;
+          const auto tpl = readTemplate(folder + "/repc_ger.rpt", Kind::Csv, &e);
+          vehicles = writeCsv(dao::Database::open(dbFile, dao::OpenMode::ReadOnly), *tpl, {}, out.filePath("ours.csv"));
+          csvOurs.push_back(msSince(t));
+        },
+        [&] {
+          const double ms = shellCsvMs(dbFile, csvSql, out.filePath("shell.csv"), out.path());
+          if (ms < 0) same = false;
+          csvShell.push_back(ms);
+        });
     // The list to a PDF file.
-    t.restart();
-    {
-      QString e;
-      const auto tpl = readTemplate(folder + "/repl_ger.rpt", Kind::List, &e);
-      auto opened = printer::openPrinter(printer::kPdfTarget, out.filePath("ours.pdf"), &e);
-      printList(*opened.printer, *tpl, dao::Database::open(dbFile, dao::OpenMode::ReadOnly), {});
-      opened.printer->EndDoc();
-    }
-    listOurs << msSince(t);
-    t.restart();
-    const int plainRows = plainList(dbFile, listSql, *listT, out.filePath("plain.pdf"));
-    listPlain << msSince(t);
-    if (plainRows != vehicles) same = false;
+    simbench::inTurn(
+        r,
+        [&] {
+          QElapsedTimer t;
+          t.start();
+          QString e;
+          const auto tpl = readTemplate(folder + "/repl_ger.rpt", Kind::List, &e);
+          auto opened = printer::openPrinter(printer::kPdfTarget, out.filePath("ours.pdf"), &e);
+          printList(*opened.printer, *tpl, dao::Database::open(dbFile, dao::OpenMode::ReadOnly), {});
+          opened.printer->EndDoc();
+          listOurs.push_back(msSince(t));
+        },
+        [&] {
+          QElapsedTimer t;
+          t.start();
+          const int plainRows = plainList(dbFile, listSql, *listT, out.filePath("plain.pdf"));
+          listPlain.push_back(msSince(t));
+          if (plainRows != vehicles && vehicles > 0) same = false;
+        });
   }
-
   // The results: the same vehicles in the same order, the same pages.
   const QList<QStringList> ours = parseCsv(readAll(out.filePath("ours.csv")));
   const QList<QStringList> shell = parseCsv(readAll(out.filePath("shell.csv")));
@@ -249,22 +270,20 @@ int main(int argc, char** argv) {
   pages = pdfPages(out.filePath("ours.pdf"));
   if (pages == 0 || pages != pdfPages(out.filePath("plain.pdf"))) same = false;
 
-  const Stats co = stats(csvOurs), cs = stats(csvShell), ce = stats(shellEmpty), lo = stats(listOurs),
-              lp = stats(listPlain);
-  const double shellQuery = std::max(0.1, cs.median - ce.median);
-  const double csvRatio = co.median / shellQuery;
-  const double listRatio = lo.median / lp.median;
-  std::printf("%d vehicles, %d rounds, list of %d pages\n", vehicles, rounds, pages);
-  std::printf("%-28s %9s %9s %9s\n", "ms", "min", "median", "max");
-  std::printf("%-28s %9.1f %9.1f %9.1f\n", "CSV file (program)", co.min, co.median, co.max);
-  std::printf("%-28s %9.1f %9.1f %9.1f\n", "sqlite3 -csv (whole run)", cs.min, cs.median, cs.max);
-  std::printf("%-28s %9.1f %9.1f %9.1f\n", "sqlite3 -csv SELECT 1", ce.min, ce.median, ce.max);
-  std::printf("%-28s %9.1f %9.1f %9.1f\n", "list to PDF (program)", lo.min, lo.median, lo.max);
-  std::printf("%-28s %9.1f %9.1f %9.1f\n", "plain QPainter loop", lp.min, lp.median, lp.max);
-  std::printf("CSV: %.2fx the shell's query (its run less its start-up), goal <= 2x\n", csvRatio);
-  std::printf("CSV: %.2fx the shell's whole run\n", co.median / cs.median);
-  std::printf("list: %.2fx the plain loop, goal <= 1.5x\n", listRatio);
+  const Stats co = stats(csvOurs), cs = stats(csvShell), lo = stats(listOurs), lp = stats(listPlain);
+  const Stats csvRatio = stats(simbench::ratios(csvOurs, csvShell)), listRatio = stats(simbench::ratios(listOurs, listPlain));
+  std::printf("%d vehicles, %d rounds (both sides in each, which first turning), list of %d pages\n", vehicles, rounds,
+              pages);
+  std::printf("%-34s %9s %9s %9s\n", "ms", "min", "median", "max");
+  std::printf("%-34s %9.1f %9.1f %9.1f\n", "CSV file (program)", co.min, co.median, co.max);
+  std::printf("%-34s %9.1f %9.1f %9.1f\n", "sqlite3 -csv, timed inside the shell", cs.min, cs.median, cs.max);
+  std::printf("%-34s %9.2f %9.2f %9.2f   goal: median <= 2\n", "CSV ratio, pair by pair", csvRatio.min,
+              csvRatio.median, csvRatio.max);
+  std::printf("%-34s %9.1f %9.1f %9.1f\n", "list to PDF (program)", lo.min, lo.median, lo.max);
+  std::printf("%-34s %9.1f %9.1f %9.1f\n", "plain QPainter loop", lp.min, lp.median, lp.max);
+  std::printf("%-34s %9.2f %9.2f %9.2f   goal: median <= 1.5\n", "list ratio, pair by pair", listRatio.min,
+              listRatio.median, listRatio.max);
   std::printf("results %s\n", same ? "checked: same vehicles in the same order, same pages" : "DIFFER");
   if (!same) return 4;
-  return (csvRatio <= 2.0 && listRatio <= 1.5) ? 0 : 3;
+  return (csvRatio.median <= 2.0 && listRatio.median <= 1.5) ? 0 : 3;
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Start-up of VELKORV3 on the largest collection against two bare Qt windows (an empty QMainWindow
-# and one with a text box), each from its start to its first paint, offscreen and under Xvfb.
+# and one with a text box), each from its start to its first paint (the program's: its first
+# record and its splash both painted), offscreen and under Xvfb, and once with the database file
+# cold.
 # Usage: bench/startup/run_bench.sh BUILD_DIR [ROUNDS]   (BUILD_DIR: a Release build of the tree)
 set -euo pipefail
 build=${1:?build directory}
@@ -90,12 +92,40 @@ measure() {
   done
 }
 
+# Cold: the database file's pages dropped from the page cache (posix_fadvise DONTNEED, what
+# dd's nocache flag asks for) before each pair of the program and the empty window, which first
+# turning from pair to pair. The libraries and the program stay cached, as after any earlier run.
+measure_cold() {
+  local label=$1 dir="$work/$1" db="$prog/DB/VELKORV3.MDB"
+  mkdir -p "$dir"
+  : >"$dir/empty"; : >"$dir/velkor"
+  for ((i = 0; i < rounds; i++)); do
+    dd if="$db" iflag=nocache count=0 status=none
+    if ((i % 2 == 0)); then
+      run "$velkor" "$prog" >>"$dir/velkor"
+      run "$bare" empty >>"$dir/empty"
+    else
+      run "$bare" empty >>"$dir/empty"
+      run "$velkor" "$prog" >>"$dir/velkor"
+    fi
+  done
+  grep -q "record=" "$dir/velkor" || { echo "the program did not show a record" >&2; exit 1; }
+  echo "$label ($rounds pairs, the database file dropped from the page cache before each; ms as min / median / max)"
+  for who in empty velkor; do
+    printf '  %-8s start to first paint %s\n' "$who" "$(field start_to_paint_us <"$dir/$who" | awk '{print $1 / 1000}' | stats)"
+  done
+  printf '  ratio velkor / empty    start to first paint %s   (for information: beside the warm goal)\n' \
+    "$(paste <(field start_to_paint_us <"$dir/velkor") <(field start_to_paint_us <"$dir/empty") | awk '{print $1 / $2}' | stats)"
+}
+
 uptime_now=$(uptime | sed 's/.*load average: //')
 echo "database: $(cat "$work/db.txt")"
 echo "load average at the start: $uptime_now"
 echo
 
 QT_QPA_PLATFORM=offscreen measure offscreen
+echo
+QT_QPA_PLATFORM=offscreen measure_cold "offscreen, cold database"
 
 # Under Xvfb with a window manager (openbox when there is one), on a display of our own.
 if command -v Xvfb >/dev/null; then
@@ -146,6 +176,7 @@ if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; t
 whole process|PROGRAM TOTALS
 loading and linking the libraries (before main)|:_dl_start \[
 QApplication|QApplication::QApplication\(int
+  beside what follows it, on a thread: the splash's picture|drawSplashPicture
   beside it, on a thread: the font configuration|\?\?\?:FcInit \[
 the font database (fontconfig; any window with text)|QFontconfigDatabase::populateFontDatabase
 main window: its controls (setupUi)|Ui_main_win::setupUi
@@ -155,7 +186,7 @@ main window: its controls (setupUi)|Ui_main_win::setupUi
 start-up steps (Form_Load)|main_win::Form_Load
   binding the data controls to what was opened (InitDB)|velkor::InitDB\(\)
   orders read in full (record sets of other sources)|dao::Recordset::Impl::readKeys
-  splash window|showSplash
+  splash window (before the database is bound)|showSplash
   the collection list and the combos of the first vehicle|main_win::afterDatabaseBound
 event loop up to the first paint (layout, paint)|QApplication::exec
 EOF

@@ -7,7 +7,8 @@
 // SIMSTATION is the simulator program (velkor_simstation). Two simulators answering at once
 // serve each family: one on the program's serial port (Comm1, QSerialPort), one on a plain file
 // descriptor for the raw side (write, poll, read). Both sides are timed in the same run,
-// interleaved read by read, and run on the processors this process was given (taskset).
+// interleaved read by read (which first turning with each read), and run on the processors this
+// process was given (taskset).
 #include <QApplication>
 #include <QLabel>
 #include <QProcess>
@@ -262,16 +263,24 @@ bool benchFamily(const Family& f, int readsOverride, double goal, double& ratioO
   std::vector<double> prog, rawUs, ratios;
   bool right = true;
   for (int i = -2; i < reads; ++i) {  // two warm-up reads per side
-    const int64_t paused0 = pausedNs();
-    const auto t0 = Clock::now();
-    const int16_t v = ReadCV(kCv, 3);
-    const double us = since(t0) - double(pausedNs() - paused0) / 1000.0;
-
-    const int64_t rawPaused0 = raw.pausedNs();
-    const auto t1 = Clock::now();
-    const QList<QByteArray> replies = raw.run(f.steps(seq));
-    const double rus = since(t1) - double(raw.pausedNs() - rawPaused0) / 1000.0;
-    if (f.comType == MX1BIN) zimoAck(raw, replies, seq);
+    int16_t v = 0;
+    double us = 0, rus = 0;
+    QList<QByteArray> replies;
+    simbench::inTurn(
+        i + 2,
+        [&] {
+          const int64_t paused0 = pausedNs();
+          const auto t0 = Clock::now();
+          v = ReadCV(kCv, 3);
+          us = since(t0) - double(pausedNs() - paused0) / 1000.0;
+        },
+        [&] {
+          const int64_t rawPaused0 = raw.pausedNs();
+          const auto t1 = Clock::now();
+          replies = raw.run(f.steps(seq));
+          rus = since(t1) - double(raw.pausedNs() - rawPaused0) / 1000.0;
+          if (f.comType == MX1BIN) zimoAck(raw, replies, seq);
+        });
     const int rv = replies.isEmpty() ? -1 : f.value(replies);
     if (v != kValue || rv != kValue) {
       std::fprintf(stderr, "%s: read %d, raw %d, expected %d\n", f.name, v, rv, kValue);
@@ -288,9 +297,9 @@ bool benchFamily(const Family& f, int readsOverride, double goal, double& ratioO
   stopSim(simRaw);
   if (!right) return false;
   const Stats p = stats(prog), r = stats(rawUs), q = stats(ratios);
-  ratioOut = p.median / r.median;
-  std::printf("%-8s %5d  %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f   %5.2f%s (%4.2f..%4.2f)\n", f.name, int(prog.size()),
-              p.min, p.median, p.max, r.min, r.median, r.max, ratioOut, ratioOut > goal ? "!" : " ", q.min, q.max);
+  ratioOut = q.median;
+  std::printf("%-8s %5d  %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f   %4.2f %4.2f %4.2f%s\n", f.name, int(prog.size()),
+              p.min, p.median, p.max, r.min, r.median, r.max, q.min, q.median, q.max, q.median > goal ? " !" : "");
   std::fflush(stdout);
   return true;
 }
@@ -359,9 +368,10 @@ int main(int argc, char** argv) {
   const int cpus = CPU_COUNT(&set);
   const double goal = cpus >= 2 ? 1.5 : 2.0;
   std::printf("processors: %d; time per CV read in microseconds, the pauses the protocol prescribes taken off "
-              "both sides; ratio: program median / raw median (goal at most %.1f, ! above)\n", cpus, goal);
-  std::printf("%-8s %5s  %8s %8s %8s   %8s %8s %8s   %5s  %s\n", "family", "reads", "prog min", "median", "max",
-              "raw min", "median", "max", "ratio", "(per-read ratio min..max)");
+              "both sides; ratio: program / raw read by read, which first turning (goal: median at most %.1f, ! above)\n",
+              cpus, goal);
+  std::printf("%-8s %5s  %8s %8s %8s   %8s %8s %8s   %s\n", "family", "reads", "prog min", "median", "max",
+              "raw min", "median", "max", "ratio min median max");
   bool right = true;
   for (const Family& f : kFamilies) {
     if (!only.isEmpty() && only != f.name) continue;

@@ -46,22 +46,42 @@ TEST_F(MainWinTest, FreshFolderStartsOnANewRecordWithTheFileNameInTheCaption) {
   EXPECT_FALSE(w.mnuEditInsert->isEnabled());
 }
 
-TEST_F(MainWinTest, SplashGreetsOnceTheWindowHasPaintedAndLeavesItTheKeyboard) {
+TEST_F(MainWinTest, SplashIsUpBeforeTheDatabaseIsOpenedAndLeavesTheWindowTheKeyboard) {
   ProgramFolder folder;
   folder.addHelp();
   main_win& w = start(folder);
   ASSERT_TRUE(loaded);
-  EXPECT_EQ(currentSplash(), nullptr);  // nothing but the main window before its first paint
-  w.show();
-  QApplication::setActiveWindow(&w);
-  for (int i = 0; i < 50 && !currentSplash(); ++i) QCoreApplication::processEvents();
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  // Shown by the start-up itself, before the window: titled, centred on where the window will be.
   frmEntry* s = currentSplash();
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->isVisible());
+  EXPECT_FALSE(w.isVisible());
   EXPECT_EQ(s->lblTitle->text(), "V.E.l.Kor. V3.50");
   EXPECT_EQ(s->pos(), centredOn(w.frameGeometry(), s->size()));
+  w.show();
+  QApplication::setActiveWindow(&w);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(s->isVisible());
+  EXPECT_EQ(s->pos(), centredOn(w.frameGeometry(), s->size()));
   EXPECT_EQ(QApplication::activeWindow(), &w);
+
+  // A database that cannot be opened is reported while the splash is up (a missing help file,
+  // looked for before, is reported before it); the splash goes with the program.
+  s->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ProgramFolder empty;
+  QFile::remove(empty.dbFile());
+  QStringList shownWith;
+  msgbox::setResponder([&](const msgbox::Message& m) {
+    shownWith << m.text.section('\r', 0, 0) + (currentSplash() && currentSplash()->isVisible() ? " (splash up)" : "");
+    return msgbox::defaultAnswer(m.buttons);
+  });
+  start(empty);
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ(shownWith,
+            (QStringList{"Hilfe-Datei nicht gefunden!", "Datenbankdatei " + empty.dbFile() + " nicht gefunden (splash up)"}));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(currentSplash(), nullptr);
 }
 
 struct HelpCase {
@@ -299,7 +319,7 @@ TEST_F(MainWinTest, LookupListsOfferTheirTablesOnceTheWindowHasPainted) {
   main_win& w = start(folder, true);
   ASSERT_TRUE(loaded);
   w.show();
-  for (int i = 0; i < 50 && !currentSplash(); ++i) QCoreApplication::processEvents();
+  for (int i = 0; i < 50 && w.fz_ftype->count() == 0; ++i) QCoreApplication::processEvents();
   QStringList types;
   for (int i = 0; i < w.fz_ftype->count(); ++i) types << w.fz_ftype->itemText(i);
   EXPECT_EQ(types, (QStringList{"Dampflok", "Ellok", "Sonstige"}));

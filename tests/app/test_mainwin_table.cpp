@@ -4,6 +4,7 @@
 
 #include <QTableView>
 #include <QTimer>
+#include <sqlite3.h>
 
 #include "app/dlgTable.h"
 
@@ -267,6 +268,55 @@ TEST_F(LargeTable, StandsOnTheFormsVehicleAndADoubleClickFarAwayMovesTheForm) {
   EXPECT_EQ(w.dc_adr->text(), all[there][1]);
   EXPECT_EQ(w.st_sname->text(), all[there][2]);
   EXPECT_EQ(state().tblQuery, "DC_ADR=" + all[there][1]);
+}
+
+// The rows the view's own connections read one by one (the row statement of its seven columns),
+// by rowid, while an instance lives.
+class RowReads {
+ public:
+  RowReads() {
+    reads_ = &rowids;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&RowReads::onOpen));
+  }
+  ~RowReads() {
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&RowReads::onOpen));
+    reads_ = nullptr;
+  }
+  QList<qint64> rowids;
+
+ private:
+  static int onOpen(sqlite3* db, const char**, const void*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &RowReads::onStatement, nullptr);
+    return SQLITE_OK;
+  }
+  static int onStatement(unsigned, void*, void* p, void*) {
+    auto* stmt = static_cast<sqlite3_stmt*>(p);
+    const QString sql = QString::fromUtf8(sqlite3_sql(stmt));
+    if (!reads_ || sqlite3_column_count(stmt) != 7 || !sql.contains("WHERE rowid = ?")) return 0;
+    char* expanded = sqlite3_expanded_sql(stmt);
+    *reads_ << QString::fromUtf8(expanded).section("rowid = ", 1).toLongLong();
+    sqlite3_free(expanded);
+    return 0;
+  }
+  static inline QList<qint64>* reads_ = nullptr;
+};
+
+TEST_F(LargeTable, OpeningReadsNoRowTwice) {
+  main_win& w = startLarge();
+  const auto all = expectedRows();
+  // On the first vehicle and on one far down: the rows measured for the column widths and the
+  // rows shown are each read once.
+  for (const int here : {0, kVehicles - 40}) {
+    data1().FindFirst(dao::Condition("DC_ADR", all[here][1].toInt()));
+    RowReads reads;
+    openTable(w, [&](dlgTable& v) {
+      v.DBGrid1->viewport()->repaint();
+      EXPECT_EQ(v.currentRow(), here);
+      EXPECT_GT(reads.rowids.size(), 100);
+      const QSet<qint64> distinct(reads.rowids.begin(), reads.rowids.end());
+      EXPECT_EQ(distinct.size(), reads.rowids.size()) << "on row " << here;
+    });
+  }
 }
 
 TEST_F(LargeTable, ColumnsFitTextsFarDownTheList) {

@@ -45,10 +45,19 @@ class RecordForm : public MainWinTest {
     main_win& w = start(folder);
     EXPECT_TRUE(loaded);
     w.show();
-    // Start-up ends with the splash, shown once the window has painted; the window keeps the
-    // keyboard.
-    for (int i = 0; i < 50 && !currentSplash(); ++i) QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    // Start-up ends once the window has painted and the work it leaves for after its first paint
+    // (the lookup lists) has run; the window keeps the keyboard.
+    struct Painted : QObject {
+      bool seen = false;
+      bool eventFilter(QObject*, QEvent* e) override {
+        seen = seen || e->type() == QEvent::Paint;
+        return false;
+      }
+    } painted;
+    w.installEventFilter(&painted);
+    for (int i = 0; i < 50 && !painted.seen; ++i) QCoreApplication::processEvents();
+    w.removeEventFilter(&painted);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     QApplication::setActiveWindow(&w);
     QCoreApplication::processEvents();
     answers.clear();

@@ -89,6 +89,16 @@ TEST_F(SplashTest, DrawsItsFrame) {
   EXPECT_EQ(img.pixelColor(0, img.height() / 2), ink);
 }
 
+// The picture drawn ahead on a thread of its own is the one drawn when it is asked for; it is
+// taken once, the next asking draws it again.
+TEST_F(SplashTest, PictureDrawnAheadIsTheSame) {
+  const QImage drawn = splashPicture().toImage();
+  ASSERT_FALSE(drawn.isNull());
+  drawSplashPictureAhead();
+  EXPECT_EQ(splashPicture().toImage(), drawn);
+  EXPECT_EQ(splashPicture().toImage(), drawn);
+}
+
 TEST(About, ShowsTheCaptionAndIsScaled) {
   velkor::resetState();
   velkor::state().mainCaption = "V.E.l.Kor. V3.50";
