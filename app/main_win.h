@@ -12,10 +12,12 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <functional>
 #include <memory>
 
 #include "platform/dao.h"
+#include "platform/msgbox.h"
 
 class QTimer;
 namespace dao {
@@ -91,6 +93,9 @@ class main_win : public QMainWindow, public Ui::main_win {
   // The sibling program's request: 0x432 with an address opens a cab and answers -1 (0 while the
   // decoder window is shown); any other message answers 0.
   int32_t MainWndProc(uint32_t msg, int32_t wParam);
+  // OpenCab's refusals that were answered without a box of their own: the same refusal's box was
+  // showing or waiting to show (a burst of requests gets one box).
+  int cabRefusalsUnshown() const { return cabRefusalsUnshown_; }
   void mnuEditNew_Click() { butNew_Click(); }
   void mnuEditFind_Click() { butFind_Click(); }
   void mnuEditDelete_Click() { butDelete_Click(); }
@@ -139,6 +144,9 @@ class main_win : public QMainWindow, public Ui::main_win {
   // The common start of Drive and Switch: true when refused (type not numeric, or type 2 is
   // (wantTypeTwo false) / is not (true) the vehicle's; `typeTwoText` says so).
   bool refuseByType(const QString& typeTwoText, bool wantTypeTwo);
+  // OpenCab's refusal: its box, unless the same refusal's box is showing or waiting to show;
+  // for a sibling request (`afterAnswer`) the box follows the request's answer.
+  void refuseCab(const QString& text, msgbox::Icon icon, bool afterAnswer);
   void connectCommands();
   void bindDataControls();
   void setUpImageButtons();
@@ -204,6 +212,8 @@ class main_win : public QMainWindow, public Ui::main_win {
 
   bool loaded_ = false;
   winmsg::Channel* channel_ = nullptr;  // the sibling program's requests (a child of the window)
+  QSet<QString> cabRefusalUp_;          // OpenCab's refusals whose box is showing or waiting to show
+  int cabRefusalsUnshown_ = 0;
   RecordFormMode mode_ = RecordFormMode::Browse;
   QHash<QWidget*, QString> shownText_;  // text of each bound box as the record showed it
   bool filling_ = false;                // the program is showing a record in the boxes

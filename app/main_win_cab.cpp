@@ -4,8 +4,10 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 #include <array>
 #include <map>
+#include <memory>
 
 #include "app/Launcher.h"
 #include "cab/accessory_proto.h"
@@ -143,9 +145,11 @@ QPointer<QWidget> launch(WindowKind kind, int32_t address, bool& full) {
 }
 
 // Drive and Switch also work while another window's exchange waits: their messages follow it.
-void tell(QWidget* parent, const QString& text, msgbox::Icon icon) {
+// `whileShown` lives as long as the message waits or shows (it goes with the step, also when the
+// step is dropped).
+void tell(QWidget* parent, const QString& text, msgbox::Icon icon, std::shared_ptr<void> whileShown = {}) {
   QPointer<QWidget> p(parent);
-  velkor::exchange::whenFree(parent, [p, text, icon] {
+  velkor::exchange::whenFree(parent, [p, text, icon, whileShown] {
     if (p) msgbox::show(text, msgbox::Buttons::OK, icon, QString(), p);
   });
 }
@@ -211,10 +215,35 @@ void main_win::butSwitch_Click() {
   present(w);
 }
 
+// A flood of sibling requests would otherwise line up one box per request, each needing its OK.
+void main_win::refuseCab(const QString& text, msgbox::Icon icon, bool afterAnswer) {
+  if (cabRefusalUp_.contains(text)) {
+    ++cabRefusalsUnshown_;
+    return;
+  }
+  cabRefusalUp_.insert(text);
+  struct Up {
+    Up(main_win* w, const QString& t) : win(w), text(t) {}
+    ~Up() {
+      if (win) win->cabRefusalUp_.remove(text);
+    }
+    QPointer<main_win> win;
+    QString text;
+  };
+  auto up = std::make_shared<Up>(this, text);
+  if (!afterAnswer) {
+    tell(this, text, icon, up);
+    return;
+  }
+  // The box comes up from the event loop once the request is answered: its client does not wait
+  // for the user's OK, and the next request is not served inside this one.
+  QTimer::singleShot(0, this, [this, text, icon, up] { tell(this, text, icon, up); });
+}
+
 void main_win::OpenCab(int32_t address, bool fromKVT) {
   auto& s = state();
   if (s.comType == velkor::LIDP) {
-    tell(this, velkor::kTextNoCabForStation, msgbox::Icon::Exclamation);
+    refuseCab(velkor::kTextNoCabForStation, msgbox::Icon::Exclamation, fromKVT);
     return;
   }
   s.cab_dc_adr = int16_t(address);
@@ -222,7 +251,7 @@ void main_win::OpenCab(int32_t address, bool fromKVT) {
   bool full = false;
   QPointer<QWidget> w = launch(WindowKind::Cab, address, full);
   if (full) {
-    tell(this, velkor::kTextNoMoreCabs, msgbox::Icon::None);
+    refuseCab(velkor::kTextNoMoreCabs, msgbox::Icon::None, fromKVT);
     return;
   }
   if (!fromKVT) {

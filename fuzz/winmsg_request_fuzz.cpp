@@ -5,9 +5,10 @@
 //
 // Properties: exactly eight bytes make a request, fewer wait for more, more are malformed; a
 // request read and encoded again gives the same bytes. A client gets an answer only for exactly
-// one whole request, and then the handler's answer to it; the channel never holds more than its
-// cap of connections; once every client has gone the channel holds no descriptor, and it still
-// answers.
+// one whole request, and then the handler's answer to it; while the channel holds every client
+// and is not stopped, each client still there with one whole request gets that answer, also when
+// it has ended its side of the stream; the channel never holds more than its cap of connections;
+// once every client has gone the channel holds no descriptor, and it still answers.
 #include <QCoreApplication>
 #include <QFile>
 #include <algorithm>
@@ -75,6 +76,7 @@ struct Client {
   QByteArray received;  // what came back
   bool writeClosed = false;
   bool wholeRequest = false;  // exactly one request had been sent when the channel last read
+  int stops = 0;              // times the channel had stopped when it connected
 };
 
 int connectClient(const QString& path) {
@@ -117,6 +119,13 @@ void checkReceived(const Client& c) {
   FUZZ_CHECK(c.received == winmsg::encodeAnswer(answerTo(r)));
 }
 
+// A client the channel must have answered by the end: it connected after the last stop, while
+// the run's clients stayed within the cap, is still there, and sent exactly one request.
+bool owedAnswer(const Client& c, int stops, size_t clientCount) {
+  return c.fd >= 0 && c.stops == stops && clientCount <= winmsg::Channel::kMaxConnections &&
+         c.sent.size() == winmsg::kRequestSize;
+}
+
 // Descriptors the channel's connections hold: all but the listener's, the clients' and the base.
 int held(int base, const std::vector<Client>& clients, bool listening) {
   int open = 0;
@@ -138,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Client> clients;
   winmsg::Channel* channel = nullptr;
   int depth = 0;
+  int stops = 0;  // the channel dropped what it served
   fuzz::Script script(data, size);
   channel = new winmsg::Channel([&](const winmsg::Request& r) {
     // Some requests wait in the event loop, as a handler that talks to the station does; others
@@ -148,6 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       --depth;
     } else if ((r.msg & 3) == 2) {
       channel->stop();
+      ++stops;
     }
     return answerTo(r);
   });
@@ -160,6 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (clients.size() < 48) {
           Client fresh;
           fresh.fd = connectClient(path);
+          fresh.stops = stops;
           clients.push_back(fresh);
         }
         break;
@@ -200,6 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 7:
         if (script.next() % 4 == 0) {  // stopped and started again, with whatever it held
           channel->stop();
+          ++stops;
           FUZZ_CHECK(channel->start(path));
         } else if (!channel->listening()) {
           FUZZ_CHECK(channel->start(path));
@@ -210,9 +223,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   beforeEvents(clients);
   pumpEvents();
+  const auto owedOutstanding = [&] {
+    for (Client& c : clients) {
+      readWhatCame(c);
+      if (owedAnswer(c, stops, clients.size()) && c.received.size() < winmsg::kAnswerSize) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 50 && owedOutstanding(); ++i) pumpEvents(1);
   for (Client& c : clients) {
     readWhatCame(c);
     checkReceived(c);
+    if (owedAnswer(c, stops, clients.size())) FUZZ_CHECK(!c.received.isEmpty());
     if (c.fd >= 0) ::close(c.fd);
     c.fd = -1;
   }

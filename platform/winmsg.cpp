@@ -165,6 +165,8 @@ class Channel::Connection : public QObject {
   void detach() { channel_ = nullptr; }
 
  private:
+  // End of stream stays readable: without this the notifier would fire without end.
+  void stopReading() { notifier_.setEnabled(false); }
   void closeSocket() {
     idle_.stop();
     if (fd_ < 0) return;
@@ -203,8 +205,12 @@ void Channel::Connection::readable() {
     closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
     break;
   }
-  if (handled_) {  // the handler waits in a nested event loop: this client gets no answer
-    if (closed || extra) drop();
+  if (handled_) {  // the handler waits in a nested event loop
+    if (extra) {
+      drop();  // more than one request: no answer
+    } else if (closed) {
+      stopReading();  // the client has said all it will; its answer still goes out
+    }
     return;
   }
   Request r;
@@ -221,7 +227,9 @@ void Channel::Connection::readable() {
   handled_ = true;
   idle_.stop();  // the handler may wait for the station longer than that
   inHandler_ = true;
-  if (closed) closeSocket();  // the request stands; there is no one to answer
+  // A client that ends its side after the request (a half-close) still reads the answer; one
+  // that has gone takes none, which the send below allows for.
+  if (closed) stopReading();
   // A copy: the channel may be deleted while the handler waits.
   const Handler handler = channel_->handler_;
   const int32_t answer = handler ? handler(r) : 0;

@@ -6,6 +6,8 @@
 // /run/user/1000/velkor-winmsg). One request per connection: the message number and its
 // parameter, two 32-bit little-endian values (8 bytes); the answer: one 32-bit little-endian
 // value. A request of any other length is malformed: the connection is closed without an answer.
+// A client may end its side of the stream after the request (shutdown(SHUT_WR), `nc -N`): it
+// still gets its answer, and the connection ends after it.
 #include <QByteArray>
 #include <QObject>
 #include <QString>

@@ -3,9 +3,10 @@
 // the command-line client. A cab closed while it still opens; the decoder window's read and the
 // options dialog's test started while a cab waits; a cab's message while another cab's command
 // goes out byte by byte; a sibling request during a firmware download; new cabs beneath the
-// refusal message; the Zimo binary receive's long wait and the settings.
+// refusal message; a flood of requests; the Zimo binary receive's long wait and the settings.
 #include "test_recordform_fixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QCheckBox>
@@ -27,6 +28,7 @@
 #include "platform/ini.h"
 #include "platform/pump.h"
 #include "platform/serial.h"
+#include "platform/winmsg.h"
 #include "state/MainState.h"
 #include "station/Exchange.h"
 #include "station/dlg_comm.h"
@@ -59,6 +61,18 @@ int openCabs() {
   return n;
 }
 
+bool allCabsQueried() {
+  for (int i = 1; i <= velkor::kCabSlots; ++i) {
+    auto* c = qobject_cast<frmCab*>(modInclude::cabForms[size_t(i)].data());
+    if (!c || !c->queried()) return false;
+  }
+  return true;
+}
+
+qsizetype openDescriptors() {
+  return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+}
+
 }  // namespace
 
 class ConcurrentWindows : public RecordForm {
@@ -73,10 +87,12 @@ class ConcurrentWindows : public RecordForm {
     msgbox::setResponder([this](const msgbox::Message& m) {
       shownTexts << m.text;
       shownAt << since.elapsed();
+      mostBoxesUp = std::max(mostBoxesUp, ++boxesUp);
       QEventLoop reading;
       QTimer::singleShot(readMs, &reading, &QEventLoop::quit);
       reading.exec();
       if (afterReading) afterReading(m);
+      --boxesUp;
       return msgbox::defaultAnswer(m.buttons);
     });
   }
@@ -123,6 +139,34 @@ class ConcurrentWindows : public RecordForm {
     p->start(VELKOR_OPENCAB, {QString::number(address)});
     requests << p;
   }
+  // Sibling requests for each address first..last, several connections at a time, from the
+  // command-line client; answers() collects what it has been told.
+  QProcess* burst(int first, int last) {
+    auto* p = new QProcess;
+    p->start(VELKOR_OPENCAB, {QStringLiteral("%1..%2").arg(first).arg(last)});
+    requests << p;
+    return p;
+  }
+  static QMap<int, QString>& answers(QProcess* p, QMap<int, QString>& seen) {
+    while (p->canReadLine()) {
+      const QList<QByteArray> f = p->readLine().trimmed().split(' ');
+      if (f.size() == 2) seen[f[0].toInt()] = QString::fromLatin1(f[1]);
+    }
+    return seen;
+  }
+  // The frames the simulator has taken whole so far.
+  int goodFrames() {
+    auto reports = [&] {
+      QStringList r;
+      for (const QString& l : simLines())
+        if (l.startsWith("frames ")) r << l;
+      return r;
+    };
+    const qsizetype before = reports().size();
+    sim.write("stats\n");
+    if (!pump::waitFor([&] { return reports().size() > before; }, 5000)) return -1;
+    return reports().last().split(' ').value(1).toInt();
+  }
   // Runs `act` once `ready` holds (looked at every 20 ms), from the event loop.
   void when(std::function<bool()> ready, std::function<void()> act) {
     auto* t = new QTimer(win.get());
@@ -165,6 +209,7 @@ class ConcurrentWindows : public RecordForm {
   int readMs = 300;
   QStringList shownTexts;
   QList<qint64> shownAt;
+  int boxesUp = 0, mostBoxesUp = 0;
   std::function<void(const msgbox::Message&)> afterReading;
   QTimer watchdog;
   bool hung = false;
@@ -339,6 +384,84 @@ TEST_F(ConcurrentWindows, NewCabsAskTheStationWhileTheRefusalIsShown) {
   EXPECT_EQ(openCabs(), 32);
   ASSERT_FALSE(queriedWhileShown.isEmpty());
   EXPECT_EQ(queriedWhileShown.first(), 28);
+  EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
+}
+
+// Sibling requests by the thousand, sixteen connections at a time, in two bursts: thirty-two cabs
+// open and every request is answered (-1) as it comes. The refusal comes up once per burst, the
+// user reading it until the burst is over; the refusals meanwhile are counted, and so is the
+// Drive click on the main window's record. No box opens inside another, the program's
+// descriptors stay below the cap of the channel's connections, and a cab's key reaches the
+// station while the refusal is read.
+TEST_F(ConcurrentWindows, AFloodOfRequestsIsAnsweredWithOneRefusalPerBurst) {
+  ASSERT_NO_FATAL_FAILURE(station("ibx", "IBX", 2, {"--reply-ms", "5"}));
+  main_win& w = startWith({{{"DC_ADR", 9000}, {"ST_SNAME", "Lok"}}});
+  constexpr int kFirst = 3000, kSecond = 1000;
+  const qsizetype baseline = openDescriptors();
+  qsizetype peak = 0;
+  QTimer sampler;
+  QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, openDescriptors() - baseline); });
+  sampler.start(2);
+
+  QMap<int, QString> seen;
+  QProcess* current = nullptr;
+  int expected = 0;
+  int framesBefore = -1, framesAfter = -1, unshownBeforeClick = -1, unshownAfterClick = -1;
+  QList<int> answeredWhileShown;
+  bool readInBurst = false;
+  afterReading = [&](const msgbox::Message& m) {
+    if (m.text != velkor::kTextNoMoreCabs || readInBurst) return;
+    readInBurst = true;
+    readMs = 0;  // a box more in this burst (a fault) is counted below, not read for long
+    if (framesBefore < 0) {
+      // While the first refusal is read: the cabs finish opening, then a key in one of them.
+      EXPECT_TRUE(pump::waitFor([] { return allCabsQueried() && !exchange::busy() && exchange::queued() == 0; }, 30'000));
+      framesBefore = goodFrames();
+      frmCab* cab = qobject_cast<frmCab*>(modInclude::cabForms[1].data());
+      EXPECT_NE(cab, nullptr);
+      if (cab) {
+        cab->vsbSpeed->setFocus();
+        QTest::keyClick(cab->vsbSpeed, Qt::Key_Plus, Qt::KeypadModifier);  // the direction: a drive command
+      }
+      pump::waitFor([&] { return (framesAfter = goodFrames()) > framesBefore || framesAfter < 0; }, 10'000);
+      unshownBeforeClick = w.cabRefusalsUnshown();
+      QTest::mouseClick(w.butDrive, Qt::LeftButton);
+      unshownAfterClick = w.cabRefusalsUnshown();
+    }
+    // Read until every request of the burst has its answer: none waits for the OK.
+    pump::waitFor([&] { return answers(current, seen).size() >= expected; }, 60'000);
+    answeredWhileShown << int(seen.size());
+  };
+
+  for (const auto& [first, n] : {std::pair{1, kFirst}, std::pair{kFirst + 1, kSecond}}) {
+    SCOPED_TRACE(first);
+    seen.clear();
+    expected = n;
+    readInBurst = false;
+    readMs = 300;
+    const int boxesBefore = int(shownTexts.count(velkor::kTextNoMoreCabs));
+    const int unshownBefore = w.cabRefusalsUnshown();
+    current = burst(first, first + n - 1);
+    EXPECT_TRUE(current->waitForStarted(10'000));
+    EXPECT_TRUE(pump::waitFor([&] { return current->state() == QProcess::NotRunning; }, 90'000));
+    answers(current, seen);
+    EXPECT_EQ(current->exitCode(), 0);
+    EXPECT_EQ(seen.size(), n);
+    EXPECT_EQ(seen.keys(QStringLiteral("-1")).size(), n) << "every request answered -1";
+    EXPECT_EQ(shownTexts.count(velkor::kTextNoMoreCabs), boxesBefore + 1);
+    const int newCabs = first == 1 ? velkor::kCabSlots : 0;
+    const int click = first == 1 ? 1 : 0;
+    EXPECT_EQ(w.cabRefusalsUnshown() - unshownBefore, n - newCabs - 1 + click);
+  }
+  sampler.stop();
+  EXPECT_EQ(openCabs(), velkor::kCabSlots);
+  EXPECT_EQ(answeredWhileShown, QList<int>({kFirst, kSecond}));
+  EXPECT_GT(framesAfter, framesBefore);
+  EXPECT_GE(framesBefore, 0);
+  EXPECT_EQ(unshownAfterClick, unshownBeforeClick + 1);
+  EXPECT_EQ(mostBoxesUp, 1);
+  EXPECT_LE(peak, qsizetype(winmsg::Channel::kMaxConnections));
+  EXPECT_EQ(shownTexts.size(), 2) << shownTexts.join('|').toStdString();
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
 }
 

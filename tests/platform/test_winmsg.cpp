@@ -331,40 +331,61 @@ TEST(WinMsg, AMalformedOrUnfinishedRequestIsClosedWithoutAnswerAndDisturbsNoOthe
   EXPECT_EQ(calls, 5);  // the well-formed requests only
 }
 
-// The handler waits in a nested event loop (as for the station); meanwhile the client hangs up
-// or sends more: the answer is dropped.
-TEST(WinMsg, AClientThatHangsUpOrSendsMoreWhileTheHandlerWaitsGetsNoAnswer) {
+// A client that ends its side of the stream after its request (as `nc -N` and socat do) reads
+// its answer, whether the end came with the request or while the handler waits in a nested event
+// loop (as for the station); the connection ends after the answer. One that sends a byte more
+// meanwhile gets none.
+TEST(WinMsg, AClientThatHalfClosesAfterItsRequestStillGetsItsAnswer) {
   QTemporaryDir dir;
   const QString path = dir.filePath("velkor-winmsg");
-  std::atomic<bool> handling{false}, clientDone{false};
+  std::atomic<bool> handling{false}, acted{false};
+  bool waitInHandler = false;
+  int calls = 0;
   winmsg::Channel channel([&](const winmsg::Request& r) {
+    ++calls;
     handling = true;
-    pump::waitFor([&] { return clientDone.load(); }, 8000);
-    return r.param;
+    if (waitInHandler) {
+      pump::waitFor([&] { return acted.load(); }, 8000);
+      pump::delay(100);  // the channel sees what the client did while this waits
+    }
+    return r.param * 3;
   });
   ASSERT_TRUE(channel.start(path));
+  const qsizetype descriptors = openDescriptors();
+  const QByteArray answer = winmsg::encodeAnswer(15);
   struct Case {
     const char* name;
-    std::function<void(int)> act;
+    bool waits;                      // the handler waits in the event loop until the client is done
+    std::function<void(int)> after;  // what the client does once the handler runs
+    QByteArray got;
   };
-  for (const Case& c : {Case{"hangs up", [](int fd) { ::shutdown(fd, SHUT_WR); }},
-                        Case{"sends a byte more", [](int fd) { writeRaw(fd, "x"); }}}) {
-    handling = clientDone = false;
+  const auto halfClose = [](int fd) { ::shutdown(fd, SHUT_WR); };
+  for (const Case& c : {Case{"half-closed with the request", false, {}, answer},
+                        Case{"half-closed while the handler waits", true, halfClose, answer},
+                        Case{"a byte more while the handler waits", true, [](int fd) { writeRaw(fd, "x"); }, QByteArray()}}) {
+    handling = acted = false;
+    waitInHandler = c.waits;
     QByteArray got;
     inThread([&] {
       const int fd = connectRaw(path);
       writeRaw(fd, winmsg::encodeRequest({0x432, 5}));
-      await(handling);
-      c.act(fd);
+      if (c.after) {
+        await(handling);
+        c.after(fd);
+        acted = true;
+      } else {
+        ::shutdown(fd, SHUT_WR);
+      }
       got = readRaw(fd);  // ends when the channel closes the connection
       ::close(fd);
-      clientDone = true;
     });
     EXPECT_TRUE(handling) << c.name;
-    EXPECT_EQ(got, QByteArray()) << c.name;
+    EXPECT_EQ(got, c.got) << c.name;
+    EXPECT_TRUE(pump::waitFor([&] { return openDescriptors() == descriptors; }, 2000)) << c.name;
   }
-  clientDone = true;
-  EXPECT_EQ(ask(path, {0x432, 6}), 6);
+  EXPECT_EQ(calls, 3);
+  waitInHandler = false;
+  EXPECT_EQ(ask(path, {0x432, 6}), 18);
 }
 
 TEST(WinMsg, AnAnswerToAClientThatHasClosedRaisesNoSigpipe) {
