@@ -2,7 +2,8 @@
 // "Detaileingabe CV": edits one CV value field by field, as its bit description lays out: a frame
 // of option buttons per group of named settings, a label and a text box per numeric field. The
 // controls are made at run time from the designed places (twips), scaled by the program's
-// factors; OK joins the entries back into one value.
+// factors; OK joins the entries back into one value. The dialog fits the screen: its groups
+// scroll when they would not, and a caption too long for its control shows as its tool tip.
 #include "decoder/BitDesc.h"
 
 #include <QDialog>
@@ -13,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 
 class dlgBit : public QDialog {
  public:
@@ -45,4 +47,6 @@ class dlgBit : public QDialog {
  private:
   std::vector<velkor::dec::bits::Element> elements_;
   int retval_ = -1;
+  QScrollArea* scroll_ = nullptr;  // shows page_, which holds the groups and fields
+  QWidget* page_ = nullptr;
 };

@@ -7,6 +7,8 @@
 #include "decoder/SpeedCurveBox.h"
 #include "platform/vb.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +24,43 @@
 namespace {
 
 constexpr int kFieldWidth = 52;
+
+// A drop-down list that screen readers name by what it holds, with the chosen entry as its value.
+// (Qt's own interface for a combo box names it by its entry on X11.)
+class NamedListAccessible : public QAccessibleWidget {
+ public:
+  explicit NamedListAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+  QString text(QAccessible::Text t) const override {
+    const auto* box = static_cast<const QComboBox*>(widget());
+    if (t == QAccessible::Name) return box->accessibleName();
+    if (t == QAccessible::Value) return box->currentText();
+    return QAccessibleWidget::text(t);
+  }
+  QStringList actionNames() const override { return QAccessibleWidget::actionNames() << showMenuAction(); }
+  void doAction(const QString& action) override {
+    if (action == showMenuAction()) static_cast<QComboBox*>(widget())->showPopup();
+    else QAccessibleWidget::doAction(action);
+  }
+};
+
+constexpr const char* kNamedList = "velkorNamedList";
+
+QAccessibleInterface* namedListFactory(const QString& className, QObject* object) {
+  auto* box = qobject_cast<QComboBox*>(object);
+  if (className != QLatin1String("QComboBox") || !box || !box->property(kNamedList).toBool()) return nullptr;
+  return new NamedListAccessible(box);
+}
+
+// Gives a drop-down list the name screen readers read for it.
+void nameList(QComboBox* box, const QString& name) {
+  static const bool installed = [] {
+    QAccessible::installFactory(namedListFactory);
+    return true;
+  }();
+  (void)installed;
+  box->setProperty(kNamedList, true);
+  box->setAccessibleName(name);
+}
 
 template <class W>
 W* named(W* w, const QString& name) {
@@ -83,8 +122,10 @@ void frmDecoder::buildWindow() {
   chkDcAdrWrite = named(new QCheckBox("Schreiben", this), "chkDcAdrWrite");
   cbDcManuf = named(new QComboBox(this), "cbDcManuf");
   cbDcManuf->setMinimumWidth(130);
+  nameList(cbDcManuf, QStringLiteral("Decoderhersteller"));
   cbDcDecoder = named(new QComboBox(this), "cbDcDecoder");
   cbDcDecoder->setMinimumWidth(130);
+  nameList(cbDcDecoder, QStringLiteral("Decodertyp"));
   head->addWidget(labAdr);
   head->addWidget(dc_adr);
   head->addWidget(chkDcAdrRead);
@@ -156,6 +197,9 @@ void frmDecoder::buildWindow() {
   cmdOK = makeButton(this, "cmdOK", "OK");
   cmdOK->setDefault(true);
   cmdCancel = makeButton(this, "cmdCancel", "Abbruch");
+  // A click on "Abbruch" does not leave the field being edited: the window closes at once and
+  // discards it, without checking what the field holds.
+  cmdCancel->setFocusPolicy(Qt::TabFocus);
   sets->addWidget(makeLabel(this, "labDcVer", "CV-Satz:", cbDcVer), 0, 0);
   sets->addWidget(cbDcVer, 0, 1);
   sets->addWidget(cmdCopy, 0, 2);

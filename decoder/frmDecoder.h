@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -127,6 +128,10 @@ class frmDecoder : public QDialog {
   void Form_Activate();
   void cmdOK_Click();
   void cmdCancel_Click();
+  // The field being edited (the one with the focus, typed into) is taken through its check as
+  // leaving it would, before OK or a run uses the working set; false when a value is refused: its
+  // message has been shown then and the field has the focus again.
+  bool takeEditedField();
   void cmdCopy_Click();
   void cbDcVer_Click(int index);
   void cbDcVer_LostFocus();
@@ -141,6 +146,7 @@ class frmDecoder : public QDialog {
   void ChangeDecoder();
   // The description file for the chosen manufacturer and type (Default.dec as fallback).
   QString descriptionPath() const;
+  static QString defaultDescriptionPath();
   void dc_adr_Change();
   void dc_adr_LostFocus();
   void chkDcAdrChk_Click();
@@ -272,7 +278,6 @@ class frmDecoder : public QDialog {
   QCheckBox* tickBox(velkor::dec::ticks::Box box, bool read) const;
   void runTicks(velkor::dec::ticks::Button button, bool read);
   void copyFixed(velkor::dec::ticks::Button page);
-  bool tableDragged_ = false;
 
   std::array<QByteArray, 6> cvval_set, cvstat_set;
   std::array<QString, 6> cvname_set;
@@ -280,6 +285,8 @@ class frmDecoder : public QDialog {
   std::vector<QLineEdit*> fixedBoxes_;  // every CV text field that takes the field rules
   bool optionFromCode_ = false;
   bool closed_ = false;
+  // The manufacturer and decoder texts of the description that shaped the window last.
+  std::optional<std::pair<QString, QString>> shapedBy_;
   // The leave message that waits to be shown; at most one, and none while one is shown.
   QPointer<QWidget> leaveControl_;
   QString leaveMessage_;

@@ -281,8 +281,12 @@ bool frmDecoder::eventFilter(QObject* o, QEvent* e) {
     // the focus changes of a leave message.
     const auto reason = static_cast<QFocusEvent*>(e)->reason();
     if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || leaveShown_) return false;
-    if (o == dc_adr) dc_adr_LostFocus();
-    else if (o == cbDcVer || o == cbDcVer->lineEdit()) cbDcVer_LostFocus();
+    if (o == dc_adr) {
+      // Going to the decoder choice is no leaving: a decoder chosen there checks the address
+      // against its own limits, and a message now would swallow the choice.
+      const QWidget* next = QApplication::focusWidget();
+      if (next != cbDcManuf && next != cbDcDecoder) dc_adr_LostFocus();
+    } else if (o == cbDcVer || o == cbDcVer->lineEdit()) cbDcVer_LostFocus();
     else if (auto* box = qobject_cast<QLineEdit*>(o)) fieldLeft(box);
     return false;
   }

@@ -63,7 +63,12 @@ frmDecoder::SpdFileDialog& spdFileDialog() {
   return f;
 }
 
-// The first line of a file (up to its first line break), without reading a long file whole.
+// The longest first line a speed-table file may have: a real one is under 200 bytes.
+constexpr qsizetype kMaxSpdLine = 64 * 1024;
+
+// The first line of a file (up to its first line break), without reading a long file whole;
+// nothing when it cannot be read or its first line is longer than any table's (a file that never
+// breaks its line, such as a device, is not read on).
 std::optional<QByteArray> firstLine(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
@@ -74,6 +79,7 @@ std::optional<QByteArray> firstLine(const QString& path) {
     const qsizetype end = std::min(chunk.indexOf('\r') < 0 ? chunk.size() : chunk.indexOf('\r'),
                                    chunk.indexOf('\n') < 0 ? chunk.size() : chunk.indexOf('\n'));
     line += chunk.left(end);
+    if (line.size() > kMaxSpdLine) return std::nullopt;
     if (end < chunk.size()) {
       line += '\n';  // keeps an empty first line apart from an empty file
       break;
@@ -188,7 +194,6 @@ curve::Points pointsOf(const frmDecoder& w) {
 
 void frmDecoder::picSpeedTable_MouseDown(double x, double y) {
   dragPoint = int16_t(curve::pickPoint(pointsOf(*this), x, y, dragPoint));
-  tableDragged_ = false;
 }
 
 void frmDecoder::picSpeedTable_MouseMove(double x, double y) {
@@ -199,7 +204,6 @@ void frmDecoder::picSpeedTable_MouseMove(double x, double y) {
     if (k < 1 || k > curve::kTableEntries) return;
     cvval_tmp[65 + k] = char(curve::valueAt(curve::kArea, y, dInternalSteps()));
     cvstat_tmp[65 + k] = 0;
-    tableDragged_ = true;
     picSpeedTable->repaint();
     return;
   }
@@ -218,12 +222,10 @@ void frmDecoder::picSpeedTable_MouseMove(double x, double y) {
 }
 
 void frmDecoder::picSpeedTable_MouseUp() {
-  // Only a drag of a table point makes the table non-decreasing; a click changes nothing.
-  if (tableDragged_) {
-    const curve::TableLayout lay = curve::tableLayout(dFamily(), optDcDrvSteps14->isChecked());
-    for (const int k : curve::makeNonDecreasing(cvval_tmp, lay)) cvstat_tmp[65 + k] = 0;
-  }
-  tableDragged_ = false;
+  // Every click on the picture, in either curve mode, makes the shown table entries
+  // non-decreasing; an entry this changes is no longer the decoder's.
+  const curve::TableLayout lay = curve::tableLayout(dFamily(), optDcDrvSteps14->isChecked());
+  for (const int k : curve::makeNonDecreasing(cvval_tmp, lay)) cvstat_tmp[65 + k] = 0;
   dragPoint = 0;
   picSpeedTable->repaint();
 }

@@ -15,6 +15,8 @@
 #include "station/StationOps.h"
 #include "station/dlg_comm.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -287,15 +289,25 @@ void frmDecoder::setCvval(int index, int value) {
   cvval_tmp[index] = char(value);
 }
 
-void frmDecoder::cmdOK_Click() {
-  // OK given with Enter while a new set name is typed takes that name as a click would.
-  if (cbDcVer->hasFocus() || cbDcVer->lineEdit()->hasFocus()) cbDcVer_LostFocus();
-  auto& s = state();
-  // A refused entry waiting for its message keeps the window open, as leaving the field would.
-  if (leaveControl_) {
-    runLeaveMessage();
-    return;
+bool frmDecoder::takeEditedField() {
+  // OK given with Enter, or a transfer button (which takes no focus), leaves the field with the
+  // focus where it is: what the user typed there is taken now, as leaving it would.
+  QWidget* w = focusWidget();
+  if (w && (w == cbDcVer || w == cbDcVer->lineEdit())) {
+    cbDcVer_LostFocus();
+  } else if (auto* box = qobject_cast<QLineEdit*>(w); box && box->isModified()) {
+    if (box == dc_adr) dc_adr_LostFocus();
+    else if (std::find(fixedBoxes_.begin(), fixedBoxes_.end(), box) != fixedBoxes_.end()) fieldLeft(box);
   }
+  // A refused entry, or one still waiting for its message, keeps the window as it is.
+  if (!leaveControl_) return true;
+  runLeaveMessage();
+  return false;
+}
+
+void frmDecoder::cmdOK_Click() {
+  if (!takeEditedField()) return;
+  auto& s = state();
   copyWorkingToSlot(currver);
   for (int k = 1; k <= 5; ++k) s.cvSetName(k - 1) = cvname_set[k];
   s.dcDecVer = decver_tmp;
@@ -365,6 +377,11 @@ QString frmDecoder::descriptionPath() const {
                                                    cbDcDecoder->currentText().left(8));
     if (!own.isEmpty() && QFileInfo(own).isFile()) return own;
   }
+  return defaultDescriptionPath();
+}
+
+QString frmDecoder::defaultDescriptionPath() {
+  const QString& prog = modInclude::progDir;
   const QString found = velkor::names::findEntry(prog, QStringLiteral("Default.dec"));
   return found.isEmpty() ? prog + QStringLiteral("/Default.dec") : found;
 }
@@ -377,12 +394,12 @@ void frmDecoder::setTabShown(int tab, bool shown) { ssDecoder->setTabVisible(tab
 
 void frmDecoder::ChangeDecoder() {
   const QString path = descriptionPath();
-  desc = dec::Description();
-  hideFurtherTabs();
   std::optional<dec::Description> read;
   bool tooLarge = false;
   if (QFileInfo(path).isFile()) read = dec::readDescriptionFile(path, &tooLarge);
   if (!read) {
+    desc = dec::Description();
+    hideFurtherTabs();
     if (tooLarge)
       msgbox::show(dec::descriptionTooLargeText(path), msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
     else
@@ -391,13 +408,35 @@ void frmDecoder::ChangeDecoder() {
     repaintCurve();
     return;
   }
+  if (!read->ok()) {
+    msgbox::show(QStringLiteral("Decoderdatei %1 fehlerhaft (Zeile %2)!")
+                     .arg(QDir::toNativeSeparators(path))
+                     .arg(read->faultyLine),
+                 msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
+    // Part of a file never shapes the window: it stays as the last description left it, with
+    // that decoder chosen again where the list still holds it; a window not shaped yet takes
+    // Default.dec.
+    if (shapedBy_) {
+      const int i = shapedBy_->first == cbDcManuf->currentText()
+                        ? cbDcDecoder->findText(shapedBy_->second, Qt::MatchFixedString | Qt::MatchCaseSensitive)
+                        : -1;
+      if (i >= 0) cbDcDecoder->setCurrentIndex(i);
+      repaintCurve();
+      return;
+    }
+    const QString fallback = defaultDescriptionPath();
+    read.reset();
+    if (fallback != path && QFileInfo(fallback).isFile()) read = dec::readDescriptionFile(fallback);
+    if (!read || !read->ok()) {
+      repaintCurve();
+      return;
+    }
+  }
   desc = std::move(*read);
-  // A description that fails before its end still gives a whole window: the lines read so far.
+  hideFurtherTabs();
   if (!loadActive) dec::applyDecoderDefaults(desc, cvval_tmp, cvstat_tmp);
   rebuild(dec::planLayout(desc, state().comType, state().comV36));
-  if (!desc.ok())
-    msgbox::show(QStringLiteral("Decoderdatei %1 fehlerhaft (Zeile %2)!").arg(QDir::toNativeSeparators(path)).arg(desc.faultyLine),
-                 msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
+  shapedBy_ = {cbDcManuf->currentText(), cbDcDecoder->currentText()};
 }
 
 void frmDecoder::rebuild(const dec::LayoutPlan& p) {
@@ -405,7 +444,9 @@ void frmDecoder::rebuild(const dec::LayoutPlan& p) {
   const bool load = loadActive;
   labAdr->setText(p.adrCaption);
   const auto adr = velkor::formNumber(dc_adr->text());
-  if (adr && *adr > c.dMaxAddress) {
+  // One message about the address: a long address the decoder cannot take is replaced below.
+  const bool longRefused = !load && !c.dExtAddress && adr && *adr > 127;
+  if (adr && *adr > c.dMaxAddress && !longRefused) {
     msgbox::show("Adresse für diesen Decodertyp ungültig!", msgbox::Buttons::OK, msgbox::Icon::None, QString(), this);
     dc_adr->setFocus();
     dc_adr->selectAll();
@@ -437,10 +478,12 @@ void frmDecoder::rebuild(const dec::LayoutPlan& p) {
        {lblDcComSpdTbl, optDcComSpdTblNo, optDcComSpdTblYes, lblDcDrvSpdTbl, optDcDrvSpdTblNo, optDcDrvSpdTblYes},
        {optDcComSpdTblNo, optDcDrvSpdTblNo});
   // Long addresses: only when the user chose the decoder (opening keeps the stored address).
-  if (!load && !c.dExtAddress && adr && *adr > 127) {
+  if (longRefused) {
     msgbox::show("Adresse " + dc_adr->text() + " ist für diesen Decoder nicht zulässig!", msgbox::Buttons::OK,
                  msgbox::Icon::None, QString(), this);
-    setFieldText(dc_adr, "0");
+    // The window's own "0" is no entry of the user's: no range message about it.
+    dc_adr->setText("0");
+    ColorAdr();
   }
   cmdDcProgMain->setVisible(p.progMainVisible);
   for (QPushButton* b : cmdFuncMap) b->setVisible(p.funcMapVisible);
@@ -595,16 +638,19 @@ void frmDecoder::chkDcManufChk_Click() { state().manufChk = chkDcManufChk->isChe
 
 void frmDecoder::cmdDcRead_Click() {
   DcToolTips(this, ToolTip, false);
+  if (!takeEditedField()) return;
   velkor::dlgComm().runJob(velkor::JobRead);
 }
 
 void frmDecoder::cmdDcProg_Click() {
   DcToolTips(this, ToolTip, false);
+  if (!takeEditedField()) return;
   velkor::dlgComm().runJob(velkor::JobWriteProg);
 }
 
 void frmDecoder::cmdDcProgMain_Click() {
   DcToolTips(this, ToolTip, false);
+  if (!takeEditedField()) return;
   state().comDo = velkor::JobWriteMain;
   if (chkDcAdrWrite->isChecked()) {
     msgbox::show("Decoderadresse kann nur am Programmiergleis verändert werden!", msgbox::Buttons::OK,

@@ -122,7 +122,7 @@ QString openSerial() {
     return openFailure(0);
   }
   s.comErr = false;
-  forgetOwedReplies();
+  portOpened();
   switch (setup.extra) {
     case OpenStep::CarriageReturn: port.Output("\r"); break;
     case OpenStep::ZimoBinary:
@@ -205,6 +205,7 @@ void EndComm(bool endProgramming) {
     zbinReceive(static_cast<int16_t>(s.comSeq - 1), 1);
   } else if (s.comType == LIDP) {
     port.Output(lenzdp::statusCommand());
+    requestWithoutReply();
   } else if (isMx10(s.comType) && endProgramming) {
     CanMsg end = mx10::progModeMessage(s.MX10NID, s.comDo == JobWriteMain ? 0 : 1, 0);
     if (CanWrite(end) != 0) CanWrite(end);

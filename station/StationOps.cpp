@@ -65,32 +65,82 @@ void dropAllInput() { serial::Comm1().ClearInput(); }
 
 namespace {
 
-// Replies a text station still owes to earlier requests, their length, and until when they are
-// waited for.
+// Replies a station still owes to earlier requests: how many (or, for a family that cannot
+// count them, that some are), how each ends, and how long they are awaited (the line quiet this
+// long after `last`, a request they answer or the last of them that came, and they count as lost).
 struct OwedReplies {
   int count = 0;
-  int32_t length = 0;
-  pump::Ms until = 0;
+  bool uncounted = false;
+  char end = 0;
+  int comType = 0;
+  pump::Ms last = 0;
+  pump::Ms quiet = 0;
+  bool any() const { return count > 0 || uncounted; }
 };
 OwedReplies g_owed;
 
-void awaitOwedReplies() {
-  auto& s = state();
-  auto& port = serial::Comm1();
-  if (g_owed.count > 0 && pump::now() < g_owed.until && !s.comBreak) {
-    const int32_t want = g_owed.count * g_owed.length;
-    exchange::noteStationWait("wait for replies still owed");
-    pump::clock().runUntil(g_owed.until, [&] {
-      const int waiting = port.InBufferCount();
-      return s.comBreak || !port.PortOpen() || waiting >= want;
-    }, 0);
-  }
-  g_owed.count = 0;
+pump::Ms quietBound() { return kOwedQuietTimeouts * std::max<int>(state().comTimeout, 0) * 1000LL + 1000; }
+
+pump::Ms owedQuiet(const CvExchange& x) {
+  return x.repliesNameCv ? std::max<int>(state().comTimeout, 0) * 1000LL + 1000 : quietBound();
 }
 
 }  // namespace
 
+// Takes the replies still owed off the line as they come, until all have come or the line has
+// been quiet long enough; what came is dropped with the rest of the input. A cancel ends the wait
+// early and keeps what is still owed.
+void awaitOwedReplies() {
+  auto& s = state();
+  auto& port = serial::Comm1();
+  if (!g_owed.any() || g_owed.comType != s.comType) {
+    g_owed = {};
+    return;
+  }
+  exchange::noteStationWait("wait for replies still owed");
+  QByteArray partial;
+  while (!s.comBreak && port.PortOpen() && !linkLost()) {
+    const pump::Ms until = g_owed.last + g_owed.quiet;
+    if (pump::now() >= until) break;
+    if (g_owed.uncounted) {
+      // Nothing tells when they are all in: the whole bound passes.
+      pump::clock().runUntil(until, [&] { return s.comBreak || !port.PortOpen(); }, 0);
+      continue;
+    }
+    pump::clock().runUntil(until, [&] { return s.comBreak || !port.PortOpen() || port.BufferedCount() > 0; }, 0);
+    if (port.InBufferCount() == 0) continue;
+    partial += port.Input();
+    const int ends = static_cast<int>(partial.count(g_owed.end));
+    if (ends == 0) continue;
+    partial.remove(0, partial.lastIndexOf(g_owed.end) + 1);
+    g_owed.count -= ends;
+    g_owed.last = pump::now();
+    if (g_owed.count <= 0) break;
+  }
+  // A cancelled wait leaves them owed: the next job waits for them in turn.
+  if (s.comBreak && port.PortOpen() && !linkLost()) return;
+  if (port.PortOpen()) dropAllInput();
+  g_owed = {};
+}
+
 void forgetOwedReplies() { g_owed = {}; }
+
+void portOpened() {
+  const pump::Ms now = pump::now();
+  if (g_owed.any() && g_owed.comType == state().comType && now >= g_owed.last && now < g_owed.last + g_owed.quiet)
+    return;
+  g_owed = {};
+}
+
+void requestWithoutReply() {
+  if (!g_owed.any()) return;
+  if (!g_owed.uncounted) ++g_owed.count;
+  g_owed.last = pump::now();
+}
+
+void stationBehind(pump::Ms lastRequest) {
+  g_owed = {0, true, 0, state().comType, lastRequest, quietBound()};
+}
 
 int16_t runCvExchange(const CvExchange& x) {
   auto& s = state();
@@ -100,11 +150,14 @@ int16_t runCvExchange(const CvExchange& x) {
   if (serialLink) dropAllInput();
   int sent = 1, replies = 0;
   int32_t waitLen = x.request();
-  const int32_t replyLen = x.answerLen >= 0 ? x.answerLen : waitLen;
+  pump::Ms lastSent = pump::now();
   WaitForData(waitLen);
   auto resendPhase = [&] {
-    ++sent;
     waitLen = x.resend();
+    if (x.resendSends) {
+      ++sent;
+      lastSent = pump::now();
+    }
     WaitForData(waitLen);
     if (x.delayAfterResend) DelayUnlessCancelled(1);
   };
@@ -156,8 +209,10 @@ int16_t runCvExchange(const CvExchange& x) {
     if (result < 0 && result != StationResult::Cancelled) noAnswer();
     return result;
   }
-  if (x.replyEnd) {
-    g_owed = {std::max(0, sent - replies), replyLen, pump::now() + (std::max<int>(s.comTimeout, 0) + 1) * 1000LL};
+  if (x.replyEnd && sent > replies) {
+    // Awaited from the last request (a name-giving family: from now, as its replies are refused
+    // anyway once they come later).
+    g_owed = {sent - replies, false, x.replyEnd, s.comType, x.repliesNameCv ? pump::now() : lastSent, owedQuiet(x)};
   }
   if (x.closing) x.closing();
   return result;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/pump.h"
+
 namespace velkor {
 
 enum class StationGroup { Unknown = 0, Mx10 = 1, ZimoText = 2, ZimoBinary = 3, P50X = 4, XpressNet = 5, LenzDP = 6 };
@@ -86,15 +88,37 @@ struct CvExchange {
   // A cancel ends the exchange with -1002 before each answer is taken, even one that arrived
   // in full (XpressNet).
   bool cancelEndsExchange = false;
-  // Text families whose replies carry no CV number: each reply ends with this character, and the
-  // replies a slow station still owes (requests sent, no reply taken) are noted when the
-  // exchange ends. The next exchange first waits for them, until one time-out after this one
-  // ended at most, and drops them, so a late reply never becomes another CV's value.
-  // 0: no such accounting.
+  // Text families: each reply ends with this character, and the replies a slow station still
+  // owes (requests sent, no reply taken) are noted when the exchange ends. Until they have come,
+  // no reply counts for a later request: the next exchange first takes them off the line and
+  // drops them. 0: no such accounting.
   char replyEnd = 0;
+  // Whether a reply names its CV, so that the family refuses a late one itself: what is still
+  // owed is then awaited for one time-out after the exchange ended at most. A family whose
+  // replies name nothing awaits them until the line has been quiet for kOwedQuietTimeouts
+  // time-outs (and a second) since the last request they answer or the last of them that came.
+  bool repliesNameCv = false;
+  // The resend phase sends the request again (false: it only waits once more).
+  bool resendSends = true;
 };
+// How many time-outs a station may be late before a reply it still owes counts as lost.
+constexpr int kOwedQuietTimeouts = 6;
 int16_t runCvExchange(const CvExchange& x);
-// A newly opened port owes nothing (its input was dropped when it opened).
+// Replies still owed outlive a closed port only while they may still come: a newly opened port
+// keeps them when they belong to the same station type and the line has not been quiet long
+// enough yet (what came while it was closed is gone, so they are awaited until then).
+void portOpened();
+// A request whose reply nobody reads (the end of a job): when the station is behind already, its
+// reply is one more that it owes.
+void requestWithoutReply();
+// A family whose replies carry neither a CV nor an end (the Intellibox) notes, when a reply it
+// waited for did not come in time, that the station is behind: the next exchange first waits until
+// kOwedQuietTimeouts time-outs (and a second) have passed since `lastRequest` and drops what came.
+void stationBehind(pump::Ms lastRequest);
+// Waits for the replies still owed and drops them (the frame does so for the families with a
+// reply end; a family with its own exchange calls it before it sends).
+void awaitOwedReplies();
+// Forgets every reply still owed (tests).
 void forgetOwedReplies();
 
 // The blocks of one family. Status test: request (sends, returns waitLen), resend, answer

@@ -18,7 +18,7 @@ int errorResult(const QByteArray& a) {
   if (a.startsWith("X1")) return WrongAnswer;
   if (a.startsWith("X2")) return NoAck;
   if (a.startsWith("X3")) return OverCurrent;
-  return Unknown;
+  return WrongAnswer;
 }
 
 }  // namespace

@@ -9,8 +9,9 @@ namespace velkor::lenzdp {
 // Results this device produces (StationResult codes).
 enum Result : int {
   NoAnswer = -1001,
-  Unknown = -1002,      // an answer of no known form
-  WrongAnswer = -1003,  // "X1", or a value that is not two hexadecimal digits
+  // "X1", an answer of no known form, or a value that is not two hexadecimal digits: a transfer
+  // error the runs report (never mistaken for a cancel).
+  WrongAnswer = -1003,
   OverCurrent = -1018,  // "X3": over-current on the programming track
   NoAck = -1021,        // "X2"
 };

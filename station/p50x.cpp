@@ -25,10 +25,27 @@ struct IbxRun {
   int16_t value;
 };
 
+// What one Intellibox exchange learns of its station: when it sent its last request, and whether
+// a reply it waited for did not come in time (the station is behind then: that reply may still
+// come, and nothing in it tells which request it answers).
+struct IbxLine {
+  pump::Ms lastRequest = 0;
+  bool behind = false;
+  void send(const QByteArray& request) {
+    ibxSend(request);
+    lastRequest = pump::now();
+  }
+  // After a wait for `n` bytes: short means a reply still owed.
+  void waited(int32_t n) {
+    if (getBufferCount() < n) behind = true;
+  }
+};
+
 // Closing steps of a programming-track read or write.
-void closeProgramming() {
-  ibxSend(closeRequest());
+void closeProgramming(IbxLine& line) {
+  line.send(closeRequest());
   WaitForData(kResultWait);
+  line.waited(kResultWait);
   dropAllInput();
 }
 
@@ -40,14 +57,15 @@ enum class Fetch { Complete, Incomplete, Failed };
 // request, the write only before the first); an answer "not done yet" is asked again as it
 // comes, until a cancel or until a time-out has passed since the first such answer, which
 // ends as unanswered too.
-Fetch fetchResult(bool read, QByteArray& answer, int16_t& failure) {
+Fetch fetchResult(IbxLine& line, bool read, QByteArray& answer, int16_t& failure) {
   auto& s = state();
   bool resent = false;
   pump::Ms notDoneDeadline = -1;
   auto ask = [&](bool pause) {
-    ibxSend(resultRequest());
+    line.send(resultRequest());
     if (pause) DelayUnlessCancelled(1);
     WaitForData(kResultWait);
+    line.waited(kResultWait);
   };
   ask(true);
   for (;;) {
@@ -85,11 +103,12 @@ Fetch fetchResult(bool read, QByteArray& answer, int16_t& failure) {
     answer += readAllInput();
     ++extraWaits;
   }
+  if (resultBytesMissing(answer) > 0) line.behind = true;
   if (answer.size() < 2 || extraWaits == 2) return Fetch::Incomplete;
   return Fetch::Complete;
 }
 
-int16_t ibxRun(const IbxRun& run) {
+int16_t ibxExchange(IbxLine& line, const IbxRun& run) {
   auto& s = state();
   const Variant& v = variant();
   const int attemptLimit = run.read ? v.readAttempts : v.writeAttempts;
@@ -102,9 +121,10 @@ int16_t ibxRun(const IbxRun& run) {
       break;
     }
     dropAllInput();
-    ibxSend(run.request);
+    line.send(run.request);
     WaitForData(kAcceptWait);
     if (!run.mainTrack) DelayUnlessCancelled(2);
+    line.waited(kAcceptWait);
     if (linkLost()) {  // the device went away: nothing more will come
       result = NoAnswer;
       if (run.read) setCommStatus(kTextNoOrWrongAnswer);
@@ -122,7 +142,7 @@ int16_t ibxRun(const IbxRun& run) {
     if (run.mainTrack) return run.value;
     QByteArray answer;
     int16_t failure = NoAnswer;
-    const Fetch f = fetchResult(run.read, answer, failure);
+    const Fetch f = fetchResult(line, run.read, answer, failure);
     if (f == Fetch::Failed) {
       result = failure;
       if (run.read && failure == NoAnswer) setCommStatus(kTextNoOrWrongAnswer);
@@ -139,7 +159,17 @@ int16_t ibxRun(const IbxRun& run) {
     result = static_cast<int16_t>(interpretResult(answer, run.read, run.value));
     break;
   }
-  if (!run.mainTrack) closeProgramming();
+  if (!run.mainTrack) closeProgramming(line);
+  return result;
+}
+
+// An Intellibox exchange: when the station was behind at the end of the one before, the replies
+// it may still owe are let pass first.
+int16_t ibxRun(const IbxRun& run) {
+  awaitOwedReplies();
+  IbxLine line;
+  const int16_t result = ibxExchange(line, run);
+  if (line.behind && !linkLost()) stationBehind(line.lastRequest);
   return result;
 }
 
@@ -153,6 +183,10 @@ int16_t tamsRun(const QByteArray& command, int32_t waitLen, bool read, int16_t v
     return waitLen;
   };
   x.resend = [&] { return waitLen; };  // nothing is sent again: the frame only waits once more
+  x.resendSends = false;
+  // Every answer ends with the prompt: one that comes late is the station's answer to an
+  // earlier command and never this CV's.
+  x.replyEnd = ']';
   x.retryAllowance = 0;
   x.noAnswerText = read;
   x.interpret = [&](const QByteArray& answer) {

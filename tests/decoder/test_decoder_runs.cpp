@@ -345,6 +345,61 @@ TEST_F(DecoderRuns, StationFailuresEndWithTheirText) {
   EXPECT_EQ(click(f.cmdDcRead), "Keine Antwort vom Basisgerät");
 }
 
+TEST_F(DecoderRuns, AnUnknownAnswerOfTheLenzProgrammerIsReported) {
+  auto lidp = std::make_shared<::sim::LenzDpSimStation>();
+  frmDecoder& f = open(velkor::LIDP, lidp);
+  lidp->setMode("garbage");
+  tick(f.chkRd_3);
+  EXPECT_EQ(click(f.cmdDcRead), "Falsche Antwort vom Basisgerät");
+  EXPECT_EQ(beeps, 1);
+}
+
+// ---- what is typed is what goes out --------------------------------------------------------------
+
+TEST_F(DecoderRuns, EveryRunButtonTakesTheFieldBeingEdited) {
+  ProgramFolder::write(folder.path + "/Default.dec", "PROGMAIN=J\r\n" + kDescription);
+  frmDecoder& f = open(velkor::MX1, make<::sim::Mx1TextStation>());
+  QApplication::setActiveWindow(&f);
+  decoder->setCv(3, 12);
+  // Typed, not left: the button takes no focus, so the field is taken first.
+  auto typeOnly = [&](const QString& text) {
+    QApplication::setActiveWindow(&f);
+    QCoreApplication::processEvents();
+    f.txtDcComAccTime->setFocus(Qt::MouseFocusReason);
+    f.txtDcComAccTime->selectAll();
+    keyinput::typeKeys(text);
+    ASSERT_TRUE(f.txtDcComAccTime->hasFocus());
+  };
+  tick(f.chkWrt_3);
+  typeOnly("20");
+  EXPECT_EQ(click(f.cmdDcProg), "");
+  EXPECT_EQ(decoder->cv(3), 20);
+  EXPECT_EQ(f.txtDcComAccTime->text(), "20");
+  EXPECT_EQ(st(3), 0x31);
+  // The main track too.
+  ASSERT_FALSE(f.cmdDcProgMain->isHidden());
+  link->clearWritten();
+  typeOnly("21");
+  EXPECT_EQ(click(f.cmdDcProgMain), "");
+  EXPECT_TRUE(link->written().contains("L031403EC0215\r")) << link->written().constData();
+  EXPECT_EQ(val(3), 21);
+  // A refused value stops every run with the field's message; nothing goes to the station.
+  tick(f.chkRd_3);
+  for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{f.cmdDcRead, f.cmdDcProg, f.cmdDcProgMain}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    answers.clear();
+    link->clearWritten();
+    typeOnly("300");
+    EXPECT_EQ(click(button), "");
+    EXPECT_EQ(answers.texts(), QStringList({"Eingabe außerhalb des Wertebereichs!"}));
+    EXPECT_TRUE(link->written().isEmpty()) << link->written().constData();
+    EXPECT_FALSE(velkor::dlgComm().isVisible());
+    EXPECT_TRUE(f.txtDcComAccTime->hasFocus());
+    EXPECT_EQ(val(3), 21);
+  }
+  EXPECT_EQ(decoder->cv(3), 20);
+}
+
 TEST_F(DecoderRuns, NoDecoderWithContinueOnErrorKeepsTheOldValues) {
   frmDecoder& f = open(velkor::LIUSB, make<::sim::LiUsbStation>());
   state().comCont = true;

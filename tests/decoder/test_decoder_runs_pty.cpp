@@ -1,6 +1,7 @@
 // The decoder runs over real pseudo-terminals, one per serial station family: the simulator
 // program answers at once, a short read run and a short write run, and the simulator's dump
-// shows what the decoder holds afterwards.
+// shows what the decoder holds afterwards; and a slow station of every family whose answers come
+// after the time-out, whose late answers never show as another CV's value.
 #include "DecoderRunFixture.h"
 
 #include "platform/ini.h"
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <string>
+#include <tuple>
 
 namespace {
 
@@ -26,7 +29,8 @@ void PrintTo(const Family& f, std::ostream* os) { *os << f.station; }
 
 }  // namespace
 
-class DecoderRunsPty : public DecoderRunFixture, public ::testing::WithParamInterface<Family> {
+// A window whose station is the simulator program behind a pseudo-terminal.
+class PtyRunFixture : public DecoderRunFixture {
  protected:
   void TearDown() override {
     frm.reset();
@@ -36,6 +40,8 @@ class DecoderRunsPty : public DecoderRunFixture, public ::testing::WithParamInte
   QProcess sim;
   QTemporaryDir simDir;
 };
+
+class DecoderRunsPty : public PtyRunFixture, public ::testing::WithParamInterface<Family> {};
 
 TEST_P(DecoderRunsPty, ReadAndWriteRun) {
   const QString dump = simDir.filePath("cvs");
@@ -64,3 +70,37 @@ TEST_P(DecoderRunsPty, ReadAndWriteRun) {
 
 INSTANTIATE_TEST_SUITE_P(Families, DecoderRunsPty, ::testing::ValuesIn(kFamilies),
                          [](const auto& info) { return std::string(info.param.station); });
+
+// A slow station of every family: its answers come one, three or five time-outs late.
+class SlowStationPty : public PtyRunFixture, public ::testing::WithParamInterface<std::tuple<Family, int>> {};
+
+TEST_P(SlowStationPty, LateAnswersNeverShowAsAnotherCvsValue) {
+  const auto& [family, late] = GetParam();
+  const int timeout = 1;
+  // With "ContinueOnError": a CV is read or fails, never shows (blue, as transferred) the value
+  // of another.
+  ASSERT_NO_FATAL_FAILURE(stationtest::startSimStation(
+      sim, simDir, family.station, 3,
+      {"--reply-ms", QString::number(late * timeout * 1000), "--cv", "2=22", "--cv", "3=33", "--cv", "4=44"}));
+  const QString tty = ini::getString(modInclude::iniFile, "Ports", "COM3", "");
+  frmDecoder& f = openWindow(family.comType, 3, "3");
+  ASSERT_TRUE(ini::writeString(modInclude::iniFile, "Ports", "COM3", tty));
+  velkor::state().comTimeout = timeout;
+  velkor::state().comCont = true;
+  for (QCheckBox* b : {f.chkRd_2, f.chkRd_3, f.chkRd_4}) tick(b);
+  EXPECT_EQ(click(f.cmdDcRead), "");
+  int read = 0;
+  for (int cv : {2, 3, 4}) {
+    EXPECT_TRUE(st(cv) == 0x31 || st(cv) == 0x32) << "CV " << cv;
+    if (st(cv) != 0x31) continue;
+    EXPECT_EQ(val(cv), 11 * cv) << "CV " << cv;
+    ++read;
+  }
+  RecordProperty("read", read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SlowStationPty, ::testing::Combine(::testing::ValuesIn(kFamilies), ::testing::Values(1, 3, 5)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).station) + "_" +
+                                  std::to_string(std::get<1>(info.param)) + "x";
+                         });

@@ -13,6 +13,9 @@
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 
@@ -282,6 +285,49 @@ TEST_F(DecoderPages, BitEditorChangesOneBitAndKeepsTheOthers) {
   EXPECT_EQ(row->text(), "243");
 }
 
+TEST_F(DecoderPages, BitEditorFitsTheScreenAndShowsLongCaptionsWhole) {
+  const QString longCaption = QStringLiteral("Gleichspannung gegen Fahrtrichtung umgeschaltet:");
+  // Bit 0 with a long caption, then 59 groups of no width (one setting each).
+  QStringList groups{"1," + longCaption + ",aus,ein"};
+  for (int g = 2; g <= 60; ++g) groups << QStringLiteral("0,Gruppe %1:,aus,ein").arg(g);
+  writeFile("Default.dec", kDescription + "CV_14=Viele,0-255,0,3,,\"" + groups.join('|').toLatin1() + "\"\r\n");
+  frmDecoder& f = openWith(cvBytes({{14, 0}}));
+  bool checked = false;
+  {
+    OnModal m([&](QWidget* d) {
+      checked = true;
+      const QRect screen = d->screen()->availableGeometry();
+      EXPECT_LE(d->height(), screen.height());
+      auto* ok = child<QPushButton>(d, "butOK");
+      auto* cancel = child<QPushButton>(d, "butCancel");
+      auto* scroll = child<QScrollArea>(d, "bitScroll");
+      for (QWidget* b : {static_cast<QWidget*>(ok), static_cast<QWidget*>(cancel)}) {
+        EXPECT_TRUE(d->rect().contains(b->geometry())) << b->objectName().toStdString();
+        EXPECT_FALSE(scroll->geometry().intersects(b->geometry())) << b->objectName().toStdString();
+      }
+      // The groups scroll; the last one is reached.
+      EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+      auto* last = child<QRadioButton>(d, "bitOpt(61)");
+      scroll->ensureWidgetVisible(last);
+      QCoreApplication::processEvents();
+      EXPECT_FALSE(last->visibleRegion().isEmpty());
+      // A caption too long for its frame shows whole as its tool tip; a short one as it is.
+      auto* first = child<QGroupBox>(d, "bitFrm(1)");
+      EXPECT_EQ(first->toolTip(), longCaption);
+      EXPECT_EQ(first->accessibleName(), longCaption);
+      EXPECT_LE(first->fontMetrics().horizontalAdvance(first->title()), first->width());
+      auto* second = child<QGroupBox>(d, "bitFrm(2)");
+      EXPECT_EQ(second->title(), "Gruppe 2:");
+      EXPECT_TRUE(second->toolTip().isEmpty());
+      click(child<QRadioButton>(d, "bitOpt(2)"));  // the first group "ein"
+      click(ok);
+    });
+    click(bitOf(f, frmDecoder::Func, 14));
+  }
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(rowOf(f, frmDecoder::Func, 14)->text(), "1");
+}
+
 TEST_F(DecoderPages, FunctionMappingStoresByCv) {
   QByteArray v = cvBytes({{34, 2}, {35, 0}});
   frmDecoder& f = openWith(v);
@@ -344,10 +390,17 @@ TEST_F(DecoderPages, DraggingTheTableCurve) {
   EXPECT_EQ(f.cvstat_tmp[93], 0);
   EXPECT_EQ(value(f.cvval_tmp, 75), 63);  // point 9 untouched, still transferred
   EXPECT_EQ(f.cvstat_tmp[74], 0x31);
-  // A click beside every point changes nothing.
+  // A click beside every point changes nothing on a table that rises already.
   const QByteArray before = f.cvval_tmp;
   QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, pixel(box, 20, 20));
   EXPECT_EQ(f.cvval_tmp, before);
+  // A click without a drag makes a table that falls somewhere non-decreasing.
+  f.cvval_tmp[72] = 3;  // entry 7 below entry 6
+  f.cvstat_tmp[72] = 0x31;
+  QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, pixel(box, 20, 20));
+  EXPECT_EQ(value(f.cvval_tmp, 73), value(f.cvval_tmp, 72));
+  EXPECT_EQ(f.cvstat_tmp[72], 0);
+  f.cvval_tmp = before;
   // Smoothing: the last point stays.
   click(f.cmdSmooth);
   EXPECT_EQ(value(f.cvval_tmp, 75), 128);  // (56 + 200) / 2
@@ -356,14 +409,15 @@ TEST_F(DecoderPages, DraggingTheTableCurve) {
   EXPECT_EQ(f.cvstat_tmp[66], 0x31);
   EXPECT_EQ(value(f.cvval_tmp, 94), 200);
 
-  // Three-point mode: a click changes no table entry, a drag edits CV5 through its field.
+  // Three-point mode: a drag edits CV5 through its field, and its release, as every click on the
+  // picture in this mode too, makes the table non-decreasing.
   click(f.optDcDrvSpdTblNo);
   ASSERT_FALSE(f.cmdTblList->isEnabled());
   f.cvval_tmp[67] = 1;  // entry 2 below entry 1
+  f.cvstat_tmp[67] = 0x31;
   type(f.txtDcDrvMaxSpeed, "100");
   box->repaint();
   QCoreApplication::processEvents();
-  const QByteArray table = f.cvval_tmp.mid(66, 28);
   const QPoint p3 = pixel(box, f.curvePointX[3], f.curvePointY[3]);
   QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, p3 - QPoint(1, 0));
   EXPECT_EQ(f.dragPoint, 3);
@@ -371,7 +425,11 @@ TEST_F(DecoderPages, DraggingTheTableCurve) {
   QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, QPoint(p3.x() - 1, box->height() + 20));
   EXPECT_EQ(f.txtDcDrvMaxSpeed->text(), "2");  // the bottom gives the smallest allowed value
   EXPECT_EQ(value(f.cvval_tmp, 5), 2);
-  EXPECT_EQ(f.cvval_tmp.mid(66, 28), table);
+  EXPECT_EQ(value(f.cvval_tmp, 68), value(f.cvval_tmp, 67));
+  EXPECT_EQ(f.cvstat_tmp[67], 0);
+  f.cvval_tmp[69] = 0;  // entry 4 below entry 3
+  QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, pixel(box, 20, 20));
+  EXPECT_EQ(value(f.cvval_tmp, 70), value(f.cvval_tmp, 69));
 }
 
 TEST_F(DecoderPages, TableCurveSurvivesAPictureWithoutHeight) {
@@ -418,17 +476,24 @@ TEST_F(DecoderPages, SpeedTableFiles) {
   EXPECT_TRUE(answers.texts().isEmpty());
 
   // A file that fails changes no entry; an empty file says so; an empty first line does nothing.
+  // A first line longer than any table's is not read on: a device that never ends a line (a link
+  // to /dev/zero) and a file of 70 000 bytes without a break, whose numbers would load, alike.
   const QByteArray table = f.cvval_tmp;
   ProgramFolder::write(dir + "/bad.spd", "1,2,40000");
   ProgramFolder::write(dir + "/empty.spd", "");
   ProgramFolder::write(dir + "/blank.spd", "\r\n1,2");
-  for (const char* name : {"bad.spd", "empty.spd", "blank.spd"}) {
+  ASSERT_TRUE(QFile::link("/dev/zero", dir + "/zero.spd"));
+  QByteArray ones;
+  for (int i = 0; i < 35000; ++i) ones += "1,";
+  ProgramFolder::write(dir + "/long.spd", ones);
+  QStringList refused;
+  for (const char* name : {"bad.spd", "empty.spd", "blank.spd", "zero.spd", "long.spd"}) {
     chosen = dir + "/" + name;
     click(f.cmdLoadTable);
+    if (QByteArray(name) != "blank.spd") refused << "Datei " + QDir::toNativeSeparators(chosen) + " nicht ladbar!";
   }
   EXPECT_EQ(f.cvval_tmp, table);
-  EXPECT_EQ(answers.texts(), QStringList({"Datei " + QDir::toNativeSeparators(dir + "/bad.spd") + " nicht ladbar!",
-                                          "Datei " + QDir::toNativeSeparators(dir + "/empty.spd") + " nicht ladbar!"}));
+  EXPECT_EQ(answers.texts(), refused);
   answers.clear();
   // A cancelled dialog does nothing; a folder that cannot take the file gives the message.
   chosen.clear();

@@ -2,6 +2,9 @@
 // rebuild, field checks, colours, tool tips and the record form's Prog path.
 #include "test_frmdecoder_fixture.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
+
 TEST_F(DecoderWindow, EmptyNamesOpenAsSetOneToFiveAndOkHandsThemBack) {
   main_win& w = startWith({{{"DC_ADR", 3}, {"ST_SNAME", "Lok"}, {"DC_MANUF", 145}}});
   frmDecoder& f = open(w);
@@ -139,22 +142,36 @@ TEST_F(DecoderWindow, DecoderChoiceAndDefaults) {
   EXPECT_FALSE(f.funcRows().txt[1]->isVisible());  // the previous decoder's rows are gone
 }
 
-TEST_F(DecoderWindow, FaultyDescriptionGivesMessageAndTheLinesRead) {
+TEST_F(DecoderWindow, FaultyDescriptionLeavesTheWindowAsItWas) {
   addDecoders(145, {"Alt", "Kaputt"});
   writeFile("Zimo/Alt.dec", "CV_40=a,,,3\nCV_41=b,,,3\nCV_42=c,,,3\n");
-  writeFile("Zimo/Kaputt.dec", "CV_45=Gut,,,3\nMAXADDRESS=99999\nCV_46=Nicht gelesen,,,3\n");
+  writeFile("Zimo/Kaputt.dec", "CV_45=Gut,,,3\nMAXADDRESS=50\nFAMILY=99999\nCV_47=Nicht gelesen,,,3\n");
   main_win& w = startWith({{{"DC_ADR", 3}, {"DC_MANUF", 145}, {"DC_DECODER", "Alt"}}});
   frmDecoder& f = open(w);
   EXPECT_EQ(f.pageRows[3], 3);
+  f.cvval_tmp[39] = 9;
   f.cbDcDecoder->setCurrentIndex(1);
   f.cbDcDecoder_Click();
-  ASSERT_FALSE(answers.texts().isEmpty());
-  EXPECT_EQ(answers.texts().last(), "Decoderdatei " + QDir::toNativeSeparators(folder.path + "/Zimo/Kaputt.dec") +
-                                        " fehlerhaft (Zeile 2)!");
+  EXPECT_EQ(answers.texts(), QStringList({"Decoderdatei " + QDir::toNativeSeparators(folder.path + "/Zimo/Kaputt.dec") +
+                                          " fehlerhaft (Zeile 3)!"}));
+  // Nothing of the lines read before the fault: not the address limit, not a row, no default.
+  EXPECT_EQ(f.labAdr->text(), "Adresse (1-10239):");
+  EXPECT_EQ(f.desc.caps.dMaxAddress, 10239);
+  EXPECT_EQ(f.pageRows[3], 3);
+  EXPECT_EQ(f.funcRows().lab[1]->text(), "a (0-255):");
+  EXPECT_EQ(f.cvval_tmp[39], 9);
+  EXPECT_EQ(f.cbDcDecoder->currentText(), "Alt");  // the decoder that shapes the window
+}
+
+TEST_F(DecoderWindow, AWindowOpeningOnAFaultyDescriptionTakesDefaultDec) {
+  addDecoders(145, {"Kaputt"});
+  writeFile("Zimo/Kaputt.dec", "CV_45=Gut,,,3\nMAXADDRESS=50\nFAMILY=99999\n");
+  main_win& w = startWith({{{"DC_ADR", 4}, {"DC_MANUF", 145}, {"DC_DECODER", "Kaputt"}}});
+  frmDecoder& f = open(w);
+  EXPECT_EQ(answers.texts().size(), 1);
+  EXPECT_EQ(f.labAdr->text(), "Adresse (1-10239):");
+  EXPECT_EQ(f.funcRows().lab[1]->text(), "Fuenfzig (0-100):");
   EXPECT_EQ(f.pageRows[3], 1);
-  EXPECT_EQ(f.funcRows().lab[1]->text(), "Gut (0-255):");
-  EXPECT_FALSE(f.funcRows().txt[1]->isHidden());
-  EXPECT_TRUE(f.funcRows().txt[2]->isHidden());
 }
 
 TEST_F(DecoderWindow, ADescriptionLargerThanAnyIsNotRead) {
@@ -367,4 +384,119 @@ TEST_F(DecoderWindow, MainTrackRefusedWhileTheAddressIsToBeWritten) {
   f.chkDcAdrChk->setChecked(false);
   f.cmdCancel_Click();
   EXPECT_FALSE(state().adrChk);
+}
+
+// ---- what is typed is what is stored -------------------------------------------------------------
+
+TEST_F(DecoderWindow, EnterTakesTheTypedValueAndARefusedOneKeepsTheWindow) {
+  main_win& w = startWith({{{"DC_ADR", 3}, {"DC_MANUF", 145}}});
+  state().cvval = cvBytes({{3, 9}});
+  frmDecoder& f = open(w);
+  QApplication::setActiveWindow(&f);
+  ASSERT_EQ(f.txtDcComAccTime->text(), "9");
+  // 40 is outside 0-31: Enter gives the field's message and the window stays.
+  focusOn(f.txtDcComAccTime);
+  f.txtDcComAccTime->selectAll();
+  typeKeys("40");
+  press(Qt::Key_Return);
+  EXPECT_EQ(answers.texts(), QStringList({"Eingabe außerhalb des Wertebereichs!"}));
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_EQ(state().dcOK, 0);
+  EXPECT_TRUE(f.txtDcComAccTime->hasFocus());
+  // 11 typed and Enter at once: OK takes it, as the value on screen.
+  f.txtDcComAccTime->selectAll();
+  typeKeys("11");
+  press(Qt::Key_Return);
+  EXPECT_EQ(state().dcOK, 1);
+  EXPECT_FALSE(f.isVisible());
+  EXPECT_EQ(uint8_t(state().cvval[2]), 11);
+  EXPECT_EQ(answers.texts().size(), 1);
+}
+
+TEST_F(DecoderWindow, AbbruchByMouseClosesAtOnceAndDiscards) {
+  main_win& w = startWith({{{"DC_ADR", 3}, {"DC_MANUF", 145}}});
+  state().cvval = cvBytes({{3, 9}});
+  frmDecoder& f = open(w);
+  QApplication::setActiveWindow(&f);
+  focusOn(f.txtDcComAccTime);
+  f.txtDcComAccTime->selectAll();
+  typeKeys("-3");
+  // Press and release as the hand does, with the event loop between them.
+  QTest::mousePress(f.cmdCancel, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  QTest::mouseRelease(f.cmdCancel, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join('|').toStdString();
+  EXPECT_FALSE(f.isVisible());
+  EXPECT_EQ(f.result(), QDialog::Rejected);
+  EXPECT_EQ(state().dcOK, 0);
+  EXPECT_EQ(uint8_t(state().cvval[2]), 9);
+  // From the keyboard, Tab onto "Abbruch" still leaves the field with its check.
+  frmDecoder& g = open(w);
+  QApplication::setActiveWindow(&g);
+  focusOn(g.txtDcComAccTime);
+  g.txtDcComAccTime->selectAll();
+  typeKeys("-3");
+  tabTo(g.cmdCancel);
+  EXPECT_EQ(answers.texts(), QStringList({"Eingabe außerhalb des Wertebereichs!"}));
+}
+
+// ---- the decoder choice with an address the type cannot take -------------------------------------
+
+namespace {
+// Chooses entry `index` of a drop-down list with the mouse: a click opens the list (the list
+// takes the focus), a click on the entry chooses it.
+void chooseByMouse(QComboBox* box, int index) {
+  QTest::mouseClick(box, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  QAbstractItemView* view = box->view();
+  ASSERT_TRUE(view->isVisible()) << "the list opened";
+  QTest::qWait(QApplication::doubleClickInterval() + 50);  // the list takes no release at once
+  const QRect r = view->visualRect(view->model()->index(index, 0));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+}  // namespace
+
+TEST_F(DecoderWindow, TypeChoiceWithAnAddressTheTypeCannotTake) {
+  addDecoders(145, {"Gross", "Klein", "Kurz"});
+  writeFile("Zimo/Gross.dec", "CV_40=a,,,3\n");
+  writeFile("Zimo/Klein.dec", "MAXADDRESS=99\n");
+  writeFile("Zimo/Kurz.dec", "EXTADDRESS=N\n");
+  main_win& w = startWith({{{"DC_ADR", 200}, {"DC_MANUF", 145}, {"DC_DECODER", "Gross"}}});
+  frmDecoder& f = open(w);
+  QApplication::setActiveWindow(&f);
+  ASSERT_EQ(f.cbDcDecoder->currentText(), "Gross");
+  // The lists say what they hold, not only their current entry.
+  for (auto [box, name] : {std::pair{f.cbDcManuf, "Decoderhersteller"}, std::pair{f.cbDcDecoder, "Decodertyp"}}) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text(QAccessible::Name), name);
+    EXPECT_EQ(a->role(), QAccessible::ComboBox);
+    EXPECT_EQ(a->text(QAccessible::Value), box->currentText());
+  }
+  // 200 is above Klein's highest address: one message, the focus back in the address box.
+  ASSERT_NO_FATAL_FAILURE(chooseByMouse(f.cbDcDecoder, 1));
+  EXPECT_EQ(f.cbDcDecoder->currentText(), "Klein");
+  EXPECT_EQ(answers.texts(), QStringList({"Adresse für diesen Decodertyp ungültig!"}));
+  EXPECT_TRUE(f.dc_adr->hasFocus());
+  // Another type is chosen at once: going from the address box to the list is no leaving.
+  answers.clear();
+  ASSERT_NO_FATAL_FAILURE(chooseByMouse(f.cbDcDecoder, 0));
+  EXPECT_EQ(f.cbDcDecoder->currentText(), "Gross");
+  EXPECT_EQ(f.labAdr->text(), "Adresse (1-10239):");
+  EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join('|').toStdString();
+  // A type without long addresses: one message, the box becomes 0 without a word about the 0.
+  f.dc_adr->setFocus();
+  ASSERT_NO_FATAL_FAILURE(chooseByMouse(f.cbDcDecoder, 2));
+  EXPECT_EQ(f.cbDcDecoder->currentText(), "Kurz");
+  EXPECT_EQ(f.dc_adr->text(), "0");
+  EXPECT_EQ(answers.texts(), QStringList({"Adresse 200 ist für diesen Decoder nicht zulässig!"}));
+  // Klein with 200 and without long addresses at once gives one message too.
+  writeFile("Zimo/Klein.dec", "MAXADDRESS=99\nEXTADDRESS=N\n");
+  f.setFieldText(f.dc_adr, "200");
+  answers.clear();
+  ASSERT_NO_FATAL_FAILURE(chooseByMouse(f.cbDcDecoder, 1));
+  EXPECT_EQ(answers.texts(), QStringList({"Adresse 200 ist für diesen Decoder nicht zulässig!"}));
 }

@@ -1,8 +1,9 @@
 // A station that answers after the time-out, per family, on the virtual clock: its late answers
 // never become the value of the next CV. Each CV holds a value of its own, so a read that
-// returned another CV's value shows; a read may fail, but never with a wrong value. (Text
-// replies carry no CV number: they are told apart only by counting, up to one time-out after
-// the exchange that sent their requests.)
+// returned another CV's value shows; a read may fail, but never with a wrong value, and a write
+// never reports another CV's answer. (The MX1 names the CV in its reply; the Lenz decoder
+// programmer and the Tams MC name nothing: their replies are told apart by counting, until the
+// line has been quiet for long enough.)
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -69,16 +70,21 @@ class LateAnswers : public ::testing::TestWithParam<Family> {
   std::unique_ptr<::sim::SimLink> link;
 };
 
-TEST_P(LateAnswers, NoReadReturnsAnotherCvsValue) {
-  // Late by less than one wait, by more than one, by more than both (the time-out is 1 s: each
-  // wait ends between 1 and 2 s).
-  for (int lateMs : {1500, 2600, 4300}) {
-    SCOPED_TRACE(lateMs);
+TEST_P(LateAnswers, NoCvGetsAnotherCvsValue) {
+  struct Late {
+    int timeout, ms;
+  };
+  // One, three and five time-outs late, and late by less than one wait, by more than one and by
+  // more than both (each wait ends between one time-out and one more second).
+  const Late cases[] = {{2, 2000}, {2, 6000}, {2, 10000}, {1, 1500}, {1, 2600}, {1, 4300}, {1, 5000}};
+  for (const Late& late : cases) {
+    SCOPED_TRACE(testing::Message() << "time-out " << late.timeout << " s, answers after " << late.ms << " ms");
     resetState();
+    forgetOwedReplies();
     auto& s = state();
     s.comType = static_cast<int16_t>(GetParam().comType);
     s.comPort = 2;
-    s.comTimeout = 1;
+    s.comTimeout = static_cast<int16_t>(late.timeout);
     s.comDo = JobRead;
     dlgComm();
     auto [station, setCv] = GetParam().make();
@@ -86,18 +92,30 @@ TEST_P(LateAnswers, NoReadReturnsAnotherCvsValue) {
     link.reset();  // one link at a time: the old one takes its port with it
     link = std::make_unique<::sim::SimLink>(station, 2);
     ASSERT_EQ(initComm(true), "");
-    station->replyDelayMs = station->progDelayMs = lateMs;
+    station->replyDelayMs = station->progDelayMs = late.ms;
 
     int read = 0;
-    for (int16_t cv = 1; cv <= 8; ++cv) {
+    for (int16_t cv = 1; cv <= 6; ++cv) {
       const int16_t r = ReadCV(cv, 3);
       if (r >= 0) {
         EXPECT_EQ(r, valueOf(cv)) << "CV " << cv;
         ++read;
       }
     }
+    // Writes of the programming track, each with a value of its own: a success is this write's.
+    s.comDo = JobWriteProg;
+    for (int16_t cv = 7; cv <= 8; ++cv) {
+      const int16_t v = static_cast<int16_t>(valueOf(cv) + 1);
+      const int16_t r = WriteCV(cv, v, 3, ProgDirect);
+      if (r >= 0) EXPECT_EQ(r, v) << "CV " << cv;
+    }
+    // Once the station is quick again, the next read is right (and comes in the end).
+    station->replyDelayMs = 20;
+    station->progDelayMs = 300;
+    s.comDo = JobRead;
+    EXPECT_EQ(ReadCV(3, 3), valueOf(3));
     EndComm(true);
-    RecordProperty(std::string("read_at_") + std::to_string(lateMs), read);
+    RecordProperty(std::string("read_") + std::to_string(late.timeout) + "_" + std::to_string(late.ms), read);
   }
 }
 

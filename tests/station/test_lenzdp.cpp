@@ -59,7 +59,7 @@ TEST_F(LenzDp, DeviceErrors) {
       {"wronganswer", StationResult::WrongAnswer},
       {"noack", StationResult::NoAck},
       {"overcurrent", StationResult::ShortCircuit},  // reported, never a silent cancel
-      {"garbage", StationResult::Cancelled},         // an answer of no known form
+      {"garbage", StationResult::WrongAnswer},       // an answer of no known form: reported too
   };
   for (const auto& c : cases) {
     station->setMode(c.mode);

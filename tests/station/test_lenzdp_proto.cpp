@@ -25,24 +25,24 @@ struct AnswerCase {
 
 TEST(LenzDpAnswers, ReadAndWrite) {
   const AnswerCase cases[] = {
-      {"06OK", 6, Unknown},
-      {"06OK\r\n", 6, Unknown},
-      {"FFOK", 255, Unknown},
-      {"a0OK", 160, Unknown},
-      {"ZZOK", WrongAnswer, Unknown},  // not two hex digits: never a value
-      {"6ZOK", WrongAnswer, Unknown},
-      {"OK\r\n", Unknown, 131},
+      {"06OK", 6, WrongAnswer},
+      {"06OK\r\n", 6, WrongAnswer},
+      {"FFOK", 255, WrongAnswer},
+      {"a0OK", 160, WrongAnswer},
+      {"ZZOK", WrongAnswer, WrongAnswer},  // not two hex digits: never a value
+      {"6ZOK", WrongAnswer, WrongAnswer},
+      {"OK\r\n", WrongAnswer, 131},
       {"X1\r\n", WrongAnswer, WrongAnswer},
       {"X2\r\n", NoAck, NoAck},
       {"X3\r\n", OverCurrent, OverCurrent},  // over-current is reported, never a silent cancel
-      {"#?*%", Unknown, Unknown},
-      {"", Unknown, Unknown},
+      // An answer of no known form is a transfer error the runs report, never a cancel.
+      {"#?*%", WrongAnswer, WrongAnswer},
+      {"", WrongAnswer, WrongAnswer},
   };
   for (const AnswerCase& c : cases) {
     EXPECT_EQ(readResult(c.answer), c.read) << c.answer;
     EXPECT_EQ(writeResult(c.answer, 131), c.write) << c.answer;
   }
-  EXPECT_NE(readResult("X3"), Unknown);
 }
 
 TEST(LenzDpAnswers, StatusTexts) {
@@ -90,7 +90,7 @@ TEST(LenzDpSim, FailureModes) {
   };
   EXPECT_TRUE(readWith(LenzDpStation::Mode::Silent).isEmpty());
   EXPECT_LT(readWith(LenzDpStation::Mode::ShortAnswer).size(), kAnswerLen);
-  EXPECT_EQ(readResult(readWith(LenzDpStation::Mode::Garbage)), Unknown);
+  EXPECT_EQ(readResult(readWith(LenzDpStation::Mode::Garbage)), WrongAnswer);
   EXPECT_EQ(readResult(readWith(LenzDpStation::Mode::WrongAnswer)), WrongAnswer);
   EXPECT_EQ(readResult(readWith(LenzDpStation::Mode::NoAck)), NoAck);
   EXPECT_EQ(readResult(readWith(LenzDpStation::Mode::OverCurrent)), OverCurrent);

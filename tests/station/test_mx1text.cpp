@@ -55,24 +55,29 @@ TEST(Mx1TextReplies, StatusText) {
 TEST(Mx1TextReplies, CvReply) {
   struct Case {
     QByteArray reply;
+    int cv;
     Verdict::Kind kind;
     int result;
   } cases[] = {
-      {"QN00xx2A\r", Verdict::Result, 42},
-      {"QN00052AZZZ", Verdict::Result, 42},
-      {"QN02052A\r", Verdict::UseRetry, -2},
-      {"QNFF0500\r", Verdict::UseRetry, -255},
-      {"QN0X0500\r", Verdict::UseRetry, StationResult::WrongAnswer},  // reads as 0, still a failure
+      {"QN00052A\r", 5, Verdict::Result, 42},
+      {"QN00052AZZZ", 5, Verdict::Result, 42},
+      {"QN002C2A\r", 300, Verdict::Result, 42},  // the CV's low byte
+      {"QN02052A\r", 5, Verdict::UseRetry, -2},
+      {"QNFF0500\r", 5, Verdict::UseRetry, -255},
+      {"QN0X0500\r", 5, Verdict::UseRetry, StationResult::WrongAnswer},  // reads as 0, still a failure
       // Value characters that are not two hex digits: garbled on the line, never a read of 0.
-      {"QN0001G?\r", Verdict::Result, StationResult::WrongAnswer},
-      {"QN00012\r", Verdict::Result, StationResult::WrongAnswer},
-      {"QN00012 \r", Verdict::Result, StationResult::WrongAnswer},
-      {"QN0001ff\r", Verdict::Result, 255},
-      {"RN00052A\r", Verdict::Result, StationResult::WrongAnswer},
-      {"#########", Verdict::Result, StationResult::WrongAnswer},
+      {"QN0001G?\r", 1, Verdict::Result, StationResult::WrongAnswer},
+      {"QN00012\r", 1, Verdict::Result, StationResult::WrongAnswer},
+      {"QN00012 \r", 1, Verdict::Result, StationResult::WrongAnswer},
+      {"QN0001ff\r", 1, Verdict::Result, 255},
+      // A value for another CV (a late reply) or without a CV is never this CV's.
+      {"QN00062A\r", 5, Verdict::Result, StationResult::WrongAnswer},
+      {"QN00xx2A\r", 5, Verdict::Result, StationResult::WrongAnswer},
+      {"RN00052A\r", 5, Verdict::Result, StationResult::WrongAnswer},
+      {"#########", 5, Verdict::Result, StationResult::WrongAnswer},
   };
   for (const auto& c : cases) {
-    const Verdict v = mx1text::interpretCvReply(c.reply);
+    const Verdict v = mx1text::interpretCvReply(c.reply, c.cv);
     EXPECT_EQ(v.kind, c.kind) << c.reply.constData();
     EXPECT_EQ(v.result, c.result) << c.reply.constData();
   }
@@ -206,6 +211,16 @@ TEST_F(Mx1, WritesOnTheMainTrackWithoutWaiting) {
   link->clearWritten();
   EXPECT_EQ(WriteCV(29, 6, 1000, ProgDirect), 6);
   EXPECT_EQ(link->written(), "L8515C3E8EC1C06\r");
+}
+
+TEST_F(Mx1, ALateReplyForAnotherCvIsPassedOver) {
+  open();
+  link->feed("QN00073F\r", 50);  // CV7's value, come late, before this CV's own reply
+  EXPECT_EQ(ReadCV(8, 3), 145);
+  EXPECT_EQ(station->commands, QList<QByteArray>{"QN08"});
+  // A write's read-back names its CV too.
+  link->feed("QN00083F\r", 50);
+  EXPECT_EQ(WriteCV(29, 6, 3, ProgDirect), 6);
 }
 
 TEST_F(Mx1, AGarbledValueIsAWrongAnswer) {
