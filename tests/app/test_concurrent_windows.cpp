@@ -34,6 +34,7 @@
 #include "station/dlg_comm.h"
 #include "station/firmware.h"
 #include "tests/station/IntelHexRecord.h"
+#include "tests/app/SiblingRequests.h"
 #include "tests/station/SimStationProcess.h"
 
 using velkor::state;
@@ -101,10 +102,7 @@ class ConcurrentWindows : public RecordForm {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (qobject_cast<frmCab*>(w)) w->close();
     pump::waitFor([] { return !exchange::busy() && exchange::queued() == 0; }, 15000);
-    for (QProcess* p : requests) {
-      if (!p->waitForFinished(5000)) p->kill();
-      delete p;
-    }
+    requests.finish(5000);
     stationtest::stopSimStation(sim);
     msgbox::setResponder({});
     RecordForm::TearDown();
@@ -134,19 +132,10 @@ class ConcurrentWindows : public RecordForm {
     return bad;
   }
   // The sibling program's request for a cab, as it sends it (answered on its own time).
-  void siblingRequest(int address) {
-    auto* p = new QProcess;
-    p->start(VELKOR_OPENCAB, {QString::number(address)});
-    requests << p;
-  }
+  void siblingRequest(int address) { requests.send(address); }
   // Sibling requests for each address first..last, several connections at a time, from the
   // command-line client; answers() collects what it has been told.
-  QProcess* burst(int first, int last) {
-    auto* p = new QProcess;
-    p->start(VELKOR_OPENCAB, {QStringLiteral("%1..%2").arg(first).arg(last)});
-    requests << p;
-    return p;
-  }
+  QProcess* burst(int first, int last) { return requests.send(QStringLiteral("%1..%2").arg(first).arg(last)); }
   static QMap<int, QString>& answers(QProcess* p, QMap<int, QString>& seen) {
     while (p->canReadLine()) {
       const QList<QByteArray> f = p->readLine().trimmed().split(' ');
@@ -204,7 +193,7 @@ class ConcurrentWindows : public RecordForm {
   QTemporaryDir simDir;
   QProcess sim;
   QString simOut;
-  QList<QProcess*> requests;
+  SiblingRequests requests;
   QElapsedTimer since;
   int readMs = 300;
   QStringList shownTexts;

@@ -36,6 +36,7 @@
 #include "state/MainState.h"
 #include "station/Exchange.h"
 #include "station/dlg_comm.h"
+#include "tests/app/SiblingRequests.h"
 #include "tests/station/SimStationProcess.h"
 
 using velkor::state;
@@ -97,10 +98,7 @@ class Soak : public RecordForm, public ::testing::WithParamInterface<Family> {
     });
   }
   void TearDown() override {
-    for (QProcess* p : requests) {
-      if (!p->waitForFinished(5000)) p->kill();
-      delete p;
-    }
+    requests.finish(5000);
     stationtest::stopSimStation(sim);
     msgbox::setResponder({});
     RecordForm::TearDown();
@@ -168,8 +166,18 @@ class Soak : public RecordForm, public ::testing::WithParamInterface<Family> {
     lastAction.restart();
     // The next step is its own timer: a modal loop this one opens keeps the user going.
     QTimer::singleShot(20 + pick(230), &alive, [this] { act(); });
-    if (velkor::dlgCommExists() && velkor::dlgComm().isVisible()) return commDialog();
     QWidget* modal = QApplication::activeModalWidget();
+    if (modal && chance(3)) {
+      // The station goes its own way whatever window is up; and while a modal window's input
+      // waits behind a silent station's long receives, a user closes a cab (cabs answer).
+      if (chance(50)) return station();
+      if (frmCab* c = any(windows<frmCab>()); c && exchange::busy()) {
+        log << "cab closed while a modal window waits";
+        c->close();
+        return;
+      }
+    }
+    if (velkor::dlgCommExists() && velkor::dlgComm().isVisible()) return commDialog();
     if (auto* d = qobject_cast<frmDecoder*>(modal)) return decoderWindow(d);
     if (auto* o = qobject_cast<dlgOptions*>(modal)) return optionsDialog(o);
     if (modal) {
@@ -236,9 +244,7 @@ class Soak : public RecordForm, public ::testing::WithParamInterface<Family> {
       case 3: {
         const int a = QList<int>{3, 4, 5, 1000, 77}[pick(5)];
         log << QString("sibling request %1").arg(a);
-        auto* p = new QProcess;
-        p->start(VELKOR_OPENCAB, {QString::number(a)});
-        requests << p;
+        requests.send(a);
         return;
       }
       case 4: case 5: case 6: case 7: if (frmCab* c = any(cabs)) cabKey(c); return;
@@ -366,7 +372,7 @@ class Soak : public RecordForm, public ::testing::WithParamInterface<Family> {
   QTemporaryDir simDir;
   QProcess sim;
   QString simOut;
-  QList<QProcess*> requests;
+  SiblingRequests requests;
   QStringList log;
   qsizetype seenLines = 0;
   bool terminalNoted = false;
@@ -436,17 +442,8 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrame) {
   pump::waitFor([&] { return run.elapsed() > seconds * 1000; }, seconds * 1000 + 600'000);
   stopped = true;
   EXPECT_LT(run.elapsed(), seconds * 1000 + 120'000) << "the script's loop came back late";
-  // The last sibling requests are answered by this process's own event loop (a blocking wait
-  // for their clients would hold it), and the cabs they open close with the rest.
-  for (QProcess* p : requests) {
-    if (!pump::waitFor([p] { return p->state() == QProcess::NotRunning; }, 20'000)) {
-      ADD_FAILURE() << "a sibling request was not answered";
-      p->kill();
-      p->waitForFinished(1000);
-    }
-    delete p;
-  }
-  requests.clear();
+  // The last sibling requests are answered, and the cabs they open close with the rest.
+  EXPECT_TRUE(requests.finish(20'000)) << "a sibling request was not answered";
   EXPECT_TRUE(closeEverything()) << log.mid(log.size() - 30).join('\n').toStdString();
   watch.stop();
 
