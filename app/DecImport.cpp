@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "state/MainState.h"
-#include "app/NameRule.h"
-#include "app/VehicleDb.h"
+#include "records/NameRule.h"
+#include "records/VehicleDb.h"
 #include "app/dlgManufsSel.h"
 #include "decoder/DecFile.h"
 #include "platform/msgbox.h"

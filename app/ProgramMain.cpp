@@ -2,10 +2,10 @@
 
 #include "app/ProgramWindows.h"
 #include "app/Settings.h"
-#include "app/VehicleDb.h"
+#include "records/VehicleDb.h"
 #include "app/frmSplash.h"
 #include "app/main_win.h"
-#include "print/PrintCommands.h"
+#include "app/PrintCommands.h"
 
 #include <QApplication>
 #include <QLibraryInfo>

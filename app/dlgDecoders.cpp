@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "state/MainState.h"
-#include "app/NameRule.h"
+#include "records/NameRule.h"
 #include "platform/msgbox.h"
 #include "platform/resize.h"
 #include "platform/vb.h"

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "state/MainState.h"
-#include "app/VehicleDb.h"
+#include "records/VehicleDb.h"
 #include "platform/msgbox.h"
 #include "platform/resize.h"
 

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "state/MainState.h"
-#include "app/NameRule.h"
+#include "records/NameRule.h"
 #include "platform/msgbox.h"
 #include "platform/resize.h"
 

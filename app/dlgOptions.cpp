@@ -374,7 +374,7 @@ int32_t ReadKeyValues(const QString& root, const QString& key, QString& valueTex
   if (static_cast<uint32_t>(handle) != 0x80000002u ||
       key.compare("Hardware\\DeviceMap\\SerialComm", Qt::CaseInsensitive) != 0)
     return kErrorFileNotFound;
-  for (const QString& entry : serial::portEntries()) valueText += entry + QChar(0);
+  for (const QString& entry : serial::portEntries(modInclude::iniFile)) valueText += entry + QChar(0);
   valueText += QChar(0);
   if (valueText.size() == 1) valueText += QChar(0);
   return 0;

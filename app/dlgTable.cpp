@@ -2,7 +2,7 @@
 #include "app/dlgTable.h"
 
 #include "state/MainState.h"
-#include "app/VehicleDb.h"
+#include "records/VehicleDb.h"
 #include "platform/dao_rows.h"
 #include "platform/msgbox.h"
 

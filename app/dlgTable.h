@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/QueryFilter.h"
+#include "records/QueryFilter.h"
 #include "platform/dao.h"
 
 // The rows of the grid: seven columns per vehicle. Only the order of the vehicles is read when the

@@ -2,14 +2,14 @@
 // the database (those are in main_win_db.cpp).
 #include "app/main_win.h"
 
-#include "app/ConvertDB.h"
-#include "app/DbUpdate.h"
+#include "records/ConvertDB.h"
+#include "records/DbUpdate.h"
 #include "app/DecImport.h"
 #include "app/Help.h"
 #include "state/MainState.h"
 #include "app/Settings.h"
-#include "app/ToolTip.h"
-#include "app/VehicleDb.h"
+#include "widgets/ToolTip.h"
+#include "records/VehicleDb.h"
 #include "app/dlgDecoders.h"
 #include "app/dlgLookup.h"
 #include "app/dlgManufs.h"

@@ -1,12 +1,13 @@
 #pragma once
 // The main window: start-up and shut-down of the program, the menus, and the record form on the
-// vehicle table (its data controls are velkor::mainData(), app/VehicleDb.h).
+// vehicle table (its data controls are velkor::mainData(), records/VehicleDb.h).
 //
 // Start-up is Form_Load (it returns false when the program is to end before the window is shown);
 // shut-down is Form_Unload, run by every close of the window (close box or File > Quit).
 #include "ui_main_win.h"
 
-#include "app/QueryFilter.h"
+#include "records/QueryFilter.h"
+#include "records/VehicleDb.h"
 
 #include <QMainWindow>
 #include <QPixmap>
@@ -254,7 +255,7 @@ class main_win : public QMainWindow, public Ui::main_win {
   FieldPositions fieldPos_;
   const FieldPositions& fieldPositions(const std::shared_ptr<dao::Recordset>& rs);
   // The decoder manufacturer's name, looked up by a statement prepared once per database.
-  std::unique_ptr<dao::Query> dcManufName_;
+  velkor::ManufacturerNames dcManufNames_;
 };
 
 // Number as the program writes it into a caption: a leading blank for a non-negative number.

@@ -11,7 +11,7 @@
 
 #include "app/Launcher.h"
 #include "cab/accessory_proto.h"
-#include "app/ToolTip.h"
+#include "widgets/ToolTip.h"
 #include "app/main_win.h"
 #include "platform/msgbox.h"
 #include "platform/resize.h"

@@ -1,8 +1,8 @@
 // The main window's record form (showing the current vehicle, the record check, the delete used
 // while the database is bound) and the database commands of the menu "Datei".
 #include "state/MainState.h"
-#include "app/VehicleDb.h"
-#include "app/RecordRules.h"
+#include "records/VehicleDb.h"
+#include "records/RecordRules.h"
 #include "app/main_win.h"
 #include "app/main_win_internal.h"
 #include "platform/msgbox.h"
@@ -311,14 +311,9 @@ void main_win::showDcManuf() {
     auto& d1 = mainData().Data1;
     const QVariant manuf = valueAt(d1.Recordset(), fieldPositions(d1.recordsetPtr()).manuf, "DC_MANUF");
     auto db = mainData().datDcManufs.Database();
-    if (db && db->isOpen() && manuf.isValid() && !manuf.isNull()) {
-      if (!dcManufName_ || dcManufName_->database() != db.get())
-        dcManufName_ = std::make_unique<dao::Query>(db, "SELECT DC_MANUF_TEXT FROM DCMANUFS WHERE DC_MANUF = ?");
-      const QVariant v = dcManufName_->scalar({manuf.toInt()});
-      if (v.isValid() && !v.isNull()) name = v.toString();
-    }
+    if (db && db->isOpen() && manuf.isValid() && !manuf.isNull()) name = dcManufNames_.name(db, manuf.toInt());
   } catch (const dao::Error&) {
-    dcManufName_.reset();
+    dcManufNames_.reset();
   }
   if (dc_manuf->text() != name) dc_manuf->setText(name);
 }

@@ -1,10 +1,10 @@
 // The record form's modes: browse, new record and find; OK (save or find), Filtern, Abbruch,
 // delete, the record check before a save and the table view.
 #include "state/MainState.h"
-#include "app/QueryFilter.h"
-#include "app/RecordRules.h"
-#include "app/ToolTip.h"
-#include "app/VehicleDb.h"
+#include "records/QueryFilter.h"
+#include "records/RecordRules.h"
+#include "widgets/ToolTip.h"
+#include "records/VehicleDb.h"
 #include "app/dlgTable.h"
 #include "app/main_win.h"
 #include "app/main_win_internal.h"

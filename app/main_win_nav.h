@@ -1,7 +1,7 @@
 #pragma once
 // The record navigator of the record form (`Data1` on screen): first, previous, next and last
 // buttons around a caption that tells the position ("Satz  1 von  12", "neuer Satz", "keine Daten").
-// The record set behind it is the data control of the same name (app/VehicleDb.h).
+// The record set behind it is the data control of the same name (records/VehicleDb.h).
 #include <QFrame>
 
 class QLabel;

@@ -7,8 +7,8 @@
 #include <QImageReader>
 
 #include "state/MainState.h"
-#include "app/RecordRules.h"
-#include "app/VehicleDb.h"
+#include "records/RecordRules.h"
+#include "records/VehicleDb.h"
 #include "app/main_win.h"
 #include "app/main_win_internal.h"
 #include "platform/ini.h"

@@ -4,8 +4,8 @@
 #include <QCursor>
 
 #include "state/MainState.h"
-#include "app/ToolTip.h"
-#include "app/VehicleDb.h"
+#include "widgets/ToolTip.h"
+#include "records/VehicleDb.h"
 #include "app/main_win.h"
 #include "decoder/frmDecoder.h"
 #include "platform/msgbox.h"

@@ -7,8 +7,9 @@
 class QKeyEvent;
 class QToolButton;
 
-// The key code of the original key events: digits 48..57, keypad digits 96..105, keypad plus
-// 107 and minus 109, letters their upper-case code, space 32; 0 for anything else.
+// The cab's key code of a key event, one number per key whatever the modifiers: digits 48..57,
+// keypad digits 96..105, keypad plus 107 and minus 109, letters their upper-case code, space 32;
+// 0 for anything else.
 int vbKeyCode(const QKeyEvent* e);
 
 // A vertical slider whose key presses are reported (KeyDown) before its own key handling, which

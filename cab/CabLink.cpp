@@ -7,6 +7,7 @@
 #include "station/Link.h"
 #include "station/StationOps.h"
 #include "station/Wait.h"
+#include "station/zimobin_proto.h"
 
 namespace velkor::cab {
 
@@ -38,7 +39,7 @@ bool zbinAttempt(Loco& l, int comType, int comFcts) {
   l.manShown = true;
   auto& s = state();
   if (comType == 9) {
-    zbinSend(QByteArray("\x02\x02", 2), false);
+    zbinSend(zimobin::goBody(), false);
     DelayMsec(100);
     zbinReceive(int16_t(s.comSeq - 1), 2);
   }

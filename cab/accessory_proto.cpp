@@ -1,6 +1,8 @@
 #include "cab/accessory_proto.h"
 
 #include "state/MainState.h"
+#include "station/Framing.h"
+#include "station/bytes.h"
 #include "station/xpressnet_proto.h"
 
 namespace velkor::cab {
@@ -9,13 +11,7 @@ namespace {
 
 uint8_t at(const QByteArray& a, int i) { return uint8_t(a.at(i)); }
 
-QByteArray hex2(int v) { return QByteArray::number(v & 0xFF, 16).toUpper().rightJustified(2, '0'); }
-
-QByteArray bytes(std::initializer_list<int> list) {
-  QByteArray b;
-  for (int v : list) b.append(char(v & 0xFF));
-  return b;
-}
+QByteArray hexByte(int v) { return hexText(v & 0xFF, 2); }
 
 }  // namespace
 
@@ -33,9 +29,9 @@ bool accessoryReachable(int comType, int address) {
 
 // ---- MX1 text ------------------------------------------------------------------------------------
 
-QByteArray mx1AccQuery(int address) { return "AWN" + hex2(address) + '\r'; }
+QByteArray mx1AccQuery(int address) { return "AWN" + hexByte(address) + '\r'; }
 
-QByteArray mx1AccCmdBuf(int address) { return "MN" + hex2(address) + "00\r"; }
+QByteArray mx1AccCmdBuf(int address) { return "MN" + hexByte(address) + "00\r"; }
 
 std::optional<uint16_t> mx1AccState(const QByteArray& answer) {
   if (answer.size() != kMx1AccAnswerLength) return std::nullopt;
@@ -50,7 +46,7 @@ std::optional<uint16_t> mx1AccState(const QByteArray& answer) {
 
 void mx1AccPatch(QByteArray& cmdBuf, int i, bool on) {
   if (cmdBuf.size() < 6) return;
-  cmdBuf.replace(4, 2, hex2(switchCode(i, on)));
+  cmdBuf.replace(4, 2, hexByte(switchCode(i, on)));
 }
 
 bool mx1AccRefused(const QByteArray& waiting) { return waiting.startsWith("???"); }

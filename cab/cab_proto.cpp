@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "station/bytes.h"
 #include "station/Framing.h"
+#include "station/mx1text_proto.h"
+#include "station/xpressnet_proto.h"
+#include "station/zimobin_proto.h"
 
 namespace velkor::cab {
 
@@ -13,17 +17,7 @@ uint8_t at(const QByteArray& b, int pos) { return pos >= 1 && pos <= b.size() ? 
 void put(QByteArray& b, int pos, int v) {
   if (pos >= 1 && pos <= b.size()) b[pos - 1] = char(v & 0xFF);
 }
-QByteArray bytes(std::initializer_list<int> list) {
-  QByteArray b;
-  for (int v : list) b.append(char(v & 0xFF));
-  return b;
-}
-QByteArray withXor(QByteArray b) {
-  uint8_t x = 0;
-  for (char c : b) x ^= uint8_t(c);
-  b.append(char(x));
-  return b;
-}
+using xpressnet::withCheck;
 // Two hex characters of a text command at `pos` (1-based), read and written back.
 int hexAt(const QByteArray& t, int pos) { return hexField(t, pos, 2); }
 void putHex(QByteArray& t, int pos, int v) {
@@ -47,16 +41,6 @@ Family familyOf(int t) {
     case 11: case 12: return Family::Mx10;
     default: return Family::None;
   }
-}
-
-void setFunctions(Loco& l, uint16_t word) {
-  for (int i = 0; i <= 12; ++i) l.funcState[size_t(i)] = word & (1u << i);
-}
-uint16_t functionWord(const Loco& l) {
-  uint16_t w = 0;
-  for (int i = 0; i <= 12; ++i)
-    if (l.funcState[size_t(i)]) w |= uint16_t(1u << i);
-  return w;
 }
 
 int16_t zimoSteps(int flags) {
@@ -161,8 +145,8 @@ uint8_t xnAddrHigh(int a) { return a >= 100 ? uint8_t(a / 256 + 0xC0) : 0; }
 uint8_t xnAddrLow(int a) { return a >= 100 ? uint8_t(a & 255) : uint8_t(a); }
 
 QByteArray xnStateRequest(int comType, int a) {
-  if (comType == 2) return withXor(bytes({0xA2, a, 0x00}));
-  return withXor(bytes({0xE3, 0x00, xnAddrHigh(a), xnAddrLow(a)}));
+  if (comType == 2) return withCheck(bytes({0xA2, a, 0x00}));
+  return withCheck(bytes({0xE3, 0x00, xnAddrHigh(a), xnAddrLow(a)}));
 }
 
 QByteArray xnTemplate(int comType, int a) {
@@ -253,10 +237,10 @@ Command speedCommand(Loco& l, int comType) {
           default: break;
         }
         put(c, 5, code);
-        return {Via::XpressNet, withXor(c.left(5))};
+        return {Via::XpressNet, withCheck(c.left(5))};
       }
       put(c, 3, (at(c, 3) & 0xE0) + code);
-      return {Via::XpressNet, withXor(c.left(4))};
+      return {Via::XpressNet, withCheck(c.left(4))};
     }
     default: return {};
   }
@@ -278,7 +262,7 @@ Command directionCommand(Loco& l, int comType) {
     case Family::XpressNet:
       if (at(c, 1) == 0xB3) {
         put(c, 3, reverse ? (at(c, 3) & 0xBF) : (at(c, 3) | 0x40));
-        return {Via::XpressNet, withXor(c.left(4))};
+        return {Via::XpressNet, withCheck(c.left(4))};
       }
       return speedCommand(l, comType);
     case Family::P50X: return speedCommand(l, comType);
@@ -325,11 +309,11 @@ Command functionCommand(Loco& l, int comType, int index) {
           put(c, 2, 0x20);
         }
         put(c, 5, group);
-        return {Via::XpressNet, withXor(c.left(5))};
+        return {Via::XpressNet, withCheck(c.left(5))};
       }
       if (index == 0) put(c, 3, flip(at(c, 3), 0x20));
       else if (index <= 4) put(c, 4, flip(at(c, 4), 1 << (index - 1)));
-      return {Via::XpressNet, withXor(c.left(4))};
+      return {Via::XpressNet, withCheck(c.left(4))};
     default: return {};
   }
 }
@@ -350,10 +334,11 @@ Command manualCommand(Loco& l, int comType) {
 
 Command stopCommand(int comType, bool release) {
   switch (familyOf(comType)) {
-    case Family::Mx1Text: return {Via::Text, release ? QByteArray("SE\r") : QByteArray("SS\r")};
-    case Family::ZimoBinary: return {Via::ZimoBinary, bytes({0x02, release ? 0x02 : 0x00})};
+    case Family::Mx1Text: return {Via::Text, mx1text::stopRequest(release)};
+    case Family::ZimoBinary: return {Via::ZimoBinary, release ? zimobin::goBody() : zimobin::stopBody()};
     case Family::P50X: return {Via::P50X, bytes({release ? 0xA7 : 0xA5})};
-    case Family::XpressNet: return {Via::XpressNet, release ? bytes({0x21, 0x81, 0xA0}) : bytes({0x80, 0x80})};
+    case Family::XpressNet:
+      return {Via::XpressNet, release ? xpressnet::resumeRequest() : xpressnet::stopAllRequest()};
     default: return {};
   }
 }

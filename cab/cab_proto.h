@@ -31,10 +31,6 @@ struct Loco {
   bool unreachable = false;        // the family cannot carry the address: nothing is sent
 };
 
-// Sets the function states from a function word (bit i = Fi).
-void setFunctions(Loco& l, uint16_t word);
-uint16_t functionWord(const Loco& l);
-
 // Speed-step mode of the Zimo flag byte (bits 0x0C): 4 -> 14, 8 -> 28, 12 and 0 -> 128.
 int16_t zimoSteps(int flags);
 // Slider position of a station speed: Int(speed * 128 / steps + 0.999), at most 127 (0 steps: 0).

@@ -7,9 +7,9 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
-#include "app/NameRule.h"
-#include "app/ToolTip.h"
-#include "app/VehicleDb.h"
+#include "records/NameRule.h"
+#include "widgets/ToolTip.h"
+#include "records/VehicleDb.h"
 #include "cab/CabLink.h"
 #include "decoder/DecFile.h"
 #include "platform/msgbox.h"
@@ -364,12 +364,7 @@ void frmCab::buildCvList() {
   }
   QString folder;
   try {
-    if (auto db = database()) {
-      auto rs = db->OpenRecordset(QStringLiteral("SELECT DC_MANUF_TEXT FROM DCMANUFS WHERE DC_MANUF = ?"),
-                                  dao::RecordsetType::ForwardOnly, {int(s.dcManuf)});
-      if (rs->hasCurrent()) folder = rs->value("DC_MANUF_TEXT").toString();
-      rs->Close();
-    }
+    if (auto db = database()) folder = velkor::ManufacturerNames().name(db, int(s.dcManuf));
   } catch (const dao::Error&) {
   }
   const QString path = velkor::names::decoderFile(modInclude::progDir, folder, s.dcDecoder.left(8));

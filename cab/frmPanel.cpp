@@ -54,7 +54,7 @@ int address(const QLineEdit* box) { return int(vb::Val(box->text())); }
 frmPanel::frmPanel(QWidget* parent) : QWidget(parent) {
   setupUi(this);
   setWindowFlag(Qt::Window);
-  // The design's font size: its small window holds the captions at 8 points.
+  // 8 points: the panel's small window holds its captions only at this size.
   QFont f = font();
   f.setPointSize(8);
   setFont(f);
@@ -99,8 +99,8 @@ void frmPanel::placeControls() {
     }
     w->setGeometry(r);
   }
-  // A caption wider in this font than in the design's takes the room up to its box, so that it
-  // shows whole.
+  // A caption wider in the font in use than its laid-out place takes the room up to its box, so
+  // that it shows whole.
   for (auto [label, box] : {std::pair<QLabel*, QWidget*>{Label1, dc_adr}, {labNm, labName}}) {
     const int room = box->x() - label->x() - 2;
     if (label->sizeHint().width() > label->width()) label->resize(std::min(label->sizeHint().width(), room), label->height());

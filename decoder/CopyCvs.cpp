@@ -1,6 +1,6 @@
 #include "decoder/CopyCvs.h"
 
-#include "app/RecordRules.h"
+#include "records/RecordRules.h"
 #include "platform/dao_rows.h"
 
 namespace velkor::dec {

@@ -3,7 +3,6 @@
 #include "platform/resize.h"
 #include "platform/vb.h"
 
-#include <QPushButton>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -43,16 +42,6 @@ void placeTwips(QWidget* w, double left, double top, double width, double height
 
 QSize sizeTwips(double width, double height, const DialogScale& s) {
   return QSize(std::max(1, px(width * s.x)), std::max(1, px(height * s.y)));
-}
-
-std::pair<QPushButton*, QPushButton*> okCancelButtons(QWidget* dialog, const char* okName, const char* cancelName) {
-  auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
-  ok->setObjectName(QString::fromLatin1(okName));
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(QStringLiteral("Abbruch"), dialog);
-  cancel->setObjectName(QString::fromLatin1(cancelName));
-  cancel->setAutoDefault(false);
-  return {ok, cancel};
 }
 
 }  // namespace velkor::dec

@@ -4,10 +4,7 @@
 // factors, fonts by the smaller one.
 #include <QFont>
 #include <QSize>
-#include <tuple>  // std::tie for the pair below
-#include <utility>
 
-class QPushButton;
 class QWidget;
 
 namespace velkor::dec {
@@ -28,10 +25,6 @@ QFont designFont();
 void placeTwips(QWidget* w, double left, double top, double width, double height, const DialogScale& s);
 // A designed size (twips) in pixels, scaled.
 QSize sizeTwips(double width, double height, const DialogScale& s);
-
-// The decoder dialogs' OK button (the default, answering Enter) and their "Abbruch" button (which
-// Enter never presses), children of `dialog` with the given object names.
-std::pair<QPushButton*, QPushButton*> okCancelButtons(QWidget* dialog, const char* okName, const char* cancelName);
 
 // What a dialog's frame takes of its outer size (twips): the borders and the title bar.
 constexpr double kFrameWidth = 90, kFrameHeight = 360;

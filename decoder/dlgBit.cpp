@@ -1,6 +1,7 @@
 #include "decoder/dlgBit.h"
 
 #include "decoder/DialogScale.h"
+#include "widgets/DialogButtons.h"
 #include "platform/msgbox.h"
 
 #include <QGroupBox>
@@ -24,7 +25,7 @@ dlgBit::dlgBit(QWidget* parent) : QDialog(parent) {
   setObjectName("dlgBit");
   setWindowTitle("Detaileingabe CV");
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  std::tie(butOK, butCancel) = velkor::dec::okCancelButtons(this, "butOK", "butCancel");
+  std::tie(butOK, butCancel) = velkor::okCancelButtons(this, "butOK", "butCancel");
   connect(butOK, &QPushButton::clicked, this, [this] { butOK_Click(); });
   connect(butCancel, &QPushButton::clicked, this, [this] { butCancel_Click(); });
 }

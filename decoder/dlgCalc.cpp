@@ -1,6 +1,7 @@
 #include "decoder/dlgCalc.h"
 
 #include "decoder/DialogScale.h"
+#include "widgets/DialogButtons.h"
 #include "decoder/NumberConv.h"
 #include "platform/msgbox.h"
 #include "platform/vb.h"
@@ -39,7 +40,7 @@ dlgCalc::dlgCalc(QWidget* parent) : QDialog(parent) {
   Label1->setBuddy(txtDec);
   Label2->setBuddy(txtHex);
   Label3->setBuddy(txtBin);
-  std::tie(butOK, butCancel) = velkor::dec::okCancelButtons(this, "butOK", "butCancel");
+  std::tie(butOK, butCancel) = velkor::okCancelButtons(this, "butOK", "butCancel");
 
   auto* grid = new QGridLayout(this);
   grid->addWidget(Label1, 0, 0);

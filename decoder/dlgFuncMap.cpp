@@ -1,6 +1,7 @@
 #include "decoder/dlgFuncMap.h"
 
 #include "decoder/DialogScale.h"
+#include "widgets/DialogButtons.h"
 #include "decoder/frmDecoder.h"
 
 #include <QCheckBox>
@@ -83,7 +84,7 @@ void dlgFuncMap::Form_Load() {
   Line_ver->setFrameShape(QFrame::VLine);
   Line_ver->setFrameShadow(QFrame::Plain);
   placeTwips(Line_ver, 1065, 120, 15, y - 120, s);
-  std::tie(cmdOK, cmdCancel) = velkor::dec::okCancelButtons(this, "cmdOK", "cmdCancel");
+  std::tie(cmdOK, cmdCancel) = velkor::okCancelButtons(this, "cmdOK", "cmdCancel");
   placeTwips(cmdOK, 1065, y + 100, 1335, 375, s);
   placeTwips(cmdCancel, 3720, y + 100, 1215, 375, s);
   setFixedSize(velkor::dec::sizeTwips(6105, y + 900 - velkor::dec::kFrameHeight, s));

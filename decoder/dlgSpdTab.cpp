@@ -1,7 +1,8 @@
 #include "decoder/dlgSpdTab.h"
 
-#include "app/QueryFilter.h"
+#include "records/QueryFilter.h"
 #include "decoder/DialogScale.h"
+#include "widgets/DialogButtons.h"
 #include "decoder/SpeedCurve.h"
 #include "decoder/frmDecoder.h"
 #include "platform/msgbox.h"
@@ -46,7 +47,7 @@ void dlgSpdTab::Form_Load() {
     lblSpdVl.push_back(l);
   }
   top->addLayout(grid);
-  std::tie(cmdOK, cmdCancel) = velkor::dec::okCancelButtons(this, "cmdOK", "cmdCancel");
+  std::tie(cmdOK, cmdCancel) = velkor::okCancelButtons(this, "cmdOK", "cmdCancel");
   // Each button in the middle of its half.
   auto* buttons = new QHBoxLayout;
   for (QPushButton* b : {cmdOK, cmdCancel}) {

@@ -3,7 +3,7 @@
 // frmDecoder_fields.cpp (options, fields, colours, tool tips).
 #include "decoder/frmDecoder.h"
 
-#include "app/ToolTip.h"
+#include "widgets/ToolTip.h"
 #include "decoder/SpeedCurveBox.h"
 #include "platform/vb.h"
 

@@ -184,12 +184,6 @@ class frmDecoder : public QDialog {
   // Text colour of a control as the colour rules left it.
   static QColor foreColor(const QWidget* w);
 
-  // ---- hooks for the later parts of the window ----
-  // The function-mapping dialog, installed by its own part; until then the button says so.
-  static void setFuncMapDialog(std::function<void(frmDecoder&)> dialog);
-  // Runs once each window has been built, before it fills itself (pages added by later parts).
-  static void setWindowExtension(std::function<void(frmDecoder&)> extension);
-
   // ---- drive page: speed curve, table files and list (frmDecoder_pages.cpp) ----
   int16_t dInternalSteps() const { return desc.caps.dInternalSteps; }
   // The points of the last paint (1..curvePointCount), in the curve's drawing area (2580 x 2580).
@@ -240,7 +234,6 @@ class frmDecoder : public QDialog {
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
   void done(int r) override;
 
  private:
@@ -280,8 +273,6 @@ class frmDecoder : public QDialog {
   void selectCv29Options(uint8_t v);
   friend class TransferRun;
   void copyWorkingToSlot(int slot);
-  static std::function<void(frmDecoder&)>& funcMapDialog();
-  static std::function<void(frmDecoder&)>& windowExtension();
   // The pages' own wiring (frmDecoder_pages.cpp).
   void buildPages();
   QCheckBox* tickBox(velkor::dec::ticks::Box box, bool read) const;

@@ -3,8 +3,8 @@
 // window's own tool tip.
 #include "decoder/frmDecoder.h"
 
-#include "app/QueryFilter.h"
-#include "app/ToolTip.h"
+#include "records/QueryFilter.h"
+#include "widgets/ToolTip.h"
 #include "platform/msgbox.h"
 #include "platform/vb.h"
 #include "station/Exchange.h"

@@ -3,8 +3,8 @@
 // vehicles, the bit buttons and the number converter.
 #include "decoder/frmDecoder.h"
 
-#include "app/QueryFilter.h"
-#include "app/VehicleDb.h"
+#include "records/QueryFilter.h"
+#include "records/VehicleDb.h"
 #include "decoder/BitDesc.h"
 #include "decoder/CopyCvs.h"
 #include "decoder/SpdFile.h"

@@ -5,8 +5,8 @@
 // (ContinueOnError) or ends the run.
 #include "decoder/frmDecoder.h"
 
-#include "app/QueryFilter.h"
-#include "app/VehicleDb.h"
+#include "records/QueryFilter.h"
+#include "records/VehicleDb.h"
 #include "platform/msgbox.h"
 #include "platform/pump.h"
 #include "platform/vb.h"
@@ -60,8 +60,8 @@ std::optional<int> boxAddress(const QLineEdit* box) {
 QString manufacturerName(int number) {
   try {
     if (auto db = velkor::mainData().Data1.Database()) {
-      const QVariant v = db->scalar(QStringLiteral("SELECT DC_MANUF_TEXT FROM DCMANUFS WHERE DC_MANUF = ?"), {number});
-      if (v.isValid() && !v.isNull() && !v.toString().isEmpty()) return v.toString();
+      const QString name = velkor::ManufacturerNames().name(db, number);
+      if (!name.isEmpty()) return name;
     }
   } catch (const dao::Error&) {
   }

@@ -3,10 +3,10 @@
 // rebuild of the pages from its layout plan, and the transfer buttons.
 #include "decoder/frmDecoder.h"
 
-#include "app/NameRule.h"
-#include "app/QueryFilter.h"
-#include "app/ToolTip.h"
-#include "app/VehicleDb.h"
+#include "records/NameRule.h"
+#include "records/QueryFilter.h"
+#include "widgets/ToolTip.h"
+#include "records/VehicleDb.h"
 #include "decoder/dlgFuncMap.h"
 #include "platform/msgbox.h"
 #include "platform/resize.h"
@@ -54,19 +54,6 @@ int16_t manufNumber(const QString& text) {
 }
 
 }  // namespace
-
-std::function<void(frmDecoder&)>& frmDecoder::funcMapDialog() {
-  static std::function<void(frmDecoder&)> f;
-  return f;
-}
-std::function<void(frmDecoder&)>& frmDecoder::windowExtension() {
-  static std::function<void(frmDecoder&)> f;
-  return f;
-}
-void frmDecoder::setFuncMapDialog(std::function<void(frmDecoder&)> dialog) { funcMapDialog() = std::move(dialog); }
-void frmDecoder::setWindowExtension(std::function<void(frmDecoder&)> extension) {
-  windowExtension() = std::move(extension);
-}
 
 frmDecoder::frmDecoder(QWidget* parent) : QDialog(parent) {
   setAttribute(Qt::WA_DeleteOnClose, false);
@@ -144,7 +131,6 @@ frmDecoder::frmDecoder(QWidget* parent) : QDialog(parent) {
   velkor::setJob(velkor::JobRead, [self] { if (self) self->RdComm(); });
   for (int job : {velkor::JobWriteProg, velkor::JobWriteMain})
     velkor::setJob(job, [self] { if (self) self->WriteComm(); });
-  if (windowExtension()) windowExtension()(*this);
 }
 
 frmDecoder::~frmDecoder() {
@@ -348,8 +334,6 @@ void frmDecoder::cmdOK_Click() {
 }
 
 void frmDecoder::cmdCancel_Click() { reject(); }
-
-void frmDecoder::closeEvent(QCloseEvent* e) { QDialog::closeEvent(e); }
 
 void frmDecoder::done(int r) {
   Form_Unload();
@@ -652,23 +636,16 @@ void frmDecoder::dc_adr_LostFocus() {
 void frmDecoder::chkDcAdrChk_Click() { state().adrChk = chkDcAdrChk->isChecked(); }
 void frmDecoder::chkDcManufChk_Click() { state().manufChk = chkDcManufChk->isChecked(); }
 
-namespace {
-void runJob(frmDecoder* w, int job) {
-  velkor::dlgComm().runJob(job);
-  (void)w;
-}
-}  // namespace
-
 void frmDecoder::cmdDcRead_Click() {
   DcToolTips(this, ToolTip, false);
   if (!takeEditedField()) return;
-  runJob(this, velkor::JobRead);
+  velkor::dlgComm().runJob(velkor::JobRead);
 }
 
 void frmDecoder::cmdDcProg_Click() {
   DcToolTips(this, ToolTip, false);
   if (!takeEditedField()) return;
-  runJob(this, velkor::JobWriteProg);
+  velkor::dlgComm().runJob(velkor::JobWriteProg);
 }
 
 void frmDecoder::cmdDcProgMain_Click() {
@@ -680,14 +657,10 @@ void frmDecoder::cmdDcProgMain_Click() {
                  msgbox::Icon::None, QString(), this);
     return;
   }
-  runJob(this, velkor::JobWriteMain);
+  velkor::dlgComm().runJob(velkor::JobWriteMain);
 }
 
 void frmDecoder::cmdFuncMap_Click(int) {
-  if (funcMapDialog()) {
-    funcMapDialog()(*this);
-    return;
-  }
   dlgFuncMap d(*this);
   d.exec();
 }

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_check.h"
-#include "station/Link.h"
 #include "station/mx1text.h"
 
 using namespace velkor;
@@ -24,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (v.kind == Verdict::UseRetry) FUZZ_CHECK(v.result < 0);
   FUZZ_CHECK(!mx1text::statusText(in).isEmpty());
-  const int32_t index = addrIndexFromReply(in);
+  const int32_t index = mx1text::addrIndexFromReply(in);
   FUZZ_CHECK(index == -1 || (index >= 0x80 && index <= 0xFF));
   return 0;
 }

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/QueryFilter.h"
+#include "records/QueryFilter.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/dao.h"
 

@@ -155,7 +155,7 @@ class Recordset;
 // not mapped: a long browse through the collection must not grow the process by the file's size.
 const QStringList& connectionPragmas();
 
-// The actions a data control announces to its Validate event, with the Basic constants' numbers.
+// The actions a data control announces to its Validate event.
 enum DataAction : int {
   ActionCancel = 0, ActionMoveFirst = 1, ActionMovePrevious = 2, ActionMoveNext = 3,
   ActionMoveLast = 4, ActionAddNew = 5, ActionUpdate = 6, ActionDelete = 7, ActionFind = 8,

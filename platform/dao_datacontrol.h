@@ -1,7 +1,7 @@
 #pragma once
 // The Data control without its widget: a database name, a record source, a caption, the record
-// set it opens on Refresh, and the events the program's forms handle, raised in the order the
-// original control raised them:
+// set it opens on Refresh, and the events the program's forms handle, raised in this order (the
+// forms' save and check logic relies on it):
 //   before a move, AddNew, Update, Delete, Find, Bookmark or Close:  Validate(action, save)
 //     (setting action to ActionCancel cancels it; code that started it gets Error 3426);
 //   a pending edit is then saved (WriteBoundFields first when save is set);

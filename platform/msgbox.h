@@ -11,7 +11,7 @@ class QWidget;
 
 namespace msgbox {
 
-// Button sets and icons with the numbers of the Basic constants they replace.
+// The button sets and icons a message box can show.
 enum class Buttons { OK = 0, OKCancel = 1, AbortRetryIgnore = 2, YesNoCancel = 3, YesNo = 4, RetryCancel = 5 };
 enum class Icon { None = 0, Critical = 16, Question = 32, Exclamation = 48, Information = 64 };
 enum class Answer { OK = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };

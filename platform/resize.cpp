@@ -83,7 +83,8 @@ void ResizeWindow(QWidget* form) {
   settleSize(form);
   form->setProperty(kDesignSizeProperty, form->size());  // what the window's resize control scales from
   if (st.resizeFactorX != 1.0 || st.resizeFactorY != 1.0) {
-    // Single precision, as the sizes of the original windows were.
+    // Single precision: the saved window layouts were computed so, and a size one pixel off
+    // would move every control laid out from it.
     const float w = static_cast<float>(form->width()) * static_cast<float>(st.resizeFactorX);
     const float h = static_cast<float>(form->height()) * static_cast<float>(st.resizeFactorY);
     QSize size(static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));

@@ -1,6 +1,5 @@
 #include "platform/serial.h"
 
-#include "state/MainState.h"
 #include "platform/ini.h"
 
 #include <QDir>
@@ -193,7 +192,7 @@ bool SComm::setPortOpen(bool open) {
     lastError_ = "Ungültige Einstellungen: " + settings_;
     return false;
   }
-  const QString path = portPath(commPort_);
+  const QString path = portPath(commPort_, portsFile_);
   std::unique_ptr<Backend> b;
   if (factory()) b = factory()(commPort_, path);
   if (!b) {
@@ -317,22 +316,22 @@ QStringList systemDevices(const QString& sysClassTty) {
 }
 
 namespace {
-QString pinnedPath(int n) {
-  if (modInclude::iniFile.isEmpty()) return {};
-  return ini::getString(modInclude::iniFile, "Ports", QString("COM%1").arg(n), "").trimmed();
+QString pinnedPath(int n, const QString& iniFile) {
+  if (iniFile.isEmpty()) return {};
+  return ini::getString(iniFile, "Ports", QString("COM%1").arg(n), "").trimmed();
 }
 }  // namespace
 
-QString portPath(int n) {
+QString portPath(int n, const QString& iniFile) {
   if (n < 1) return {};
-  const QString pinned = pinnedPath(n);
+  const QString pinned = pinnedPath(n, iniFile);
   if (!pinned.isEmpty()) return pinned;
   const QStringList devs = systemDevices();
   if (n <= devs.size()) return "/dev/" + devs[n - 1];
   return {};
 }
 
-QStringList portEntries() {
+QStringList portEntries(const QString& iniFile) {
   // Pins may name any COM number the program can select; the dialog offers 1..10, the CAN
   // library's ports go higher, so look a little further.
   constexpr int kMaxPinned = 64;
@@ -340,7 +339,7 @@ QStringList portEntries() {
   const QStringList devs = systemDevices();
   for (int i = 0; i < devs.size(); ++i) ports[i + 1] = "/dev/" + devs[i];
   for (int n = 1; n <= kMaxPinned; ++n) {
-    const QString p = pinnedPath(n);
+    const QString p = pinnedPath(n, iniFile);
     if (!p.isEmpty()) ports[n] = p;
   }
   QStringList out;

@@ -3,7 +3,7 @@
 // system's serial ports.
 //
 // COMn -> device path (the same rule as the CAN library's COM transport):
-//  1. When the settings file (modInclude::iniFile) has a section [Ports] with a key COMn (names
+//  1. When the settings file handed in (the program's VELKOR.INI) has a section [Ports] with a key COMn (names
 //     match case-insensitively), its value is the device path. Tests pin COM numbers to
 //     pseudo-terminals this way, and a user can pin a USB adapter to a fixed number.
 //  2. Otherwise COMn is the n-th (1-based) of the system's serial devices: the entries of
@@ -76,6 +76,9 @@ class SComm {
   void setCommPort(int n) { commPort_ = n; }
   QString Settings() const { return settings_; }
   void setSettings(const QString& s) { settings_ = s; }
+  // The settings file whose [Ports] section pins COM numbers to devices (rule 1; empty: none).
+  QString PortsFile() const { return portsFile_; }
+  void setPortsFile(const QString& iniFile) { portsFile_ = iniFile; }
   int Handshaking() const { return handshaking_; }
   void setHandshaking(int h) { handshaking_ = h; }
   // Bytes one read of Input returns at most; 0 = every waiting byte.
@@ -115,6 +118,7 @@ class SComm {
  private:
   int commPort_ = 1;
   QString settings_ = "9600,N,8,1";
+  QString portsFile_;
   int handshaking_ = 0;
   int inputLen_ = 0;
   bool rts_ = false, dtr_ = false;
@@ -130,14 +134,15 @@ class SComm {
 // The main window's control, one for the program run.
 SComm& Comm1();
 
-// Device path of COMn by the rule above; empty when there is none.
-QString portPath(int n);
+// Device path of COMn by the rule above, pins read from `iniFile`; empty when there is none.
+QString portPath(int n, const QString& iniFile);
 // The system's serial device names (without /dev/) in COM order, read from `sysClassTty`
 // (empty: the folder in force, /sys/class/tty unless a test set another).
 QStringList systemDevices(const QString& sysClassTty = QString());
 // Tests: the folder that stands for /sys/class/tty (empty: the real one).
 void setSysClassTty(const QString& folder);
-// "path=COMn" for every pinned and every system port, in COM order, as a list of entries.
-QStringList portEntries();
+// "path=COMn" for every port pinned in `iniFile` and every system port, in COM order, as a list of
+// entries.
+QStringList portEntries(const QString& iniFile);
 
 }  // namespace serial

@@ -2,7 +2,7 @@
 
 #include <QSaveFile>
 
-#include "app/RecordRules.h"
+#include "records/RecordRules.h"
 #include "platform/dao_rows.h"
 #include "platform/printer_file.h"
 #include "print/Selection.h"

@@ -6,7 +6,7 @@
 #include <QString>
 #include <memory>
 
-#include "app/QueryFilter.h"
+#include "records/QueryFilter.h"
 #include "platform/dao.h"
 #include "print/ReportTemplate.h"
 

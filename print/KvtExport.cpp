@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include "app/QueryFilter.h"
+#include "records/QueryFilter.h"
 #include "platform/dao.h"
 #include "platform/dao_rows.h"
 #include "platform/msgbox.h"

@@ -1,6 +1,6 @@
 #include "print/ListReport.h"
 
-#include "app/RecordRules.h"
+#include "records/RecordRules.h"
 #include "print/Selection.h"
 
 namespace velkor::report {

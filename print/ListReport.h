@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/QueryFilter.h"
+#include "records/QueryFilter.h"
 #include "platform/dao.h"
 #include "platform/dao_rows.h"
 #include "platform/printer.h"

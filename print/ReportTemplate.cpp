@@ -3,7 +3,7 @@
 
 #include <QFileInfo>
 
-#include "app/VehicleDb.h"
+#include "records/VehicleDb.h"
 
 namespace velkor::report {
 

@@ -1,6 +1,6 @@
 #include "print/Selection.h"
 
-#include "app/RecordRules.h"
+#include "records/RecordRules.h"
 
 namespace velkor::report {
 

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "app/QueryFilter.h"
+#include "records/QueryFilter.h"
 
 namespace velkor::report {
 

@@ -4,8 +4,9 @@
 #include <initializer_list>
 #include <iterator>
 
-#include "app/NameRule.h"
-#include "app/RecordRules.h"
+#include "records/NameRule.h"
+#include "records/RecordRules.h"
+#include "records/VehicleDb.h"
 #include "platform/dao_rows.h"
 #include "platform/vb.h"
 #include "print/Selection.h"
@@ -219,6 +220,7 @@ int printSheets(printer::Printer& p, const std::shared_ptr<dao::Database>& db, c
   auto text = [](const QVariant& v) { return (!v.isValid() || v.isNull()) ? QString() : v.toString(); };
   SheetRun run(p);
   DescriptionCache lists;
+  ManufacturerNames manufNames;
   QVector<QVariant> r;
   while (!p.killed() && rows.next(r)) {
     if (!r[0].isValid() || r[0].isNull() || r[0].toInt() != 1 || !r[1].isValid() || r[1].isNull()) continue;
@@ -231,8 +233,7 @@ int printSheets(printer::Printer& p, const std::shared_ptr<dao::Database>& db, c
     v.lname = r[8];
     v.decoder = r[1].toString();
     if (r[2].isValid() && !r[2].isNull()) {
-      const QVariant m = db->scalar(QStringLiteral("SELECT DC_MANUF_TEXT FROM DCMANUFS WHERE DC_MANUF = ?"), {r[2]});
-      if (m.isValid() && !m.isNull()) v.manufacturer = m.toString();
+      v.manufacturer = manufNames.name(db, r[2]);
     }
     const std::array<QString, 5> names = {text(r[10]), text(r[11]), text(r[12]), text(r[13]), text(r[14])};
     const std::array<QVariant, 5> values = {r[15], r[16], r[17], r[18], r[19]};

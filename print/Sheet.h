@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/QueryFilter.h"
+#include "records/QueryFilter.h"
 #include "decoder/DecFile.h"
 #include "platform/dao.h"
 #include "platform/printer.h"

@@ -9,7 +9,7 @@
 #include <QPrinter>
 #include <QTimer>
 
-#include "app/VehicleDb.h"
+#include "records/VehicleDb.h"
 #include "platform/dao_rows.h"
 #include "platform/msgbox.h"
 #include "platform/printer.h"

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "app/VehicleDb.h"
+#include "records/VehicleDb.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

@@ -6,25 +6,15 @@
 #include "platform/msgbox.h"
 #include "station/Exchange.h"
 #include "station/Wait.h"
+#include "station/xpressnet_proto.h"
 #include "station/zimobin_proto.h"
 
 namespace velkor {
 
-// One implementation of the frame codec: the Zimo binary protocol code's.
-uint8_t calcCRC8(const QByteArray& data) { return zimobin::crc8(data); }
-
-QByteArray zbinStuff(const QByteArray& content) { return zimobin::stuff(content); }
-
-QByteArray zbinUnstuff(const QByteArray& stuffed) { return zimobin::unstuff(stuffed); }
-
-QByteArray zbinFrame(uint8_t seq, bool flag, const QByteArray& body) {
-  return zimobin::encodeFrame(seq, flag, body);
-}
-
 ZbinReply zbinParse(const QByteArray& kept) {
   ZbinReply r;
   if (kept.isEmpty() || static_cast<uint8_t>(kept.back()) != 0x17) return r;
-  const QByteArray u = zbinUnstuff(kept);
+  const QByteArray u = zimobin::unstuff(kept);
   if (u.isEmpty()) return r;
   r.hasSeq = true;
   r.seq = static_cast<uint8_t>(u[0]);
@@ -40,7 +30,7 @@ void zbinSend(const QByteArray& body, bool flag) {
   auto& s = state();
   auto& port = serial::Comm1();
   if (!port.PortOpen()) return;
-  port.Output(zbinFrame(static_cast<uint8_t>(s.comSeq & 0xFF), flag, body));
+  port.Output(zimobin::encodeFrame(static_cast<uint8_t>(s.comSeq & 0xFF), flag, body));
   s.comSeq = static_cast<int16_t>(s.comSeq + 1);
   if (s.comSeq > 255) s.comSeq = 0;
 }
@@ -110,11 +100,6 @@ void zbinSendMsg(const QByteArray& body) {
   }
 }
 
-QByteArray lnzFrame(int comType, const QByteArray& message) {
-  if (comType == LIUSB) return QByteArray("\xFF\xFE", 2) + message;
-  return message;
-}
-
 void lnzSend(const QByteArray& message) {
   auto& s = state();
   auto& port = serial::Comm1();
@@ -127,7 +112,7 @@ void lnzSend(const QByteArray& message) {
     pump::clock().runUntil(wholeSecondDeadline(s.comTimeout),
                            [&] { return s.comBreak || port.CTSHolding() || !port.PortOpen(); });
   }
-  port.Output(lnzFrame(s.comType, message));
+  port.Output(s.comType == LIUSB ? xpressnet::usbWire(message) : message);
 }
 
 void ibxSend(const QByteArray& command) {
@@ -144,24 +129,4 @@ int16_t HiWord(int32_t v) { return static_cast<int16_t>((static_cast<uint32_t>(v
 uint8_t LoByte(int32_t v) { return static_cast<uint8_t>(static_cast<uint32_t>(v) & 0xFF); }
 uint8_t HiByte(int32_t v) { return static_cast<uint8_t>((static_cast<uint32_t>(v) >> 8) & 0xFF); }
 
-}  // namespace velkor
-
-namespace velkor {
-int hexField(const QByteArray& text, int pos, int len) {
-  int v = 0;
-  for (int i = pos - 1; i < pos - 1 + len && i < text.size() && i >= 0; ++i) {
-    const char c = text[i];
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else break;
-    v = v * 16 + d;
-  }
-  return v;
-}
-
-QByteArray hexText(int value, int digits) {
-  return QByteArray::number(value, 16).toUpper().rightJustified(digits, '0');
-}
 }  // namespace velkor

@@ -7,8 +7,12 @@
 #include "station/Framing.h"
 #include "station/StationOps.h"
 #include "station/Wait.h"
+#include "station/lenzdp_proto.h"
 #include "station/modCAN.h"
 #include "station/mx10.h"
+#include "station/mx1text_proto.h"
+#include "station/xpressnet.h"
+#include "station/zimobin_proto.h"
 
 #include <algorithm>
 
@@ -45,7 +49,6 @@ QString openFailure(long long step) {
 
 bool isMx10(int t) { return t == MX10 || t == MX10IP; }
 
-void dropInput() { serial::Comm1().ClearInput(); }
 
 // Users of the CAN link among commCnt; the others hold the serial port. Never more than
 // commCnt, so a count set back from outside leaves no phantom user behind.
@@ -110,6 +113,7 @@ QString openSerial() {
   SerialSetup setup;
   serialSetupFor(s.comType, setup);
   port.setCommPort(s.comPort);
+  port.setPortsFile(modInclude::iniFile);
   port.setSettings(serialSettings(s.comType, s.comBaudrate));
   port.setHandshaking(setup.handshaking);
   port.setInputLen(0);
@@ -122,37 +126,15 @@ QString openSerial() {
   switch (setup.extra) {
     case OpenStep::CarriageReturn: port.Output("\r"); break;
     case OpenStep::ZimoBinary:
-      zbinSend(QByteArray(1, 0x00), false);
+      zbinSend(zimobin::openBody(), false);
       zbinReceive(static_cast<int16_t>(s.comSeq - 1), 0);
-      zbinSend(QByteArray("\x11\x04\x01", 3), false);
+      zbinSend(zimobin::openModeBody(), false);
       zbinReceive(static_cast<int16_t>(s.comSeq - 1), 0);
       break;
     case OpenStep::None: break;
   }
-  dropInput();
+  dropAllInput();
   return {};
-}
-
-// XpressNet: asks the interface to resume normal operations until it confirms (0x61 0x01).
-void xpressNetResume() {
-  auto& s = state();
-  auto& port = serial::Comm1();
-  const QByteArray resume("\x21\x81\xA0", 3);
-  for (int pass = 0; pass < 2; ++pass) {
-    dropInput();
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      if (!port.PortOpen()) return;  // its device is gone: nobody left to resume
-      lnzSend(resume);
-      if (s.comBreak) return;  // after "Abbruch" said once, not waited for
-      WaitForData(s.comType == LI100 ? 15 : 9);
-      if (port.InBufferCount() >= 3) {
-        QByteArray reply = port.Input();
-        if (s.comType == LIUSB && reply.size() > 2) reply.remove(0, 2);
-        if (reply.contains(QByteArray("\x61\x01", 2))) return;
-      }
-      Delay(1);
-    }
-  }
 }
 
 }  // namespace
@@ -210,42 +192,33 @@ void EndComm(bool endProgramming) {
   s.comErr = false;
   if (s.comDo != JobWriteMain) {
     if (mx1Text && endProgramming) {
-      port.Output("REN\r");
+      const QList<QByteArray> end = mx1text::endProgrammingRequests();
+      port.Output(end[0]);
       Delay(1);
-      port.Output("RE\r");
+      port.Output(end[1]);
     } else if (s.comType == LI100 || s.comType == LI100V3 || s.comType == LIUSB) {
-      xpressNetResume();
+      xpressnet::resumeUntilConfirmed(xpressnet::endResumeWait(s.comType), xpressnet::kEndResumePasses);
     }
   }
   if (s.comType == MX1BIN || s.comType == MX1ULF) {
-    zbinSend(QByteArray("\x11\x04\x00", 3), false);
+    zbinSend(zimobin::endBody(), false);
     zbinReceive(static_cast<int16_t>(s.comSeq - 1), 1);
   } else if (s.comType == LIDP) {
-    port.Output("01\r");
+    port.Output(lenzdp::statusCommand());
     requestWithoutReply();
   } else if (isMx10(s.comType) && endProgramming) {
     CanMsg end = mx10::progModeMessage(s.MX10NID, s.comDo == JobWriteMain ? 0 : 1, 0);
     if (CanWrite(end) != 0) CanWrite(end);
   }
-  if (!isMx10(s.comType)) dropInput();
+  if (!isMx10(s.comType)) dropAllInput();
   FinishComm();
-}
-
-QByteArray addrIndexRequest(int16_t address) {
-  const int a = static_cast<uint16_t>(address);
-  return "E" + hexText(a / 256) + hexText(a & 255) + "\r";
-}
-
-int32_t addrIndexFromReply(const QByteArray& reply) {
-  const int idx = hexField(reply, 2, 2);
-  return idx >= 0x80 ? idx : -1;
 }
 
 int32_t getAddrIndex(int16_t address) {
   auto& s = state();
   if (address <= 127 || (s.comType != MX1 && s.comType != MX1V25)) return address;
   auto& port = serial::Comm1();
-  const QByteArray request = addrIndexRequest(address);
+  const QByteArray request = mx1text::addrIndexRequest(address);
   port.Output(request);
   WaitForData(8);
   if (port.InBufferCount() == 0) {
@@ -254,7 +227,7 @@ int32_t getAddrIndex(int16_t address) {
   }
   // A reply of another length is left in the input: it belongs to the next exchange.
   if (port.InBufferCount() != 8) return -1;
-  return addrIndexFromReply(port.Input());
+  return mx1text::addrIndexFromReply(port.Input());
 }
 
 }  // namespace velkor

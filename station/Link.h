@@ -36,10 +36,6 @@ void EndComm(bool endProgramming);
 // MX1 text: the base unit's index for a long address (0x80..0xFF), or -1 when it has none;
 // other stations and addresses up to 127: the address itself.
 int32_t getAddrIndex(int16_t address);
-// The request "E" + high byte + low byte (two hex digits each) + CR.
-QByteArray addrIndexRequest(int16_t address);
-// Index from an 8-character reply: characters 2 and 3 as hex, -1 below 0x80.
-int32_t addrIndexFromReply(const QByteArray& reply);
 
 // The identifier the wait for the MX10's identification looks for (nothing is sent).
 constexpr uint32_t kMx10IdentRequestId = 0x0A0086C2;

@@ -43,7 +43,7 @@ int16_t decoderProgMode() { return progModeSource() ? progModeSource()() : int16
 void setDecoderProgModeSource(std::function<int16_t()> source) { progModeSource() = std::move(source); }
 
 const FamilyBlocks* familyBlocks(StationGroup group) {
-  // One entry per family file pair; families not listed are not carried yet.
+  // One entry per family file pair; any other station type has none.
   switch (group) {
     case StationGroup::Mx10: return &mx10::blocks();
     case StationGroup::ZimoText: return &mx1text::blocks();

@@ -132,7 +132,8 @@ struct FamilyBlocks {
   std::function<int16_t(const CvCall&)> readCV;
   std::function<int16_t(const CvCall&)> writeCV;
 };
-// The blocks of a group, or nullptr for a family this program does not (yet) carry.
+// The blocks of a group, or nullptr for a station type outside the families (the operations
+// report it as not supported).
 const FamilyBlocks* familyBlocks(StationGroup group);
 
 // All waiting input of Comm1 (empty when none waits).

@@ -3,6 +3,7 @@
 #include "state/MainState.h"
 #include "platform/serial.h"
 #include "station/Exchange.h"
+#include "station/mx10.h"
 
 #include <algorithm>
 #include <chrono>
@@ -64,8 +65,9 @@ void DelayUnlessCancelled(int16_t n) {
 }
 
 pump::Ms wholeSecondDeadline(int seconds) {
-  // The original compares clock readings in whole seconds: the wait ends once the difference
-  // of the two readings exceeds the time-out.
+  // Clock readings in whole seconds: the wait ends once the difference of the two readings exceeds
+  // the time-out, so a time-out of n seconds waits more than n and at most n + 1 seconds (a
+  // station that answers at the n-th second still counts).
   const pump::Ms startSec = pump::now() / 1000;
   return (startSec + std::max(seconds, 0) + 1) * 1000;
 }
@@ -96,15 +98,13 @@ void WaitForData(int32_t n, int timeoutSec) {
     // from 8 ms on in the event loop, up to 25 ms apart. A prompt reply is seen at once, a slow
     // one about an eighth later than it came, and a silent station costs a few dozen wake-ups a
     // second, not a busy core.
-    const uint32_t want = static_cast<uint32_t>(n) >> 16;
     const pump::Ms start = clock.now();
     bool done = false;
     auto poll = [&] {
       CanMsg m{};
       // Take what has queued up since the last look (bounded, so a flood cannot hold the wait).
       for (int i = 0; i < kMaxMessagesPerLook && !done && CanRead(m) == 0; ++i) {
-        const uint32_t hi = m.ID >> 16;
-        if (hi == want + 2 || hi == want + 3) {
+        if (mx10::isReplyTo(static_cast<uint32_t>(n), m.ID)) {
           g_lastCanReply = m;
           done = true;
         }

@@ -213,6 +213,7 @@ void SendFirm() {
 
   // The loader's port: the same COM number with the base unit's line settings, modem lines down.
   port.setCommPort(s.comPort);
+  port.setPortsFile(modInclude::iniFile);
   port.setSettings(serialSettings(s.comType, s.comBaudrate));
   port.setHandshaking(0);
   port.setInputLen(0);

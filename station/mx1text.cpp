@@ -8,20 +8,6 @@
 
 namespace velkor::mx1text {
 
-QByteArray statusRequest() { return "Z\r"; }
-
-QByteArray readRequest(int cv) { return "QN" + hexText(cv) + "\r"; }
-
-QByteArray writeRequest(int cv, int value) { return "RN" + hexText(cv) + hexText(value) + "\r"; }
-
-QByteArray mainWriteRequest(int progAddr, int addr, int cv, int value) {
-  const int cvIndex = cv - 1;
-  const QByteArray ii = hexText(progAddr);
-  const QByteArray tail = hexText(0xEC + ((cvIndex >> 8) & 0x03)) + hexText(cvIndex & 0xFF) + hexText(value) + "\r";
-  if (addr < 128) return "L" + ii + "14" + ii + tail;
-  return "L" + ii + "15" + hexText(addr / 256 + 192) + hexText(addr & 255) + tail;
-}
-
 QString statusText(const QByteArray& reply) {
   const int st = hexField(reply, 2, 2);
   QString text = (st & 0x80) ? "MX1 neue Generation" : "MX1 alte Generation";

@@ -7,19 +7,12 @@
 #include <cstdint>
 
 #include "station/StationOps.h"
+#include "station/mx1text_proto.h"
 
 namespace velkor::mx1text {
 
 constexpr int kStatusReplyLen = 4;
 constexpr int kCvReplyLen = 9;
-
-QByteArray statusRequest();                        // "Z" CR
-QByteArray readRequest(int cv);                    // "QN" cc CR
-QByteArray writeRequest(int cv, int value);        // "RN" cc vv CR
-// Main track: "L" ii "14" ii "EC" kk vv CR (address below 128) or "L" ii "15" hh ll "EC" kk vv CR.
-// CVs above 256 carry the high bits of CV-1 in the instruction byte (0xEC + (CV-1) / 256), as
-// the NMRA long-form configuration-variable access defines; kk is then (CV-1) mod 256.
-QByteArray mainWriteRequest(int progAddr, int addr, int cv, int value);
 
 // Status text of a reply to "Z" (characters 2 and 3: the status byte), lines joined by CR LF.
 QString statusText(const QByteArray& reply);

@@ -1,5 +1,7 @@
 #include "station/p50x_proto.h"
 
+#include "station/bytes.h"
+
 namespace velkor::p50x {
 
 namespace {
@@ -7,12 +9,6 @@ namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 
 uint8_t at(const QByteArray& a, int pos1) { return static_cast<uint8_t>(a.at(pos1 - 1)); }
-
-QByteArray bytes(std::initializer_list<int> list) {
-  QByteArray b;
-  for (int v : list) b.append(char(v & 0xFF));
-  return b;
-}
 
 // A number field of a text command: one blank, then the decimal digits.
 QByteArray field(int n) { return ' ' + QByteArray::number(n); }

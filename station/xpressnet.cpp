@@ -7,6 +7,7 @@
 #include "state/MainState.h"
 #include "station/Framing.h"
 #include "station/Wait.h"
+#include "platform/serial.h"
 
 namespace velkor::xpressnet {
 
@@ -68,17 +69,21 @@ int32_t resendProgramming(const QByteArray& request) {
   return waitLen;
 }
 
-// Closing steps: resume normal operation until the station confirms it (at most five rounds).
-void resumeOperations() {
-  for (int round = 0; round < kResumeRounds; ++round) {
-    dropAllInput();
-    lnzSend(resumeRequest());
-    if (state().comBreak) return;  // after "Abbruch" said once, not waited for
-    WaitForData(variant().progWait);
-    if (getBufferCount() >= 3 && hasResumed(takeAnswer())) return;
-    Delay(1);
-  }
+// A programming-track exchange of `request` (which outlives it): sent, resent after a resume, and
+// ended by a cancel.
+CvExchange programmingExchange(const QByteArray& request) {
+  CvExchange x;
+  x.request = [&request] {
+    lnzSend(request);
+    return variant().progWait;
+  };
+  x.resend = [&request] { return resendProgramming(request); };
+  x.cancelEndsExchange = true;
+  return x;
 }
+
+// Closing steps of a job: resume normal operation, awaiting a programming answer's length.
+void resumeOperations() { resumeUntilConfirmed(variant().progWait); }
 
 int16_t writeMain(const CvCall& c) {
   auto& s = state();
@@ -94,7 +99,7 @@ int16_t writeMain(const CvCall& c) {
     const QByteArray a = takeAnswer();
     // Every interface reports a main-track request it passed on with 01 04 ("command sent"),
     // the LI100 too; that is the write's success.
-    if (a.startsWith(QByteArray("\x01\x04", 2))) return c.value;
+    if (isCommandSent(a)) return c.value;
     result = static_cast<int16_t>(interpretMain(a, c.value));
   }
   resumeOperations();
@@ -102,6 +107,23 @@ int16_t writeMain(const CvCall& c) {
 }
 
 }  // namespace
+
+void resumeUntilConfirmed(int waitBytes, int passes) {
+  auto& port = serial::Comm1();
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int round = 0; round < kResumeRounds; ++round) {
+      if (!port.PortOpen()) return;  // its device is gone: nobody left to resume
+      dropAllInput();
+      lnzSend(resumeRequest());
+      if (state().comBreak) return;  // after "Abbruch" said once, not waited for
+      WaitForData(waitBytes);
+      if (getBufferCount() >= 3 && hasResumed(takeAnswer())) return;
+      Delay(1);
+    }
+  }
+}
+
+int endResumeWait(int type) { return type == LI100 ? 15 : 9; }
 
 QString optionButtonName(Option option) {
   switch (option) {
@@ -143,13 +165,7 @@ int16_t readCV(const CvCall& c) {
   if (!request) return NotAddressable;  // sending it would read another CV
 
   int attempt = 1;
-  CvExchange x;
-  x.request = [&] {
-    lnzSend(*request);
-    return variant().progWait;
-  };
-  x.resend = [&] { return resendProgramming(*request); };
-  x.cancelEndsExchange = true;
+  CvExchange x = programmingExchange(*request);
   x.noAnswerText = true;
   x.interpret = [&](const QByteArray& taken) -> Verdict {
     QByteArray answer = stripPrefix(taken, s.comType);
@@ -182,13 +198,7 @@ int16_t writeCV(const CvCall& c) {
 
   int refused = 0;
   bool givenUp = false;  // sent its own resume request: no closing steps
-  CvExchange x;
-  x.request = [&] {
-    lnzSend(*request);
-    return variant().progWait;
-  };
-  x.resend = [&] { return resendProgramming(*request); };
-  x.cancelEndsExchange = true;
+  CvExchange x = programmingExchange(*request);
   x.retryAllowance = 1;
   x.interpret = [&](const QByteArray& taken) -> Verdict {
     if (!isWriteAck(cutToAck(stripPrefix(taken, s.comType)))) {

@@ -21,6 +21,15 @@ QString optionButtonName(Option option);
 // nothing when the dialog is not open.
 void selectOption(Option option);
 
+// Resumes normal operation until the interface confirms it (61 01 in its answer): the resume
+// request up to five times per pass, each awaiting `waitBytes`, the input dropped before each.
+// After a cancel the request is sent once and not waited for; a port whose device is gone ends
+// it at once.
+void resumeUntilConfirmed(int waitBytes, int passes = 1);
+// Bytes the end of a job (EndComm) awaits after each resume request, in two passes.
+int endResumeWait(int type);
+constexpr int kEndResumePasses = 2;
+
 int16_t readCV(const CvCall& c);
 int16_t writeCV(const CvCall& c);
 

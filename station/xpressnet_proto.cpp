@@ -1,5 +1,7 @@
 #include "station/xpressnet_proto.h"
 
+#include "station/bytes.h"
+
 #include <QStringList>
 
 namespace velkor::xpressnet {
@@ -12,12 +14,6 @@ uint8_t at(const QByteArray& a, int pos1) { return static_cast<uint8_t>(a.at(pos
 
 bool startsWith(const QByteArray& a, uint8_t b1, uint8_t b2) {
   return a.size() >= 2 && at(a, 1) == b1 && at(a, 2) == b2;
-}
-
-QByteArray bytes(std::initializer_list<int> list) {
-  QByteArray b;
-  for (int v : list) b.append(char(v & 0xFF));
-  return b;
 }
 
 // Byte 4 of a result answer, when it is whole and its check byte is right.
@@ -58,6 +54,7 @@ QByteArray versionRequest() { return withCheck(bytes({0x21, 0x21})); }
 QByteArray statusRequest() { return withCheck(bytes({0x21, 0x24})); }
 QByteArray resultRequest() { return withCheck(bytes({0x21, 0x10})); }
 QByteArray resumeRequest() { return withCheck(bytes({0x21, 0x81})); }
+QByteArray stopAllRequest() { return withCheck(bytes({0x80})); }
 
 namespace {
 
@@ -166,8 +163,10 @@ int interpretWrite(const QByteArray& a) {
   return WrongAnswer;
 }
 
+bool isCommandSent(const QByteArray& a) { return startsWith(a, 0x01, 0x04); }
+
 int interpretMain(const QByteArray& a, int value) {
-  if (startsWith(a, 0x01, 0x04)) return value;
+  if (isCommandSent(a)) return value;
   if (a.size() >= 2 && at(a, 1) == 0x61) return -at(a, 2);
   return WrongAnswer;
 }

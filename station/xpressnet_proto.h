@@ -64,7 +64,8 @@ QByteArray usbWire(const QByteArray& frame);
 QByteArray versionRequest();  // 21 21 00
 QByteArray statusRequest();   // 21 24 05
 QByteArray resultRequest();   // 21 10 31
-QByteArray resumeRequest();   // 21 81 A0
+QByteArray resumeRequest();   // 21 81 A0: normal operation (track power on) again
+QByteArray stopAllRequest();  // 80 80: every vehicle stops
 // Programming-track read: paged for dProg 1, the 3.6 form with v36, else direct. Empty when
 // the CV has no form in the chosen request (paged above 255; direct above 256 without v36):
 // such a request is not sent, because the one-byte field would address another CV.
@@ -102,6 +103,8 @@ bool isWriteAck(const QByteArray& answer);
 // Interpretation of a write answer after the poll: a result gives byte 4 (check byte right),
 // 61 n gives -n, anything else -1003.
 int interpretWrite(const QByteArray& answer);
+// 01 04: the interface passed a main-track request on ("command sent").
+bool isCommandSent(const QByteArray& answer);
 // Answer to a main-track write on types 3 and 6: 01 04 gives the value written, 61 n gives -n.
 int interpretMain(const QByteArray& answer, int value);
 // Closing steps: normal operation resumed (61 01 anywhere in the answer).

@@ -116,6 +116,8 @@ QByteArray encodeFrame(uint8_t seq, bool ackType, const QByteArray& body) {
 QByteArray openBody() { return QByteArray(1, '\0'); }
 QByteArray openModeBody() { return QByteArray::fromHex("110401"); }
 QByteArray endBody() { return QByteArray::fromHex("110400"); }
+QByteArray stopBody() { return QByteArray::fromHex("0200"); }
+QByteArray goBody() { return QByteArray::fromHex("0202"); }
 QByteArray statusQuery() { return QByteArray::fromHex("0d00"); }
 QByteArray stationStatusQuery() { return QByteArray::fromHex("0203"); }
 

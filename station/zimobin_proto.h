@@ -70,6 +70,8 @@ QByteArray encodeFrame(uint8_t seq, bool ackType, const QByteArray& body);
 QByteArray openBody();           // 00: first message of the opening exchange
 QByteArray openModeBody();       // 11 04 01: second message of the opening exchange
 QByteArray endBody();            // 11 04 00: sent when a job ends
+QByteArray stopBody();           // 02 00: every vehicle stops
+QByteArray goBody();             // 02 02: normal operation again
 QByteArray statusQuery();        // 0D 00
 QByteArray stationStatusQuery(); // 02 03
 QByteArray readCv(int cv);                         // 13 80 00 cvHi cvLo

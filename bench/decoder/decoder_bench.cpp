@@ -10,7 +10,7 @@
 //
 // usage: velkor_bench_decoder [ROUNDS]      (offscreen unless QT_QPA_PLATFORM says otherwise)
 // Exit code 3 when a median of the per-round ratios is above 2.
-#include "app/VehicleDb.h"
+#include "records/VehicleDb.h"
 #include "bench/SimBench.h"
 #include "decoder/DecFile.h"
 #include "decoder/frmDecoder.h"

@@ -10,7 +10,7 @@
 // "Alle schreiben" tick on Default.dec with the speed table on (its 28 CVs included); the
 // slow-transfer setting is off. Exit code 1 when a run does not end as it should, 3 when a median
 // of the per-run ratios is above 1.2.
-#include "app/VehicleDb.h"
+#include "records/VehicleDb.h"
 #include "bench/SimBench.h"
 #include "decoder/frmDecoder.h"
 #include "platform/ini.h"

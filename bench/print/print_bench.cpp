@@ -23,7 +23,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/RecordRules.h"
+#include "records/RecordRules.h"
 #include "bench/SimBench.h"
 #include "platform/dao.h"
 #include "platform/printer.h"

@@ -42,7 +42,7 @@
 #include <memory>
 #include <set>
 
-#include "app/VehicleDb.h"
+#include "records/VehicleDb.h"
 #include "bench/SimBench.h"
 #include "app/dlgTable.h"
 #include "app/main_win.h"

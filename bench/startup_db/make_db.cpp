@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <random>
 
-#include "app/VehicleDb.h"
+#include "records/VehicleDb.h"
 
 namespace {
 

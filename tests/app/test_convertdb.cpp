@@ -5,7 +5,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "app/ConvertDB.h"
+#include "records/ConvertDB.h"
 #include "platform/dao_rows.h"
 #include "station/dlg_comm.h"
 #include "tests/app/test_housekeeping_fixture.h"

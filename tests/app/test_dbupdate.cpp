@@ -1,6 +1,6 @@
 // The update from the template: what is added, what the user's changes keep, manufacturer 255,
 // the rules for names, and the one transaction that an error leaves untouched.
-#include "app/DbUpdate.h"
+#include "records/DbUpdate.h"
 #include "tests/app/test_housekeeping_fixture.h"
 
 namespace {

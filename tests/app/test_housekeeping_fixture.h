@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "state/MainState.h"
-#include "app/VehicleDb.h"
+#include "records/VehicleDb.h"
 #include "app/dlgLookupGrid.h"
 #include "platform/msgbox.h"
 #include "tests/app/test_progdir_fixture.h"

@@ -5,7 +5,7 @@
 #include <QClipboard>
 #include <QImage>
 
-#include "app/RecordRules.h"
+#include "records/RecordRules.h"
 #include "platform/ini.h"
 #include "platform/vb.h"
 

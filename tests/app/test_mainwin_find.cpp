@@ -2,7 +2,7 @@
 // record set; the filter texts glbQuery and glbQueryRep; find inside a filter.
 #include "test_recordform_fixture.h"
 
-#include "app/QueryFilter.h"
+#include "records/QueryFilter.h"
 
 using velkor::mainData;
 using velkor::state;

@@ -3,7 +3,7 @@
 // main window started in it, with every message box answered and recorded.
 #include "state/MainState.h"
 #include "app/Settings.h"
-#include "app/VehicleDb.h"
+#include "records/VehicleDb.h"
 #include "app/frmSplash.h"
 #include "app/main_win.h"
 #include "platform/msgbox.h"

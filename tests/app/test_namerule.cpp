@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "app/NameRule.h"
+#include "records/NameRule.h"
 
 namespace {
 

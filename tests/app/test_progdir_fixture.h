@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "state/MainState.h"
-#include "app/VehicleDb.h"
+#include "records/VehicleDb.h"
 #include "platform/msgbox.h"
 
 namespace apptest {

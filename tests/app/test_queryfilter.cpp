@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "state/MainState.h"
-#include "app/QueryFilter.h"
-#include "app/VehicleDb.h"
+#include "records/QueryFilter.h"
+#include "records/VehicleDb.h"
 
 using velkor::QueryFilter;
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "state/MainState.h"
-#include "app/QueryFilter.h"
-#include "app/RecordRules.h"
+#include "records/QueryFilter.h"
+#include "records/RecordRules.h"
 
 using namespace velkor;
 

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 
 #include "state/MainState.h"
-#include "app/VehicleDb.h"
+#include "records/VehicleDb.h"
 #include "platform/msgbox.h"
 #include "tests/app/test_progdir_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "app/Launcher.h"
-#include "app/ToolTip.h"
+#include "widgets/ToolTip.h"
 #include "cab/frmCab.h"
 #include "platform/resize.h"
 #include "platform/pump.h"
@@ -407,7 +407,7 @@ TEST_F(CabWindow, ResizedItScalesItsControls) {
     EXPECT_NEAR(now.height(), 2 * a.rect.height(), 1) << a.w->objectName().toStdString();
   }
   EXPECT_DOUBLE_EQ(cab->labName->font().pointSizeF(), 2 * points);
-  // The stop picture fills its grown place: its scaled grab matches the design's.
+  // The stop picture fills its grown place: its scaled grab matches the one at the laid-out size.
   const QImage big = cab->imgStop->grab().toImage();
   EXPECT_EQ(big.size(), stop.size() * 2);
   const QColor centre = big.pixelColor(big.width() / 2, big.height() / 2);

@@ -3,7 +3,7 @@
 // buttons and the copy of CVs into other vehicles.
 #include "test_frmdecoder_fixture.h"
 
-#include "app/QueryFilter.h"
+#include "records/QueryFilter.h"
 #include "decoder/SpeedCurveBox.h"
 #include "decoder/dlgBit.h"
 #include "decoder/dlgCalc.h"

@@ -3,7 +3,7 @@
 // current vehicle; helpers to type into its fields as the user does.
 #include "../app/test_recordform_fixture.h"
 
-#include "app/ToolTip.h"
+#include "widgets/ToolTip.h"
 #include "decoder/frmDecoder.h"
 #include "platform/vb.h"
 #include "station/dlg_comm.h"

@@ -70,10 +70,10 @@ TEST(SerialPorts, PinnedPortsComeFromTheSettingsFile) {
   modInclude::iniFile = dir.filePath("VELKOR.INI");
   ASSERT_TRUE(ini::writeString(modInclude::iniFile, "Ports", "com3", "/dev/ttyUSB0"));
   ASSERT_TRUE(ini::writeString(modInclude::iniFile, "Ports", "COM12", "/dev/pts/7"));
-  EXPECT_EQ(serial::portPath(3), "/dev/ttyUSB0");
-  EXPECT_EQ(serial::portPath(12), "/dev/pts/7");
-  EXPECT_EQ(serial::portPath(0), "");
-  const QStringList entries = serial::portEntries();
+  EXPECT_EQ(serial::portPath(3, modInclude::iniFile), "/dev/ttyUSB0");
+  EXPECT_EQ(serial::portPath(12, modInclude::iniFile), "/dev/pts/7");
+  EXPECT_EQ(serial::portPath(0, modInclude::iniFile), "");
+  const QStringList entries = serial::portEntries(modInclude::iniFile);
   EXPECT_TRUE(entries.contains("/dev/ttyUSB0=COM3"));
   EXPECT_TRUE(entries.contains("/dev/pts/7=COM12"));
   modInclude::iniFile.clear();
@@ -90,6 +90,7 @@ class PtyPort : public ::testing::Test {
     modInclude::iniFile = dir.filePath("VELKOR.INI");
     ASSERT_TRUE(ini::writeString(modInclude::iniFile, "Ports", "COM7", QString::fromLocal8Bit(ptsname(master))));
     port.setCommPort(7);
+    port.setPortsFile(modInclude::iniFile);
   }
   void TearDown() override {
     port.setPortOpen(false);

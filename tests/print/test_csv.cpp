@@ -6,7 +6,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 
-#include "app/RecordRules.h"
+#include "records/RecordRules.h"
 #include "print/CsvReport.h"
 #include "print/Selection.h"
 #include "tests/support/FileSizeLimit.h"

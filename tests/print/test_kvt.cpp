@@ -7,7 +7,7 @@
 #include <QFileDialog>
 #include <QTimer>
 
-#include "app/QueryFilter.h"
+#include "records/QueryFilter.h"
 #include "platform/msgbox.h"
 #include "print/FileDialog.h"
 #include "print/KvtExport.h"

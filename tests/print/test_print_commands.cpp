@@ -4,7 +4,7 @@
 
 #include <QTimer>
 
-#include "print/PrintCommands.h"
+#include "app/PrintCommands.h"
 #include "print/dlgPrint.h"
 
 TEST_F(MainWinTest, MenusOfferPrintingAndTheExport) {

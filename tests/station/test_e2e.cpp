@@ -37,7 +37,7 @@ class EndToEnd : public ::testing::Test {
 
 TEST_F(EndToEnd, StatusReadAndWriteThroughTheRealPort) {
   auto& s = state();
-  EXPECT_EQ(serial::portPath(2), ini::getString(modInclude::iniFile, "Ports", "COM2", ""));
+  EXPECT_EQ(serial::portPath(2, modInclude::iniFile), ini::getString(modInclude::iniFile, "Ports", "COM2", ""));
 
   // Status test as job 1 of the progress dialog.
   s.comDo = JobTest;

@@ -1,24 +1,13 @@
-// Zimo binary frames, CRC-8, the XpressNet and P50X senders and the word/byte helpers.
+// Zimo binary frames as the senders build and read them, the XpressNet and P50X senders and the
+// word/byte helpers.
 #include "StationFixture.h"
 
 #include "station/Framing.h"
 #include "station/Wait.h"
+#include "station/bytes.h"
+#include "station/zimobin_proto.h"
 
 using namespace velkor;
-
-namespace {
-QByteArray bytes(std::initializer_list<int> v) {
-  QByteArray out;
-  for (int b : v) out.append(char(b));
-  return out;
-}
-}  // namespace
-
-TEST(Crc8, KnownVectors) {
-  EXPECT_EQ(calcCRC8("abc"), 0x90);
-  EXPECT_EQ(calcCRC8("123456789"), 0x0B);
-  EXPECT_EQ(calcCRC8(""), 0xFF);
-}
 
 TEST(ZbinFrame, BuildsAndStuffs) {
   struct Case {
@@ -37,13 +26,14 @@ TEST(ZbinFrame, BuildsAndStuffs) {
       // a check byte of 0x17 is stuffed after it was computed
       {0x77, false, bytes({0x02}), bytes({0x01, 0x01, 0x77, 0x10, 0x30, 0x02, 0x10, 0x37, 0x17})},
   };
-  for (const auto& c : cases) EXPECT_EQ(zbinFrame(c.seq, c.flag, c.body).toHex(' '), c.wire.toHex(' ')) << int(c.seq);
+  for (const auto& c : cases)
+    EXPECT_EQ(zimobin::encodeFrame(c.seq, c.flag, c.body).toHex(' '), c.wire.toHex(' ')) << int(c.seq);
 }
 
 TEST(ZbinFrame, UnstuffUndoesStuff) {
   QByteArray all;
   for (int i = 0; i < 256; ++i) all.append(char(i));
-  EXPECT_EQ(zbinUnstuff(zbinStuff(all)), all);
+  EXPECT_EQ(zimobin::unstuff(zimobin::stuff(all)), all);
 }
 
 TEST(ZbinParse, ShortAndLongHeaders) {

@@ -5,6 +5,8 @@
 #include "station/Link.h"
 #include "station/Wait.h"
 #include "station/modCAN.h"
+#include "station/mx1text_proto.h"
+#include "station/zimobin_proto.h"
 
 using namespace velkor;
 
@@ -184,7 +186,7 @@ TEST_F(Link, EndCommOnMainTrackSendsNoXpressNetResumeButZimoBinaryClose) {
   s.comSeq = 3;
   EndComm(true);
   ASSERT_EQ(link->line().writes.size(), 1);
-  EXPECT_EQ(link->line().writes[0], zbinFrame(3, false, QByteArray("\x11\x04\x00", 3)));
+  EXPECT_EQ(link->line().writes[0], zimobin::encodeFrame(3, false, QByteArray("\x11\x04\x00", 3)));
 }
 
 TEST_F(Link, EndCommOnTheDecoderProgrammerSendsZeroOne) {
@@ -211,12 +213,12 @@ TEST_F(Link, AddrIndexAsksTheMx1ForLongAddressesOnly) {
 }
 
 TEST_F(Link, AddrIndexRepliesTable) {
-  EXPECT_EQ(addrIndexRequest(1000), "E03E8\r");
-  EXPECT_EQ(addrIndexRequest(128), "E0080\r");
-  EXPECT_EQ(addrIndexFromReply("E7F03E8\r"), -1);
-  EXPECT_EQ(addrIndexFromReply("E8003E8\r"), 128);
-  EXPECT_EQ(addrIndexFromReply("EFF03E8\r"), 255);
-  EXPECT_EQ(addrIndexFromReply("Exx03E8\r"), -1);
+  EXPECT_EQ(mx1text::addrIndexRequest(1000), "E03E8\r");
+  EXPECT_EQ(mx1text::addrIndexRequest(128), "E0080\r");
+  EXPECT_EQ(mx1text::addrIndexFromReply("E7F03E8\r"), -1);
+  EXPECT_EQ(mx1text::addrIndexFromReply("E8003E8\r"), 128);
+  EXPECT_EQ(mx1text::addrIndexFromReply("EFF03E8\r"), 255);
+  EXPECT_EQ(mx1text::addrIndexFromReply("Exx03E8\r"), -1);
 }
 
 TEST_F(Link, AddrIndexAsksTwiceWhenSilentAndKeepsAWrongLengthReply) {

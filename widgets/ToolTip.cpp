@@ -1,4 +1,4 @@
-#include "app/ToolTip.h"
+#include "widgets/ToolTip.h"
 
 #include "state/MainState.h"
 #include "platform/vb.h"

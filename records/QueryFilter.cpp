@@ -1,5 +1,5 @@
 // The record form's filter: terms from typed text, rendered for the database and for display.
-#include "app/QueryFilter.h"
+#include "records/QueryFilter.h"
 
 #include <QRegularExpression>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The vehicle database's tables, the template's rows, and telling database files apart.
 #include <QFile>
 
-#include "app/VehicleDb.h"
+#include "records/VehicleDb.h"
 #include "platform/jet.h"
 
 namespace velkor {

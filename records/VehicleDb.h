@@ -113,6 +113,19 @@ const QList<TemplateManufacturer>& templateManufacturers();
 void fillTemplateRows(dao::Database& db);
 // Writes a starter set of the record form's lookup lists (the shipped template carries it).
 void fillStarterLookupRows(dao::Database& db);
+// Decoder manufacturers' names by number (table DCMANUFS), through one statement that is prepared
+// again only for another database: the record form looks one up on every move, the sheet for
+// every vehicle. Empty when the number has no manufacturer or its name is null; a database error
+// is thrown (dao::Error).
+class ManufacturerNames {
+ public:
+  QString name(const std::shared_ptr<dao::Database>& db, const QVariant& number);
+  void reset() { query_.reset(); }
+
+ private:
+  std::unique_ptr<dao::Query> query_;
+};
+
 // Writes a new template file (EMPTY.MDB); an existing file is replaced.
 void writeTemplate(const QString& path, bool withStarterLookups = false);
 

@@ -1,4 +1,4 @@
-#include "app/NameRule.h"
+#include "records/NameRule.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 // Opening the vehicle database (InitDB), the menu commands that open or create one, and going
 // back to the previous database when that fails.
-#include "app/VehicleDb.h"
+#include "records/VehicleDb.h"
 
 #include <QDir>
 #include <QFile>
@@ -464,6 +464,13 @@ bool newDatabase(const QString& chosenName) {
   }
   mainData().Data1.setCaption(QStringLiteral("neuer Satz"));
   return true;
+}
+
+QString ManufacturerNames::name(const std::shared_ptr<dao::Database>& db, const QVariant& number) {
+  if (!query_ || query_->database() != db.get())
+    query_ = std::make_unique<dao::Query>(db, QStringLiteral("SELECT DC_MANUF_TEXT FROM DCMANUFS WHERE DC_MANUF = ?"));
+  const QVariant v = query_->scalar({number});
+  return v.isValid() && !v.isNull() ? v.toString() : QString();
 }
 
 }  // namespace velkor

@@ -1,4 +1,4 @@
-#include "app/DbUpdate.h"
+#include "records/DbUpdate.h"
 
 #include <QApplication>
 #include <QDir>
@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "state/MainState.h"
-#include "app/NameRule.h"
-#include "app/VehicleDb.h"
+#include "records/NameRule.h"
+#include "records/VehicleDb.h"
 #include "platform/dao_rows.h"
 #include "platform/jet.h"
 #include "platform/msgbox.h"

@@ -1,11 +1,11 @@
 // Record form rules without widgets.
-#include "app/RecordRules.h"
+#include "records/RecordRules.h"
 
 #include <cmath>
 #include <limits>
 
 #include "state/MainState.h"
-#include "app/QueryFilter.h"
+#include "records/QueryFilter.h"
 #include "platform/vb.h"
 
 namespace velkor {

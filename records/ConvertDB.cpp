@@ -1,4 +1,4 @@
-#include "app/ConvertDB.h"
+#include "records/ConvertDB.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "state/MainState.h"
-#include "app/VehicleDb.h"
+#include "records/VehicleDb.h"
 #include "platform/dao.h"
 #include "platform/dao_rows.h"
 #include "platform/jet.h"

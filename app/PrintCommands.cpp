@@ -1,4 +1,4 @@
-#include "print/PrintCommands.h"
+#include "app/PrintCommands.h"
 
 #include "app/main_win.h"
 #include "platform/resize.h"

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <cmath>
 
-#include "app/VehicleDb.h"
+#include "records/VehicleDb.h"
 #include "platform/jet.h"
 
 namespace velkor {
