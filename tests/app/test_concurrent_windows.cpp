@@ -34,8 +34,7 @@
 #include "station/dlg_comm.h"
 #include "station/firmware.h"
 #include "tests/station/IntelHexRecord.h"
-#include "tests/app/SiblingRequests.h"
-#include "tests/station/SimStationProcess.h"
+#include "tests/app/ProgramWithStation.h"
 
 using velkor::state;
 namespace exchange = velkor::exchange;
@@ -76,12 +75,10 @@ qsizetype openDescriptors() {
 
 }  // namespace
 
-class ConcurrentWindows : public RecordForm {
+class ConcurrentWindows : public ProgramWithStation {
  protected:
   void SetUp() override {
-    RecordForm::SetUp();
-    exchange::reset();
-    velkor::registerWindowKinds();
+    ProgramWithStation::SetUp();
     since.start();
     // A user who reads each message for a moment before pressing its first button; the box's
     // own loop runs meanwhile, as a real box's does.
@@ -102,13 +99,7 @@ class ConcurrentWindows : public RecordForm {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (qobject_cast<frmCab*>(w)) w->close();
     pump::waitFor([] { return !exchange::busy() && exchange::queued() == 0; }, 15000);
-    requests.finish(5000);
-    stationtest::stopSimStation(sim);
-    msgbox::setResponder({});
-    RecordForm::TearDown();
-    velkor::setWindowFactory(velkor::WindowKind::Cab, {});
-    velkor::setWindowFactory(velkor::WindowKind::Panel, {});
-    exchange::reset();
+    ProgramWithStation::TearDown();
   }
 
   // The simulator for `station` behind COM3 and the program's settings for it, before start-up.
@@ -120,10 +111,6 @@ class ConcurrentWindows : public RecordForm {
   bool command(const QString& line) {
     sim.write((line + "\n").toUtf8());
     return pump::waitFor([&] { return simLines().contains("ok " + line); }, 5000);
-  }
-  QStringList simLines() {
-    simOut += QString::fromLocal8Bit(sim.readAllStandardOutput());
-    return simOut.split('\n', Qt::SkipEmptyParts);
   }
   QStringList badFrames() {
     QStringList bad;
@@ -190,10 +177,6 @@ class ConcurrentWindows : public RecordForm {
   }
 
   QObject alive;  // the script's timers end with the test
-  QTemporaryDir simDir;
-  QProcess sim;
-  QString simOut;
-  SiblingRequests requests;
   QElapsedTimer since;
   int readMs = 300;
   QStringList shownTexts;

@@ -36,8 +36,7 @@
 #include "state/MainState.h"
 #include "station/Exchange.h"
 #include "station/dlg_comm.h"
-#include "tests/app/SiblingRequests.h"
-#include "tests/station/SimStationProcess.h"
+#include "tests/app/ProgramWithStation.h"
 
 using velkor::state;
 namespace exchange = velkor::exchange;
@@ -80,12 +79,10 @@ QList<W*> windows() {
 
 }  // namespace
 
-class Soak : public RecordForm, public ::testing::WithParamInterface<Family> {
+class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Family> {
  protected:
   void SetUp() override {
-    RecordForm::SetUp();
-    exchange::reset();
-    velkor::registerWindowKinds();
+    ProgramWithStation::SetUp();
     seed = unsigned(envInt("VELKOR_SOAK_SEED", 1));
     rng.seed(seed * 7919u + unsigned(std::string(GetParam().station).size()));
     // A user who reads each message for a moment; the box's own loop runs meanwhile.
@@ -96,15 +93,6 @@ class Soak : public RecordForm, public ::testing::WithParamInterface<Family> {
       reading.exec();
       return msgbox::defaultAnswer(m.buttons);
     });
-  }
-  void TearDown() override {
-    requests.finish(5000);
-    stationtest::stopSimStation(sim);
-    msgbox::setResponder({});
-    RecordForm::TearDown();
-    velkor::setWindowFactory(velkor::WindowKind::Cab, {});
-    velkor::setWindowFactory(velkor::WindowKind::Panel, {});
-    exchange::reset();
   }
 
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
@@ -123,10 +111,6 @@ class Soak : public RecordForm, public ::testing::WithParamInterface<Family> {
   void simCommand(const QString& line) {
     sim.write((line + "\n").toUtf8());
     log << "station: " + line;
-  }
-  QStringList simLines() {
-    simOut += QString::fromLocal8Bit(sim.readAllStandardOutput());
-    return simOut.split('\n', Qt::SkipEmptyParts);
   }
   // What the station reported of bad frames, in the user's log where it happened; and a terminal
   // the process holds while its port is closed.
@@ -369,10 +353,6 @@ class Soak : public RecordForm, public ::testing::WithParamInterface<Family> {
   QObject alive;  // the user's timers end with the test
   unsigned seed = 1;
   std::mt19937 rng;
-  QTemporaryDir simDir;
-  QProcess sim;
-  QString simOut;
-  SiblingRequests requests;
   QStringList log;
   qsizetype seenLines = 0;
   bool terminalNoted = false;
