@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -219,9 +221,10 @@ TEST_F(PtyPort, ClearInputDropsWhatTheDriverHolds) {
 }
 
 // Bytes the event loop saw arrive, but that other work of the same loop turn read or dropped
-// first: the port's read notifier then finds nothing (EAGAIN, which Qt reports as a resource
-// error). The device is still there: the port stays open and keeps working. (Another notifier,
-// set up before the port opened, is dispatched first in the turn and takes the bytes.)
+// first: the port's read notifier then reads nothing and Qt reports an error, a resource error
+// when errno holds EAGAIN. The device is still there: the port stays open, and its read notifier
+// still wakes a wait. (Another notifier, set up before the port opened, is dispatched first in
+// the turn and takes the bytes.)
 TEST_F(PtyPort, ANotifierThatFindsItsBytesTakenLeavesThePortOpen) {
   int wake[2];
   ASSERT_EQ(::pipe(wake), 0);
@@ -232,6 +235,9 @@ TEST_F(PtyPort, ANotifierThatFindsItsBytesTakenLeavesThePortOpen) {
     (void)!::read(wake[0], &c, 1);
     if (drop) port.ClearInput();
     else (void)port.Input();
+    // What ran last left EAGAIN behind (a non-blocking read or write that found nothing does);
+    // Qt reads errno for the empty read that follows.
+    errno = EAGAIN;
   });
   ASSERT_TRUE(port.setPortOpen(true)) << port.lastError().toStdString();
   for (const bool dropping : {false, true}) {
