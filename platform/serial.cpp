@@ -51,7 +51,13 @@ class QtBackend : public Backend {
     port_.setPortName(path);
     QObject::connect(&port_, &QSerialPort::errorOccurred, &port_, [this](QSerialPort::SerialPortError e) {
       switch (e) {
-        case QSerialPort::ResourceError: gone_ = true; break;
+        // A notifier that finds no bytes (taken by a read or a flush after the loop saw them)
+        // reads EAGAIN, which Qt names a resource error too and stops the read notifier for.
+        // Only a hung-up line is gone; else the notifier goes on, as waits sleep until it fires.
+        case QSerialPort::ResourceError:
+          if (hungUp()) gone_ = true;
+          else if (port_.isOpen()) port_.setReadBufferSize(port_.readBufferSize());
+          break;
         case QSerialPort::ReadError:
         case QSerialPort::WriteError:
         case QSerialPort::UnknownError:

@@ -2,11 +2,15 @@
 // traffic over a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QSocketNotifier>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -214,5 +218,47 @@ TEST_F(PtyPort, ClearInputDropsWhatTheDriverHolds) {
   EXPECT_EQ(port.InBufferCount(), 0);
   ASSERT_EQ(::write(master, "QN", 2), 2);
   EXPECT_TRUE(pump::waitFor([&] { return port.InBufferCount() >= 2; }, 2000));
+  EXPECT_EQ(port.Input(), "QN");
+}
+
+// Bytes the event loop saw arrive, but that other work of the same loop turn read or dropped
+// first: the port's read notifier then reads nothing and Qt reports an error, a resource error
+// when errno holds EAGAIN. The device is still there: the port stays open, and its read notifier
+// still wakes a wait. (Another notifier, set up before the port opened, is dispatched first in
+// the turn and takes the bytes.)
+TEST_F(PtyPort, ANotifierThatFindsItsBytesTakenLeavesThePortOpen) {
+  int wake[2];
+  ASSERT_EQ(::pipe(wake), 0);
+  bool drop = false;
+  QSocketNotifier first(wake[0], QSocketNotifier::Read);
+  QObject::connect(&first, &QSocketNotifier::activated, [&] {
+    char c;
+    (void)!::read(wake[0], &c, 1);
+    if (drop) port.ClearInput();
+    else (void)port.Input();
+    // What ran last left EAGAIN behind (a non-blocking read or write that found nothing does);
+    // Qt reads errno for the empty read that follows.
+    errno = EAGAIN;
+  });
+  ASSERT_TRUE(port.setPortOpen(true)) << port.lastError().toStdString();
+  for (const bool dropping : {false, true}) {
+    drop = dropping;
+    for (int round = 0; round < 10; ++round) {
+      ASSERT_EQ(::write(master, "\x01\x04\x05", 3), 3);
+      QThread::msleep(5);  // in the terminal's input queue before the loop turns
+      ASSERT_EQ(::write(wake[1], "w", 1), 1);
+      QCoreApplication::processEvents();
+      QCoreApplication::processEvents();
+      ASSERT_TRUE(port.Output("Z"));
+      ASSERT_TRUE(port.PortOpen()) << (drop ? "dropped" : "read") << ", round " << round;
+      EXPECT_FALSE(port.Lost());
+      EXPECT_EQ(readMaster(1), "Z");
+    }
+  }
+  ::close(wake[0]);
+  ::close(wake[1]);
+  // A station wait sleeps until the read notifier brings the bytes: it must still be armed.
+  ASSERT_EQ(::write(master, "QN", 2), 2);
+  EXPECT_TRUE(pump::waitFor([&] { return port.BufferedCount() >= 2; }, 2000));
   EXPECT_EQ(port.Input(), "QN");
 }
