@@ -32,10 +32,7 @@ class ProgramWithStation : public RecordForm {
     velkor::exchange::reset();
   }
   // Everything the simulator has written on its output so far, line by line.
-  QStringList simLines() {
-    simOut += QString::fromLocal8Bit(sim.readAllStandardOutput());
-    return simOut.split('\n', Qt::SkipEmptyParts);
-  }
+  QStringList simLines() { return stationtest::outputLines(sim, simOut); }
 
   QTemporaryDir simDir;
   QProcess sim;

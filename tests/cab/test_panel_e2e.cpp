@@ -48,10 +48,7 @@ class PanelEndToEnd : public ::testing::TestWithParam<Family> {
     setRecordShownSource({});
   }
   // The changes the simulator printed so far.
-  QStringList printed() {
-    out += QString::fromLocal8Bit(sim.readAllStandardOutput());
-    return out.split('\n', Qt::SkipEmptyParts);
-  }
+  QStringList printed() { return stationtest::outputLines(sim, out); }
 
   QTemporaryDir dir;
   QProcess sim;

@@ -40,7 +40,7 @@ struct Family {
   QByteArray between;         // bytes it sends between frames (no frame)
 };
 
-// Every request kind the program sends, per family (the spec's worked examples among them).
+// Every request kind the program sends, per family (the protocols' worked examples among them).
 QList<Family> goodFamilies() {
   const QList<QByteArray> xpressnet = {
       xnet("2121"), xnet("2124"), xnet("2110"), xnet("2181"),          // version, status, result, resume

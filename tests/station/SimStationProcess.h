@@ -48,6 +48,13 @@ inline void settingsForProgram(const QString& folder, const QString& baseUnit, i
   QFile::copy(qEnvironmentVariable("VELKOR_PROG_DIR") + "/Default.dec", folder + "/Default.dec");
 }
 
+// Everything the simulator has written on its output so far, line by line; `kept` holds what
+// earlier calls read.
+inline QStringList outputLines(QProcess& sim, QString& kept) {
+  kept += QString::fromLocal8Bit(sim.readAllStandardOutput());
+  return kept.split('\n', Qt::SkipEmptyParts);
+}
+
 // Closes the program's port and ends the simulator.
 inline void stopSimStation(QProcess& sim) {
   serial::Comm1().setPortOpen(false);
