@@ -166,7 +166,8 @@ void main_win::connectCommands() {
   connect(butProg, &QAbstractButton::clicked, this, &main_win::butProg_Click);
   connect(butDrive, &QAbstractButton::clicked, this, &main_win::butDrive_Click);
   connect(butSwitch, &QAbstractButton::clicked, this, &main_win::butSwitch_Click);
-  // Opening a cab or panel only queues its exchanges: these two stay live while one waits.
+  // Opening a cab or panel only queues its exchanges: these two stay live while one waits, unless
+  // input given to the window before them still waits (a move to another record, an address typed).
   velkor::exchange::queuesOwnWork(butDrive);
   velkor::exchange::queuesOwnWork(butSwitch);
   velkor::setRecordShownSource([this] {

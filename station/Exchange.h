@@ -14,18 +14,26 @@
 //   the frame of the handler that raised them), one after the other in the order queued, each
 //   holding the link until it ends, never one inside another.
 // - whenFree(): a step that may show a message box or open a modal window, but needs no link,
-//   runs at once when no exchange holds the link and no other step is showing; otherwise it is
-//   queued and runs then. Steps never stack: one box at a time.
-// - The input gate (installGates): while an exchange waits, mouse, key, shortcut and close events
-//   for windows that do not queue their own work are held back and delivered once the link is
-//   free, in the order they came. Cabs, panels and the progress dialog queue their own work
-//   (queuesOwnWork) and keep their input.
+//   runs at once when no exchange holds the link and nothing is showing over the windows (another
+//   step, a window or box that delivered input opened, any modal window); otherwise it is queued
+//   and runs then. Steps never stack: one box at a time. A step asked for by the topmost modal
+//   window itself is that window's own question and runs at once.
+// - The input gate (installGates): input is taken where the window system hands it to a window.
+//   While an exchange waits, and while input given to a window earlier still waits, the window's
+//   mouse, key and close input is held back, then delivered in the order given once the link is
+//   free: sent to the window again, so the widget under the pointer, the focus (or the open menu)
+//   and the shortcuts are those of that moment, as if the input had come then. Delivered input is
+//   one step: while its handler runs (and any box or window it opens is up) nothing else is
+//   delivered to the windows beneath and no other step opens; input given to that box or window
+//   itself goes on. Cabs, panels and the progress dialog queue their own work (queuesOwnWork) and
+//   keep their input; a control so marked in another window (Drive, Switch) keeps it only while
+//   nothing given to its window earlier waits.
 // - A window that closes calls cancel(): its queued work is dropped and its running exchange's
 //   waits end as with "Abbruch". Its deletion waits until nothing runs (deleteWhenIdle), and its
 //   jobs check after every wait that it is still open.
-// - A modal job (progress dialog, firmware download, options test) opens its dialog only when no
-//   exchange holds the link; the job is itself an exchange, started inside the dialog's loop, so
-//   no hold ever lies below a modal loop that would have to wait for it.
+// - A modal job (progress dialog, firmware download, options test) is a step: its dialog opens
+//   only when no exchange holds the link; the job is itself an exchange, started inside the
+//   dialog's loop, so no hold ever lies below a modal loop that would have to wait for it.
 // - What an exchange changes for itself (the job code comDo, the cancel flag comBreak) is set back
 //   when it ends; a longer time-out is an argument of the wait, never a changed setting.
 //
@@ -48,7 +56,7 @@ bool busy();
 // True while code runs that the running exchange's wait dispatched (it was not called by the
 // exchange itself): such code may only queue work.
 bool insideWait();
-// True while a step of whenFree runs (its box or window is showing).
+// True while a step of whenFree or delivered input runs (its box or window may be showing).
 bool stepShowing();
 
 // Holds the link while it lives (the job runner's; tests use it to stand for a waiting exchange).
@@ -69,7 +77,8 @@ class Hold {
 void run(QObject* owner, std::function<void()> work, const char* key = nullptr);
 
 // A step that may show a box or a modal window but needs no link: runs now when no exchange
-// holds the link and no other step is showing or queued, else once that is so.
+// holds the link and nothing is showing over the windows and no other step is queued (or when
+// `owner` is inside the topmost modal window), else once that is so.
 void whenFree(QObject* owner, std::function<void()> work, const char* key = nullptr);
 
 // The owner closes: its queued work is dropped, and when its exchange is running, that
@@ -90,7 +99,7 @@ void deleteWhenIdle(QWidget* window);
 // Installs the input gate on the application and the check of message boxes.
 void installGates();
 // Marks a window (or a single control) whose handlers only queue work while an exchange waits:
-// its input is never held back.
+// a window's input is never held back; a control's only behind earlier input to its window.
 void queuesOwnWork(QWidget* widget);
 
 // Runs what is queued now, from the caller (shut-down, tests), while no exchange holds the link.

@@ -77,22 +77,25 @@ void dlg_comm::hideEvent(QHideEvent* e) {
 }
 
 void dlg_comm::runJob(int job, bool scaled, std::optional<JobSettings> settings) {
-  if (exchange::busy()) {
-    // A modal loop on top of a held link would never let its job run.
-    QPointer<dlg_comm> self(this);
-    exchange::whenFree(this, [self, job, scaled, settings] {
-      if (self) self->runJob(job, scaled, settings);
-    });
-    return;
-  }
-  state().comDo = int16_t(job);
-  jobCode_ = job;
-  settings_ = std::move(settings);
   // Above the window that asked for the job, for as long as it runs: a question that window's run
   // asks (a box of its own) must not leave the dialog, and its "Abbruch", behind it.
   QWidget* over = QApplication::activeModalWidget();
   if (!over) over = QApplication::activeWindow();
   if (over == this) over = nullptr;
+  // The dialog is a step: it opens when no exchange holds the link (a modal loop on top of a held
+  // link would never let its job run) and no other box or window is showing, unless the window
+  // that asks is that window itself.
+  QPointer<dlg_comm> self(this);
+  QPointer<QWidget> asker(over);
+  exchange::whenFree(over ? static_cast<QObject*>(over) : this, [self, asker, job, scaled, settings] {
+    if (self) self->showJob(job, scaled, settings, asker);
+  });
+}
+
+void dlg_comm::showJob(int job, bool scaled, std::optional<JobSettings> settings, QWidget* over) {
+  state().comDo = int16_t(job);
+  jobCode_ = job;
+  settings_ = std::move(settings);
   const Qt::WindowFlags flags = windowFlags();
   setParent(over, flags);
   resize(designSize_);

@@ -55,6 +55,8 @@ class dlg_comm : public QDialog {
   void reject() override;
 
  private:
+  void showJob(int job, bool scaled, std::optional<JobSettings> settings, QWidget* over);
+
   QSize designSize_;
   bool activationPending_ = false;
   int jobCode_ = -1;  // the job runJob showed the dialog for; -1: shown otherwise (comDo)

@@ -1,6 +1,7 @@
 // One station link, many windows, tried as people use them: the whole program against the
-// simulator program on a pseudo-terminal, real time, real clicks and keys, sibling requests from
-// the command-line client. A cab closed while it still opens; the decoder window's read and the
+// simulator program on a pseudo-terminal, real time, clicks and keys given to the windows as the
+// window system gives them, real message boxes answered through their window, sibling requests
+// from the command-line client. A cab closed while it still opens; the decoder window's read and the
 // options dialog's test started while a cab waits; a cab's message while another cab's command
 // goes out byte by byte; a sibling request during a firmware download; new cabs beneath the
 // refusal message; a flood of requests; the Zimo binary receive's long wait and the settings.
@@ -14,6 +15,7 @@
 #include <QProgressBar>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -35,6 +37,7 @@
 #include "station/firmware.h"
 #include "tests/station/IntelHexRecord.h"
 #include "tests/app/ProgramWithStation.h"
+#include "tests/support/UserInput.h"
 
 using velkor::state;
 namespace exchange = velkor::exchange;
@@ -80,22 +83,13 @@ class ConcurrentWindows : public ProgramWithStation {
   void SetUp() override {
     ProgramWithStation::SetUp();
     since.start();
-    // A user who reads each message for a moment before pressing its first button; the box's
-    // own loop runs meanwhile, as a real box's does.
-    msgbox::setResponder([this](const msgbox::Message& m) {
-      shownTexts << m.text;
-      shownAt << since.elapsed();
-      mostBoxesUp = std::max(mostBoxesUp, ++boxesUp);
-      QEventLoop reading;
-      QTimer::singleShot(readMs, &reading, &QEventLoop::quit);
-      reading.exec();
-      if (afterReading) afterReading(m);
-      --boxesUp;
-      return msgbox::defaultAnswer(m.buttons);
-    });
+    // Real boxes, each read for a moment by the user before its first button is pressed.
+    msgbox::setResponder({});
+    boxes = std::make_unique<user::BoxReader>(readMs);
   }
   void TearDown() override {
     watchdog.stop();
+    boxes.reset();
     for (QWidget* w : QApplication::topLevelWidgets())
       if (qobject_cast<frmCab*>(w)) w->close();
     pump::waitFor([] { return !exchange::busy() && exchange::queued() == 0; }, 15000);
@@ -166,12 +160,7 @@ class ConcurrentWindows : public ProgramWithStation {
     watchdog.start(ms);
   }
   // A menu command chosen with the mouse, as a user does: the menu bar's title, then the item.
-  void choose(main_win& w, QMenu* menu, QAction* item) {
-    QMenuBar* bar = w.menuBar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
-    when([menu] { return menu->isVisible(); },
-         [menu, item] { QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center()); });
-  }
+  void choose(main_win& w, QMenu* menu, QAction* item) { user::choose(w.menuBar(), menu, item); }
   bool cleanLink() {
     return exchange::breaches().isEmpty() && exchange::unguardedWaits() == 0;
   }
@@ -179,10 +168,7 @@ class ConcurrentWindows : public ProgramWithStation {
   QObject alive;  // the script's timers end with the test
   QElapsedTimer since;
   int readMs = 300;
-  QStringList shownTexts;
-  QList<qint64> shownAt;
-  int boxesUp = 0, mostBoxesUp = 0;
-  std::function<void(const msgbox::Message&)> afterReading;
+  std::unique_ptr<user::BoxReader> boxes;
   QTimer watchdog;
   bool hung = false;
 };
@@ -197,16 +183,16 @@ TEST_F(ConcurrentWindows, ACabClosedWhileItStillOpensLeavesAtOnceAndGivesTheLink
   bool closed = false, waitingWhenClosed = false;
   int cabsWhenClosed = 0;
   QElapsedTimer sinceClose;
-  QTimer::singleShot(500, &alive, [&] { QTest::mouseClick(w.butDrive, Qt::LeftButton); });  // brings it forward
+  QTimer::singleShot(500, &alive, [&] { user::click(w.butDrive); });  // brings it forward
   QTimer::singleShot(1000, &alive, [&] {
     cab = cabOf(3);
     waitingWhenClosed = exchange::busy();
     cabsWhenClosed = openCabs();
     sinceClose.start();
-    if (cab) cab->close();
+    if (cab) user::closeWindow(cab);
     closed = true;
   });
-  QTest::mouseClick(w.butDrive, Qt::LeftButton);
+  user::click(w.butDrive);
   EXPECT_TRUE(pump::waitFor([&] { return closed && !exchange::busy() && exchange::queued() == 0; }, 20'000));
   EXPECT_TRUE(waitingWhenClosed);
   EXPECT_EQ(cabsWhenClosed, 1);
@@ -215,7 +201,7 @@ TEST_F(ConcurrentWindows, ACabClosedWhileItStillOpensLeavesAtOnceAndGivesTheLink
   EXPECT_TRUE(cab.isNull());
   EXPECT_EQ(state().commCnt, 0);
   EXPECT_FALSE(serial::Comm1().PortOpen());
-  EXPECT_TRUE(shownTexts.isEmpty()) << shownTexts.join('|').toStdString();
+  EXPECT_TRUE(boxes->texts.isEmpty()) << boxes->texts.join('|').toStdString();
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
 }
 
@@ -224,7 +210,7 @@ TEST_F(ConcurrentWindows, ACabClosedWhileItStillOpensLeavesAtOnceAndGivesTheLink
 TEST_F(ConcurrentWindows, TheDecoderWindowsReadAskedForDuringACabsWaitRunsAfterIt) {
   ASSERT_NO_FATAL_FAILURE(station("ibx", "IBX", 3, {"--cv", "1=3", "--cv", "29=6", "--cv", "3=9", "--cv", "8=0"}));
   main_win& w = startWith({{{"DC_ADR", 3}, {"ST_SNAME", "Lok"}}});
-  QTest::mouseClick(w.butDrive, Qt::LeftButton);
+  user::click(w.butDrive);
   ASSERT_TRUE(pump::waitFor([] { return cabOf(3) && cabOf(3)->queried() && !exchange::busy(); }, 5000));
   frmCab* cab = cabOf(3);
   ASSERT_TRUE(command("mode silent"));
@@ -234,18 +220,21 @@ TEST_F(ConcurrentWindows, TheDecoderWindowsReadAskedForDuringACabsWaitRunsAfterI
   // Meanwhile: the station answers again, the user clicks Prog, then reads in the decoder window.
   QTimer::singleShot(200, &alive, [&] {
     sim.write("mode normal\n");
-    QTest::mouseClick(w.butProg, Qt::LeftButton);
+    user::click(w.butProg);
   });
   when([] { return shown<frmDecoder>() != nullptr; }, [&] {
     frmDecoder* d = shown<frmDecoder>();
-    d->chkRd_3->setChecked(true);
-    QTest::mouseClick(d->cmdDcRead, Qt::LeftButton);
-    readValue = d->txtDcComAccTime->text();
-    QTest::mouseClick(d->cmdCancel, Qt::LeftButton);
-    decoderClosed = true;
+    user::click(d->chkRd_3, QPoint(6, d->chkRd_3->height() / 2));  // on its box
+    user::click(d->cmdDcRead);
+    // Once the read has run (the clicks may wait behind the cab's command first).
+    when([] { return !velkor::dlgComm().isVisible() && exchange::queued() == 0 && !exchange::busy(); }, [&] {
+      frmDecoder* d = shown<frmDecoder>();
+      readValue = d->txtDcComAccTime->text();
+      user::click(d->cmdCancel);
+      decoderClosed = true;
+    });
   });
-  cab->vsbSpeed->setFocus();
-  QTest::keyClick(cab->vsbSpeed, Qt::Key_Plus, Qt::KeypadModifier);  // the direction: a drive command
+  user::keyTo(cab->vsbSpeed, Qt::Key_Plus, Qt::KeypadModifier);  // the direction: a drive command
   EXPECT_TRUE(pump::waitFor([&] { return decoderClosed; }, 30'000));
   EXPECT_FALSE(hung);
   EXPECT_EQ(readValue, "9");
@@ -262,17 +251,17 @@ TEST_F(ConcurrentWindows, TheOptionsTestAskedForWhileACabStillOpensRunsAfterIt) 
   hangsAfter(40'000);
   QString testResult;
   bool optionsClosed = false;
-  QTimer::singleShot(0, &alive, [&] { w.mnuParaOptions->trigger(); });
+  choose(w, w.mnuPara, w.mnuParaOptions);
   when([] { return shown<dlgOptions>() != nullptr; }, [&] {
     siblingRequest(7);
     when([] { return cabOf(7) && exchange::busy(); }, [&] {
       dlgOptions* o = shown<dlgOptions>();
-      QTest::mouseClick(o->Command1, Qt::LeftButton);
+      user::click(o->Command1);
       when([] { return velkor::dlgComm().isVisible() && velkor::dlgComm().cmdCancel->text() == "OK"; }, [&] {
         testResult = velkor::dlgComm().lblCommStatus->text();
-        QTest::mouseClick(velkor::dlgComm().cmdCancel, Qt::LeftButton);
+        user::click(velkor::dlgComm().cmdCancel);
         when([] { return !velkor::dlgComm().isVisible(); }, [&] {
-          QTest::mouseClick(shown<dlgOptions>()->cmdCancel, Qt::LeftButton);
+          user::click(shown<dlgOptions>()->cmdCancel);
           optionsClosed = true;
         });
       });
@@ -289,13 +278,13 @@ TEST_F(ConcurrentWindows, TheOptionsTestAskedForWhileACabStillOpensRunsAfterIt) 
 TEST_F(ConcurrentWindows, ACabsMessageNeverCutsIntoAnotherCabsCommand) {
   ASSERT_NO_FATAL_FAILURE(station("ibx", "IBX", 1, {"--mode", "silent"}));
   startWith({{{"DC_ADR", 50}, {"ST_SNAME", "A"}}, {{"DC_ADR", 51}, {"ST_SNAME", "B"}}});
-  readMs = 2500;  // longer than a pause inside any frame may be
+  boxes->setDelay(2500);  // longer than a pause inside any frame may be
   for (int a : {50, 50, 51, 50}) {
     siblingRequest(a);
     pump::delay(150);
   }
-  EXPECT_TRUE(pump::waitFor([&] { return shownTexts.size() >= 2 && !exchange::busy() && exchange::queued() == 0; }, 40'000));
-  EXPECT_EQ(shownTexts, QStringList({"Keine Daten von Digitalzentrale erhalten", "Keine Daten von Digitalzentrale erhalten"}));
+  EXPECT_TRUE(pump::waitFor([&] { return boxes->texts.size() >= 2 && !QApplication::activeModalWidget() && !exchange::busy() && exchange::queued() == 0; }, 40'000));
+  EXPECT_EQ(boxes->texts, QStringList({"Keine Daten von Digitalzentrale erhalten", "Keine Daten von Digitalzentrale erhalten"}));
   EXPECT_EQ(openCabs(), 2);
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
   ASSERT_TRUE(command("stats"));
@@ -313,23 +302,24 @@ TEST_F(ConcurrentWindows, ASiblingRequestDuringAFirmwareDownloadWaitsForItsEnd) 
   ProgramFolder::write(hex, file);
   main_win::setFileDialog([hex](QWidget*, const main_win::FileDialogRequest&) { return hex; });
   main_win& w = startWith({{{"DC_ADR", 3}, {"ST_SNAME", "Lok"}}});
-  readMs = 2500;
+  boxes->setDelay(2500);
   hangsAfter(60'000);
   qint64 downloadEnded = -1;
-  QTimer::singleShot(0, &alive, [&] { w.mnuParaFirmware->trigger(); });
+  choose(w, w.mnuPara, w.mnuParaFirmware);
   when([] { return velkor::dlgComm().isVisible() && velkor::dlgComm().panProgress->isVisible(); }, [&] {
     siblingRequest(3);
     when([] { return velkor::dlgComm().cmdCancel->text() == "OK"; }, [&] {
       downloadEnded = since.elapsed();
-      QTest::mouseClick(velkor::dlgComm().cmdCancel, Qt::LeftButton);
+      user::click(velkor::dlgComm().cmdCancel);
     });
   });
   EXPECT_TRUE(pump::waitFor([&] { return downloadEnded >= 0 && cabOf(3) && cabOf(3)->queried() && !exchange::busy(); }, 50'000));
   EXPECT_FALSE(hung);
   EXPECT_EQ(velkor::dlgComm().lblCommStatus->text(), "Übertragung der Firmware abgeschlossen!");
   // No message held the download up: none came before its end but the question that started it.
-  for (int i = 0; i < shownTexts.size(); ++i)
-    if (!shownTexts[i].startsWith("Firmware-Datei")) EXPECT_GT(shownAt[i], downloadEnded) << shownTexts[i].toStdString();
+  for (int i = 0; i < boxes->texts.size(); ++i)
+    if (!boxes->texts[i].startsWith("Firmware-Datei"))
+      EXPECT_GT(boxes->shownAt[i], downloadEnded) << boxes->texts[i].toStdString();
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
 }
 
@@ -339,17 +329,21 @@ TEST_F(ConcurrentWindows, NewCabsAskTheStationWhileTheRefusalIsShown) {
   ASSERT_NO_FATAL_FAILURE(station("ibx", "IBX", 2, {"--reply-ms", "5"}));
   main_win& w = startWithNumbered(4);
   for (int a = 1; a <= 4; ++a) {
-    QTest::mouseClick(w.butDrive, Qt::LeftButton);
-    w.Data1->moveNext();
+    user::click(w.butDrive);
+    ASSERT_TRUE(pump::waitFor([&] { return openCabs() == a && !exchange::busy() && exchange::queued() == 0; }, 10'000));
+    user::click(w.Data1->btnNext());
   }
-  ASSERT_TRUE(pump::waitFor([] { return openCabs() == 4 && !exchange::busy() && exchange::queued() == 0; }, 10'000));
-  readMs = 1500;
   QList<int> queriedWhileShown;
-  afterReading = [&](const msgbox::Message& m) {
-    if (m.text != velkor::kTextNoMoreCabs) return;
+  auto queried = [] {
     int n = 0;
     for (int a = 10; a < 40; ++a) n += cabOf(a) && cabOf(a)->queried();
-    queriedWhileShown << n;
+    return n;
+  };
+  boxes->whileShown = [&](QMessageBox* box) {
+    if (box->text() != velkor::kTextNoMoreCabs) return;
+    // The user reads; the new cabs' queries go out beneath the box meanwhile.
+    pump::waitFor([&] { return queried() == 28; }, 10'000);
+    queriedWhileShown << queried();
   };
   for (int a = 10; a < 40; ++a) siblingRequest(a);
   EXPECT_TRUE(pump::waitFor([&] { return !queriedWhileShown.isEmpty() && !exchange::busy() && exchange::queued() == 0; }, 60'000));
@@ -361,10 +355,9 @@ TEST_F(ConcurrentWindows, NewCabsAskTheStationWhileTheRefusalIsShown) {
 
 // Sibling requests by the thousand, sixteen connections at a time, in two bursts: thirty-two cabs
 // open and every request is answered (-1) as it comes. The refusal comes up once per burst, the
-// user reading it until the burst is over; the refusals meanwhile are counted, and so is the
-// Drive click on the main window's record. No box opens inside another, the program's
-// descriptors stay below the cap of the channel's connections, and a cab's key reaches the
-// station while the refusal is read.
+// user reading it until the burst is over (the cabs finish opening beneath it); the refusals
+// meanwhile are counted. No box opens above another, and the program's descriptors stay below the
+// cap of the channel's connections.
 TEST_F(ConcurrentWindows, AFloodOfRequestsIsAnsweredWithOneRefusalPerBurst) {
   ASSERT_NO_FATAL_FAILURE(station("ibx", "IBX", 2, {"--reply-ms", "5"}));
   main_win& w = startWith({{{"DC_ADR", 9000}, {"ST_SNAME", "Lok"}}});
@@ -378,28 +371,15 @@ TEST_F(ConcurrentWindows, AFloodOfRequestsIsAnsweredWithOneRefusalPerBurst) {
   QMap<int, QString> seen;
   QProcess* current = nullptr;
   int expected = 0;
-  int framesBefore = -1, framesAfter = -1, unshownBeforeClick = -1, unshownAfterClick = -1;
+  bool cabsQueriedWhileShown = false;
   QList<int> answeredWhileShown;
   bool readInBurst = false;
-  afterReading = [&](const msgbox::Message& m) {
-    if (m.text != velkor::kTextNoMoreCabs || readInBurst) return;
+  boxes->whileShown = [&](QMessageBox* box) {
+    if (box->text() != velkor::kTextNoMoreCabs || readInBurst) return;
     readInBurst = true;
-    readMs = 0;  // a box more in this burst (a fault) is counted below, not read for long
-    if (framesBefore < 0) {
-      // While the first refusal is read: the cabs finish opening, then a key in one of them.
-      EXPECT_TRUE(pump::waitFor([] { return allCabsQueried() && !exchange::busy() && exchange::queued() == 0; }, 30'000));
-      framesBefore = goodFrames();
-      frmCab* cab = qobject_cast<frmCab*>(modInclude::cabForms[1].data());
-      EXPECT_NE(cab, nullptr);
-      if (cab) {
-        cab->vsbSpeed->setFocus();
-        QTest::keyClick(cab->vsbSpeed, Qt::Key_Plus, Qt::KeypadModifier);  // the direction: a drive command
-      }
-      pump::waitFor([&] { return (framesAfter = goodFrames()) > framesBefore || framesAfter < 0; }, 10'000);
-      unshownBeforeClick = w.cabRefusalsUnshown();
-      QTest::mouseClick(w.butDrive, Qt::LeftButton);
-      unshownAfterClick = w.cabRefusalsUnshown();
-    }
+    boxes->setDelay(0);  // a box more in this burst (a fault) is counted below, not read for long
+    if (answeredWhileShown.isEmpty())
+      cabsQueriedWhileShown = pump::waitFor([] { return allCabsQueried() && !exchange::busy() && exchange::queued() == 0; }, 30'000);
     // Read until every request of the burst has its answer: none waits for the OK.
     pump::waitFor([&] { return answers(current, seen).size() >= expected; }, 60'000);
     answeredWhileShown << int(seen.size());
@@ -410,8 +390,8 @@ TEST_F(ConcurrentWindows, AFloodOfRequestsIsAnsweredWithOneRefusalPerBurst) {
     seen.clear();
     expected = n;
     readInBurst = false;
-    readMs = 300;
-    const int boxesBefore = int(shownTexts.count(velkor::kTextNoMoreCabs));
+    boxes->setDelay(300);
+    const int boxesBefore = int(boxes->texts.count(velkor::kTextNoMoreCabs));
     const int unshownBefore = w.cabRefusalsUnshown();
     current = burst(first, first + n - 1);
     EXPECT_TRUE(current->waitForStarted(10'000));
@@ -420,20 +400,18 @@ TEST_F(ConcurrentWindows, AFloodOfRequestsIsAnsweredWithOneRefusalPerBurst) {
     EXPECT_EQ(current->exitCode(), 0);
     EXPECT_EQ(seen.size(), n);
     EXPECT_EQ(seen.keys(QStringLiteral("-1")).size(), n) << "every request answered -1";
-    EXPECT_EQ(shownTexts.count(velkor::kTextNoMoreCabs), boxesBefore + 1);
+    EXPECT_TRUE(pump::waitFor([] { return !QApplication::activeModalWidget(); }, 10'000));
+    EXPECT_EQ(boxes->texts.count(velkor::kTextNoMoreCabs), boxesBefore + 1);
     const int newCabs = first == 1 ? velkor::kCabSlots : 0;
-    const int click = first == 1 ? 1 : 0;
-    EXPECT_EQ(w.cabRefusalsUnshown() - unshownBefore, n - newCabs - 1 + click);
+    EXPECT_EQ(w.cabRefusalsUnshown() - unshownBefore, n - newCabs - 1);
   }
   sampler.stop();
   EXPECT_EQ(openCabs(), velkor::kCabSlots);
   EXPECT_EQ(answeredWhileShown, QList<int>({kFirst, kSecond}));
-  EXPECT_GT(framesAfter, framesBefore);
-  EXPECT_GE(framesBefore, 0);
-  EXPECT_EQ(unshownAfterClick, unshownBeforeClick + 1);
-  EXPECT_EQ(mostBoxesUp, 1);
+  EXPECT_TRUE(cabsQueriedWhileShown);
+  EXPECT_EQ(boxes->mostUp, 1);
   EXPECT_LE(peak, qsizetype(winmsg::Channel::kMaxConnections));
-  EXPECT_EQ(shownTexts.size(), 2) << shownTexts.join('|').toStdString();
+  EXPECT_EQ(boxes->texts.size(), 2) << boxes->texts.join('|').toStdString();
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
 }
 
@@ -454,19 +432,20 @@ TEST_F(ConcurrentWindows, TheLongZimoBinaryWaitLeavesTheTimeOutSettingAlone) {
     waitingAfterFour = exchange::busy();  // past the setting's 2 (+1) s: the receive's own 30 s
     choose(w, w.mnuPara, w.mnuParaOptions);
     QTimer::singleShot(300, &alive, [] {
-      if (frmCab* c = cabOf(3)) c->close();
+      if (frmCab* c = cabOf(3)) user::closeWindow(c);
     });
   });
   sample.start(500);
   when([] { return shown<dlgOptions>() != nullptr; }, [&] {
     dlgOptions* o = shown<dlgOptions>();
     EXPECT_EQ(o->txtComTimeout->text(), "2");
-    o->txtComTimeout->selectAll();
-    QTest::keyClicks(o->txtComTimeout, "7");
-    QTest::mouseClick(o->cmdOK, Qt::LeftButton);
+    user::click(o->txtComTimeout);
+    user::key(Qt::Key_A, Qt::ControlModifier);
+    user::type("7");
+    user::click(o->cmdOK);
     saved = true;
   });
-  QTest::mouseClick(w.butDrive, Qt::LeftButton);
+  user::click(w.butDrive);
   EXPECT_TRUE(pump::waitFor([&] { return saved && !exchange::busy(); }, 20'000));
   EXPECT_EQ(seen, QList<int>(8, 2));
   EXPECT_TRUE(waitingAfterFour);

@@ -1,14 +1,18 @@
 // One station link, many windows: exchanges one after the other and never inside the handler that
 // raised them; steps (boxes) after the link is free and never stacked; input held back while an
-// exchange waits; an exchange's own settings set back; breaches of the rule caught; the progress
-// dialog's job behind a cab's exchange.
+// exchange waits and delivered as it would have been without the wait; an exchange's own settings
+// set back; breaches of the rule caught; the progress dialog's job behind a cab's exchange.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QStringList>
@@ -18,6 +22,7 @@
 #include <memory>
 
 #include "platform/msgbox.h"
+#include "tests/support/UserInput.h"
 #include "platform/pump.h"
 #include "state/MainState.h"
 #include "station/Exchange.h"
@@ -25,6 +30,8 @@
 #include "station/dlg_comm.h"
 
 using namespace velkor;
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -157,51 +164,211 @@ TEST_F(ExchangeGuard, StepsWaitForTheLinkAndNeverStackButExchangesGoOnBeneathThe
   EXPECT_EQ(log, (QStringList{"cab begins", "cab ends", "box 1 up", "exchange", "box 1 closed", "box 2"}));
 }
 
-TEST_F(ExchangeGuard, InputForOtherWindowsIsHeldBackWhileAnExchangeWaitsThenDeliveredInOrder) {
-  QWidget mainWindow, cab;
-  auto* field = new QLineEdit(&mainWindow);
+// ---- input given while an exchange waits ---------------------------------------------------------
+// Given as the window system gives it (to the window), held back, and delivered once the link is
+// free: in the order given, each key to what has the focus (or the open menu) at its turn.
+
+// A window of fields in a column, shown and active, for the user to work in.
+struct Form : QWidget {
+  explicit Form(int n = 3) {
+    auto* layout = new QVBoxLayout(this);
+    for (int i = 0; i < n; ++i) {
+      fields << new QLineEdit(this);
+      fields.last()->setObjectName(QString("field%1").arg(i));
+      layout->addWidget(fields.last());
+    }
+  }
+  QPushButton* button(const QString& caption) {
+    auto* b = new QPushButton(caption, this);
+    layout()->addWidget(b);
+    return b;
+  }
+  void open() {
+    show();
+    activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(this));
+  }
+  QList<QLineEdit*> fields;
+};
+
+TEST_F(ExchangeGuard, KeysGivenDuringAWaitGoWhereTheFocusIsAtTheirTurn) {
+  Form form;
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  form.fields[0]->setFocus();
+  QWidget cab;
   auto* cabField = new QLineEdit(&cab);
   exchange::queuesOwnWork(&cab);
-  mainWindow.show();
   cab.show();
-  QWidget closing;
-  closing.show();
   exchange::run(&cab, waiting(log, "exchange", 1000));
   clock.scheduleIn(100, [&] {
-    QTest::keyClicks(field, "ab");
+    // Into the second field, Tab to the third, type there; a key in the cab meanwhile.
+    user::click(form.fields[1]);
+    user::key(Qt::Key_Tab);
+    user::type("ab");
     QTest::keyClick(cabField, 'c');
-    closing.close();
   });
   clock.scheduleIn(500, [&] {
-    log << "during: " + field->text() + "/" + cabField->text() + (closing.isVisible() ? "/open" : "/closed");
+    log << "during: " + form.fields[0]->text() + form.fields[1]->text() + form.fields[2]->text() + "/" + cabField->text();
     // The waiting window says so; the cab, which answers, does not.
-    EXPECT_EQ(mainWindow.cursor().shape(), Qt::BusyCursor);
+    EXPECT_EQ(form.cursor().shape(), Qt::BusyCursor);
     EXPECT_NE(cab.cursor().shape(), Qt::BusyCursor);
   });
   settle();
-  EXPECT_EQ(log, (QStringList{"exchange begins", "during: /c/open", "exchange ends"}));
-  EXPECT_EQ(field->text(), "ab");  // delivered afterwards, in order
-  EXPECT_EQ(mainWindow.cursor().shape(), Qt::ArrowCursor);
-  EXPECT_FALSE(closing.isVisible());
+  EXPECT_EQ(log, (QStringList{"exchange begins", "during: /c", "exchange ends"}));
+  EXPECT_EQ(form.fields[0]->text(), "");
+  EXPECT_EQ(form.fields[1]->text(), "");
+  EXPECT_EQ(form.fields[2]->text(), "ab");
+  EXPECT_EQ(QApplication::focusWidget(), form.fields[2]);
+  EXPECT_EQ(form.cursor().shape(), Qt::ArrowCursor);
   EXPECT_EQ(exchange::queued(), 0);
+}
+
+// Alt+D, then B: the menu the first opens takes the second, as it would without a wait; the field
+// that had the focus keeps its text.
+TEST_F(ExchangeGuard, AKeyboardMenuChosenDuringAWaitIsChosenNotTyped) {
+  QMainWindow window;
+  auto* field = new QLineEdit("A", &window);
+  window.setCentralWidget(field);
+  QMenu* file = window.menuBar()->addMenu("&Datei");
+  int quit = 0;
+  QObject::connect(file->addAction("&Beenden"), &QAction::triggered, [&] { ++quit; });
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  field->setFocus();
+  field->end(false);
+  QObject cab;
+  exchange::run(&cab, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::key(Qt::Key_D, Qt::AltModifier);
+    user::key(Qt::Key_B);
+  });
+  settle();
+  for (int i = 0; i < 50 && quit == 0; ++i) QTest::qWait(10);
+  EXPECT_EQ(quit, 1);
+  EXPECT_EQ(field->text(), "A");
+}
+
+// A control that only queues its work (Drive) answers during a wait, unless input given to its
+// window earlier still waits: then it waits behind that input, and acts on what that input did.
+TEST_F(ExchangeGuard, AControlThatQueuesItsOwnWorkWaitsBehindEarlierInputToItsWindow) {
+  Form form(1);
+  int record = 0;
+  QList<int> driven;
+  QPushButton* next = form.button("next");
+  QPushButton* drive = form.button("drive");
+  QObject::connect(next, &QPushButton::clicked, [&] { ++record; });
+  QObject::connect(drive, &QPushButton::clicked, [&] { driven << record; });
+  exchange::queuesOwnWork(drive);
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  QObject cab;
+  exchange::run(&cab, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] { user::click(drive); });  // nothing waits: it answers at once
+  clock.scheduleIn(200, [&] {
+    user::click(next);
+    user::click(drive);
+    log << QString("during: %1").arg(driven.size());
+  });
+  clock.scheduleIn(300, [&] {
+    // An address typed into the field, then Drive.
+    user::click(form.fields[0]);
+    user::type("5");
+    user::click(drive);
+  });
+  settle();
+  EXPECT_EQ(log, (QStringList{"exchange begins", "during: 1", "exchange ends"}));
+  EXPECT_EQ(driven, (QList<int>{0, 1, 1}));
+  EXPECT_EQ(form.fields[0]->text(), "5");
+  EXPECT_EQ(record, 1);
+}
+
+// A delivered click whose handler lets the event loop run (to show its busy cursor) does not see
+// the input given after it delivered meanwhile: it reads what it would have read without a wait.
+TEST_F(ExchangeGuard, ADeliveredClicksOwnEventProcessingDeliversNothingGivenAfterIt) {
+  Form form(1);
+  int record = 3;
+  QList<int> opened;
+  QPushButton* prog = form.button("prog");
+  QPushButton* next = form.button("next");
+  QObject::connect(next, &QPushButton::clicked, [&] { ++record; });
+  QObject::connect(prog, &QPushButton::clicked, [&] {
+    QApplication::processEvents();
+    opened << record;
+  });
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  QObject cab;
+  exchange::run(&cab, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::click(prog);
+    user::click(next);
+    user::click(form.fields[0]);
+    user::type("x");
+  });
+  settle();
+  for (int i = 0; i < 50 && form.fields[0]->text().isEmpty(); ++i) QTest::qWait(10);
+  EXPECT_EQ(opened, QList<int>{3});
+  EXPECT_EQ(record, 4);
+  EXPECT_EQ(form.fields[0]->text(), "x");
+}
+
+// A box a delivered click opens is a step: no other box opens above it, exchanges go on beneath
+// it, input given to its window later waits for it (never lost), and the second click's own box
+// follows once the first is answered.
+TEST_F(ExchangeGuard, ABoxADeliveredClickOpensIsAStepThatNothingStacksOnOrLoses) {
+  Form form(1);
+  QPushButton* del = form.button("Löschen");
+  QList<msgbox::Answer> answers;
+  QObject::connect(del, &QPushButton::clicked, [&] {
+    answers << msgbox::show("Datensatz wirklich löschen?", msgbox::Buttons::YesNo, msgbox::Icon::Question, {}, &form);
+  });
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  user::BoxReader reader(100, Qt::Key_Escape);
+  QObject cab;
+  exchange::run(&cab, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::click(del);
+    user::click(del);
+    exchange::whenFree(&cab, [&] { msgbox::show("Keine Daten von Digitalzentrale erhalten"); });
+    exchange::run(&cab, [&] { log << "beneath"; });
+  });
+  settle();
+  for (int i = 0; i < 300 && reader.texts.size() < 3; ++i) QTest::qWait(10);
+  EXPECT_EQ(reader.texts, (QStringList{"Datensatz wirklich löschen?", "Datensatz wirklich löschen?",
+                                       "Keine Daten von Digitalzentrale erhalten"}));
+  EXPECT_EQ(reader.mostUp, 1);
+  EXPECT_EQ(answers, (QList<msgbox::Answer>{msgbox::Answer::No, msgbox::Answer::No}));
+  EXPECT_EQ(log, (QStringList{"exchange begins", "exchange ends", "beneath"}));
+  EXPECT_TRUE(exchange::breaches().isEmpty()) << exchange::breaches().join("|").toStdString();
+}
+
+// The window manager's close during a wait closes the window once the link is free.
+TEST_F(ExchangeGuard, AWindowClosedByTheUserDuringAWaitClosesAfterIt) {
+  Form form(1);
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  QObject cab;
+  exchange::run(&cab, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] { user::closeWindow(&form); });
+  clock.scheduleIn(500, [&] { log << (form.isVisible() ? "open" : "closed"); });
+  settle();
+  for (int i = 0; i < 50 && form.isVisible(); ++i) QTest::qWait(10);
+  EXPECT_EQ(log, (QStringList{"exchange begins", "open", "exchange ends"}));
+  EXPECT_FALSE(form.isVisible());
 }
 
 // A held-back click is delivered once the link is free; the window it opens (its own loop) may
 // see another exchange start and wait: what comes in during that wait is held back again.
 TEST_F(ExchangeGuard, InputDuringAWaitInsideADeliveredClicksOwnLoopIsHeldBackToo) {
-  QWidget mainWindow;
-  auto* open = new QPushButton("Prog", &mainWindow);
-  auto* field = new QLineEdit(&mainWindow);
-  new QVBoxLayout(&mainWindow);
-  mainWindow.layout()->addWidget(open);
-  mainWindow.layout()->addWidget(field);
-  mainWindow.show();
+  Form form(1);
+  QPushButton* open = form.button("Prog");
+  QLineEdit* field = form.fields[0];
+  ASSERT_NO_FATAL_FAILURE(form.open());
   QObject cab;
   QObject::connect(open, &QPushButton::clicked, [&] {
     log << "clicked";
     exchange::run(&cab, waiting(log, "inner", 1000));
     clock.scheduleIn(200, [&] {
-      QTest::keyClicks(field, "x");
+      user::click(field);
+      user::type("x");
       log << "during inner: " + field->text();
     });
     QEventLoop window;  // the window the click opened
@@ -213,7 +380,7 @@ TEST_F(ExchangeGuard, InputDuringAWaitInsideADeliveredClicksOwnLoopIsHeldBackToo
     window.exec();
   });
   exchange::run(&cab, waiting(log, "outer", 500));
-  clock.scheduleIn(100, [&] { QTest::mouseClick(open, Qt::LeftButton); });
+  clock.scheduleIn(100, [&] { user::click(open); });
   settle();
   for (int i = 0; i < 100 && field->text().isEmpty(); ++i) QTest::qWait(5);
   EXPECT_EQ(log, (QStringList{"outer begins", "outer ends", "clicked", "inner begins", "during inner: ", "inner ends"}));
@@ -238,16 +405,34 @@ TEST_F(ExchangeGuard, ABoxOrAWaitStartedInsideAnotherExchangesWaitIsABreach) {
   EXPECT_EQ(exchange::breaches().size(), 2);
 }
 
+// A window that closes inside a wait, by a click the wait dispatched under a running event loop
+// (where Qt would carry out a deleteLater at once), lives until the exchange is over.
 TEST_F(ExchangeGuard, AWindowClosedInsideAWaitOutlivesIt) {
-  QPointer<QWidget> cab = new QWidget;
+  // A cab as it closes: deleted once nothing runs.
+  struct Cab : QWidget {
+    void closeEvent(QCloseEvent* e) override {
+      e->accept();
+      exchange::deleteWhenIdle(this);
+    }
+  };
+  QPointer<QWidget> cab = new Cab;
   cab->setAttribute(Qt::WA_DeleteOnClose);
+  auto* closeButton = new QPushButton("Schließen", cab);
+  exchange::queuesOwnWork(cab);
+  QObject::connect(closeButton, &QPushButton::clicked, cab, [&] { cab->close(); });
+  cab->show();
   exchange::run(cab, [&] {
     DelayMsec(1000);
     log << (cab ? "still there" : "deleted under the exchange");
   });
   clock.scheduleIn(100, [&] {
-    cab->close();
-    exchange::deleteWhenIdle(cab);
+    // Something the wait dispatched runs a loop of its own (a tool tip, a drag), in which the
+    // user's click closes the cab; Qt carries out a deletion asked for there once that loop
+    // turns again.
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] { user::click(closeButton); });
+    QTimer::singleShot(30, &loop, &QEventLoop::quit);
+    loop.exec();
   });
   settle();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

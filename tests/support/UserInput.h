@@ -1,0 +1,148 @@
+#pragma once
+// The user at the mouse and keyboard in a GUI test, as the window system delivers input: to the
+// window (QWindow), which picks the widget under the pointer, the focus widget or the open menu
+// and tries the shortcuts, as for a real key or click. The program's input gate sits at that
+// point, so input given this way while the station link waits is held and replayed as a user's
+// would be.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+
+namespace user {
+
+// The window a key goes to: the open menu's, else the active window's.
+inline QWindow* keyWindow() {
+  if (QWidget* w = QApplication::activePopupWidget()) return w->windowHandle();
+  if (QWidget* w = QApplication::activeWindow()) return w->windowHandle();
+  return QGuiApplication::focusWindow();
+}
+
+inline void key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QWindow* w = keyWindow();
+  ASSERT_NE(w, nullptr) << "no window has the focus";
+  QTest::keyClick(w, Qt::Key(key), mods);
+}
+
+// Each character as one key (letters and digits with their key code, others with their text).
+inline void type(const QString& text) {
+  for (const QChar c : text) {
+    QWindow* w = keyWindow();
+    ASSERT_NE(w, nullptr) << "no window has the focus";
+    const int k = c.isLetterOrNumber() && c.unicode() < 128 ? c.toUpper().unicode() : int(Qt::Key_unknown);
+    QTest::sendKeyEvent(QTest::Click, w, Qt::Key(k), QString(c), Qt::NoModifier);
+  }
+}
+
+// A click on `widget` (at `pos` inside it, its middle by default), given to its window.
+inline void click(QWidget* widget, QPoint pos = {}, Qt::MouseButton button = Qt::LeftButton,
+                  Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  ASSERT_NE(widget, nullptr);
+  QWidget* top = widget->window();
+  ASSERT_NE(top->windowHandle(), nullptr) << "the window is not shown";
+  // A window manager activates the window clicked into (unless a modal window keeps it from that),
+  // after what it was asked before (a window shown and activated just now).
+  QCoreApplication::processEvents();
+  if (top->windowType() != Qt::Popup && !top->isActiveWindow() &&
+      (!QApplication::activeModalWidget() || QApplication::activeModalWidget() == top))
+    QApplication::setActiveWindow(top);
+  const QPoint at = widget->mapTo(top, pos.isNull() ? widget->rect().center() : pos);
+  QTest::mouseClick(top->windowHandle(), button, mods, at);
+}
+
+// A key for `widget`, as after a click into it: its window active, the focus on it.
+inline void keyTo(QWidget* widget, int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  ASSERT_NE(widget, nullptr);
+  QCoreApplication::processEvents();
+  if (!widget->window()->isActiveWindow()) QApplication::setActiveWindow(widget->window());
+  widget->setFocus(Qt::MouseFocusReason);
+  ASSERT_NE(widget->window()->windowHandle(), nullptr);
+  QTest::keyClick(widget->window()->windowHandle(), Qt::Key(k), mods);
+}
+
+// A menu command chosen with the mouse: the menu bar's title, then (once the menu is up) the item.
+inline void choose(QMenuBar* bar, QMenu* menu, QAction* item) {
+  click(bar, bar->actionGeometry(menu->menuAction()).center());
+  auto* t = new QTimer(bar);
+  QObject::connect(t, &QTimer::timeout, [t, menu, item] {
+    if (!menu->isVisible()) return;
+    t->stop();
+    t->deleteLater();
+    click(menu, menu->actionGeometry(item).center());
+  });
+  t->start(20);
+}
+
+// The window manager's close box (or Alt+F4) on `widget`'s window.
+inline void closeWindow(QWidget* widget) {
+  ASSERT_NE(widget, nullptr);
+  QWindow* w = widget->window()->windowHandle();
+  ASSERT_NE(w, nullptr);
+  QCloseEvent e;
+  QCoreApplication::sendEvent(w, &e);
+}
+
+// The box or window that is modal now (a real QMessageBox, a dialog's exec()).
+inline QWidget* modal() { return QApplication::activeModalWidget(); }
+
+// Answers real message boxes as a reader does: `ms` after one comes up, records its text and
+// presses `key` (Return: its default button) through its window.
+class BoxReader : public QObject {
+ public:
+  explicit BoxReader(int ms = 200, int answerKey = Qt::Key_Return) : ms_(ms), key_(answerKey) {
+    since_.start();
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { look(); });
+    timer_.start();
+  }
+  QStringList texts;
+  QList<qint64> shownAt;  // ms since the reader began, per box
+  int mostUp = 0;         // the most boxes up at one time
+  // Runs once per box when it comes up (the box's own loop turns meanwhile); the reading time
+  // counts from its end.
+  std::function<void(QMessageBox*)> whileShown;
+  void setDelay(int ms) { ms_ = ms; }
+
+ private:
+  void look() {
+    if (inside_) return;
+    int up = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<QMessageBox*>(w) && w->isVisible()) ++up;
+    mostUp = std::max(mostUp, up);
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    if (box != current_) {
+      current_ = box;
+      texts << box->text();
+      shownAt << since_.elapsed();
+      if (whileShown) {
+        inside_ = true;
+        whileShown(box);
+        inside_ = false;
+      }
+      shownFor_.start();
+      return;
+    }
+    if (shownFor_.elapsed() < ms_ || !box->windowHandle()) return;
+    shownFor_.start();  // a key held back meanwhile is not pressed again at once
+    QTest::keyClick(box->windowHandle(), Qt::Key(key_));
+  }
+  QTimer timer_;
+  QPointer<QMessageBox> current_;
+  QElapsedTimer since_, shownFor_;
+  bool inside_ = false;
+  int ms_;
+  int key_;
+};
+
+}  // namespace user
