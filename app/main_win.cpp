@@ -2,6 +2,7 @@
 // the database (those are in main_win_db.cpp).
 #include "app/main_win.h"
 
+#include "records/AccessWait.h"
 #include "records/ConvertDB.h"
 #include "records/DbUpdate.h"
 #include "app/DecImport.h"
@@ -301,6 +302,7 @@ bool main_win::Form_Load(const QString& programFolder) {
   velkor::readStationSettings(s, modInclude::iniFile, programFolder);
   // 13: the database; without it the program ends here.
   velkor::installConvertDB();
+  velkor::installAccessWait();
   const std::optional<int> db = velkor::InitDB();
   if (db && *db > 0) {
     if (frmEntry* splash = currentSplash()) splash->close();

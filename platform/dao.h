@@ -33,6 +33,7 @@ enum ErrorCode : int {
   errDamaged = 3049,               // the file is damaged
   errLocked = 3050,                // the file is locked by another user
   errCannotOpen = 3051,            // no access to the file
+  errUserCancelled = 3059,         // the user cancelled the operation
   errSyntax = 3075,                // the query text was refused
   errNoSuchTable = 3078,
   errInvalidBookmark = 3159,

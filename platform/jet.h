@@ -15,6 +15,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace jet {
@@ -89,14 +90,22 @@ Limits& readerLimits();
 QString readerProgram();
 void setReaderProgram(const QString& path);
 
+// The wait for the reader. On the thread of the event loop, with a guard installed, the program
+// waits inside its event loop, so that its windows keep answering; the guard runs that wait and
+// holds meanwhile what makes the events it dispatches safe (the station link's guard). Without a
+// guard, or on another thread, the wait blocks. nullptr removes the guard.
+using WaitGuard = std::function<void(const std::function<void()>& wait)>;
+void setReaderWaitGuard(WaitGuard guard);
+
 // The tables of an Access file as the reader process copied them, checked for consistency.
 // The copy lives in a private temporary file that goes with the object.
 class Snapshot {
  public:
   // Runs the reader on `path`. Throws dao::Error: 3024 missing, 3343 not an Access file, 3049
   // damaged (the reader crashed, hit a limit or wrote an inconsistent copy), 3051 the reader
-  // program cannot be started.
-  static std::shared_ptr<Snapshot> read(const QString& path);
+  // program cannot be started, 3059 `cancelled` (asked while the program waits in its event
+  // loop) turned true: the reader has been ended.
+  static std::shared_ptr<Snapshot> read(const QString& path, const std::function<bool()>& cancelled = {});
   // The checks read() makes of the reader's copy, on a copy at hand (the file stays the
   // caller's and must outlive the object). Throws dao::Error(3049) when it does not add up.
   static std::shared_ptr<Snapshot> fromCopy(const QString& sourcePath, const QString& copyPath);

@@ -3,14 +3,18 @@
 #include <sys/resource.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
 
 #include "platform/dao_internal.h"
 #include "platform/jet.h"
 #include "platform/jet_internal.h"
+#include "platform/pump.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VELKOR_JET_ASAN 1
@@ -31,6 +35,38 @@ dao::Error damagedFile() {
 QString& programOverride() {
   static QString path;
   return path;
+}
+
+dao::Error cancelledRead() {
+  return dao::Error(dao::errUserCancelled, QStringLiteral("Das Lesen der Access-Datei wurde abgebrochen."));
+}
+
+WaitGuard& waitGuard() {
+  static WaitGuard guard;
+  return guard;
+}
+
+enum class End { Finished, TooLong, Cancelled };
+
+// Waits for the reader to end, at most `wallMs` of real time (the reader is a real process, also
+// under a test's virtual clock). Inside the event loop when a guard is installed and this is the
+// loop's thread: the loop wakes only for events, and the reader's end is one.
+End waitForReader(QProcess& p, int wallMs, const std::function<bool()>& cancelled) {
+  // The thread first: a read on another thread (the start-up's look ahead) must not even look at
+  // the guard, which the loop's thread installs.
+  const QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() != app->thread() || !waitGuard())
+    return p.waitForFinished(wallMs) ? End::Finished : End::TooLong;
+  const QDeadlineTimer limit(wallMs);
+  auto over = [&] { return p.state() == QProcess::NotRunning || (cancelled && cancelled()); };
+  const WaitGuard guard = waitGuard();  // the one in force when the wait began
+  guard([&] {
+    while (!over() && !limit.hasExpired())
+      pump::clock().runUntil(pump::now() + std::max<qint64>(limit.remainingTime(), 1), over, 0);
+  });
+  // A cancel counts even when the reader ended in the same moment: nothing read is used then.
+  if (cancelled && cancelled()) return End::Cancelled;
+  return p.state() == QProcess::NotRunning ? End::Finished : End::TooLong;
 }
 
 void lower(int resource, rlim_t want) {
@@ -55,6 +91,8 @@ QString readerProgram() {
 }
 
 void setReaderProgram(const QString& path) { programOverride() = path; }
+
+void setReaderWaitGuard(WaitGuard guard) { waitGuard() = std::move(guard); }
 
 void applyLimits(const Limits& limits, qint64 sourceBytes) {
 #ifndef VELKOR_JET_ASAN
@@ -97,7 +135,8 @@ struct Snapshot::Impl {
     throw dao::Error(dao::errNoSuchTable, QStringLiteral("Tabelle '%1' nicht gefunden.").arg(name));
   }
 
-  void run() const {
+  void run(const std::function<bool()>& cancelled) const {
+    if (cancelled && cancelled()) throw cancelledRead();
     QProcess p;
     p.setProgram(readerProgram());
     p.setArguments({source, copyPath});
@@ -120,9 +159,13 @@ struct Snapshot::Impl {
     if (!p.waitForStarted(10000))
       throw dao::Error(dao::errCannotOpen, QStringLiteral("Das Leseprogramm für Access-Dateien (%1) kann nicht gestartet werden.")
                                                .arg(p.program()));
-    if (!p.waitForFinished(limits.wallMs)) {
-      p.kill();
-      p.waitForFinished(5000);
+    const End end = waitForReader(p, limits.wallMs, cancelled);
+    if (end != End::Finished) {
+      if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(5000);
+      }
+      if (end == End::Cancelled) throw cancelledRead();
       throw damagedFile();
     }
     if (p.exitStatus() != QProcess::NormalExit) throw damagedFile();
@@ -190,7 +233,7 @@ Snapshot::~Snapshot() {
   if (d && d->db) d->db->Close();
 }
 
-std::shared_ptr<Snapshot> Snapshot::read(const QString& path) {
+std::shared_ptr<Snapshot> Snapshot::read(const QString& path, const std::function<bool()>& cancelled) {
   if (!QFileInfo(path).isFile())
     throw dao::Error(dao::errFileNotFound, QStringLiteral("Datei '%1' nicht gefunden.").arg(path));
   auto impl = std::make_unique<Impl>();
@@ -201,7 +244,7 @@ std::shared_ptr<Snapshot> Snapshot::read(const QString& path) {
   if (!impl->dir->isValid())
     throw dao::Error(dao::errIo, QStringLiteral("Kein Platz für die Kopie der Access-Datei (%1).").arg(QDir::tempPath()));
   impl->copyPath = impl->dir->filePath(QStringLiteral("kopie.sqlite"));
-  impl->run();
+  impl->run(cancelled);
   auto snapshot = fromCopy(path, impl->copyPath);
   snapshot->d->dir = std::move(impl->dir);  // the copy goes with the object
   return snapshot;

@@ -192,7 +192,8 @@ void ConvertDB(const QString& file, ImportDisplay& display) {
     step = 3;
     PreviousVersionRows source;
     try {
-      source = openPreviousVersionRows(file);
+      // The dialog's "Abbruch" also ends the reader of an Access file.
+      source = openPreviousVersionRows(file, [&display] { return display.cancelled(); });
     } catch (const dao::Error& e) {
       if (e.number() != dao::errDamaged) throw;
       throw dao::Error(e.number(), QStringLiteral("Die Datei ") + file + QStringLiteral(" ist beschädigt oder keine Access-Datenbank."));

@@ -22,7 +22,8 @@ class ImportDisplay {
   virtual void progress(float percent) = 0;       // ShowProgress
   virtual void setBar(int value) = 0;             // the bar's value set directly
   virtual void finished() = 0;                    // the button becomes "OK"
-  virtual bool cancelled() = 0;                   // comBreak, tested before each row
+  virtual bool cancelled() = 0;                   // comBreak, tested before each row and while
+                                                  // an Access file is read
 };
 
 struct ImportCounts {

@@ -156,12 +156,13 @@ DbKind classifyTables(const QStringList& tables, const QStringList& locoDatColum
 QString convertJetDatabase(const QString& jetPath);
 
 // The rows of LOCO_DAT of a previous-version file (Access or SQLite), and how many there are.
-// The file is read once. Throws dao::Error.
+// The file is read once. Throws dao::Error (an Access file's read ends when `cancelled` turns
+// true while the reader runs: jet::Snapshot::read).
 struct PreviousVersionRows {
   qint64 count = 0;
   std::unique_ptr<dao::RowSource> rows;
 };
-PreviousVersionRows openPreviousVersionRows(const QString& path);
+PreviousVersionRows openPreviousVersionRows(const QString& path, const std::function<bool()>& cancelled = {});
 
 // Whether the mapped values of a previous-version row are within their fields' ranges as the
 // record form keeps them (DC_MANUF 0..255, ST_GROUP two digits, FZ_MAXSPEED three digits); a

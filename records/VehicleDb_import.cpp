@@ -34,11 +34,11 @@ QString convertJetDatabase(const QString& jetPath) {
   return target;
 }
 
-PreviousVersionRows openPreviousVersionRows(const QString& path) {
+PreviousVersionRows openPreviousVersionRows(const QString& path, const std::function<bool()>& cancelled) {
   PreviousVersionRows out;
   if (dao::fileFormat(path) == dao::FileFormat::Jet) {
     // The rows keep the copy of the file open.
-    auto file = jet::Snapshot::read(path);
+    auto file = jet::Snapshot::read(path, cancelled);
     struct Rows : dao::RowSource {
       std::shared_ptr<jet::Snapshot> file;
       std::unique_ptr<dao::RowSource> rows;

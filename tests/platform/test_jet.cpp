@@ -374,16 +374,30 @@ TEST(Jet, ReaderThatMisbehavesMakesTheFileDamaged) {
   };
   jet::Limits limits;
   limits.wallMs = 400;
-  for (const Case& c : cases) {
-    jettest::ReaderOverride reader(jettest::writeReader(dir.filePath("reader.sh"), c.script), limits);
-    try {
-      auto copy = jet::Snapshot::read(source);
-      EXPECT_EQ(c.error, 0) << c.what;
-      EXPECT_EQ(copy->tables(), QStringList{"LOCO_DAT"});
-      EXPECT_EQ(copy->rowCount("loco_dat"), 2);
-    } catch (const dao::Error& e) {
-      EXPECT_EQ(e.number(), c.error) << c.what << ": " << e.description().toStdString();
+  // The same whether the program blocks for the reader or waits for it in its event loop.
+  for (const bool inLoop : {false, true}) {
+    int waits = 0;
+    if (inLoop)
+      jet::setReaderWaitGuard([&waits](const std::function<void()>& wait) {
+        ++waits;
+        wait();
+      });
+    for (const Case& c : cases) {
+      jettest::ReaderOverride reader(jettest::writeReader(dir.filePath("reader.sh"), c.script), limits);
+      try {
+        auto copy = jet::Snapshot::read(source);
+        EXPECT_EQ(c.error, 0) << c.what << (inLoop ? " (event loop)" : "");
+        EXPECT_EQ(copy->tables(), QStringList{"LOCO_DAT"});
+        EXPECT_EQ(copy->rowCount("loco_dat"), 2);
+      } catch (const dao::Error& e) {
+        EXPECT_EQ(e.number(), c.error) << c.what << (inLoop ? " (event loop)" : "") << ": " << e.description().toStdString();
+        if (c.error == dao::errDamaged) {
+          EXPECT_EQ(e.description(), "Die Access-Datei ist beschädigt oder keine Access-Datenbank.");
+        }
+      }
     }
+    jet::setReaderWaitGuard(nullptr);
+    EXPECT_EQ(waits, inLoop ? int(std::size(cases)) : 0);
   }
   // Without the reader program the program says so.
   jettest::ReaderOverride missing(dir.filePath("fehlt"));
