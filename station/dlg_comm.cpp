@@ -114,7 +114,7 @@ void dlg_comm::Form_Activate() {
       // What the dialog showed last is gone; until a cab's or panel's exchange has ended, the
       // job waits for the link here, with its own first words.
       lblCommStatus->setText("Beginne Kommunikation ...");
-      cmdCancel->setText("Abbruch");
+      setButtonCaption("Abbruch");
       QPointer<dlg_comm> self(this);
       exchange::run(this, [self, job, work = it->second, settings = settings_] {
         if (!self || !self->isVisible()) return;
@@ -136,7 +136,7 @@ void dlg_comm::Form_Activate() {
     }
     // The window that brings this job is not part of the program yet.
     lblCommStatus->setText("Funktion nicht verfügbar!");
-    cmdCancel->setText("OK");
+    setButtonCaption("OK");
   }
 }
 
@@ -164,6 +164,11 @@ void dlg_comm::cmdCancel_Click() {
   } else {
     exchange::cancel(this);  // its waits end; the job says how it ended
   }
+}
+
+void dlg_comm::setButtonCaption(const QString& caption) {
+  cmdCancel->setText(caption);
+  if (caption == "OK") cmdCancel->setEnabled(true);
 }
 
 void dlg_comm::closeEvent(QCloseEvent* e) {
@@ -197,7 +202,7 @@ void setCommStatus(const QString& text) {
 }
 
 void setCommButtonCaption(const QString& caption) {
-  if (g_dialog) g_dialog->cmdCancel->setText(caption);
+  if (g_dialog) g_dialog->setButtonCaption(caption);
 }
 
 void hideComm() {

@@ -43,6 +43,8 @@ class dlg_comm : public QDialog {
   void Form_Activate();
   void Form_Deactivate();
   void cmdCancel_Click();
+  // The button's caption; "OK" always comes with an enabled button, so the dialog can be closed.
+  void setButtonCaption(const QString& caption);
   // Design size recorded for the dialog (the test sets it back before showing).
   QSize designSize() const { return designSize_; }
   // Grows the dialog (never shrinks it) until the status text shows whole.
