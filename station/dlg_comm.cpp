@@ -2,8 +2,10 @@
 
 #include "state/MainState.h"
 #include "station/Exchange.h"
+#include "station/LinkUsers.h"
 #include "station/StationOps.h"
 #include "station/firmware.h"
+#include "platform/msgbox.h"
 #include "platform/resize.h"
 
 #include <QApplication>
@@ -118,19 +120,21 @@ void dlg_comm::Form_Activate() {
       QPointer<dlg_comm> self(this);
       exchange::run(this, [self, job, work = it->second, settings = settings_] {
         if (!self || !self->isVisible()) return;
-        auto& s = state();
-        s.comDo = int16_t(job);
-        const JobSettings own{s.comType, s.comV36, s.comPort, s.comBaudrate, s.comIP};
-        auto apply = [&s](const JobSettings& j) {
-          s.comType = j.comType;
-          s.comV36 = j.comV36;
-          s.comPort = j.comPort;
-          s.comBaudrate = j.comBaudrate;
-          s.comIP = j.comIP;
-        };
-        if (settings) apply(*settings);
+        state().comDo = int16_t(job);
+        if (!settings) {
+          work();
+          return;
+        }
+        // A cab or panel may have taken the link since the job was asked for: the tried settings
+        // never go out on its port.
+        if (linkInUse()) {
+          msgbox::beep();
+          setCommStatus(linkHeldText("\r\n", linkWindows()));
+          self->setButtonCaption("OK");
+          return;
+        }
+        const OwnLinkSettings own(*settings);
         work();
-        if (settings) apply(own);
       });
       return;
     }

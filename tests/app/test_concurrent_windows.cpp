@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -31,6 +32,7 @@
 #include "platform/winmsg.h"
 #include "state/MainState.h"
 #include "station/Exchange.h"
+#include "station/LinkUsers.h"
 #include "station/dlg_comm.h"
 #include "station/firmware.h"
 #include "tests/station/IntelHexRecord.h"
@@ -46,6 +48,11 @@ W* shown() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* t = qobject_cast<W*>(w); t && t->isVisible()) return t;
   return nullptr;
+}
+
+// A click as the window system delivers it: to the widget's window, at the widget's place.
+void clickThroughWindow(QWidget* w) {
+  QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, {}, w->mapTo(w->window(), w->rect().center()));
 }
 
 frmCab* cabOf(int address) {
@@ -255,33 +262,157 @@ TEST_F(ConcurrentWindows, TheDecoderWindowsReadAskedForDuringACabsWaitRunsAfterI
 }
 
 // The options dialog is open; a sibling request opens a cab whose opening waits for a silent
-// station; "Kommunikation testen" clicked meanwhile tests once the opening is over.
-TEST_F(ConcurrentWindows, TheOptionsTestAskedForWhileACabStillOpensRunsAfterIt) {
+// station; "Kommunikation testen" clicked meanwhile takes effect once the opening is over, and is
+// refused then, naming the cab: the cab holds the link.
+TEST_F(ConcurrentWindows, TheOptionsTestAskedForWhileACabStillOpensIsRefusedOnceItHasOpened) {
   ASSERT_NO_FATAL_FAILURE(station("ibx", "IBX", 1, {"--mode", "silent"}));
   main_win& w = startWith({{{"DC_ADR", 3}, {"ST_SNAME", "Lok"}}});
   hangsAfter(40'000);
-  QString testResult;
-  bool optionsClosed = false;
+  QString cabTitle;
+  bool optionsClosed = false, testShown = false;
+  QTimer looks;
+  QObject::connect(&looks, &QTimer::timeout, [&] { testShown = testShown || velkor::dlgComm().isVisible(); });
+  looks.start(10);
+  const auto refusals = [this] {
+    QStringList r;
+    for (const QString& t : shownTexts)
+      if (t.startsWith("Die Schnittstelle")) r << t;
+    return r;
+  };
   QTimer::singleShot(0, &alive, [&] { w.mnuParaOptions->trigger(); });
   when([] { return shown<dlgOptions>() != nullptr; }, [&] {
     siblingRequest(7);
     when([] { return cabOf(7) && exchange::busy(); }, [&] {
       dlgOptions* o = shown<dlgOptions>();
       QTest::mouseClick(o->Command1, Qt::LeftButton);
-      when([] { return velkor::dlgComm().isVisible() && velkor::dlgComm().cmdCancel->text() == "OK"; }, [&] {
-        testResult = velkor::dlgComm().lblCommStatus->text();
-        QTest::mouseClick(velkor::dlgComm().cmdCancel, Qt::LeftButton);
-        when([] { return !velkor::dlgComm().isVisible(); }, [&] {
-          QTest::mouseClick(shown<dlgOptions>()->cmdCancel, Qt::LeftButton);
-          optionsClosed = true;
-        });
+      when([&] { return !refusals().isEmpty(); }, [&] {
+        if (frmCab* c = cabOf(7)) cabTitle = c->windowTitle();
+        QTest::mouseClick(shown<dlgOptions>()->cmdCancel, Qt::LeftButton);
+        optionsClosed = true;
       });
     });
   });
   EXPECT_TRUE(pump::waitFor([&] { return optionsClosed; }, 30'000));
   EXPECT_FALSE(hung);
-  EXPECT_EQ(testResult, "Keine Antwort vom Basisgerät!");
+  EXPECT_FALSE(testShown);
+  EXPECT_FALSE(cabTitle.isEmpty());
+  EXPECT_EQ(refusals(), QStringList{velkor::linkHeldText("\r", {cabTitle})});
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
+}
+
+// Cab 3 drives on the MX1 text station. In "Optionen" the user chooses the Intellibox: its
+// "Kommunikation testen" and its OK are refused, each with a real box naming the cab; nothing
+// goes out to the station and nothing is stored. The cab's next key reaches the MX1 whole.
+TEST_F(ConcurrentWindows, AnotherStationIsNeitherTriedNorChosenUnderAnOpenCab) {
+  ASSERT_NO_FATAL_FAILURE(station("mx1text", "MX1", 2));
+  main_win& w = startWith({{{"DC_ADR", 3}, {"ST_SNAME", "Lok"}}});
+  QTest::mouseClick(w.butDrive, Qt::LeftButton);
+  ASSERT_TRUE(pump::waitFor([] { return cabOf(3) && cabOf(3)->queried() && !exchange::busy(); }, 10'000));
+  const int framesBefore = goodFrames();
+  ASSERT_GT(framesBefore, 0);
+  msgbox::setResponder({});
+  hangsAfter(40'000);
+  QStringList boxTexts, testShown;
+  QTimer user;  // reads each box and presses Enter; a progress dialog with a result it closes
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxTexts << box->text();
+      keyinput::press(Qt::Key_Return);
+    } else if (velkor::dlgComm().isVisible() && velkor::dlgComm().cmdCancel->text() == "OK") {
+      testShown << velkor::dlgComm().lblCommStatus->text();
+      clickThroughWindow(velkor::dlgComm().cmdCancel);
+    }
+  });
+  user.start(50);
+  int framesAfterTest = -1;
+  bool optionsStayed = false, done = false;
+  QTimer::singleShot(0, &alive, [&] { w.mnuParaOptions->trigger(); });
+  when([] { return shown<dlgOptions>() != nullptr; }, [&] {
+    dlgOptions* o = shown<dlgOptions>();
+    clickThroughWindow(o->optComTypeIBX);
+    clickThroughWindow(o->Command1);  // its refusal is read and answered meanwhile
+    framesAfterTest = goodFrames();
+    clickThroughWindow(o->cmdOK);
+    optionsStayed = o->isVisible();
+    if (optionsStayed) clickThroughWindow(o->cmdCancel);
+    done = true;
+  });
+  ASSERT_TRUE(pump::waitFor([&] { return done && !shown<dlgOptions>(); }, 30'000));
+  EXPECT_FALSE(hung);
+  const QString refusal = msgbox::displayText(velkor::linkHeldText("\r", {"Lok (3)"}));
+  EXPECT_EQ(boxTexts, QStringList({refusal, refusal}));
+  EXPECT_TRUE(testShown.isEmpty()) << testShown.join('|').toStdString();
+  EXPECT_TRUE(optionsStayed);
+  EXPECT_EQ(framesAfterTest, framesBefore);
+  EXPECT_EQ(state().comType, velkor::MX1);
+  EXPECT_EQ(ini::getString(folder.iniFile(), "VELKOR", "BaseUnit", ""), "MX1");
+
+  frmCab* cab = cabOf(3);
+  ASSERT_NE(cab, nullptr);
+  cab->vsbSpeed->setFocus();
+  QTest::keyClick(cab->vsbSpeed, Qt::Key_1);  // F1
+  EXPECT_TRUE(pump::waitFor([&] { return !exchange::busy() && exchange::queued() == 0 && goodFrames() > framesBefore; }, 10'000));
+  EXPECT_TRUE(badFrames().isEmpty()) << badFrames().join('\n').toStdString();
+  EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
+}
+
+// No window holds the link: "Kommunikation testen" with the Lenz decoder programmer on COM4 while
+// the MX1 on COM3 is configured. The test speaks the programmer's protocol on COM4; for everybody
+// else the settings stay the MX1's meanwhile: looked at from a timer while the test waits, and a
+// sibling request then gets a cab (the programmer has none), which asks the MX1 once the test is
+// over.
+TEST_F(ConcurrentWindows, TheTestTriesItsStationOnItsPortAndNobodyElseSeesIt) {
+  QProcess programmer;
+  QTemporaryDir programmerDir;
+  ASSERT_NO_FATAL_FAILURE(stationtest::startSimStation(programmer, programmerDir, "lidp", 4, {"--reply-ms", "1500"}));
+  const QString com4 = ini::getString(modInclude::iniFile, "Ports", "COM4", "");
+  ASSERT_NO_FATAL_FAILURE(station("mx1text", "MX1", 3));
+  ASSERT_TRUE(ini::writeString(folder.iniFile(), "Ports", "COM4", com4));
+  main_win& w = startWith({{{"DC_ADR", 3}, {"ST_SNAME", "Lok"}}});
+  hangsAfter(40'000);
+  QList<int> typesSeen, portsSeen;
+  QString testStatus;
+  bool siblingSent = false, done = false;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    auto& d = velkor::dlgComm();
+    if (!d.isVisible()) return;
+    typesSeen << state().comType;
+    portsSeen << state().comPort;
+    if (!siblingSent && d.lblCommStatus->text() == "Warten auf Anwort ...") {
+      siblingSent = true;
+      siblingRequest(5);
+    }
+    if (d.cmdCancel->text() == "OK" && d.cmdCancel->isEnabled()) {
+      testStatus = d.lblCommStatus->text();
+      clickThroughWindow(d.cmdCancel);
+    }
+  });
+  look.start(20);
+  QTimer::singleShot(0, &alive, [&] { w.mnuParaOptions->trigger(); });
+  when([] { return shown<dlgOptions>() != nullptr; }, [&] {
+    dlgOptions* o = shown<dlgOptions>();
+    clickThroughWindow(o->optComTypeLenzDecProg);
+    clickThroughWindow(o->optComPort4);
+    clickThroughWindow(o->Command1);  // returns once the test's dialog has been closed
+    clickThroughWindow(o->cmdCancel);
+    done = true;
+  });
+  EXPECT_TRUE(pump::waitFor([&] { return done && cabOf(5) && cabOf(5)->queried() && !exchange::busy(); }, 30'000));
+  look.stop();
+  EXPECT_FALSE(hung);
+  EXPECT_EQ(testStatus, "Lenz Decoderprogrammer\rStatus OK, Gleisausgang aus");
+  EXPECT_TRUE(siblingSent);
+  EXPECT_FALSE(typesSeen.isEmpty());
+  EXPECT_EQ(typesSeen, QList<int>(typesSeen.size(), velkor::MX1));
+  EXPECT_EQ(portsSeen, QList<int>(portsSeen.size(), 3));
+  EXPECT_FALSE(shownTexts.contains(velkor::kTextNoCabForStation)) << shownTexts.join('|').toStdString();
+  EXPECT_EQ(state().comType, velkor::MX1);
+  ASSERT_TRUE(command("stats"));
+  EXPECT_TRUE(badFrames().isEmpty()) << badFrames().join('\n').toStdString();
+  EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
+  programmer.closeWriteChannel();
+  if (!programmer.waitForFinished(3000)) programmer.kill();
 }
 
 // Four sibling requests to a silent Intellibox: each cab's "no data" message waits until no
