@@ -9,6 +9,7 @@
 #include "platform/resize.h"
 #include "platform/serial.h"
 #include "platform/vb.h"
+#include "station/LinkUsers.h"
 #include "station/dlg_comm.h"
 #include "station/modCAN.h"
 
@@ -33,6 +34,13 @@ std::optional<double> parseTimeout(const QString& text) {
   const double v = QString(t).replace(',', '.').toDouble(&ok);
   if (ok && std::isfinite(v)) return v;
   return vb::ParseGermanNumber(t);
+}
+
+// Whether two stored addresses name the same host ("192.168.001.010" and "192.168.1.10" do).
+bool sameAddress(const QString& a, const QString& b) {
+  std::array<uint8_t, 4> x{}, y{};
+  if (velkor::parseComIP(a, x) && velkor::parseComIP(b, y)) return x == y;
+  return a == b;
 }
 
 // A whole number 0..255 written with digits only.
@@ -216,18 +224,25 @@ QString dlgOptions::ipFromBoxes() const {
   return parts.join('.');
 }
 
-void dlgOptions::applyStationPortBaud(QString* baseUnit) {
-  auto& s = velkor::state();
-  s.comBaudrate = static_cast<int32_t>(vb::Val(lstBaudrate->currentText()));
+velkor::LinkSettings dlgOptions::onScreen(velkor::LinkSettings base, QString* baseUnit) const {
+  base.comBaudrate = static_cast<int32_t>(vb::Val(lstBaudrate->currentText()));
   if (const StationOption* o = selectedStation()) {
-    s.comType = o->comType;
-    if (o->v36 >= 0) s.comV36 = o->v36 == 1;
+    base.comType = o->comType;
+    if (o->v36 >= 0) base.comV36 = o->v36 == 1;
     if (baseUnit) *baseUnit = o->baseUnit;
   } else if (baseUnit) {
     baseUnit->clear();
   }
   for (int n = 1; n <= 10; ++n)
-    if (optComPort[n - 1]->isChecked()) s.comPort = static_cast<int16_t>(n);
+    if (optComPort[n - 1]->isChecked()) base.comPort = static_cast<int16_t>(n);
+  return base;
+}
+
+bool dlgOptions::refusedWhileLinkInUse() {
+  if (!velkor::linkInUse()) return false;
+  msgbox::show(velkor::linkHeldText("\r", velkor::linkWindows()), msgbox::Buttons::OK, msgbox::Icon::Exclamation,
+               QString(), this);
+  return true;
 }
 
 void dlgOptions::cmdOK_Click() {
@@ -252,17 +267,28 @@ void dlgOptions::cmdOK_Click() {
     txtDbPath->setFocus();
     return;
   }
-  s.comTimeout = static_cast<int16_t>(vb::RoundHalfEven(*timeout));
   QString baseUnit;
-  applyStationPortBaud(&baseUnit);
+  const velkor::LinkSettings program = velkor::programLinkSettings();
+  velkor::LinkSettings chosen = onScreen(program, &baseUnit);
+  const bool ethernet = optComTypeZimo6->isChecked();
+  if (ethernet) chosen.comIP = ipFromBoxes();
+  // Open cabs and panels keep the station they were opened on: another one is refused; the other
+  // settings may change under them.
+  const bool switched = chosen.comType != program.comType || chosen.comV36 != program.comV36 ||
+                        chosen.comPort != program.comPort || !sameAddress(chosen.comIP, program.comIP);
+  if (switched && refusedWhileLinkInUse()) return;
+  s.comTimeout = static_cast<int16_t>(vb::RoundHalfEven(*timeout));
+  s.comType = chosen.comType;
+  s.comV36 = chosen.comV36;
+  s.comPort = chosen.comPort;
+  s.comBaudrate = chosen.comBaudrate;
+  s.comIP = chosen.comIP;
   s.comDelay = optComDelayYes->isChecked();
   s.comAdrChk = optComAdrChkYes->isChecked();
   s.comManufChk = optComManufChkYes->isChecked();
   s.comCont = optComContYes->isChecked();
   s.adrChk = s.comAdrChk;
   s.manufChk = s.comManufChk;
-  const bool ethernet = optComTypeZimo6->isChecked();
-  if (ethernet) s.comIP = ipFromBoxes();
 
   const QString& file = modInclude::iniFile;
   auto flag = [](bool b) { return QString(b ? "1" : "0"); };
@@ -295,21 +321,16 @@ void dlgOptions::cmdOK_Click() {
 void dlgOptions::cmdCancel_Click() { reject(); }
 
 void dlgOptions::Command1_Click() {
-  auto& s = velkor::state();
   if (blockedIp_) {
     blockedIp_->setFocus();
     return;
   }
-  // The test runs with the dialog's settings; the program's stay in force for every other window.
-  const velkor::JobSettings own{s.comType, s.comV36, s.comPort, s.comBaudrate, s.comIP};
-  s.comIP = ipFromBoxes();
-  applyStationPortBaud(nullptr);
-  const velkor::JobSettings test{s.comType, s.comV36, s.comPort, s.comBaudrate, s.comIP};
-  s.comType = own.comType;
-  s.comV36 = own.comV36;
-  s.comPort = own.comPort;
-  s.comBaudrate = own.comBaudrate;
-  s.comIP = own.comIP;
+  // A test never goes out on the port of a cab or panel.
+  if (refusedWhileLinkInUse()) return;
+  // The test runs with the dialog's settings, its own; the program's stay in force for every other
+  // window.
+  velkor::LinkSettings test = onScreen(velkor::programLinkSettings(), nullptr);
+  test.comIP = ipFromBoxes();
   velkor::dlgComm().runJob(velkor::JobTest, true, test);
 }
 

@@ -4,6 +4,8 @@
 // runs the status test with the values on screen and restores the settings afterwards.
 #include "ui_dlgOptions.h"
 
+#include "station/LinkSettings.h"
+
 #include <QDialog>
 #include <QList>
 #include <QPointer>
@@ -49,8 +51,12 @@ class dlgOptions : public QDialog, public Ui::dlgOptions {
   // The selected station option, nullptr when none.
   const StationOption* selectedStation() const;
   QString ipFromBoxes() const;
-  // Applies station, port and baud rate of the dialog (shared by OK and the test).
-  void applyStationPortBaud(QString* baseUnit);
+  // `base` with the station, port and baud rate of the dialog (shared by OK and the test); what
+  // no option selects stays as in `base`.
+  velkor::LinkSettings onScreen(velkor::LinkSettings base, QString* baseUnit) const;
+  // True (and the user told which windows) when a cab, panel or run uses the link: the station
+  // is not switched or tried under them.
+  bool refusedWhileLinkInUse();
 
   QList<StationOption> stations_;
   bool isLoading = false;

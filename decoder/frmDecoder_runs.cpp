@@ -90,12 +90,9 @@ class TransferRun {
   int fail(int code, int value);
   [[noreturn]] void endNormally();
   [[noreturn]] void endWithMessage(const QString& text);
-  // The dialog stays with its text; "OK" closes it, also after a cancel pressed while the link
-  // was being released (which disabled the button).
-  static void okButton() {
-    velkor::setCommButtonCaption("OK");
-    if (velkor::dlgCommExists()) velkor::dlgComm().cmdCancel->setEnabled(true);
-  }
+  // The dialog stays with its text; "OK" closes it (the caption comes with an enabled button, also
+  // after a cancel pressed while the link was being released).
+  static void okButton() { velkor::setCommButtonCaption("OK"); }
   void checkBreak() {
     if (s_.comBreak) endNormally();
   }

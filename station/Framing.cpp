@@ -5,6 +5,7 @@
 #include "platform/serial.h"
 #include "platform/msgbox.h"
 #include "station/Exchange.h"
+#include "station/LinkSettings.h"
 #include "station/Wait.h"
 #include "station/xpressnet_proto.h"
 #include "station/zimobin_proto.h"
@@ -103,7 +104,8 @@ void zbinSendMsg(const QByteArray& body) {
 void lnzSend(const QByteArray& message) {
   auto& s = state();
   auto& port = serial::Comm1();
-  if (s.comType != LIUSB) {
+  const bool usb = linkType() == LIUSB;
+  if (!usb) {
     port.setRTSEnable(false);
     DelayMsec(50);
     port.setRTSEnable(true);
@@ -112,7 +114,7 @@ void lnzSend(const QByteArray& message) {
     pump::clock().runUntil(wholeSecondDeadline(s.comTimeout),
                            [&] { return s.comBreak || port.CTSHolding() || !port.PortOpen(); });
   }
-  port.Output(s.comType == LIUSB ? xpressnet::usbWire(message) : message);
+  port.Output(usb ? xpressnet::usbWire(message) : message);
 }
 
 void ibxSend(const QByteArray& command) {

@@ -5,6 +5,7 @@
 #include "platform/serial.h"
 #include "station/Exchange.h"
 #include "station/Framing.h"
+#include "station/LinkSettings.h"
 #include "station/StationOps.h"
 #include "station/Wait.h"
 #include "station/lenzdp_proto.h"
@@ -67,7 +68,8 @@ QString openMx10(bool enterProgMode) {
   bool linkTaken = false;
   long long step = 1903;
   try {
-    const uint32_t status = CanOpen(kCanAdapterMx10, s.comType == MX10 ? s.comPort : 0, 8, kCanBitrate125k);
+    const LinkSettings link = linkSettings();
+    const uint32_t status = CanOpen(kCanAdapterMx10, link.comType == MX10 ? link.comPort : 0, 8, kCanBitrate125k);
     step = status;
     if (status != 0) throw step;
     linkTaken = true;
@@ -110,11 +112,12 @@ QString openSerial() {
   auto& s = state();
   auto& port = serial::Comm1();
   if (port.PortOpen()) return {};
+  const LinkSettings link = linkSettings();
   SerialSetup setup;
-  serialSetupFor(s.comType, setup);
-  port.setCommPort(s.comPort);
+  serialSetupFor(link.comType, setup);
+  port.setCommPort(link.comPort);
   port.setPortsFile(modInclude::iniFile);
-  port.setSettings(serialSettings(s.comType, s.comBaudrate));
+  port.setSettings(serialSettings(link.comType, link.comBaudrate));
   port.setHandshaking(setup.handshaking);
   port.setInputLen(0);
   if (!port.setPortOpen(true)) {
@@ -144,8 +147,9 @@ QString initComm(bool enterProgMode) {
   s.commCnt = static_cast<int16_t>(s.commCnt + 1);
   s.comSeq = 0;
   s.comBreak = false;
-  if (isMx10(s.comType)) return openMx10(enterProgMode);
-  if (isSerialType(s.comType)) return openSerial();
+  const int16_t type = linkType();
+  if (isMx10(type)) return openMx10(enterProgMode);
+  if (isSerialType(type)) return openSerial();
   s.commCnt = static_cast<int16_t>(s.commCnt - 1);
   return openFailure(0);
 }
@@ -157,7 +161,7 @@ void FinishComm() {
     const int serialUsers = s.commCnt - can;
     // The transport of the station type in force when it has a user, else the other one: a user
     // gives back what it took even when comType changed in between.
-    const bool releaseCan = isMx10(s.comType) ? (can > 0 || serialUsers <= 0) : (serialUsers <= 0 && can > 0);
+    const bool releaseCan = isMx10(linkType()) ? (can > 0 || serialUsers <= 0) : (serialUsers <= 0 && can > 0);
     if (s.commCnt > 0) s.commCnt = static_cast<int16_t>(s.commCnt - 1);
     if (releaseCan) {
       if (can > 0) --can;
@@ -183,7 +187,8 @@ void FinishCommWhenFree() {
 void EndComm(bool endProgramming) {
   auto& s = state();
   auto& port = serial::Comm1();
-  const bool mx1Text = s.comType == MX1 || s.comType == MX1V25;
+  const int16_t type = linkType();
+  const bool mx1Text = type == MX1 || type == MX1V25;
   DelayUnlessCancelled(1);  // for a last answer; after "Abbruch" none is wanted
   if (mx1Text && s.comDo == JobWriteMain && port.PortOpen() && port.InBufferCount() > 0) {
     if (port.Input().startsWith("??"))
@@ -196,27 +201,27 @@ void EndComm(bool endProgramming) {
       port.Output(end[0]);
       Delay(1);
       port.Output(end[1]);
-    } else if (s.comType == LI100 || s.comType == LI100V3 || s.comType == LIUSB) {
-      xpressnet::resumeUntilConfirmed(xpressnet::endResumeWait(s.comType), xpressnet::kEndResumePasses);
+    } else if (type == LI100 || type == LI100V3 || type == LIUSB) {
+      xpressnet::resumeUntilConfirmed(xpressnet::endResumeWait(type), xpressnet::kEndResumePasses);
     }
   }
-  if (s.comType == MX1BIN || s.comType == MX1ULF) {
+  if (type == MX1BIN || type == MX1ULF) {
     zbinSend(zimobin::endBody(), false);
     zbinReceive(static_cast<int16_t>(s.comSeq - 1), 1);
-  } else if (s.comType == LIDP) {
+  } else if (type == LIDP) {
     port.Output(lenzdp::statusCommand());
     requestWithoutReply();
-  } else if (isMx10(s.comType) && endProgramming) {
+  } else if (isMx10(type) && endProgramming) {
     CanMsg end = mx10::progModeMessage(s.MX10NID, s.comDo == JobWriteMain ? 0 : 1, 0);
     if (CanWrite(end) != 0) CanWrite(end);
   }
-  if (!isMx10(s.comType)) dropAllInput();
+  if (!isMx10(type)) dropAllInput();
   FinishComm();
 }
 
 int32_t getAddrIndex(int16_t address) {
-  auto& s = state();
-  if (address <= 127 || (s.comType != MX1 && s.comType != MX1V25)) return address;
+  const int16_t type = linkType();
+  if (address <= 127 || (type != MX1 && type != MX1V25)) return address;
   auto& port = serial::Comm1();
   const QByteArray request = mx1text::addrIndexRequest(address);
   port.Output(request);

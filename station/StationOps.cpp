@@ -9,6 +9,7 @@
 #include "station/Exchange.h"
 #include "station/Framing.h"
 #include "station/Link.h"
+#include "station/LinkSettings.h"
 #include "station/Wait.h"
 #include "station/dlg_comm.h"
 #include "station/lenzdp.h"
@@ -93,7 +94,7 @@ pump::Ms owedQuiet(const CvExchange& x) {
 void awaitOwedReplies() {
   auto& s = state();
   auto& port = serial::Comm1();
-  if (!g_owed.any() || g_owed.comType != s.comType) {
+  if (!g_owed.any() || g_owed.comType != linkType()) {
     g_owed = {};
     return;
   }
@@ -127,7 +128,7 @@ void forgetOwedReplies() { g_owed = {}; }
 
 void portOpened() {
   const pump::Ms now = pump::now();
-  if (g_owed.any() && g_owed.comType == state().comType && now >= g_owed.last && now < g_owed.last + g_owed.quiet)
+  if (g_owed.any() && g_owed.comType == linkType() && now >= g_owed.last && now < g_owed.last + g_owed.quiet)
     return;
   g_owed = {};
 }
@@ -139,12 +140,13 @@ void requestWithoutReply() {
 }
 
 void stationBehind(pump::Ms lastRequest) {
-  g_owed = {0, true, 0, state().comType, lastRequest, quietBound()};
+  g_owed = {0, true, 0, linkType(), lastRequest, quietBound()};
 }
 
 int16_t runCvExchange(const CvExchange& x) {
   auto& s = state();
-  const bool serialLink = isSerialType(s.comType);
+  const int16_t type = linkType();
+  const bool serialLink = isSerialType(type);
   if (x.replyEnd) awaitOwedReplies();
   // What still waits is a late answer to an earlier request, never the answer to this one.
   if (serialLink) dropAllInput();
@@ -212,7 +214,7 @@ int16_t runCvExchange(const CvExchange& x) {
   if (x.replyEnd && sent > replies) {
     // Awaited from the last request (a name-giving family: from now, as its replies are refused
     // anyway once they come later).
-    g_owed = {sent - replies, false, x.replyEnd, s.comType, x.repliesNameCv ? pump::now() : lastSent, owedQuiet(x)};
+    g_owed = {sent - replies, false, x.replyEnd, type, x.repliesNameCv ? pump::now() : lastSent, owedQuiet(x)};
   }
   if (x.closing) x.closing();
   return result;
@@ -254,7 +256,7 @@ bool mapsRegisters(StationGroup g) {
 }  // namespace
 
 int16_t ReadCV(int16_t cv, int16_t addr) {
-  const StationGroup group = stationGroup(state().comType);
+  const StationGroup group = stationGroup(linkType());
   const FamilyBlocks* b = familyBlocks(group);
   if (!b || !b->readCV) return StationResult::NotSupported;
   const int16_t mode = decoderProgMode();
@@ -267,7 +269,7 @@ int16_t ReadCV(int16_t cv, int16_t addr) {
 
 int16_t WriteCV(int16_t cv, int16_t value, int16_t addr, int16_t mode) {
   auto& s = state();
-  const StationGroup group = stationGroup(s.comType);
+  const StationGroup group = stationGroup(linkType());
   const FamilyBlocks* b = familyBlocks(group);
   if (!b || !b->writeCV) return StationResult::NotSupported;
   // On the main track the caller names the CV itself.
@@ -284,7 +286,7 @@ void TestComm() {
   setCommButtonCaption("Abbruch");
   pump::doEvents();
 
-  const FamilyBlocks* b = familyBlocks(stationGroup(s.comType));
+  const FamilyBlocks* b = familyBlocks(stationGroup(linkType()));
   if (!b || !b->statusRequest) {
     msgbox::beep();
     setCommStatus(kTextNotSupported);

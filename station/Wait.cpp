@@ -3,6 +3,7 @@
 #include "state/MainState.h"
 #include "platform/serial.h"
 #include "station/Exchange.h"
+#include "station/LinkSettings.h"
 #include "station/mx10.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ CanMsg& lastCanReply() { return g_lastCanReply; }
 
 bool isSerialType(int t) { return t >= 1 && t <= 10; }
 
-bool linkLost() { return isSerialType(state().comType) && serial::Comm1().Lost(); }
+bool linkLost() { return isSerialType(linkType()) && serial::Comm1().Lost(); }
 
 namespace {
 int64_t g_pausedNs = 0;
@@ -80,7 +81,7 @@ void WaitForData(int32_t n, int timeoutSec) {
   const pump::Ms deadline = wholeSecondDeadline(timeoutSec);
   g_lastCanReply.ID = 0;
   auto& clock = pump::clock();
-  if (isSerialType(s.comType)) {
+  if (isSerialType(linkType())) {
     // Asleep in the event loop: the read notifier wakes the wait when bytes come, the cancel
     // button with its click; a port closed under it (its device gone) never brings any bytes,
     // so the wait ends then too. The event loop runs at least once, so every wait pumps.
@@ -130,7 +131,7 @@ void WaitForData(int32_t n, int timeoutSec) {
 }
 
 int32_t getBufferCount() {
-  if (isSerialType(state().comType)) return serial::Comm1().InBufferCount();
+  if (isSerialType(linkType())) return serial::Comm1().InBufferCount();
   return static_cast<int32_t>(g_lastCanReply.ID);
 }
 

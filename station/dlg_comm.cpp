@@ -2,8 +2,10 @@
 
 #include "state/MainState.h"
 #include "station/Exchange.h"
+#include "station/LinkUsers.h"
 #include "station/StationOps.h"
 #include "station/firmware.h"
+#include "platform/msgbox.h"
 #include "platform/resize.h"
 
 #include <QApplication>
@@ -117,29 +119,31 @@ void dlg_comm::Form_Activate() {
       // What the dialog showed last is gone; until a cab's or panel's exchange has ended, the
       // job waits for the link here, with its own first words.
       lblCommStatus->setText("Beginne Kommunikation ...");
-      cmdCancel->setText("Abbruch");
+      setButtonCaption("Abbruch");
       QPointer<dlg_comm> self(this);
       exchange::run(this, [self, job, work = it->second, settings = settings_] {
         if (!self || !self->isVisible()) return;
-        auto& s = state();
-        s.comDo = int16_t(job);
-        const JobSettings own{s.comType, s.comV36, s.comPort, s.comBaudrate, s.comIP};
-        auto apply = [&s](const JobSettings& j) {
-          s.comType = j.comType;
-          s.comV36 = j.comV36;
-          s.comPort = j.comPort;
-          s.comBaudrate = j.comBaudrate;
-          s.comIP = j.comIP;
-        };
-        if (settings) apply(*settings);
+        state().comDo = int16_t(job);
+        if (!settings) {
+          work();
+          return;
+        }
+        // A cab or panel may have taken the link since the job was asked for: the tried settings
+        // never go out on its port.
+        if (linkInUse()) {
+          msgbox::beep();
+          setCommStatus(linkHeldText("\r\n", linkWindows()));
+          self->setButtonCaption("OK");
+          return;
+        }
+        const OwnLinkSettings own(*settings);
         work();
-        if (settings) apply(own);
       });
       return;
     }
     // The window that brings this job is not part of the program yet.
     lblCommStatus->setText("Funktion nicht verfügbar!");
-    cmdCancel->setText("OK");
+    setButtonCaption("OK");
   }
 }
 
@@ -167,6 +171,11 @@ void dlg_comm::cmdCancel_Click() {
   } else {
     exchange::cancel(this);  // its waits end; the job says how it ended
   }
+}
+
+void dlg_comm::setButtonCaption(const QString& caption) {
+  cmdCancel->setText(caption);
+  if (caption == "OK") cmdCancel->setEnabled(true);
 }
 
 void dlg_comm::closeEvent(QCloseEvent* e) {
@@ -200,7 +209,7 @@ void setCommStatus(const QString& text) {
 }
 
 void setCommButtonCaption(const QString& caption) {
-  if (g_dialog) g_dialog->cmdCancel->setText(caption);
+  if (g_dialog) g_dialog->setButtonCaption(caption);
 }
 
 void hideComm() {

@@ -5,9 +5,10 @@
 // register them with setJob.
 #include <QDialog>
 #include <QString>
-#include <cstdint>
 #include <functional>
 #include <optional>
+
+#include "station/LinkSettings.h"
 
 class QLabel;
 class QProgressBar;
@@ -15,15 +16,10 @@ class QPushButton;
 
 namespace velkor {
 
-// Link settings a job runs with in place of the program's (the options dialog's test): in force
-// from the job's start to its end only, so no other exchange and no other window sees them.
-struct JobSettings {
-  int16_t comType = 0;
-  bool comV36 = false;
-  int16_t comPort = 0;
-  int32_t comBaudrate = 0;
-  QString comIP;
-};
+// Link settings a job runs with in place of the program's (the options dialog's test): the job's
+// own (OwnLinkSettings), so no other exchange and no other window sees them. Refused while the
+// link is in use (linkInUse).
+using JobSettings = LinkSettings;
 
 class dlg_comm : public QDialog {
   Q_OBJECT
@@ -43,6 +39,8 @@ class dlg_comm : public QDialog {
   void Form_Activate();
   void Form_Deactivate();
   void cmdCancel_Click();
+  // The button's caption; "OK" always comes with an enabled button, so the dialog can be closed.
+  void setButtonCaption(const QString& caption);
   // Design size recorded for the dialog (the test sets it back before showing).
   QSize designSize() const { return designSize_; }
   // Grows the dialog (never shrinks it) until the status text shows whole.

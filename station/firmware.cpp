@@ -5,6 +5,8 @@
 #include "platform/pump.h"
 #include "platform/serial.h"
 #include "station/Link.h"
+#include "station/LinkSettings.h"
+#include "station/LinkUsers.h"
 #include "station/StationOps.h"
 #include "station/Wait.h"
 #include "station/dlg_comm.h"
@@ -31,13 +33,6 @@ const QByteArray kDownload = "Download\r\r";
 const QByteArray kLoaderReady = "load...";
 constexpr int kMaxFailures = 20;
 constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;  // a HEX file of 64 KB is about 180 KB
-
-// Lines of a text for a message box (CR) or the status line (CR LF).
-QString linkHeldText(const char* join) {
-  return QString("Die Schnittstelle wird von einem anderen Fenster benutzt.%1"
-                 "Bitte erst alle Fahr- und Schaltfenster schließen!")
-      .arg(join);
-}
 
 void dropWaiting(serial::SComm& port) {
   port.setInputLen(0);
@@ -212,9 +207,10 @@ void SendFirm() {
   DelayMsec(400);
 
   // The loader's port: the same COM number with the base unit's line settings, modem lines down.
-  port.setCommPort(s.comPort);
+  const LinkSettings link = linkSettings();
+  port.setCommPort(link.comPort);
   port.setPortsFile(modInclude::iniFile);
-  port.setSettings(serialSettings(s.comType, s.comBaudrate));
+  port.setSettings(serialSettings(link.comType, link.comBaudrate));
   port.setHandshaking(0);
   port.setInputLen(0);
   if (!port.setPortOpen(true)) {

@@ -1,6 +1,7 @@
 #include "station/modCAN.h"
 
 #include "state/MainState.h"
+#include "station/LinkSettings.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -110,7 +111,7 @@ uint32_t CanOpen(int16_t adapterType, int16_t port, int16_t third, uint16_t bitr
   } else {
     // Ethernet: the address must be exactly four octets, or the library would reach another host.
     std::array<uint8_t, 4> ip{};
-    if (!parseComIP(state().comIP, ip)) return kCanNoAdapter;
+    if (!parseComIP(linkSettings().comIP, ip)) return kCanNoAdapter;
     args = {uint32_t(ip[0]) << 8 | ip[1], 0xD0u, uint32_t(ip[2]) << 8 | ip[3]};
   }
   if (g_open) return args == g_openArgs ? 0 : kCanLinkBusy;

@@ -2,6 +2,7 @@
 
 #include "state/MainState.h"
 #include "station/Framing.h"
+#include "station/LinkSettings.h"
 #include "station/Wait.h"
 #include "station/dlg_comm.h"
 
@@ -131,7 +132,7 @@ const FamilyBlocks& blocks() {
         lastCanReply().LEN = 0;
       },
       [] { return lastCanReply().ID == 0 ? QByteArray() : recordBytes(lastCanReply()); },
-      [](const QByteArray& reply) { return statusText(state().comType, state().MX10Serial, reply); },
+      [](const QByteArray& reply) { return statusText(linkType(), state().MX10Serial, reply); },
       readCV,
       writeCV,
   };

@@ -4,6 +4,7 @@
 #include "platform/pump.h"
 #include "platform/serial.h"
 #include "station/Framing.h"
+#include "station/LinkSettings.h"
 #include "station/Wait.h"
 #include "station/dlg_comm.h"
 
@@ -12,7 +13,7 @@ namespace velkor::p50x {
 namespace {
 
 const Variant& variant() {
-  const Variant* v = variantFor(state().comType);
+  const Variant* v = variantFor(linkType());
   return v ? *v : kVariants[0];
 }
 
@@ -203,7 +204,7 @@ int16_t tamsRun(const QByteArray& command, int32_t waitLen, bool read, int16_t v
 }  // namespace
 
 QString statusReport(const QByteArray& answer) {
-  QString text = versionStatusText(state().comType, answer);
+  QString text = versionStatusText(linkType(), answer);
   ibxSend(stateRequest());
   WaitForData(kStateWait);
   if (getBufferCount() >= kStateWait) {

@@ -6,6 +6,7 @@
 
 #include "state/MainState.h"
 #include "station/Framing.h"
+#include "station/LinkSettings.h"
 #include "station/Wait.h"
 #include "platform/serial.h"
 
@@ -14,12 +15,12 @@ namespace velkor::xpressnet {
 namespace {
 
 const Variant& variant() {
-  const Variant* v = variantFor(state().comType);
+  const Variant* v = variantFor(linkType());
   return v ? *v : kVariants[0];
 }
 
 // All waiting input, without the LI-USB's two leading bytes.
-QByteArray takeAnswer() { return stripPrefix(readAllInput(), state().comType); }
+QByteArray takeAnswer() { return stripPrefix(readAllInput(), linkType()); }
 
 // An answer to the result request: a result whose bytes are not all there yet is completed,
 // and one among other messages is cut out of them.
@@ -147,10 +148,9 @@ void selectOption(Option option) {
 }
 
 QString statusReport(const QByteArray& raw) {
-  auto& s = state();
-  const VersionInfo info = readVersionAnswer(raw, s.comType);
+  const VersionInfo info = readVersionAnswer(raw, linkType());
   if (!info.valid) return info.text;
-  s.comType = info.type;
+  setLinkType(info.type);
   selectOption(info.option);
   QString text = info.text;
   lnzSend(statusRequest());
@@ -161,14 +161,15 @@ QString statusReport(const QByteArray& raw) {
 
 int16_t readCV(const CvCall& c) {
   auto& s = state();
-  const std::optional<QByteArray> request = readRequest(c.cv, decoderProgMode(), s.comV36);
+  const LinkSettings link = linkSettings();
+  const std::optional<QByteArray> request = readRequest(c.cv, decoderProgMode(), link.comV36);
   if (!request) return NotAddressable;  // sending it would read another CV
 
   int attempt = 1;
   CvExchange x = programmingExchange(*request);
   x.noAnswerText = true;
   x.interpret = [&](const QByteArray& taken) -> Verdict {
-    QByteArray answer = stripPrefix(taken, s.comType);
+    QByteArray answer = stripPrefix(taken, link.comType);
     while (!s.comBreak && attempt >= 1 && attempt <= kReadPollAttempts) {
       const Poll p = pollOnce(*request, answer, attempt);
       if (p == Poll::Result) break;
@@ -192,7 +193,8 @@ int16_t readCV(const CvCall& c) {
 int16_t writeCV(const CvCall& c) {
   auto& s = state();
   if (s.comDo == JobWriteMain) return writeMain(c);
-  const std::optional<QByteArray> request = writeRequest(c.cv, c.value, c.mode, s.comV36);
+  const LinkSettings link = linkSettings();
+  const std::optional<QByteArray> request = writeRequest(c.cv, c.value, c.mode, link.comV36);
   // A CV this request cannot address is not sent, and the write fails with a result.
   if (!request) return NotAddressable;
 
@@ -201,7 +203,7 @@ int16_t writeCV(const CvCall& c) {
   CvExchange x = programmingExchange(*request);
   x.retryAllowance = 1;
   x.interpret = [&](const QByteArray& taken) -> Verdict {
-    if (!isWriteAck(cutToAck(stripPrefix(taken, s.comType)))) {
+    if (!isWriteAck(cutToAck(stripPrefix(taken, link.comType)))) {
       if (++refused > 1) {
         lnzSend(resumeRequest());
         givenUp = true;

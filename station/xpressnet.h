@@ -10,9 +10,9 @@
 
 namespace velkor::xpressnet {
 
-// Status text of the test from the raw answer to the version request. Switches comType to the
-// interface found and selects its option in the open options dialog; then asks for the command
-// station status.
+// Status text of the test from the raw answer to the version request. Switches the station type
+// to the interface found (setLinkType: the test's own settings) and selects its option in the open
+// options dialog; then asks for the command station status.
 QString statusReport(const QByteArray& raw);
 
 // Object name of the options dialog's button for an option (empty for None).

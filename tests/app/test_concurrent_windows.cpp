@@ -33,6 +33,7 @@
 #include "platform/winmsg.h"
 #include "state/MainState.h"
 #include "station/Exchange.h"
+#include "station/LinkUsers.h"
 #include "station/dlg_comm.h"
 #include "station/firmware.h"
 #include "tests/station/IntelHexRecord.h"
@@ -244,33 +245,150 @@ TEST_F(ConcurrentWindows, TheDecoderWindowsReadAskedForDuringACabsWaitRunsAfterI
 }
 
 // The options dialog is open; a sibling request opens a cab whose opening waits for a silent
-// station; "Kommunikation testen" clicked meanwhile tests once the opening is over.
-TEST_F(ConcurrentWindows, TheOptionsTestAskedForWhileACabStillOpensRunsAfterIt) {
+// station; "Kommunikation testen" clicked meanwhile is refused once the cab is open, naming it:
+// no test runs under a window that holds the link.
+TEST_F(ConcurrentWindows, TheOptionsTestAskedForWhileACabStillOpensIsRefusedOnceItHasOpened) {
   ASSERT_NO_FATAL_FAILURE(station("ibx", "IBX", 1, {"--mode", "silent"}));
   main_win& w = startWith({{{"DC_ADR", 3}, {"ST_SNAME", "Lok"}}});
   hangsAfter(40'000);
-  QString testResult;
-  bool optionsClosed = false;
+  QString cabTitle;
+  bool optionsClosed = false, testShown = false;
+  QTimer looks;
+  QObject::connect(&looks, &QTimer::timeout, [&] { testShown = testShown || velkor::dlgComm().isVisible(); });
+  looks.start(10);
+  const auto refusals = [this] {
+    QStringList r;
+    for (const QString& t : boxes->texts)
+      if (t.startsWith("Die Schnittstelle")) r << t;
+    return r;
+  };
   choose(w, w.mnuPara, w.mnuParaOptions);
   when([] { return shown<dlgOptions>() != nullptr; }, [&] {
     siblingRequest(7);
     when([] { return cabOf(7) && exchange::busy(); }, [&] {
       dlgOptions* o = shown<dlgOptions>();
       user::click(o->Command1);
-      when([] { return velkor::dlgComm().isVisible() && velkor::dlgComm().cmdCancel->text() == "OK"; }, [&] {
-        testResult = velkor::dlgComm().lblCommStatus->text();
-        user::click(velkor::dlgComm().cmdCancel);
-        when([] { return !velkor::dlgComm().isVisible(); }, [&] {
-          user::click(shown<dlgOptions>()->cmdCancel);
-          optionsClosed = true;
-        });
+      when([&] { return !refusals().isEmpty() && !qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }, [&] {
+        if (frmCab* c = cabOf(7)) cabTitle = c->windowTitle();
+        user::click(shown<dlgOptions>()->cmdCancel);
+        optionsClosed = true;
       });
     });
   });
   EXPECT_TRUE(pump::waitFor([&] { return optionsClosed; }, 30'000));
   EXPECT_FALSE(hung);
-  EXPECT_EQ(testResult, "Keine Antwort vom Basisgerät!");
+  EXPECT_FALSE(testShown);
+  EXPECT_FALSE(cabTitle.isEmpty());
+  EXPECT_EQ(refusals(), QStringList{msgbox::displayText(velkor::linkHeldText("\r", {cabTitle}))});
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
+}
+
+// Cab 3 open on the MX1: the options dialog tries and chooses the Intellibox. Both are refused,
+// naming the cab; nothing goes to the station, the settings stay, the cab's next key goes out as
+// the MX1's command.
+TEST_F(ConcurrentWindows, AnotherStationIsNeitherTriedNorChosenUnderAnOpenCab) {
+  ASSERT_NO_FATAL_FAILURE(station("mx1text", "MX1", 2));
+  main_win& w = startWith({{{"DC_ADR", 3}, {"ST_SNAME", "Lok"}}});
+  user::click(w.butDrive);
+  ASSERT_TRUE(pump::waitFor([] { return cabOf(3) && cabOf(3)->queried() && !exchange::busy(); }, 10'000));
+  const int framesBefore = goodFrames();
+  ASSERT_GT(framesBefore, 0);
+  hangsAfter(40'000);
+  QStringList testShown;
+  QTimer closer;  // a progress dialog with a result is closed
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (velkor::dlgComm().isVisible() && velkor::dlgComm().cmdCancel->text() == "OK") {
+      testShown << velkor::dlgComm().lblCommStatus->text();
+      user::click(velkor::dlgComm().cmdCancel);
+    }
+  });
+  closer.start(50);
+  int framesAfterTest = -1;
+  bool optionsStayed = false, done = false;
+  choose(w, w.mnuPara, w.mnuParaOptions);
+  when([] { return shown<dlgOptions>() != nullptr; }, [&] {
+    dlgOptions* o = shown<dlgOptions>();
+    user::click(o->optComTypeIBX);
+    user::click(o->Command1);  // its refusal is read and answered meanwhile
+    framesAfterTest = goodFrames();
+    user::click(o->cmdOK);
+    optionsStayed = o->isVisible();
+    if (optionsStayed) user::click(o->cmdCancel);
+    done = true;
+  });
+  ASSERT_TRUE(pump::waitFor([&] { return done && !shown<dlgOptions>(); }, 30'000));
+  EXPECT_FALSE(hung);
+  const QString refusal = msgbox::displayText(velkor::linkHeldText("\r", {"Lok (3)"}));
+  EXPECT_EQ(boxes->texts, QStringList({refusal, refusal}));
+  EXPECT_TRUE(testShown.isEmpty()) << testShown.join('|').toStdString();
+  EXPECT_TRUE(optionsStayed);
+  EXPECT_EQ(framesAfterTest, framesBefore);
+  EXPECT_EQ(state().comType, velkor::MX1);
+  EXPECT_EQ(ini::getString(folder.iniFile(), "VELKOR", "BaseUnit", ""), "MX1");
+
+  frmCab* cab = cabOf(3);
+  ASSERT_NE(cab, nullptr);
+  user::keyTo(cab->vsbSpeed, Qt::Key_1);  // F1
+  EXPECT_TRUE(pump::waitFor([&] { return !exchange::busy() && exchange::queued() == 0 && goodFrames() > framesBefore; }, 10'000));
+  EXPECT_TRUE(badFrames().isEmpty()) << badFrames().join('\n').toStdString();
+  EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
+}
+
+// No window open: the test of the Lenz decoder programmer on COM4 while the MX1 on COM3 is the
+// program's station. The test asks the programmer; a sibling request during its wait is judged,
+// and its cab asks, for the MX1; the program's settings never show the tried ones.
+TEST_F(ConcurrentWindows, TheTestTriesItsStationOnItsPortAndNobodyElseSeesIt) {
+  QProcess programmer;
+  QTemporaryDir programmerDir;
+  ASSERT_NO_FATAL_FAILURE(stationtest::startSimStation(programmer, programmerDir, "lidp", 4, {"--reply-ms", "1500"}));
+  const QString com4 = ini::getString(modInclude::iniFile, "Ports", "COM4", "");
+  ASSERT_NO_FATAL_FAILURE(station("mx1text", "MX1", 3));
+  ASSERT_TRUE(ini::writeString(folder.iniFile(), "Ports", "COM4", com4));
+  main_win& w = startWith({{{"DC_ADR", 3}, {"ST_SNAME", "Lok"}}});
+  hangsAfter(40'000);
+  QList<int> typesSeen, portsSeen;
+  QString testStatus;
+  bool siblingSent = false, done = false;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    auto& d = velkor::dlgComm();
+    if (!d.isVisible()) return;
+    typesSeen << state().comType;
+    portsSeen << state().comPort;
+    if (!siblingSent && d.lblCommStatus->text() == "Warten auf Anwort ...") {
+      siblingSent = true;
+      siblingRequest(5);
+    }
+    if (d.cmdCancel->text() == "OK" && d.cmdCancel->isEnabled() && testStatus.isEmpty()) {
+      testStatus = d.lblCommStatus->text();
+      user::click(d.cmdCancel);
+    }
+  });
+  look.start(20);
+  choose(w, w.mnuPara, w.mnuParaOptions);
+  when([] { return shown<dlgOptions>() != nullptr; }, [&] {
+    dlgOptions* o = shown<dlgOptions>();
+    user::click(o->optComTypeLenzDecProg);
+    user::click(o->optComPort4);
+    user::click(o->Command1);  // returns once the test's dialog has been closed
+    user::click(o->cmdCancel);
+    done = true;
+  });
+  EXPECT_TRUE(pump::waitFor([&] { return done && cabOf(5) && cabOf(5)->queried() && !exchange::busy(); }, 30'000));
+  look.stop();
+  EXPECT_FALSE(hung);
+  EXPECT_EQ(testStatus, "Lenz Decoderprogrammer\rStatus OK, Gleisausgang aus");
+  EXPECT_TRUE(siblingSent);
+  EXPECT_FALSE(typesSeen.isEmpty());
+  EXPECT_EQ(typesSeen, QList<int>(typesSeen.size(), velkor::MX1));
+  EXPECT_EQ(portsSeen, QList<int>(portsSeen.size(), 3));
+  EXPECT_FALSE(boxes->texts.contains(velkor::kTextNoCabForStation)) << boxes->texts.join('|').toStdString();
+  EXPECT_EQ(state().comType, velkor::MX1);
+  ASSERT_TRUE(command("stats"));
+  EXPECT_TRUE(badFrames().isEmpty()) << badFrames().join('\n').toStdString();
+  EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
+  programmer.closeWriteChannel();
+  if (!programmer.waitForFinished(3000)) programmer.kill();
 }
 
 // Four sibling requests to a silent Intellibox: each cab's "no data" message waits until no

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 
 #include "state/MainState.h"
 #include "app/dlgOptions.h"
@@ -361,4 +362,97 @@ TEST_F(Options, NumberBoxesKeepTheWidthOfTheirDigitsAsTheDialogGrows) {
     EXPECT_GT(d.txtDbPath->width(), width / 2);
   }
   EXPECT_EQ(d.txtComTimeout->accessibleName(), "Max. Wartezeit");
+}
+
+// A cab window open on the configured station (or a run holding the link): OK that would switch
+// the station under it (type, the LI-USB's variant, port, the MX10's address) is refused with a
+// message naming the open windows, and nothing is applied or written; OK that changes only other
+// settings goes through. The same address written plainly is no change.
+TEST_F(Options, OkThatWouldSwitchTheStationUnderAnOpenWindowIsRefused) {
+  const char* const kPadded = "192.168.001.010";
+  struct Case {
+    const char* what;
+    int16_t comType;
+    const char* ip;
+    bool cabOpen;  // else a run holds the link
+    std::function<void(dlgOptions&)> change;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"station", MX1, kPadded, true, [](dlgOptions& d) { d.optComTypeIBX->click(); }, true},
+      {"LI-USB variant", LIUSB, kPadded, true, [](dlgOptions& d) { d.optComTypeLenzV36->click(); }, true},
+      {"port", MX1, kPadded, true, [](dlgOptions& d) { d.optComPort4->click(); }, true},
+      {"port, a run holds the link", MX1, kPadded, false, [](dlgOptions& d) { d.optComPort4->click(); }, true},
+      {"address", MX10IP, kPadded, true, [](dlgOptions& d) { d.txtIP4->setText("11"); }, true},
+      {"address written plainly", MX10IP, "192.168.1.10", true, [](dlgOptions&) {}, false},
+      {"baud rate", MX1, kPadded, true, [](dlgOptions& d) { d.lstBaudrate->setCurrentText("19200"); }, false},
+      {"time-out and checks", MX1, kPadded, true,
+       [](dlgOptions& d) {
+         d.txtComTimeout->setText("7");
+         d.optComContNo->click();
+       },
+       false},
+  };
+  QWidget cab;
+  cab.setWindowTitle("Lok (3)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetState();
+    auto& s = state();
+    s.dbFilename = dbFile;
+    s.comType = c.comType;
+    s.comPort = 2;
+    s.comIP = c.ip;
+    QFile::remove(modInclude::iniFile);
+    pin(2);
+    pin(4);
+    if (c.cabOpen)
+      modInclude::cabForms[1] = &cab;
+    else
+      s.commCnt = 1;
+    boxes.clear();
+    {
+      dlgOptions d;
+      c.change(d);
+      d.cmdOK->click();
+      if (c.refused) {
+        const QString names = c.cabOpen ? "Offene Fenster: Lok (3)\r" : "";
+        EXPECT_EQ(boxes.texts(), QStringList{"Die Schnittstelle wird von einem anderen Fenster benutzt.\r" + names +
+                                             "Bitte erst alle Fahr- und Schaltfenster schließen!"});
+        EXPECT_NE(d.result(), QDialog::Accepted);  // still open: the user closes the windows or cancels
+        EXPECT_EQ(s.comType, c.comType);
+        EXPECT_EQ(s.comPort, 2);
+        EXPECT_EQ(s.comIP, c.ip);
+        EXPECT_EQ(s.comTimeout, 20);
+        EXPECT_FALSE(ini::hasKey(modInclude::iniFile, "VELKOR", "BaseUnit"));
+      } else {
+        EXPECT_TRUE(boxes.texts().isEmpty());
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_TRUE(ini::hasKey(modInclude::iniFile, "VELKOR", "BaseUnit"));
+      }
+    }
+    modInclude::cabForms[1] = nullptr;
+  }
+}
+
+// The test is not run on the port of an open cab, whatever it would try.
+TEST_F(Options, TheTestIsRefusedWhileACabIsOpen) {
+  pin(2);
+  QWidget cab;
+  cab.setWindowTitle("Lok (3)");
+  modInclude::cabForms[1] = &cab;
+  auto station = std::make_shared<::sim::Mx1TextStation>();
+  ::sim::SimLink link(station, 2);
+  QTimer giveUp;  // a test that ran anyway is not left waiting for its "OK"
+  QObject::connect(&giveUp, &QTimer::timeout, [] {
+    if (dlgComm().isVisible() && dlgComm().cmdCancel->text() == "OK") dlgComm().hide();
+  });
+  giveUp.start(20);
+  dlgOptions d;
+  d.Command1->click();
+  modInclude::cabForms[1] = nullptr;
+  EXPECT_EQ(boxes.texts(), QStringList{"Die Schnittstelle wird von einem anderen Fenster benutzt.\rOffene Fenster: "
+                                       "Lok (3)\rBitte erst alle Fahr- und Schaltfenster schließen!"});
+  EXPECT_FALSE(dlgComm().isVisible());
+  EXPECT_EQ(link.line().opens, 0);
 }

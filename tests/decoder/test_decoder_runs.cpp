@@ -14,6 +14,8 @@
 #include "tests/sim/p50x_sim.h"
 #include "tests/sim/xpressnet_sim.h"
 #include "tests/sim/zimobin_sim.h"
+#include "tests/station/CommDialogUser.h"
+#include "station/modCAN.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -455,4 +457,42 @@ TEST_F(DecoderRuns, PageZeroRowsAndOneBankSelection) {
   EXPECT_EQ(writes(), (QList<std::pair<int, int>>{{60, 8}, {31, 0}, {32, 3}, {258, 5}, {260, 6}}));
   EXPECT_EQ(decoder->bankedCv(260, 0, 3), 6);
   EXPECT_EQ(st(60), 0x31);
+}
+
+// An MX10 that never identifies itself (a CAN driver that takes everything and brings nothing),
+// on the real clock: "Abbruch" while the read still opens the link; the dialog then shows the
+// failed opening, and its "OK" closes it by click, by Esc and by the window manager's close.
+class DecoderRunOnASilentMx10 : public DecoderRunFixture {
+ protected:
+  void TearDown() override {
+    velkor::modCAN::setLibrary(nullptr);
+    DecoderRunFixture::TearDown();
+  }
+  static inline const velkor::modCAN::Library kSilent{
+      [] { return uint32_t(0); },
+      [](uint32_t, uint32_t, uint32_t) { return uint32_t(0); },
+      [](CanMsg*) { return uint32_t(32); },  // nothing waiting
+      [](char* text) {
+        text[0] = 0;
+        return uint32_t(0);
+      },
+      [](const CanMsg*) { return uint32_t(0); }};
+};
+
+TEST_F(DecoderRunOnASilentMx10, TheDialogOfAReadCancelledWhileItOpensCloses) {
+  velkor::modCAN::setLibrary(&kSilent);
+  frmDecoder& f = openWindow(velkor::MX10, 3, "3");
+  state().comTimeout = 1;
+  tick(f.chkRd_3);
+  for (const auto how : {commdialog::Close::Click, commdialog::Close::Escape, commdialog::Close::CloseBox}) {
+    SCOPED_TRACE(commdialog::nameOf(how));
+    commdialog::CancelThenClose user(how, 300);  // in the wait for the station's identification
+    QTest::mouseClick(f.cmdDcRead, Qt::LeftButton);
+    EXPECT_TRUE(user.cancelled());
+    EXPECT_EQ(user.statusAtOk(), "Kann Kommunikationsschnittstelle nicht öffnen (1901)!");
+    EXPECT_TRUE(user.closedByUser());
+    EXPECT_FALSE(velkor::dlgComm().isVisible());
+    EXPECT_EQ(state().commCnt, 0);
+    EXPECT_FALSE(f.commActive);
+  }
 }

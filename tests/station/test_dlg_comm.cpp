@@ -7,7 +7,15 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <QTemporaryDir>
+#include <QWidget>
+
 #include "state/MainState.h"
+#include "platform/msgbox.h"
+#include "platform/pump.h"
+#include "platform/serial.h"
+#include "station/LinkSettings.h"
+#include "station/LinkUsers.h"
 #include "station/dlg_comm.h"
 
 using namespace velkor;
@@ -107,4 +115,63 @@ TEST_F(DlgComm, AStatusTextOfSeveralLinesShowsWhole) {
   EXPECT_GE(label.height(), label.heightForWidth(label.width()));
   EXPECT_GE(label.height(), 5 * label.fontMetrics().lineSpacing());
   dlg.hide();
+}
+
+// A job with settings of its own (the options dialog's test) sees them in its own code, before and
+// after a wait; what its wait dispatches meanwhile sees the program's, and the program's are
+// never changed.
+TEST_F(DlgComm, AJobsOwnSettingsHoldForItsOwnCodeOnly) {
+  auto& s = state();
+  s.comType = MX1;
+  s.comPort = 2;
+  LinkSettings tried = programLinkSettings();
+  tried.comType = IBX;
+  tried.comPort = 4;
+  QList<int> own, dispatched, shared;
+  setJob(JobRead, [&] {
+    own << linkType() << linkSettings().comPort;
+    QTimer::singleShot(0, [&] { dispatched << linkType() << linkSettings().comPort; });
+    QTimer::singleShot(0, [&] { shared << state().comType << state().comPort; });
+    pump::delay(20);
+    own << linkType();
+    dlgComm().hide();
+  });
+  dlgComm().runJob(JobRead, false, tried);
+  EXPECT_EQ(own, QList<int>({IBX, 4, IBX}));
+  EXPECT_EQ(dispatched, QList<int>({MX1, 2}));
+  EXPECT_EQ(shared, QList<int>({MX1, 2}));
+  EXPECT_EQ(linkType(), MX1);
+  EXPECT_EQ(s.comPort, 2);
+}
+
+// A cab opened after the options test was asked for (its exchange ran first): the test with its
+// settings never starts on the cab's link; the dialog says why and closes with its "OK".
+TEST_F(DlgComm, ATestWithItsOwnSettingsIsRefusedWhileACabIsOpen) {
+  QTemporaryDir dir;
+  serial::setSysClassTty(dir.filePath("sys"));  // no system ports: nothing could go out anyway
+  msgbox::setBeepHook([] {});
+  QWidget cab;
+  cab.setWindowTitle("Lok (3)");
+  modInclude::cabForms[1] = &cab;
+  LinkSettings tried = programLinkSettings();
+  tried.comType = IBX;
+  QString shown;
+  bool enabled = false;
+  QTimer press;
+  QObject::connect(&press, &QTimer::timeout, [&] {
+    auto& d = dlgComm();
+    if (!d.isVisible() || d.cmdCancel->text() != "OK") return;
+    shown = d.lblCommStatus->text();
+    enabled = d.cmdCancel->isEnabled();
+    d.hide();
+  });
+  press.start(5);
+  dlgComm().runJob(JobTest, false, tried);
+  modInclude::cabForms[1] = nullptr;
+  serial::setSysClassTty({});
+  msgbox::setBeepHook({});
+  EXPECT_EQ(shown, linkHeldText("\r\n", {"Lok (3)"}));
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(state().comType, MX1);
+  EXPECT_EQ(state().commCnt, 0);
 }

@@ -23,6 +23,7 @@
 #include "station/dlg_comm.h"
 #include "station/modCAN.h"
 #include "tests/canlib/HostProgram.h"
+#include "tests/station/CommDialogUser.h"
 #include "tests/sim/mx10/Mx10Sim.h"
 
 using namespace velkor;
@@ -160,6 +161,25 @@ TEST_P(Mx10Link, AnUnansweredReadEndsInTimeWithoutBurningACore) {
   EXPECT_LT(wallMs, 2 * 2000 + 400 + 1000 + 1500);
   EXPECT_LT(usedMs, wallMs / 5) << "CPU " << usedMs << " ms in " << wallMs << " ms";
   EndComm(true);
+}
+
+// A silent station: "Abbruch" as soon as the test shows "Beginne Kommunikation ..."; the link's
+// opening then fails, the dialog shows why, and its "OK" closes it by click, by Esc and by the
+// window manager's close.
+TEST_P(Mx10Link, TheDialogOfATestCancelledWhileItOpensCloses) {
+  station->setMode(sim::Mx10Sim::Mode::Silent);
+  for (const auto how : {commdialog::Close::Click, commdialog::Close::Escape, commdialog::Close::CloseBox}) {
+    SCOPED_TRACE(commdialog::nameOf(how));
+    commdialog::CancelThenClose user(how, 0);
+    dlgComm().runJob(JobTest, false);
+    EXPECT_TRUE(user.cancelled());
+    EXPECT_TRUE(user.statusAtOk().startsWith("Kann Kommunikationsschnittstelle nicht öffnen (")) << user.statusAtOk().toStdString();
+    EXPECT_TRUE(user.buttonEnabledAtOk());
+    EXPECT_TRUE(user.closedByUser());
+    EXPECT_FALSE(dlgComm().isVisible());
+    EXPECT_EQ(state().commCnt, 0);
+    EXPECT_FALSE(modCAN::linkOpen());
+  }
 }
 
 TEST_P(Mx10Link, AStoppedStationFailsTheOpenAndLeavesNothingHeld) {
