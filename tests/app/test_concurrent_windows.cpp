@@ -35,6 +35,7 @@
 #include "station/firmware.h"
 #include "tests/station/IntelHexRecord.h"
 #include "tests/app/ProgramWithStation.h"
+#include "tests/support/RealBoxes.h"
 
 using velkor::state;
 namespace exchange = velkor::exchange;
@@ -284,8 +285,9 @@ TEST_F(ConcurrentWindows, TheOptionsTestAskedForWhileACabStillOpensRunsAfterIt) 
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
 }
 
-// Four sibling requests to a silent Intellibox: each cab's "no data" message waits until no
-// command is going out, so every query reaches the station whole.
+// Four sibling requests to a silent Intellibox: the cabs' "no data" message waits until no
+// command is going out, so every query reaches the station whole. (The second cab's message is
+// a box of its own, or the first one's when it came while that one still waited or showed.)
 TEST_F(ConcurrentWindows, ACabsMessageNeverCutsIntoAnotherCabsCommand) {
   ASSERT_NO_FATAL_FAILURE(station("ibx", "IBX", 1, {"--mode", "silent"}));
   startWith({{{"DC_ADR", 50}, {"ST_SNAME", "A"}}, {{"DC_ADR", 51}, {"ST_SNAME", "B"}}});
@@ -294,8 +296,11 @@ TEST_F(ConcurrentWindows, ACabsMessageNeverCutsIntoAnotherCabsCommand) {
     siblingRequest(a);
     pump::delay(150);
   }
-  EXPECT_TRUE(pump::waitFor([&] { return shownTexts.size() >= 2 && !exchange::busy() && exchange::queued() == 0; }, 40'000));
-  EXPECT_EQ(shownTexts, QStringList({"Keine Daten von Digitalzentrale erhalten", "Keine Daten von Digitalzentrale erhalten"}));
+  auto bothAsked = [] { return cabOf(50) && cabOf(50)->queried() && cabOf(51) && cabOf(51)->queried(); };
+  EXPECT_TRUE(pump::waitFor([&] { return bothAsked() && !shownTexts.isEmpty() && boxesUp == 0 && !exchange::busy() && exchange::queued() == 0; }, 40'000));
+  EXPECT_EQ(shownTexts.count("Keine Daten von Digitalzentrale erhalten"), shownTexts.size());
+  EXPECT_LE(shownTexts.size(), 2);
+  EXPECT_EQ(mostBoxesUp, 1);
   EXPECT_EQ(openCabs(), 2);
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
   ASSERT_TRUE(command("stats"));
@@ -474,3 +479,50 @@ TEST_F(ConcurrentWindows, TheLongZimoBinaryWaitLeavesTheTimeOutSettingAlone) {
   EXPECT_EQ(ini::getString(folder.iniFile(), "VELKOR", "Timeout", ""), "7");
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
 }
+
+// Sibling requests while no usable answer comes from the station (an Intellibox that answers
+// every request with noise): the cabs open, and the user, reading each real box until every
+// cab has opened, meets one "Keine Daten von Digitalzentrale erhalten" (and, past thirty-two
+// cabs, one refusal) however many cabs came with the burst.
+struct Burst {
+  const char* addresses;
+  int cabs, refusals;
+};
+void PrintTo(const Burst& b, std::ostream* os) { *os << b.addresses; }
+
+class OpeningMessages : public ProgramWithStation, public ::testing::WithParamInterface<Burst> {
+ protected:
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<frmCab*>(w)) w->close();
+    pump::waitFor([] { return !exchange::busy() && exchange::queued() == 0; }, 15000);
+    ProgramWithStation::TearDown();
+  }
+};
+
+TEST_P(OpeningMessages, ABurstOfCabsWithoutDataBringsOneBox) {
+  const Burst& b = GetParam();
+  ASSERT_NO_FATAL_FAILURE(stationtest::startSimStation(sim, simDir, "ibx", 3, {"--mode", "garbage"}));
+  ASSERT_NO_FATAL_FAILURE(stationtest::settingsForProgram(folder.path, "IBX", 3, 1));
+  startWith({{{"DC_ADR", 9000}, {"ST_SNAME", "Lok"}}});
+  QProcess* client = requests.send(QString::fromLatin1(b.addresses));
+  // The burst is over: every request answered, every cab it opened has asked the station.
+  auto over = [&] {
+    if (client->state() != QProcess::NotRunning || exchange::busy() || openCabs() != b.cabs) return false;
+    for (int i = 1; i <= velkor::kCabSlots; ++i)
+      if (auto* c = qobject_cast<frmCab*>(modInclude::cabForms[size_t(i)].data()); c && !c->queried()) return false;
+    return true;
+  };
+  RealBoxes boxes(over);
+  EXPECT_TRUE(pump::waitFor([&] { return over() && exchange::queued() == 0 && !QApplication::activeModalWidget(); }, 60'000));
+  EXPECT_EQ(openCabs(), b.cabs);
+  EXPECT_EQ(boxes.count("Keine Daten von Digitalzentrale erhalten"), 1) << boxes.texts().join('|').toStdString();
+  EXPECT_EQ(boxes.count(velkor::kTextNoMoreCabs), b.refusals);
+  EXPECT_EQ(boxes.seen.size(), 1 + b.refusals) << boxes.texts().join('|').toStdString();
+  EXPECT_EQ(boxes.mostUp, 1);
+  EXPECT_TRUE(exchange::breaches().isEmpty()) << exchange::breaches().join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, OpeningMessages,
+                         ::testing::Values(Burst{"10", 1, 0}, Burst{"10..69", velkor::kCabSlots, 1}),
+                         [](const auto& info) { return std::to_string(info.param.cabs); });
