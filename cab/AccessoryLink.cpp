@@ -100,35 +100,40 @@ PanelState panelQuery(int comType, int address, QByteArray& cmdBuf) {
   }
 }
 
-void panelSwitch(int comType, int address, QByteArray& cmdBuf, int i, bool on) {
+bool panelSwitch(int comType, int address, QByteArray& cmdBuf, int i, bool on) {
   // A panel whose opening never reached the station has no command to patch: nothing goes out
   // rather than a message of the family's frame without its address.
-  if (cmdBuf.isEmpty()) return;
+  if (cmdBuf.isEmpty()) return true;
   auto& port = serial::Comm1();
+  const bool open = port.PortOpen();
   switch (stationGroup(comType)) {
     case StationGroup::ZimoText:
       // A refusal of the previous command waits here: that command goes out once more first.
       if (mx1AccRefused(takeWaiting())) port.Output(cmdBuf);
       mx1AccPatch(cmdBuf, i, on);
       port.Output(cmdBuf);
-      return;
+      break;
     case StationGroup::ZimoBinary:
       zbinSendMsg(zbinAccSwitch(cmdBuf, i, on));
-      return;
+      break;
     case StationGroup::P50X:
       takeWaiting();
       p50xAccPatch(cmdBuf, address, i, on);
       ibxSend(cmdBuf);
       WaitForData(1);
-      if (!p50xAccTaken(port.InBufferCount() > 0 ? port.Input() : QByteArray(1, '\x01'))) msgbox::beep();
-      return;
+      // A port gone meanwhile is told by the window, not by the bell.
+      if (!p50xAccTaken(port.InBufferCount() > 0 ? port.Input() : QByteArray(1, '\x01')) && port.PortOpen())
+        msgbox::beep();
+      break;
     case StationGroup::XpressNet:
       takeWaiting();
       lnzSend(xnAccSwitch(cmdBuf, i, on));
-      return;
+      break;
     default:
-      return;
+      return true;
   }
+  // A write the device refuses closes the port.
+  return open && port.PortOpen();
 }
 
 }  // namespace velkor::cab

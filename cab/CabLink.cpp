@@ -140,14 +140,13 @@ bool transmit(const Command& c, bool indexAnswer) {
   switch (c.via) {
     case Via::Nothing:
       return true;
-    case Via::Text: {
-      const bool out = port.Output(c.bytes);
+    case Via::Text:
+      port.Output(c.bytes);
       if (indexAnswer) {
         WaitForData(10);
         dropAllInput();
       }
-      return out;
-    }
+      break;
     case Via::ZimoBinary:
       zbinSendMsg(c.bytes);
       break;
@@ -156,7 +155,8 @@ bool transmit(const Command& c, bool indexAnswer) {
       WaitForData(1);
       QByteArray answer(1, '\x01');
       if (getBufferCount() > 0) answer = readAllInput();
-      if (answer != QByteArray(1, '\0')) msgbox::beep();
+      // A port gone meanwhile is told by the window, not by the bell.
+      if (answer != QByteArray(1, '\0') && port.PortOpen()) msgbox::beep();
       break;
     }
     case Via::XpressNet:
@@ -170,9 +170,7 @@ bool transmit(const Command& c, bool indexAnswer) {
 
 }  // namespace
 
-void send(const Command& c, const Loco& l) {
-  if (!l.unreachable) transmit(c, l.mx1Indexed);
-}
+bool send(const Command& c, const Loco& l) { return l.unreachable || transmit(c, l.mx1Indexed); }
 
 bool sendToStation(const Command& c) { return transmit(c, false); }
 

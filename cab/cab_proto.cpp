@@ -343,6 +343,31 @@ Command stopCommand(int comType, bool release) {
   }
 }
 
+void carry(int comType, Concern what, int index, const Loco& from, Loco& to) {
+  const Family f = familyOf(comType);
+  const bool e4 = f == Family::XpressNet && comType != 2;
+  auto functions = [&](int first, int last) {
+    for (int i = first; i <= last; ++i) to.funcState[size_t(i)] = from.funcState[size_t(i)];
+  };
+  to.locoCmd = from.locoCmd;
+  switch (what) {
+    case Concern::Speed:
+      to.sliderPos = from.sliderPos;
+      if (f == Family::P50X || e4) to.dirReverse = from.dirReverse;
+      if (f == Family::P50X) functions(0, 0);
+      break;
+    case Concern::Direction: to.dirReverse = from.dirReverse; break;
+    case Concern::Manual: to.manMode = from.manMode; break;
+    case Concern::Function:
+      if (index < 0 || index > 12) break;
+      if (f == Family::P50X && index >= 1 && index <= 7) functions(1, 7);
+      else if (e4 && index <= 4) functions(0, 4);
+      else if (e4 && index <= 7) functions(5, 7);
+      else functions(index, index);
+      break;
+  }
+}
+
 int mainTrackAddress(const Loco& l, int comType) {
   if (familyOf(comType) != Family::Mx1Text || l.address <= 127) return l.address;
   return l.mx1Indexed ? l.mx1Index : -1;

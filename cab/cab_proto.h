@@ -112,6 +112,15 @@ Command manualCommand(Loco& l, int comType);
 // The collective stop (release false) or its release: for the whole station, whatever cab sends it.
 Command stopCommand(int comType, bool release);
 
+// What a command of the cab tells the station of its state: the speed command the slider position
+// (P50X also the direction and the light, XpressNet's E4 frames the direction), a direction or
+// manual-mode command that flag, a function command its function (P50X all of F1..F7, XpressNet's
+// E4 frames the function's group), and every command the template it patched. carry() copies these
+// from `from` into `to`: a command that went out makes them the station's, one that did not sets
+// the state shown back to the station's.
+enum class Concern { Speed, Direction, Function, Manual };
+void carry(int comType, Concern what, int index, const Loco& from, Loco& to);
+
 // The decoder address a main-track CV write names (progAddr): the address itself; for the MX1 text
 // family above 127 the object index the state query looked up, -1 when it has none.
 int mainTrackAddress(const Loco& l, int comType);

@@ -11,6 +11,8 @@
 #include "widgets/ToolTip.h"
 #include "records/VehicleDb.h"
 #include "cab/CabLink.h"
+#include "cab/LinkShare.h"
+#include "cab/OpeningNotice.h"
 #include "decoder/DecFile.h"
 #include "platform/msgbox.h"
 #include "platform/resize.h"
@@ -18,7 +20,6 @@
 #include "state/MainState.h"
 #include "state/RecordShown.h"
 #include "station/Exchange.h"
-#include "station/Link.h"
 #include "station/StationOps.h"
 
 using velkor::state;
@@ -42,7 +43,7 @@ std::shared_ptr<dao::Database> database() { return velkor::mainData().Data1.Data
 
 }  // namespace
 
-frmCab::frmCab(QWidget* parent) : QWidget(parent) {
+frmCab::frmCab(QWidget* parent) : QWidget(parent), share_(std::make_shared<cab::LinkShare>()) {
   setupUi(this);
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowFlag(Qt::Window);
@@ -89,7 +90,12 @@ frmCab::frmCab(QWidget* parent) : QWidget(parent) {
   vsbSpeed->setFocus();
 }
 
-frmCab::~frmCab() { exchange::drop(this); }
+frmCab::~frmCab() {
+  exchange::drop(this);
+  share_->close();
+}
+
+bool frmCab::holdsLink() const { return share_->held(); }
 
 // ---- opening -------------------------------------------------------------------------------------
 
@@ -146,22 +152,18 @@ void frmCab::Form_Load() {
   // Opening the link and asking for the locomotive's state are one exchange; the window may be
   // closed while it waits, and then gives back what it took.
   QPointer<frmCab> self(this);
-  exchange::run(this, [self] {
+  exchange::run(this, [self, share = share_] {
     if (!self || self->unloaded_) return;
-    const QString failed = velkor::initComm(false);
-    if (!self || self->unloaded_) {
-      if (failed.isEmpty()) velkor::FinishComm();
-      return;
-    }
+    const QString failed = share->take();
+    if (!self || self->unloaded_) return;  // closed meanwhile: the share went back
     if (!failed.isEmpty()) {
-      self->tellLater(failed);  // nothing is held: closing releases nothing
+      cab::tellOpening(self, failed);  // nothing is held: closing releases nothing
       return;
     }
-    self->linkHeld_ = true;
     if (!cab::reachable(state().comType, self->loco_.address, 0)) {
       self->loco_.unreachable = true;
       self->queried_ = true;
-      self->tellLater(kUnreachable);
+      cab::tellOpening(self, kUnreachable);
       return;
     }
     self->queryState();
@@ -183,10 +185,13 @@ void frmCab::queryState() {
     loco_ = l;
   }
   cab::takeTemplateSteps(loco_, state().comType);
+  atStation_ = loco_;
   queried_ = true;
   showState();
-  if (l.unreachable) tellLater(kUnreachable);
-  else if (!data) tellLater(kNoData);
+  QString lost;
+  if (!share_->kept(lost)) tellLater(lost);
+  else if (l.unreachable) cab::tellOpening(this, kUnreachable);
+  else if (!data) cab::tellOpening(this, kNoData);
 }
 
 void frmCab::showState() {
@@ -237,24 +242,45 @@ void frmCab::queueSpeed() {
         const cab::Command c = cab::speedCommand(self->loco_, state().comType);
         // A move raised during a send goes out afterwards only when it changes what went out.
         if (deferred && c.bytes == self->lastSpeed_) return;
-        self->lastSpeed_ = c.bytes;
         self->sliderActive = true;
-        const cab::Loco l = self->loco_;
-        cab::send(c, l);
-        if (self) self->sliderActive = false;
+        const bool out = self->deliver(c, cab::Concern::Speed, 0);
+        if (!self) return;
+        self->sliderActive = false;
+        if (out) self->lastSpeed_ = c.bytes;
       },
       "speed");
 }
 
-void frmCab::queueCommand(std::function<cab::Command(cab::Loco&, int comType)> build) {
+void frmCab::queueCommand(cab::Concern what, int index, std::function<cab::Command(cab::Loco&, int comType)> build) {
   QPointer<frmCab> self(this);
-  exchange::run(this, [self, build] {
+  exchange::run(this, [self, what, index, build] {
     if (!self || self->unloaded_) return;
     // Built when it goes out, for the station in force then.
-    const cab::Command c = build(self->loco_, state().comType);
-    const cab::Loco l = self->loco_;
-    cab::send(c, l);
+    self->deliver(build(self->loco_, state().comType), what, index);
   });
+}
+
+bool frmCab::deliver(const cab::Command& c, cab::Concern what, int index, bool toStation) {
+  QPointer<frmCab> self(this);
+  const std::shared_ptr<cab::LinkShare> share = share_;
+  const cab::Loco sent = loco_;  // what the command was built from: the window may change meanwhile
+  QString lost;
+  bool out = share->ready(lost);
+  if (out) {
+    const bool left = toStation ? cab::sendToStation(c) : cab::send(c, sent);
+    out = share->kept(lost) && left;
+  }
+  if (!self || unloaded_) return false;
+  if (!lost.isEmpty()) tellLater(lost);
+  if (toStation) return out;
+  const int type = state().comType;
+  if (out) {
+    cab::carry(type, what, index, sent, atStation_);
+  } else {
+    cab::carry(type, what, index, atStation_, loco_);
+    showState();
+  }
+  return out;
 }
 
 void frmCab::direction(bool reverse) {
@@ -272,13 +298,14 @@ void frmCab::direction(bool reverse) {
     queueSpeed();
     return;
   }
-  queueCommand([](cab::Loco& l, int t) { return cab::directionCommand(l, t); });
+  queueCommand(cab::Concern::Direction, 0, [](cab::Loco& l, int t) { return cab::directionCommand(l, t); });
 }
 
 void frmCab::imgDirForward_MouseDown() { direction(false); }
 void frmCab::imgDirBackward_MouseDown() { direction(true); }
-void frmCab::imgDirForward_MouseUp() { imgDirForward->loadPicture("arrupg_n.bmp"); }
-void frmCab::imgDirBackward_MouseUp() { imgDirBackward->loadPicture("arrdng_n.bmp"); }
+// As the direction now stands: a command that did not go out has set it back already.
+void frmCab::imgDirForward_MouseUp() { imgDirForward->loadPicture(loco_.dirReverse ? "arrupr_n.bmp" : "arrupg_n.bmp"); }
+void frmCab::imgDirBackward_MouseUp() { imgDirBackward->loadPicture(loco_.dirReverse ? "arrdng_n.bmp" : "arrdnr_n.bmp"); }
 
 // ---- functions, stop, manual mode ----------------------------------------------------------------
 
@@ -292,7 +319,7 @@ void frmCab::cmdFunc_Click(int index) {
     queueSpeed();  // the light travels in the drive command
     return;
   }
-  queueCommand([index](cab::Loco& l, int t) { return cab::functionCommand(l, t, index); });
+  queueCommand(cab::Concern::Function, index, [index](cab::Loco& l, int t) { return cab::functionCommand(l, t, index); });
 }
 
 void frmCab::imgStop_MouseDown() {
@@ -303,7 +330,8 @@ void frmCab::imgStop_MouseDown() {
     if (!self || self->unloaded_) return;
     // For the whole station, whatever this cab's address. Stop or release is chosen when it goes
     // out, so presses queued behind another exchange alternate as the windows do.
-    if (cab::sendToStation(cab::stopCommand(state().comType, self->genStop))) flipStop();
+    // It carries nothing of this cab's state: the windows flip only once it went out.
+    if (self->deliver(cab::stopCommand(state().comType, self->genStop), cab::Concern::Speed, 0, true)) flipStop();
   });
 }
 
@@ -328,7 +356,7 @@ void frmCab::imgMan_MouseDown() {
   if (f != cab::Family::Mx1Text && f != cab::Family::ZimoBinary) return;
   loco_.manMode = !loco_.manMode;
   imgMan->loadPicture(loco_.manMode ? "manon_p.bmp" : "manoff_p.bmp");
-  queueCommand([](cab::Loco& l, int t) { return cab::manualCommand(l, t); });
+  queueCommand(cab::Concern::Manual, 0, [](cab::Loco& l, int t) { return cab::manualCommand(l, t); });
 }
 
 void frmCab::imgMan_MouseUp() { imgMan->loadPicture(loco_.manMode ? "manon_n.bmp" : "manoff_n.bmp"); }
@@ -421,7 +449,7 @@ void frmCab::stepCv(int delta) {
   txtCV->setText(QString::number(v));
   QPointer<frmCab> self(this);
   const int16_t adr = int16_t(loco_.address);
-  exchange::run(this, [self, n, v, sel, before, markBefore, adr] {
+  exchange::run(this, [self, n, v, sel, before, markBefore, adr, share = share_] {
     if (!self || self->unloaded_) return;
     // The value and its mark go back when the decoder did not take it.
     auto takeBack = [&](const QString& why) {
@@ -430,8 +458,13 @@ void frmCab::stepCv(int delta) {
         self->cvListChanged[sel] = markBefore;
         if (self->cvListSel == sel) self->txtCV->setText(QString::number(before));
       }
-      self->tellLater(why);
+      if (!why.isEmpty()) self->tellLater(why);
     };
+    QString lost;
+    if (!share->ready(lost)) {
+      if (self && !self->unloaded_) takeBack(lost);
+      return;
+    }
     auto& s = state();
     // The MX1 text station knows a long address by the object index the opening looked up.
     const int progAddr = cab::mainTrackAddress(self->loco_, s.comType);
@@ -445,8 +478,10 @@ void frmCab::stepCv(int delta) {
     s.progAddr = int16_t(progAddr);
     const int16_t r = velkor::WriteCV(int16_t(n), int16_t(v), adr, self->dProg);
     s.progAddr = progAddrBefore;
-    if (!self || self->unloaded_ || r >= 0) return;
-    takeBack(velkor::resultText(r));
+    const bool kept = share->kept(lost);
+    if (!self || self->unloaded_) return;
+    if (!kept) takeBack(lost);
+    else if (r < 0) takeBack(velkor::resultText(r));
   });
 }
 
@@ -491,10 +526,7 @@ void frmCab::Form_Unload() {
     modInclude::cabForms[size_t(slot)] = nullptr;
   // Queued commands are dropped; an exchange of this cab that waits ends its wait.
   exchange::cancel(this);
-  if (linkHeld_) {
-    linkHeld_ = false;
-    velkor::FinishCommWhenFree();
-  }
+  share_->close();
 }
 
 void frmCab::closeEvent(QCloseEvent* e) {

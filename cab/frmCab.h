@@ -12,9 +12,14 @@
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "cab/cab_proto.h"
+
+namespace velkor::cab {
+class LinkShare;
+}
 
 class ImageButton;
 class QLabel;
@@ -57,7 +62,7 @@ class frmCab : public QWidget, public Ui::frmCab {
   // True once the state query has run (at opening, or later when the link was busy then).
   bool queried() const { return queried_; }
   // True while the window holds a reference on the link.
-  bool holdsLink() const { return linkHeld_; }
+  bool holdsLink() const;
 
   // Handlers.
   void Form_Load();
@@ -85,7 +90,12 @@ class frmCab : public QWidget, public Ui::frmCab {
   void direction(bool reverse);
   // Puts the speed command in the queue of exchanges (one per cab: a later one replaces it).
   void queueSpeed();
-  void queueCommand(std::function<velkor::cab::Command(velkor::cab::Loco&, int comType)> build);
+  void queueCommand(velkor::cab::Concern what, int index,
+                    std::function<velkor::cab::Command(velkor::cab::Loco&, int comType)> build);
+  // Inside the cab's exchange: puts `c` on the link (`toStation`: the whole station's command). The
+  // state `what` concerns becomes the station's when it went out, else the window shows the
+  // station's again. False when it did not go out or the window closed meanwhile.
+  bool deliver(const velkor::cab::Command& c, velkor::cab::Concern what, int index, bool toStation = false);
   // The state query, inside the opening's exchange.
   void queryState();
   // The stop or its release went out: every open cab flips its stop state.
@@ -98,8 +108,9 @@ class frmCab : public QWidget, public Ui::frmCab {
   void tellLater(const QString& text);
 
   velkor::cab::Loco loco_;
+  velkor::cab::Loco atStation_;  // the state as the station was last told
+  std::shared_ptr<velkor::cab::LinkShare> share_;
   bool queried_ = false;
-  bool linkHeld_ = false;
   bool unloaded_ = false;
   bool positioning_ = false;  // the program places the slider: no command
   bool stopHeld_ = false;     // the stop image is pressed (between its MouseDown and MouseUp)

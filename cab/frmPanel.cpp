@@ -15,13 +15,14 @@
 #include <QResizeEvent>
 
 #include "cab/AccessoryLink.h"
+#include "cab/LinkShare.h"
+#include "cab/OpeningNotice.h"
 #include "cab/accessory_proto.h"
 #include "platform/msgbox.h"
 #include "platform/vb.h"
 #include "state/MainState.h"
 #include "state/RecordShown.h"
 #include "station/Exchange.h"
-#include "station/Link.h"
 
 using velkor::state;
 
@@ -51,7 +52,7 @@ int address(const QLineEdit* box) { return int(vb::Val(box->text())); }
 
 }  // namespace
 
-frmPanel::frmPanel(QWidget* parent) : QWidget(parent) {
+frmPanel::frmPanel(QWidget* parent) : QWidget(parent), share_(std::make_shared<velkor::cab::LinkShare>()) {
   setupUi(this);
   setWindowFlag(Qt::Window);
   // 8 points: the panel's small window holds its captions only at this size.
@@ -77,7 +78,15 @@ frmPanel::frmPanel(QWidget* parent) : QWidget(parent) {
   cmdOK->setFocus();
 }
 
-frmPanel::~frmPanel() { Form_Unload(); }
+frmPanel::~frmPanel() {
+  // Deleted without its closing (or after it): nothing of it may run any more.
+  unloaded_ = true;
+  const int slot = int(vb::Val(property("Tag").toString()));
+  if (slot >= 1 && slot <= velkor::kPanelSlots && modInclude::panelForms[size_t(slot)] == this)
+    modInclude::panelForms[size_t(slot)] = nullptr;
+  velkor::exchange::cancel(this);
+  share_->close();
+}
 
 QPoint frmPanel::designTwips() { return kDesignTwips; }
 
@@ -148,29 +157,32 @@ void frmPanel::Form_Load() {
   // Opening the link and asking for the outputs are one exchange; the window may be closed while
   // it waits, and then gives back what it took.
   QPointer<frmPanel> self(this);
-  velkor::exchange::run(this, [self] {
+  velkor::exchange::run(this, [self, share = share_] {
     if (!self || self->unloaded_) return;
-    const QString failure = velkor::initComm(false);
-    if (!self || self->unloaded_) {
-      if (failure.isEmpty()) velkor::FinishComm();
-      return;
-    }
+    const QString failure = share->take();
+    if (!self || self->unloaded_) return;  // closed meanwhile: the share went back
+    self->opened_ = !failure.isEmpty();
     if (!failure.isEmpty()) {
-      self->tellLater(failure);
+      velkor::cab::tellOpening(self, failure);
       return;
     }
-    self->linked_ = true;
     const velkor::cab::PanelState st =
         velkor::cab::panelQuery(state().comType, address(self->dc_adr), self->cmdBuf);
     if (!self || self->unloaded_) return;  // closed while the station was asked
+    self->opened_ = true;
+    QString lost;
+    if (!share->kept(lost)) {
+      self->tellLater(lost);
+      return;
+    }
     if (st.kind == velkor::cab::PanelState::NoData) {
-      self->tellLater(kTextNoData);
+      velkor::cab::tellOpening(self, kTextNoData);
       return;
     }
     if (st.kind != velkor::cab::PanelState::Known) return;  // nothing to learn: the lamps stay dark
     for (int i = 0; i < 4; ++i) {
-      self->outState[size_t(i)] = velkor::cab::outputOn(st.word, i);
-      self->known_[i] = true;
+      self->outState[size_t(i)] = self->stationOn_[size_t(i)] = velkor::cab::outputOn(st.word, i);
+      self->known_[i] = self->stationKnown_[size_t(i)] = true;
       self->showLamp(i);
     }
   });
@@ -190,15 +202,35 @@ void frmPanel::cmdFunc_Click(int index) {
   known_[index] = true;
   showLamp(index);
   QPointer<frmPanel> self(this);
-  velkor::exchange::run(this, [self, index, on] {
-    if (!self || self->unloaded_) return;
+  // Runs also after the panel has closed: a switch it showed goes out before it is gone.
+  velkor::exchange::run(this, [self, index, on, share = share_] {
+    if (!self) return;
     // A command that waited for another exchange (the opening query among them) shows what it
     // sends, so the lamp ends as the station does.
     if (self->outState[size_t(index)] != on) {
       self->outState[size_t(index)] = on;
       self->showLamp(index);
     }
-    velkor::cab::panelSwitch(state().comType, address(self->dc_adr), self->cmdBuf, index, on);
+    const QByteArray before = self->cmdBuf;
+    QString lost;
+    bool out = share->ready(lost);
+    if (out && self) {
+      const bool left = velkor::cab::panelSwitch(state().comType, address(self->dc_adr), self->cmdBuf, index, on);
+      out = share->kept(lost) && left;
+    }
+    if (!self) return;
+    if (!lost.isEmpty()) self->tellLater(lost);
+    const auto i = size_t(index);
+    if (out) {
+      self->stationOn_[i] = on;
+      self->stationKnown_[i] = true;
+      return;
+    }
+    // Not sent: the lamp shows the station's output again.
+    self->cmdBuf = before;
+    self->outState[i] = self->stationOn_[i];
+    self->known_[index] = self->stationKnown_[i];
+    self->showLamp(index);
   });
 }
 
@@ -225,19 +257,33 @@ bool frmPanel::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void frmPanel::closeEvent(QCloseEvent* e) {
-  Form_Unload();
+  const bool draining = Form_Unload();
   e->accept();
-  velkor::exchange::deleteWhenIdle(this);
+  if (draining) setAttribute(Qt::WA_DeleteOnClose, false);  // its last queued job deletes it
+  else velkor::exchange::deleteWhenIdle(this);
 }
 
-void frmPanel::Form_Unload() {
-  if (unloaded_) return;
+bool frmPanel::Form_Unload() {
+  namespace exchange = velkor::exchange;
+  if (unloaded_) return draining_;
   unloaded_ = true;
-  // Queued commands are dropped; an exchange of this panel that waits ends its wait.
-  velkor::exchange::cancel(this);
   const int slot = int(vb::Val(property("Tag").toString()));
   if (slot >= 1 && slot <= velkor::kPanelSlots && modInclude::panelForms[size_t(slot)] == this)
     modInclude::panelForms[size_t(slot)] = nullptr;
-  if (linked_) velkor::FinishCommWhenFree();
-  linked_ = false;
+  if (opened_ && (exchange::pending(this) || exchange::runningOwner() == this)) {
+    // Switch commands the lamps showed go out first, in their turn; then the link goes back.
+    draining_ = true;
+    QPointer<frmPanel> self(this);
+    exchange::run(this, [self] {
+      if (!self) return;
+      self->share_->close();
+      self->draining_ = false;
+      exchange::deleteWhenIdle(self);
+    });
+    return true;
+  }
+  // Nothing queued, or still opening: a wait of its own ends at once and what it queued is dropped.
+  exchange::cancel(this);
+  share_->close();
+  return false;
 }

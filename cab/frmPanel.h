@@ -8,9 +8,14 @@
 #include <QPoint>
 #include <QWidget>
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "ui_frmPanel.h"
+
+namespace velkor::cab {
+class LinkShare;
+}
 
 class QLabel;
 class QPushButton;
@@ -46,8 +51,10 @@ class frmPanel : public QWidget, public Ui::frmPanel {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  // The closing: empties the slot, drops queued commands and releases the link once.
-  void Form_Unload();
+  // The closing: empties the slot and gives the link back once. A panel still opening ends that at
+  // once and drops its commands; switch commands queued after the opening go out first, the
+  // window staying (hidden) until then: true in that case.
+  bool Form_Unload();
   void showLamp(int i);
   void placeControls();
   // Widens the window so that the title bar shows the whole caption.
@@ -56,6 +63,12 @@ class frmPanel : public QWidget, public Ui::frmPanel {
   void tellLater(const QString& text);
 
   bool known_[4] = {false, false, false, false};  // the lamp shows a state, not the dark design
-  bool linked_ = false;                             // initComm succeeded: closing releases it
+  // The outputs as the station was last told (or reported them): what a command that did not go
+  // out sets its lamp back to.
+  std::array<bool, 4> stationOn_{};
+  std::array<bool, 4> stationKnown_{};
+  std::shared_ptr<velkor::cab::LinkShare> share_;
+  bool opened_ = false;    // the opening exchange has ended
+  bool draining_ = false;  // closed, its queued switch commands still to go out
   bool unloaded_ = false;
 };

@@ -220,7 +220,7 @@ bool SComm::setPortOpen(bool open) {
 
 void SComm::closeLost() {
   lost_ = true;
-  lastError_ = QString("Gerät an COM%1 nicht mehr erreichbar").arg(commPort_);
+  lastError_ = lostText(commPort_);
   backend_->close();
   backend_.reset();
 }
@@ -276,6 +276,8 @@ void SComm::setDTREnable(bool on) {
 
 bool SComm::CTSHolding() { return usable() ? backend_->cts() : false; }
 bool SComm::DSRHolding() { return usable() ? backend_->dsr() : false; }
+
+QString lostText(int portNumber) { return QString("Gerät an COM%1 nicht mehr erreichbar").arg(portNumber); }
 
 SComm& Comm1() {
   static SComm c;

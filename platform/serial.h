@@ -134,6 +134,10 @@ class SComm {
 // The main window's control, one for the program run.
 SComm& Comm1();
 
+// What the control says of a device that went away while its port was open: "Gerät an COMn nicht
+// mehr erreichbar".
+QString lostText(int portNumber);
+
 // Device path of COMn by the rule above, pins read from `iniFile`; empty when there is none.
 QString portPath(int n, const QString& iniFile);
 // The system's serial device names (without /dev/) in COM order, read from `sysClassTty`

@@ -202,7 +202,7 @@ TEST_F(ConcurrentWindows, ACabClosedWhileItStillOpensLeavesAtOnceAndGivesTheLink
   EXPECT_TRUE(cab.isNull());
   EXPECT_EQ(state().commCnt, 0);
   EXPECT_FALSE(serial::Comm1().PortOpen());
-  EXPECT_TRUE(boxes->texts.isEmpty()) << boxes->texts.join('|').toStdString();
+  EXPECT_TRUE(boxes->texts().isEmpty()) << boxes->texts().join('|').toStdString();
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
 }
 
@@ -258,7 +258,7 @@ TEST_F(ConcurrentWindows, TheOptionsTestAskedForWhileACabStillOpensIsRefusedOnce
   looks.start(10);
   const auto refusals = [this] {
     QStringList r;
-    for (const QString& t : boxes->texts)
+    for (const QString& t : boxes->texts())
       if (t.startsWith("Die Schnittstelle")) r << t;
     return r;
   };
@@ -319,7 +319,7 @@ TEST_F(ConcurrentWindows, AnotherStationIsNeitherTriedNorChosenUnderAnOpenCab) {
   ASSERT_TRUE(pump::waitFor([&] { return done && !shown<dlgOptions>(); }, 30'000));
   EXPECT_FALSE(hung);
   const QString refusal = msgbox::displayText(velkor::linkHeldText("\r", {"Lok (3)"}));
-  EXPECT_EQ(boxes->texts, QStringList({refusal, refusal}));
+  EXPECT_EQ(boxes->texts(), QStringList({refusal, refusal}));
   EXPECT_TRUE(testShown.isEmpty()) << testShown.join('|').toStdString();
   EXPECT_TRUE(optionsStayed);
   EXPECT_EQ(framesAfterTest, framesBefore);
@@ -382,7 +382,7 @@ TEST_F(ConcurrentWindows, TheTestTriesItsStationOnItsPortAndNobodyElseSeesIt) {
   EXPECT_FALSE(typesSeen.isEmpty());
   EXPECT_EQ(typesSeen, QList<int>(typesSeen.size(), velkor::MX1));
   EXPECT_EQ(portsSeen, QList<int>(portsSeen.size(), 3));
-  EXPECT_FALSE(boxes->texts.contains(velkor::kTextNoCabForStation)) << boxes->texts.join('|').toStdString();
+  EXPECT_FALSE(boxes->texts().contains(velkor::kTextNoCabForStation)) << boxes->texts().join('|').toStdString();
   EXPECT_EQ(state().comType, velkor::MX1);
   ASSERT_TRUE(command("stats"));
   EXPECT_TRUE(badFrames().isEmpty()) << badFrames().join('\n').toStdString();
@@ -391,8 +391,9 @@ TEST_F(ConcurrentWindows, TheTestTriesItsStationOnItsPortAndNobodyElseSeesIt) {
   if (!programmer.waitForFinished(3000)) programmer.kill();
 }
 
-// Four sibling requests to a silent Intellibox: each cab's "no data" message waits until no
-// command is going out, so every query reaches the station whole.
+// Four sibling requests to a silent Intellibox: the cabs' "no data" message waits until no
+// command is going out, so every query reaches the station whole. (The second cab's message is
+// a box of its own, or the first one's when it came while that one still waited or showed.)
 TEST_F(ConcurrentWindows, ACabsMessageNeverCutsIntoAnotherCabsCommand) {
   ASSERT_NO_FATAL_FAILURE(station("ibx", "IBX", 1, {"--mode", "silent"}));
   startWith({{{"DC_ADR", 50}, {"ST_SNAME", "A"}}, {{"DC_ADR", 51}, {"ST_SNAME", "B"}}});
@@ -401,8 +402,13 @@ TEST_F(ConcurrentWindows, ACabsMessageNeverCutsIntoAnotherCabsCommand) {
     siblingRequest(a);
     pump::delay(150);
   }
-  EXPECT_TRUE(pump::waitFor([&] { return boxes->texts.size() >= 2 && !QApplication::activeModalWidget() && !exchange::busy() && exchange::queued() == 0; }, 40'000));
-  EXPECT_EQ(boxes->texts, QStringList({"Keine Daten von Digitalzentrale erhalten", "Keine Daten von Digitalzentrale erhalten"}));
+  auto bothAsked = [] { return cabOf(50) && cabOf(50)->queried() && cabOf(51) && cabOf(51)->queried(); };
+  EXPECT_TRUE(pump::waitFor([&] {
+    return bothAsked() && !boxes->seen.isEmpty() && !QApplication::activeModalWidget() && !exchange::busy() && exchange::queued() == 0;
+  }, 40'000));
+  EXPECT_EQ(boxes->count("Keine Daten von Digitalzentrale erhalten"), boxes->seen.size());
+  EXPECT_LE(boxes->seen.size(), 2);
+  EXPECT_EQ(boxes->mostUp, 1);
   EXPECT_EQ(openCabs(), 2);
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
   ASSERT_TRUE(command("stats"));
@@ -435,9 +441,9 @@ TEST_F(ConcurrentWindows, ASiblingRequestDuringAFirmwareDownloadWaitsForItsEnd) 
   EXPECT_FALSE(hung);
   EXPECT_EQ(velkor::dlgComm().lblCommStatus->text(), "Übertragung der Firmware abgeschlossen!");
   // No message held the download up: none came before its end but the question that started it.
-  for (int i = 0; i < boxes->texts.size(); ++i)
-    if (!boxes->texts[i].startsWith("Firmware-Datei"))
-      EXPECT_GT(boxes->shownAt[i], downloadEnded) << boxes->texts[i].toStdString();
+  for (int i = 0; i < boxes->texts().size(); ++i)
+    if (!boxes->texts()[i].startsWith("Firmware-Datei"))
+      EXPECT_GT(boxes->seen[i].at, downloadEnded) << boxes->texts()[i].toStdString();
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
 }
 
@@ -509,7 +515,7 @@ TEST_F(ConcurrentWindows, AFloodOfRequestsIsAnsweredWithOneRefusalPerBurst) {
     expected = n;
     readInBurst = false;
     boxes->setDelay(300);
-    const int boxesBefore = int(boxes->texts.count(velkor::kTextNoMoreCabs));
+    const int boxesBefore = int(boxes->texts().count(velkor::kTextNoMoreCabs));
     const int unshownBefore = w.cabRefusalsUnshown();
     current = burst(first, first + n - 1);
     EXPECT_TRUE(current->waitForStarted(10'000));
@@ -519,7 +525,7 @@ TEST_F(ConcurrentWindows, AFloodOfRequestsIsAnsweredWithOneRefusalPerBurst) {
     EXPECT_EQ(seen.size(), n);
     EXPECT_EQ(seen.keys(QStringLiteral("-1")).size(), n) << "every request answered -1";
     EXPECT_TRUE(pump::waitFor([] { return !QApplication::activeModalWidget(); }, 10'000));
-    EXPECT_EQ(boxes->texts.count(velkor::kTextNoMoreCabs), boxesBefore + 1);
+    EXPECT_EQ(boxes->texts().count(velkor::kTextNoMoreCabs), boxesBefore + 1);
     const int newCabs = first == 1 ? velkor::kCabSlots : 0;
     EXPECT_EQ(w.cabRefusalsUnshown() - unshownBefore, n - newCabs - 1);
   }
@@ -529,7 +535,7 @@ TEST_F(ConcurrentWindows, AFloodOfRequestsIsAnsweredWithOneRefusalPerBurst) {
   EXPECT_TRUE(cabsQueriedWhileShown);
   EXPECT_EQ(boxes->mostUp, 1);
   EXPECT_LE(peak, qsizetype(winmsg::Channel::kMaxConnections));
-  EXPECT_EQ(boxes->texts.size(), 2) << boxes->texts.join('|').toStdString();
+  EXPECT_EQ(boxes->texts().size(), 2) << boxes->texts().join('|').toStdString();
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
 }
 
@@ -571,3 +577,51 @@ TEST_F(ConcurrentWindows, TheLongZimoBinaryWaitLeavesTheTimeOutSettingAlone) {
   EXPECT_EQ(ini::getString(folder.iniFile(), "VELKOR", "Timeout", ""), "7");
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
 }
+
+// Sibling requests while no usable answer comes from the station (an Intellibox that answers
+// every request with noise): the cabs open, and the user, reading each real box until every
+// cab has opened, meets one "Keine Daten von Digitalzentrale erhalten" (and, past thirty-two
+// cabs, one refusal) however many cabs came with the burst.
+struct Burst {
+  const char* addresses;
+  int cabs, refusals;
+};
+void PrintTo(const Burst& b, std::ostream* os) { *os << b.addresses; }
+
+class OpeningMessages : public ProgramWithStation, public ::testing::WithParamInterface<Burst> {
+ protected:
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<frmCab*>(w)) w->close();
+    pump::waitFor([] { return !exchange::busy() && exchange::queued() == 0; }, 15000);
+    ProgramWithStation::TearDown();
+  }
+};
+
+TEST_P(OpeningMessages, ABurstOfCabsWithoutDataBringsOneBox) {
+  const Burst& b = GetParam();
+  ASSERT_NO_FATAL_FAILURE(stationtest::startSimStation(sim, simDir, "ibx", 3, {"--mode", "garbage"}));
+  ASSERT_NO_FATAL_FAILURE(stationtest::settingsForProgram(folder.path, "IBX", 3, 1));
+  startWith({{{"DC_ADR", 9000}, {"ST_SNAME", "Lok"}}});
+  QProcess* client = requests.send(QString::fromLatin1(b.addresses));
+  // The burst is over: every request answered, every cab it opened has asked the station.
+  auto over = [&] {
+    if (client->state() != QProcess::NotRunning || exchange::busy() || openCabs() != b.cabs) return false;
+    for (int i = 1; i <= velkor::kCabSlots; ++i)
+      if (auto* c = qobject_cast<frmCab*>(modInclude::cabForms[size_t(i)].data()); c && !c->queried()) return false;
+    return true;
+  };
+  user::BoxReader boxes(0);
+  boxes.doneReading = over;
+  EXPECT_TRUE(pump::waitFor([&] { return over() && exchange::queued() == 0 && !QApplication::activeModalWidget(); }, 60'000));
+  EXPECT_EQ(openCabs(), b.cabs);
+  EXPECT_EQ(boxes.count("Keine Daten von Digitalzentrale erhalten"), 1) << boxes.texts().join('|').toStdString();
+  EXPECT_EQ(boxes.count(velkor::kTextNoMoreCabs), b.refusals);
+  EXPECT_EQ(boxes.seen.size(), 1 + b.refusals) << boxes.texts().join('|').toStdString();
+  EXPECT_EQ(boxes.mostUp, 1);
+  EXPECT_TRUE(exchange::breaches().isEmpty()) << exchange::breaches().join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, OpeningMessages,
+                         ::testing::Values(Burst{"10", 1, 0}, Burst{"10..69", velkor::kCabSlots, 1}),
+                         [](const auto& info) { return std::to_string(info.param.cabs); });

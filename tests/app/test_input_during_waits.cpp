@@ -213,8 +213,8 @@ TEST_F(InputDuringWaits, BoxesComeOneAtATimeAndNoClickIsLost) {
     user::click(w.butDelete);
     user::click(w.butDelete);
   }));
-  ASSERT_TRUE(pump::waitFor([&] { return reader->texts.size() >= 3 && !exchange::busy() && exchange::queued() == 0; }, 20000));
-  EXPECT_EQ(reader->texts, (QStringList{"Datensatz wirklich löschen?", "Datensatz wirklich löschen?",
+  ASSERT_TRUE(pump::waitFor([&] { return reader->texts().size() >= 3 && !exchange::busy() && exchange::queued() == 0; }, 20000));
+  EXPECT_EQ(reader->texts(), (QStringList{"Datensatz wirklich löschen?", "Datensatz wirklich löschen?",
                                         "Keine Daten von Digitalzentrale erhalten"}));
   EXPECT_EQ(reader->mostUp, 1);
   EXPECT_EQ(stored("DC_ADR = 3").value("ST_SNAME").toString(), "A");

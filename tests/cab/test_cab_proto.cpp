@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QList>
 
 #include "cab/CabLink.h"
 #include "cab/cab_proto.h"
@@ -223,3 +224,37 @@ TEST(CabDrive, AddressesAFamilyCannotCarry) {
 }
 
 }  // namespace
+
+// A command that went out makes the state it carries the station's; one that did not sets exactly
+// that state back (a frame carrying a whole group of functions carries every one of them).
+TEST(CabDrive, WhatEachCommandCarries) {
+  struct Case {
+    int comType;
+    Concern what;
+    int index;
+    bool direction;        // dirReverse carried
+    QList<int> functions;  // functions carried
+  } cases[] = {
+      {1, Concern::Speed, 0, false, {}},        {4, Concern::Speed, 0, true, {0}},
+      {6, Concern::Speed, 0, true, {}},         {2, Concern::Speed, 0, false, {}},
+      {8, Concern::Direction, 0, true, {}},     {1, Concern::Function, 3, false, {3}},
+      {9, Concern::Function, 11, false, {11}},  {7, Concern::Function, 2, false, {1, 2, 3, 4, 5, 6, 7}},
+      {3, Concern::Function, 2, false, {0, 1, 2, 3, 4}}, {6, Concern::Function, 6, false, {5, 6, 7}},
+      {2, Concern::Function, 2, false, {2}},    {5, Concern::Manual, 0, false, {}},
+  };
+  for (const Case& c : cases) {
+    Loco from = at3(28, 90);
+    from.dirReverse = true;
+    from.manMode = true;
+    from.funcState.fill(true);
+    from.locoCmd = "sent";
+    Loco to = at3(28, 10);
+    carry(c.comType, c.what, c.index, from, to);
+    const std::string which = std::to_string(c.comType) + "/" + std::to_string(int(c.what)) + "/" + std::to_string(c.index);
+    EXPECT_EQ(to.locoCmd, "sent") << which;
+    EXPECT_EQ(to.sliderPos, c.what == Concern::Speed ? 90 : 10) << which;
+    EXPECT_EQ(to.dirReverse, c.direction) << which;
+    EXPECT_EQ(to.manMode, c.what == Concern::Manual) << which;
+    for (int i = 0; i <= 12; ++i) EXPECT_EQ(to.funcState[size_t(i)], c.functions.contains(i)) << which << " F" << i;
+  }
+}

@@ -23,6 +23,7 @@
 #include "tests/sim/FakePort.h"
 #include "tests/sim/SimStation.h"
 #include "tests/cab/PanelHelpers.h"
+#include "tests/support/UserInput.h"
 #include "tests/sim/mx1text_sim.h"
 #include "tests/sim/zimobin_sim.h"
 
@@ -176,6 +177,31 @@ TEST_F(PanelWindow, SilentStationLeavesDarkLampsAndTheFirstClickSwitchesOn) {
   settle();
   EXPECT_EQ(link->written(), "MN0C0B\r");
   EXPECT_EQ(lamps(w), QStringList({"dark", "on", "dark", "dark"}));
+}
+
+// Two panels opening together on a silent station: one real box for both, over the first.
+TEST_F(PanelWindow, PanelsOpeningTogetherWithoutDataShowOneBox) {
+  ASSERT_NO_FATAL_FAILURE(station("mx1text", MX1, ::sim::mode::Silent));
+  user::BoxReader real(0);
+  real.doneReading = [] { return !exchange::busy(; });
+  QList<QPointer<frmPanel>> panels;
+  for (int slot : {1, 2}) {
+    address = QString::number(11 + slot);
+    auto* w = new frmPanel;
+    modInclude::curPanel = int16_t(slot);
+    modInclude::panelForms[size_t(slot)] = w;
+    modInclude::panelCount = int16_t(slot);
+    w->setProperty("Tag", QString::number(slot));
+    w->Form_Load();  // the opening exchange runs once the event loop gets to it
+    modInclude::curPanel = -1;
+    w->show();
+    panels << w;
+  }
+  EXPECT_TRUE(pump::waitFor([] { return !exchange::busy() && exchange::queued() == 0 && !QApplication::activeModalWidget(); }, 60000));
+  EXPECT_EQ(real.seen.size(), 1) << real.texts().join('|').toStdString();
+  EXPECT_EQ(real.seen.value(0).text, kNoData);
+  EXPECT_EQ(real.seen.value(0).over, panels[0]);
+  for (const auto& w : panels) EXPECT_EQ(lamps(w), QStringList(4, "dark"));
 }
 
 TEST_F(PanelWindow, ClosingReleasesTheLinkOnceAndReopeningQueriesAgain) {

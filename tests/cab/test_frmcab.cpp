@@ -24,6 +24,7 @@
 #include "tests/sim/p50x_sim.h"
 #include "tests/sim/xpressnet_sim.h"
 #include "tests/sim/zimobin_sim.h"
+#include "tests/support/UserInput.h"
 
 using velkor::state;
 using ::sim::LocoState;
@@ -380,6 +381,40 @@ TEST_F(CabWindow, KeysOnTheSlider) {
 }
 
 // Enlarged, the cab scales its controls with the window and its pictures with their controls.
+// The station's device goes away under an open cab. The slider's step that finds it gone is told
+// once, over the cab, and the slider goes back; a direction pressed while the device is still away
+// stays as the station has it, without a word; once the device is back, the next press goes out.
+TEST_F(CabWindow, CommandsThatDoNotGoOutShowWhatTheStationHas) {
+  main_win& w = startOn("mx1text", velkor::MX1);
+  frmCab* cab = drive(w);
+  ASSERT_NE(cab, nullptr);
+  user::BoxReader real(0);
+  link->line().gone = true;
+  link->line().openFails = true;
+  key(cab, Qt::Key_Up);
+  settle();
+  EXPECT_EQ(cab->vsbSpeed->value(), 0);
+  EXPECT_EQ(cab->labSpeed->text(), "0");
+  key(cab, Qt::Key_Minus, Qt::KeypadModifier);
+  settle();
+  EXPECT_FALSE(cab->loco().dirReverse);
+  EXPECT_EQ(picture(cab->imgDirForward), "arrupg_n.bmp");
+  EXPECT_EQ(picture(cab->imgDirBackward), "arrdnr_n.bmp");
+  ASSERT_EQ(real.seen.size(), 1) << real.texts().join('|').toStdString();
+  EXPECT_EQ(real.seen[0].text, "Gerät an COM2 nicht mehr erreichbar");
+  EXPECT_EQ(real.seen[0].over, cab);
+
+  link->line().gone = false;
+  link->line().openFails = false;
+  key(cab, Qt::Key_Minus, Qt::KeypadModifier);
+  settle();
+  EXPECT_TRUE(locos().at(3).reverse);
+  EXPECT_EQ(picture(cab->imgDirBackward), "arrdng_n.bmp");
+  EXPECT_EQ(picture(cab->imgDirForward), "arrupr_n.bmp");
+  EXPECT_TRUE(cab->holdsLink());
+  EXPECT_EQ(real.seen.size(), 1);
+}
+
 TEST_F(CabWindow, ResizedItScalesItsControls) {
   main_win& w = startOn("mx1text", velkor::MX1);
   frmCab* cab = drive(w);

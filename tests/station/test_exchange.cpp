@@ -332,8 +332,8 @@ TEST_F(ExchangeGuard, ABoxADeliveredClickOpensIsAStepThatNothingStacksOnOrLoses)
     exchange::run(&cab, [&] { log << "beneath"; });
   });
   settle();
-  for (int i = 0; i < 300 && reader.texts.size() < 3; ++i) QTest::qWait(10);
-  EXPECT_EQ(reader.texts, (QStringList{"Datensatz wirklich löschen?", "Datensatz wirklich löschen?",
+  for (int i = 0; i < 300 && reader.texts().size() < 3; ++i) QTest::qWait(10);
+  EXPECT_EQ(reader.texts(), (QStringList{"Datensatz wirklich löschen?", "Datensatz wirklich löschen?",
                                        "Keine Daten von Digitalzentrale erhalten"}));
   EXPECT_EQ(reader.mostUp, 1);
   EXPECT_EQ(answers, (QList<msgbox::Answer>{msgbox::Answer::No, msgbox::Answer::No}));

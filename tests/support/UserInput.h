@@ -18,6 +18,8 @@
 #include <QWindow>
 #include <functional>
 
+#include "platform/msgbox.h"
+
 namespace user {
 
 // The window a key goes to: the open menu's, else the active window's.
@@ -94,23 +96,41 @@ inline void closeWindow(QWidget* widget) {
 // The box or window that is modal now (a real QMessageBox, a dialog's exec()).
 inline QWidget* modal() { return QApplication::activeModalWidget(); }
 
-// Answers real message boxes as a reader does: `ms` after one comes up, records its text and
-// presses `key` (Return: its default button) through its window.
+// Real message boxes, as a user meets them (no responder answers in their place): a timer looks
+// for the box that is up, notes its text and the window it came up over, lets the user read it
+// (`ms` after it came up, and once `doneReading` holds), then presses `answerKey` (Return: its
+// default button) through the box's own window.
 class BoxReader : public QObject {
  public:
+  struct Seen {
+    QString text;
+    QPointer<QWidget> over;  // the window the box belongs to (nullptr: none)
+    qint64 at = 0;           // ms since the reader began
+  };
+
   explicit BoxReader(int ms = 200, int answerKey = Qt::Key_Return) : ms_(ms), key_(answerKey) {
+    msgbox::setResponder({});
     since_.start();
     timer_.setInterval(10);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { look(); });
     timer_.start();
   }
-  QStringList texts;
-  QList<qint64> shownAt;  // ms since the reader began, per box
-  int mostUp = 0;         // the most boxes up at one time
+
+  QList<Seen> seen;
+  int mostUp = 0;  // the most boxes up at one time
   // Runs once per box when it comes up (the box's own loop turns meanwhile); the reading time
   // counts from its end.
   std::function<void(QMessageBox*)> whileShown;
+  // The user reads until this holds (besides the reading time).
+  std::function<bool()> doneReading;
   void setDelay(int ms) { ms_ = ms; }
+
+  QStringList texts() const {
+    QStringList t;
+    for (const Seen& s : seen) t << s.text;
+    return t;
+  }
+  int count(const QString& text) const { return int(texts().count(text)); }
 
  private:
   void look() {
@@ -123,8 +143,8 @@ class BoxReader : public QObject {
     if (!box || !box->isVisible()) return;
     if (box != current_) {
       current_ = box;
-      texts << box->text();
-      shownAt << since_.elapsed();
+      QWidget* parent = box->parentWidget();
+      seen << Seen{box->text(), parent ? parent->window() : nullptr, since_.elapsed()};
       if (whileShown) {
         inside_ = true;
         whileShown(box);
@@ -133,8 +153,10 @@ class BoxReader : public QObject {
       shownFor_.start();
       return;
     }
-    if (shownFor_.elapsed() < ms_ || !box->windowHandle()) return;
-    shownFor_.start();  // a key held back meanwhile is not pressed again at once
+    if (shownFor_.elapsed() < ms_ || (doneReading && !doneReading()) || !box->windowHandle()) return;
+    // Pressed again after a while should the box not have taken the key (held back meanwhile).
+    shownFor_.start();
+    ms_ = std::max(ms_, 500);
     QTest::keyClick(box->windowHandle(), Qt::Key(key_));
   }
   QTimer timer_;
