@@ -183,7 +183,7 @@ TEST_F(PanelWindow, SilentStationLeavesDarkLampsAndTheFirstClickSwitchesOn) {
 TEST_F(PanelWindow, PanelsOpeningTogetherWithoutDataShowOneBox) {
   ASSERT_NO_FATAL_FAILURE(station("mx1text", MX1, ::sim::mode::Silent));
   user::BoxReader real(0);
-  real.doneReading = [] { return !exchange::busy(; });
+  real.doneReading = [] { return !exchange::busy(); };
   QList<QPointer<frmPanel>> panels;
   for (int slot : {1, 2}) {
     address = QString::number(11 + slot);
