@@ -41,6 +41,8 @@ class frmPanel : public QWidget, public Ui::frmPanel {
   void panelKey(int keyAscii);
 
   std::array<bool, 5> outState{};  // elements 0..3: output on as last shown
+  // Lamp `i` shows a state (on or off), not the dark design.
+  bool lampKnown(int i) const { return i >= 0 && i < 4 && known_[i]; }
   QByteArray cmdBuf;
   std::vector<QLabel*> cmdFunc;
   std::vector<QPushButton*> cmdSwitch;

@@ -1,9 +1,18 @@
-// A scripted user against the whole program for a bounded time: random actions from a fixed seed
-// (cabs and panels opened, keyed, dragged and closed; the decoder window's runs started and
-// cancelled; the options dialog's test; sibling requests) against the simulator program, which
-// switches between normal, slow, silent and vanishing meanwhile. The program never crashes or
-// hangs, every frame the station receives is whole, no box or wait ever starts inside another
-// exchange's wait, and nothing of the link is left once every window has closed.
+// A scripted user against the whole program for a bounded time: random actions from a fixed seed,
+// given as a person gives them (clicks and keys to the windows, as the window system delivers
+// them, while the station keeps the program waiting or not): the record form's navigator, fields,
+// keyboard menus, Drive, Switch and Prog; cabs and panels keyed, switched and closed; the decoder
+// window's runs started and cancelled; the options dialog's OK and test; real message boxes read
+// and answered; sibling requests; the simulator program switching between normal, slow, silent
+// and vanishing meanwhile.
+//
+// The program never crashes or hangs, every frame the station receives is whole, no box or wait
+// ever starts inside another exchange's wait, and nothing of the link is left once every window
+// has closed. And what the user did took effect on what it was done on: every cab and panel that
+// opened was asked for by Drive or Switch on the record the form showed at that click (or by a
+// sibling request), every Drive and Switch on a fitting record opened its window, every lamp shown
+// lit or dark is what the station's output is, and the database holds what was typed into the
+// field that had the focus, on the record the form showed.
 //
 //   VELKOR_SOAK_SECONDS  seconds per station family (default 15)
 //   VELKOR_SOAK_SEED     the seed (default 1); a failure names it
@@ -12,13 +21,16 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -37,6 +49,7 @@
 #include "station/Exchange.h"
 #include "station/dlg_comm.h"
 #include "tests/app/ProgramWithStation.h"
+#include "tests/support/UserInput.h"
 
 using velkor::state;
 namespace exchange = velkor::exchange;
@@ -77,6 +90,14 @@ QList<W*> windows() {
   return out;
 }
 
+QString sorted(QSet<int> set) {
+  QList<int> l(set.begin(), set.end());
+  std::sort(l.begin(), l.end());
+  QStringList s;
+  for (int v : l) s << QString::number(v);
+  return s.join(',');
+}
+
 }  // namespace
 
 class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Family> {
@@ -85,14 +106,16 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
     ProgramWithStation::SetUp();
     seed = unsigned(envInt("VELKOR_SOAK_SEED", 1));
     rng.seed(seed * 7919u + unsigned(std::string(GetParam().station).size()));
-    // A user who reads each message for a moment; the box's own loop runs meanwhile.
-    msgbox::setResponder([this](const msgbox::Message& m) {
-      ++boxes;
-      QEventLoop reading;
-      QTimer::singleShot(20 + pick(300), &reading, &QEventLoop::quit);
-      reading.exec();
-      return msgbox::defaultAnswer(m.buttons);
-    });
+    // A user who reads each message for a moment before pressing its default button.
+    boxes = std::make_unique<user::BoxReader>(100);
+    boxes->whileShown = [this](QMessageBox* box) {
+      log << "box: " + box->text().left(60);
+      boxes->setDelay(20 + pick(300));
+    };
+  }
+  void TearDown() override {
+    boxes.reset();
+    ProgramWithStation::TearDown();
   }
 
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
@@ -141,23 +164,81 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
     return log.mid(std::max<qsizetype>(0, at - 40), 40).join('\n');
   }
 
+  // ---- the record form as the user knows it -----------------------------------------------------
+
+  // The records in the navigator's order; the one the form shows after the user's last move.
+  void learnRecords() {
+    auto& d1 = velkor::mainData().Data1;
+    d1.navigate(dao::ActionMoveFirst);
+    QString last;
+    while (win->dc_adr->text() != last) {
+      last = win->dc_adr->text();
+      order << last.toInt();
+      typeTwo << (win->dc_type->text().trimmed() == "2");
+      d1.navigate(dao::ActionMoveNext);
+    }
+    d1.navigate(dao::ActionMoveFirst);
+    at = 0;
+  }
+  int shownAddress() const { return order[at]; }
+
+  // A move by the navigator's button: the form will show the record it leads to once the click
+  // takes effect (at once or after the wait); what the user does next is on that record.
+  void move(int how) {
+    RecordNavigator* nav = win->Data1;
+    QToolButton* b = QList<QToolButton*>{nav->btnFirst(), nav->btnPrevious(), nav->btnNext(), nav->btnLast()}[how];
+    if (!user::reachable(b)) return;  // a box is up: the click goes nowhere
+    // Noted before the click: what it sets off (a wait, another of the user's steps inside it)
+    // runs before the click returns.
+    const int n = int(order.size());
+    at = how == 0 ? 0 : how == 1 ? std::max(0, at - 1) : how == 2 ? std::min(n - 1, at + 1) : n - 1;
+    log << QString("move %1 -> %2").arg(how).arg(shownAddress());
+    user::clickNow(b);
+  }
+
+  // A text typed into "Langbezeichnung:" of the record shown: clicked into, all selected, typed.
+  // Letters no box button answers to, so that a key a box would take is not mistaken.
+  void typeName() {
+    QLineEdit* field = win->fz_lname;
+    const QString text = QString("x%1q%2").arg(pick(1000)).arg(actions);
+    if (!user::reachable(field)) return;
+    const int address = shownAddress();
+    typed[address] = text;
+    log << "typed " + text + " on " + QString::number(address);
+    // Click, select all, type: one go, as a user who does not look up meanwhile.
+    typing = true;
+    user::clickNow(field);
+    QWindow* w = win->windowHandle();
+    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+    for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
+    typing = false;
+  }
+
   // ---- the user ------------------------------------------------------------------------------
 
   void act() {
     if (stopped) return;
+    if (typing) {  // the user's hands are on the keys: the next step comes after
+      QTimer::singleShot(50, &alive, [this] { act(); });
+      return;
+    }
     noteStation();
     ++actions;
     lastAction.restart();
     // The next step is its own timer: a modal loop this one opens keeps the user going.
     QTimer::singleShot(20 + pick(230), &alive, [this] { act(); });
     QWidget* modal = QApplication::activeModalWidget();
+    if (qobject_cast<QMessageBox*>(modal)) {
+      if (chance(10)) station();  // the station goes its own way whatever is up
+      return;                     // the reader answers it
+    }
     if (modal && chance(3)) {
       // The station goes its own way whatever window is up; and while a modal window's input
       // waits behind a silent station's long receives, a user closes a cab (cabs answer).
       if (chance(50)) return station();
       if (frmCab* c = any(windows<frmCab>()); c && exchange::busy()) {
         log << "cab closed while a modal window waits";
-        c->close();
+        user::closeWindow(c);
         return;
       }
     }
@@ -165,7 +246,8 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
     if (auto* d = qobject_cast<frmDecoder*>(modal)) return decoderWindow(d);
     if (auto* o = qobject_cast<dlgOptions*>(modal)) return optionsDialog(o);
     if (modal) {
-      if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+      log << QString("closing %1").arg(modal->metaObject()->className());
+      user::closeWindow(modal);
       return;
     }
     freeWindows();
@@ -174,11 +256,11 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
   void commDialog() {
     auto& d = velkor::dlgComm();
     if (d.cmdCancel->text() == "OK") {
-      if (chance(50)) QTest::mouseClick(d.cmdCancel, Qt::LeftButton);
+      if (chance(50)) user::click(d.cmdCancel);
     } else if (d.cmdCancel->isEnabled() && chance(8)) {
       log << "Abbruch";
       cancelledAt.restart();
-      QTest::mouseClick(d.cmdCancel, Qt::LeftButton);
+      user::click(d.cmdCancel);
     }
   }
 
@@ -187,90 +269,106 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
       case 0: case 1: case 2: {
         QList<QCheckBox*> boxes{d->chkRd_2, d->chkRd_3, d->chkRd_4, d->chkRd_5, d->chkRd_29,
                                 d->chkWrt_2, d->chkWrt_3, d->chkWrt_4, d->chkWrt_5};
-        if (QCheckBox* b = any(boxes); b && b->isEnabled()) QTest::mouseClick(b, Qt::LeftButton);
+        if (QCheckBox* b = any(boxes); b && b->isVisible() && b->isEnabled()) user::click(b, QPoint(6, b->height() / 2));
         return;
       }
-      case 3: log << "read"; QTest::mouseClick(d->cmdDcRead, Qt::LeftButton); return;
-      case 4: log << "write"; QTest::mouseClick(d->cmdDcProg, Qt::LeftButton); return;
-      case 5: log << "main track"; QTest::mouseClick(d->cmdDcProgMain, Qt::LeftButton); return;
-      case 6: log << "decoder window closed"; QTest::mouseClick(chance(50) ? d->cmdOK : d->cmdCancel, Qt::LeftButton); return;
+      case 3: log << "read"; user::click(d->cmdDcRead); return;
+      case 4: log << "write"; user::click(d->cmdDcProg); return;
+      case 5: log << "main track"; user::click(d->cmdDcProgMain); return;
+      case 6: log << "decoder window closed"; user::click(chance(50) ? d->cmdOK : d->cmdCancel); return;
       default: return;
     }
   }
 
   void optionsDialog(dlgOptions* o) {
-    if (chance(40)) {
-      log << "Kommunikation testen";
-      QTest::mouseClick(o->Command1, Qt::LeftButton);
-    } else if (chance(40)) {
-      log << "options closed";
-      QTest::mouseClick(o->cmdCancel, Qt::LeftButton);
+    switch (pick(6)) {
+      case 0: case 1: log << "Kommunikation testen"; user::click(o->Command1); return;
+      case 2: log << "options OK"; user::click(o->cmdOK); return;
+      case 3: log << "options closed"; user::click(o->cmdCancel); return;
+      default: return;
     }
   }
 
   void freeWindows() {
     main_win& w = *win;
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      // A menu is up: the user picks from it or leaves it (a click elsewhere would only close it).
+      if (menuUntil.isValid() && menuUntil.elapsed() < 10'000) return;
+      log << "menu left";
+      QTest::keyClick(popup->windowHandle(), Qt::Key_Escape);
+      return;
+    }
+    if (menuUntil.isValid() && menuUntil.elapsed() < 10'000 && !w.mnuPara->isVisible()) {
+      // The menu's title was clicked while the program waited: the menu comes when that click
+      // takes effect, and the user then chooses from it.
+      if (!exchange::busy() && exchange::queued() == 0) menuUntil.invalidate();
+      return;
+    }
     const QList<frmCab*> cabs = windows<frmCab>();
     const QList<frmPanel*> panels = windows<frmPanel>();
-    switch (pick(20)) {
-      case 0: case 1: {  // Drive on a locomotive of the record form
-        moveTo(pick(4));
-        log << "Drive " + w.dc_adr->text();
-        QTest::mouseClick(w.butDrive, Qt::LeftButton);
+    switch (pick(24)) {
+      case 0: case 1: case 2: move(pick(4)); return;
+      case 3: case 4: {  // Drive on the record the form shows (or will show, once moves waiting take effect)
+        if (!user::reachable(w.butDrive)) return;
+        log << "Drive " + QString::number(shownAddress());
+        (typeTwo[at] ? refused : drives) << shownAddress();
+        user::clickNow(w.butDrive);
         return;
       }
-      case 2: {
-        moveTo(4 + pick(2));
-        log << "Switch " + w.dc_adr->text();
-        QTest::mouseClick(w.butSwitch, Qt::LeftButton);
+      case 5: {
+        if (!user::reachable(w.butSwitch)) return;
+        log << "Switch " + QString::number(shownAddress());
+        (typeTwo[at] ? switches : refused) << shownAddress();
+        user::clickNow(w.butSwitch);
         return;
       }
-      case 3: {
+      case 6: {
         const int a = QList<int>{3, 4, 5, 1000, 77}[pick(5)];
         log << QString("sibling request %1").arg(a);
+        siblingAddresses << a;
         requests.send(a);
         return;
       }
-      case 4: case 5: case 6: case 7: if (frmCab* c = any(cabs)) cabKey(c); return;
-      case 8: case 9:
-        if (frmCab* c = any(cabs)) {
-          log << "drag";
-          for (int i = 0, p = pick(128); i < 4; ++i, p = pick(128)) c->vsbSpeed->setValue(p);
-        }
-        return;
-      case 10:
-        if (frmCab* c = any(cabs); c && c->udCV->isEnabled()) QTest::mouseClick(c->udCV, Qt::LeftButton);
-        return;
+      case 7: case 8: case 9: case 10: if (frmCab* c = any(cabs)) cabKey(c); return;
       case 11:
         if (frmCab* c = any(cabs)) {
           log << "cab closed";
-          if (chance(50)) c->close();
-          else QTest::mouseClick(c->cmdOK, Qt::LeftButton);
+          if (chance(50)) user::closeWindow(c);
+          else user::click(c->cmdOK);
         }
         return;
       case 12: case 13:
-        if (frmPanel* p = any(panels)) QTest::mouseClick(p->cmdSwitch[size_t(pick(4))], Qt::LeftButton);
+        if (frmPanel* p = any(panels)) {
+          const int i = pick(4);
+          if (user::click(p->cmdSwitch[size_t(i)])) log << QString("switch %1 of panel %2").arg(i + 1).arg(p->dc_adr->text());
+        }
         return;
       case 14:
         if (frmPanel* p = any(panels)) {
           log << "panel closed";
-          p->close();
+          user::closeWindow(p);
         }
         return;
       case 15:
-        if (chance(40)) {
-          moveTo(pick(4));
-          log << "Prog";
-          QTest::mouseClick(w.butProg, Qt::LeftButton);
-        }
+        if (chance(40) && user::click(w.butProg)) log << "Prog on " + QString::number(shownAddress());
         return;
       case 16:
-        if (chance(30)) {
-          log << "options";
-          choose(w.mnuPara, w.mnuParaOptions);
+        // The menu by the mouse: its title, then (once it is up) its item.
+        if (chance(30) && user::choose(w.menuBar(), w.mnuPara, w.mnuParaOptions)) {
+          log << "options by the mouse";
+          menuUntil.start();
         }
         return;
-      case 17: case 18: station(); return;
+      case 17:
+        if (chance(30) && user::click(w.st_sname)) {
+          // The menu by the keyboard, from a field: Alt+P, O ("Parameter", "Optionen...").
+          log << "options by the keyboard";
+          QTest::keyClick(w.windowHandle(), Qt::Key_P, Qt::AltModifier);
+          QTest::keyClick(w.windowHandle(), Qt::Key_O);
+        }
+        return;
+      case 18: case 19: typeName(); return;
+      case 20: case 21: station(); return;
       default: return;
     }
   }
@@ -278,11 +376,11 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
   void cabKey(frmCab* c) {
     static const QList<std::pair<int, Qt::KeyboardModifiers>> keys{
         {Qt::Key_0, {}}, {Qt::Key_1, {}}, {Qt::Key_3, {}}, {Qt::Key_7, {}}, {Qt::Key_Plus, Qt::KeypadModifier},
-        {Qt::Key_Minus, Qt::KeypadModifier}, {Qt::Key_Space, {}}, {Qt::Key_M, {}}, {Qt::Key_Up, {}}};
+        {Qt::Key_Minus, Qt::KeypadModifier}, {Qt::Key_Space, {}}, {Qt::Key_M, {}}, {Qt::Key_Up, {}}, {Qt::Key_PageUp, {}}};
     const auto [key, mods] = keys[pick(int(keys.size()))];
+    if (QApplication::activeModalWidget()) return;
     log << QString("key %1 in cab %2").arg(QKeySequence(key | mods.toInt()).toString(), c->dc_adr->text());
-    c->vsbSpeed->setFocus();
-    QTest::keyClick(c->vsbSpeed, Qt::Key(key), mods);
+    user::keyTo(c->vsbSpeed, key, mods);
   }
 
   void station() {
@@ -300,75 +398,90 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
     }
   }
 
-  // The record form's navigation, as its buttons do; a user's click there waits while an exchange
-  // waits, so the script then stays on the record shown.
-  void moveTo(int index) {
-    if (exchange::insideWait()) return;
-    auto& d1 = velkor::mainData().Data1;
-    d1.navigate(dao::ActionMoveFirst);
-    for (int i = 0; i < index; ++i) d1.navigate(dao::ActionMoveNext);
-  }
-
-  void choose(QMenu* menu, QAction* item) {
-    QMenuBar* bar = win->menuBar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
-    QTimer::singleShot(100, &alive, [menu, item] {
-      if (menu->isVisible()) QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-    });
-  }
-
   // ---- the end -------------------------------------------------------------------------------
 
-  // Every window closed as a user would, the station healthy again; true once nothing is left.
-  bool closeEverything() {
+  bool settled() { return !exchange::busy() && exchange::queued() == 0 && !QApplication::activeModalWidget(); }
+
+  // Every box answered, every dialog closed as a user would; the station healthy again; once the
+  // program waits for nothing any more.
+  bool settle() {
     if (vanished) simCommand("return");
+    vanished = false;
     simCommand("mode normal");
     simCommand("delay default");
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 90'000) {
-      QCoreApplication::processEvents();
+      pump::delay(50);
       if (velkor::dlgCommExists() && velkor::dlgComm().isVisible()) {
-        auto* b = velkor::dlgComm().cmdCancel;
-        if (b->isEnabled()) QTest::mouseClick(b, Qt::LeftButton);
-        pump::delay(50);
+        if (velkor::dlgComm().cmdCancel->isEnabled()) user::click(velkor::dlgComm().cmdCancel);
         continue;
       }
       if (QWidget* modal = QApplication::activeModalWidget()) {
-        if (auto* d = qobject_cast<frmDecoder*>(modal)) QTest::mouseClick(d->cmdCancel, Qt::LeftButton);
-        else if (auto* o = qobject_cast<dlgOptions*>(modal)) QTest::mouseClick(o->cmdCancel, Qt::LeftButton);
-        else if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
-        pump::delay(50);
-        continue;
+        if (auto* d = qobject_cast<frmDecoder*>(modal)) user::click(d->cmdCancel);
+        else if (auto* o = qobject_cast<dlgOptions*>(modal)) user::click(o->cmdCancel);
+        else if (!qobject_cast<QMessageBox*>(modal)) user::closeWindow(modal);
+        continue;  // the reader answers a box
       }
-      for (frmCab* c : windows<frmCab>()) c->close();
-      for (frmPanel* p : windows<frmPanel>()) p->close();
-      if (windows<frmCab>().isEmpty() && windows<frmPanel>().isEmpty() && !exchange::busy() && exchange::queued() == 0)
-        return true;
-      pump::delay(50);
+      if (settled()) {
+        pump::delay(300);  // the station's last reports
+        if (settled()) return true;
+      }
     }
     return false;
+  }
+
+  // Every window closed as a user would; true once nothing is left.
+  bool closeEverything() {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 90'000) {
+      if (!settle()) return false;
+      for (frmCab* c : windows<frmCab>()) user::closeWindow(c);
+      for (frmPanel* p : windows<frmPanel>()) user::closeWindow(p);
+      pump::delay(50);
+      if (windows<frmCab>().isEmpty() && windows<frmPanel>().isEmpty() && settled()) return true;
+    }
+    return false;
+  }
+
+  // The station's accessory outputs as it reported them ("accessory 12 output 2 on").
+  QMap<std::pair<int, int>, bool> stationOutputs() {
+    static const QRegularExpression re("^accessory (\\d+) output (\\d+) (on|off)$");
+    QMap<std::pair<int, int>, bool> out;
+    for (const QString& l : simLines())
+      if (const auto m = re.match(l); m.hasMatch()) out[{m.captured(1).toInt(), m.captured(2).toInt()}] = m.captured(3) == "on";
+    return out;
   }
 
   QObject alive;  // the user's timers end with the test
   unsigned seed = 1;
   std::mt19937 rng;
+  std::unique_ptr<user::BoxReader> boxes;
   QStringList log;
   qsizetype seenLines = 0;
   bool terminalNoted = false;
   qsizetype breachesNoted = 0;
-  bool stopped = false, vanished = false;
-  int actions = 0, boxes = 0;
-  QElapsedTimer lastAction, cancelledAt;
+  bool stopped = false, vanished = false, typing = false;
+  int actions = 0;
+  QElapsedTimer lastAction, cancelledAt, menuUntil;
+  QList<int> order;      // addresses in the navigator's order
+  QList<bool> typeTwo;   // accessory decoders (Switch, not Drive)
+  int at = 0;            // the record the form shows once the user's moves have taken effect
+  QMap<int, QString> typed;  // address -> the name typed last on that record
+  QSet<int> drives, switches, refused, siblingAddresses;
+  QSet<int> cabsOpened, panelsOpened;
+  QSet<QWidget*> cabsSeen, panelsSeen;
 };
 
-TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrame) {
+TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffectWhereItWasDone) {
   const int seconds = envInt("VELKOR_SOAK_SECONDS", 15);
   SCOPED_TRACE(QString("seed %1 (VELKOR_SOAK_SEED), %2 s").arg(seed).arg(seconds).toStdString());
   ASSERT_NO_FATAL_FAILURE(startStation());
   startWith({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}, {{"DC_ADR", 4}, {"ST_SNAME", "B"}},
              {{"DC_ADR", 1000}, {"ST_SNAME", "C"}}, {{"DC_ADR", 5}, {"ST_SNAME", "D"}},
              {{"DC_ADR", 12}, {"ST_SNAME", "S1"}, {"DC_TYPE", 2}}, {{"DC_ADR", 13}, {"ST_SNAME", "S2"}, {"DC_TYPE", 2}}});
+  learnRecords();
   velkor::dlgComm();
   const QStringList descriptors = openDescriptors();
   struct HideWatch : QObject {
@@ -380,6 +493,24 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrame) {
     }
   } hideWatch(&cancelledAt);
   velkor::dlgComm().installEventFilter(&hideWatch);
+
+  // Every cab and panel that opens, as it opens.
+  QTimer windowsWatch;
+  QObject::connect(&windowsWatch, &QTimer::timeout, [&] {
+    for (frmCab* c : windows<frmCab>())
+      if (!cabsSeen.contains(c)) {
+        cabsSeen << c;
+        cabsOpened << c->dc_adr->text().toInt();
+        log << "(cab " + c->dc_adr->text() + " open, form on " + win->dc_adr->text() + ")";
+      }
+    for (frmPanel* p : windows<frmPanel>())
+      if (!panelsSeen.contains(p)) {
+        panelsSeen << p;
+        panelsOpened << p->dc_adr->text().toInt();
+        log << "(panel " + p->dc_adr->text() + " open, form on " + win->dc_adr->text() + ")";
+      }
+  });
+  windowsWatch.start(5);
 
   // Watchdog: the event loop keeps turning (no wait blocks it), a cancelled run ends soon, and
   // the whole run ends in its time.
@@ -422,10 +553,36 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrame) {
   pump::waitFor([&] { return run.elapsed() > seconds * 1000; }, seconds * 1000 + 600'000);
   stopped = true;
   EXPECT_LT(run.elapsed(), seconds * 1000 + 120'000) << "the script's loop came back late";
-  // The last sibling requests are answered, and the cabs they open close with the rest.
+  // The last sibling requests are answered, and the program settles.
   EXPECT_TRUE(requests.finish(20'000)) << "a sibling request was not answered";
+  ASSERT_TRUE(settle()) << log.mid(log.size() - 30).join('\n').toStdString();
+
+  // Every lamp a panel shows is the station's output.
+  const auto outputs = stationOutputs();
+  for (frmPanel* p : windows<frmPanel>())
+    for (int i = 0; i < 4; ++i)
+      if (p->lampKnown(i))
+        EXPECT_EQ(p->outState[size_t(i)], outputs.value({p->dc_adr->text().toInt(), i + 1}, false))
+            << "panel " << p->dc_adr->text().toStdString() << " output " << i + 1 << "\n" << context().toStdString();
+
+  // What was typed is stored on the record it was typed on: the form saves when it moves.
+  user::click(win->Data1->btnFirst());
+  ASSERT_TRUE(settle());
+  for (auto it = typed.cbegin(); it != typed.cend(); ++it)
+    EXPECT_EQ(stored("DC_ADR = ?", {it.key()}).value("FZ_LNAME").toString(), it.value()) << "record " << it.key();
+
   EXPECT_TRUE(closeEverything()) << log.mid(log.size() - 30).join('\n').toStdString();
   watch.stop();
+  windowsWatch.stop();
+
+  // Every cab and panel opened was asked for on the record shown then; every Drive and Switch on a
+  // fitting record opened its window.
+  EXPECT_TRUE((cabsOpened - drives - siblingAddresses).isEmpty())
+      << "cabs " << sorted(cabsOpened).toStdString() << ", Drive on " << sorted(drives).toStdString() << "\n"
+      << log.join('\n').toStdString();
+  EXPECT_TRUE((drives - cabsOpened).isEmpty()) << "cabs " << sorted(cabsOpened).toStdString() << ", Drive on "
+                                               << sorted(drives).toStdString() << "\n" << log.join('\n').toStdString();
+  EXPECT_EQ(sorted(panelsOpened), sorted(switches)) << log.join('\n').toStdString();
 
   EXPECT_TRUE(hangs.isEmpty()) << hangs.join('\n').toStdString() << "\n" << log.mid(log.size() - 30).join('\n').toStdString();
   EXPECT_GT(actions, seconds);  // the user kept going

@@ -45,20 +45,37 @@ inline void type(const QString& text) {
   }
 }
 
-// A click on `widget` (at `pos` inside it, its middle by default), given to its window.
-inline void click(QWidget* widget, QPoint pos = {}, Qt::MouseButton button = Qt::LeftButton,
-                  Qt::KeyboardModifiers mods = Qt::NoModifier) {
-  ASSERT_NE(widget, nullptr);
-  QWidget* top = widget->window();
-  ASSERT_NE(top->windowHandle(), nullptr) << "the window is not shown";
-  // A window manager activates the window clicked into (unless a modal window keeps it from that),
-  // after what it was asked before (a window shown and activated just now).
+// Whether a click on `widget` would reach it now: what is due first has happened (a window shown
+// and activated just now, a box coming up), and no modal window keeps the widget's window from
+// input. The window is then the active one, as a window manager makes the window clicked into.
+inline bool reachable(QWidget* widget) {
+  EXPECT_NE(widget, nullptr);
+  if (!widget) return false;
   QCoreApplication::processEvents();
-  if (top->windowType() != Qt::Popup && !top->isActiveWindow() &&
-      (!QApplication::activeModalWidget() || QApplication::activeModalWidget() == top))
-    QApplication::setActiveWindow(top);
+  QWidget* top = widget->window();
+  QWidget* modal = QApplication::activeModalWidget();
+  bool ok = !modal;
+  for (QWidget* w = top; w && !ok; w = w->parentWidget() ? w->parentWidget()->window() : nullptr) ok = w == modal;
+  if (!ok || !top->windowHandle() || !top->isVisible()) return false;
+  if (top->windowType() != Qt::Popup && !top->isActiveWindow()) QApplication::setActiveWindow(top);
+  return true;
+}
+
+// The click itself, given to the window now (what it sets off may run before this returns).
+inline void clickNow(QWidget* widget, QPoint pos = {}, Qt::MouseButton button = Qt::LeftButton,
+                     Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QWidget* top = widget->window();
   const QPoint at = widget->mapTo(top, pos.isNull() ? widget->rect().center() : pos);
   QTest::mouseClick(top->windowHandle(), button, mods, at);
+}
+
+// A click on `widget` (at `pos` inside it, its middle by default), given to its window. False
+// when a modal window keeps the widget's window from input: the window system gives it nothing.
+inline bool click(QWidget* widget, QPoint pos = {}, Qt::MouseButton button = Qt::LeftButton,
+                  Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  if (!reachable(widget)) return false;
+  clickNow(widget, pos, button, mods);
+  return true;
 }
 
 // A key for `widget`, as after a click into it: its window active, the focus on it.
@@ -71,17 +88,21 @@ inline void keyTo(QWidget* widget, int k, Qt::KeyboardModifiers mods = Qt::NoMod
   QTest::keyClick(widget->window()->windowHandle(), Qt::Key(k), mods);
 }
 
-// A menu command chosen with the mouse: the menu bar's title, then (once the menu is up) the item.
-inline void choose(QMenuBar* bar, QMenu* menu, QAction* item) {
-  click(bar, bar->actionGeometry(menu->menuAction()).center());
+// A menu command chosen with the mouse: the menu bar's title, then (once the menu is up, within
+// ten seconds) the item. False when the title's click went nowhere.
+inline bool choose(QMenuBar* bar, QMenu* menu, QAction* item) {
+  if (!click(bar, bar->actionGeometry(menu->menuAction()).center())) return false;
   auto* t = new QTimer(bar);
-  QObject::connect(t, &QTimer::timeout, [t, menu, item] {
-    if (!menu->isVisible()) return;
+  QElapsedTimer since;
+  since.start();
+  QObject::connect(t, &QTimer::timeout, [t, menu, item, since] {
+    if (!menu->isVisible() && since.elapsed() < 10'000) return;
     t->stop();
     t->deleteLater();
-    click(menu, menu->actionGeometry(item).center());
+    if (menu->isVisible()) click(menu, menu->actionGeometry(item).center());
   });
   t->start(20);
+  return true;
 }
 
 // The window manager's close box (or Alt+F4) on `widget`'s window.
