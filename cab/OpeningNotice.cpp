@@ -37,12 +37,11 @@ void tellOpening(QWidget* window, const QString& text) {
   if (windows.size() > 1) return;  // merged into the box that waits or shows
   auto entry = std::make_shared<Entry>(text);
   exchange::whenFree(nullptr, [entry] {
+    // Over the newest of its windows: a window manager raises the box's window with it, and
+    // the window opened last stays in front.
     QWidget* parent = nullptr;
     for (const QPointer<QWidget>& w : waiting()[entry->text])
-      if (w && w->isVisible()) {
-        parent = w;
-        break;
-      }
+      if (w && w->isVisible()) parent = w;
     // Every window it was for has closed meanwhile: nobody is left to tell.
     if (parent) msgbox::show(entry->text, msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), parent);
   });
