@@ -456,3 +456,90 @@ TEST_F(DecoderRuns, PageZeroRowsAndOneBankSelection) {
   EXPECT_EQ(decoder->bankedCv(260, 0, 3), 6);
   EXPECT_EQ(st(60), 0x31);
 }
+
+// ---- answers past the quiet bound ------------------------------------------------------------------
+
+// A station that becomes slow from CV3 on and answers nine time-outs late, past the quiet bound
+// (six time-outs and a second), with ContinueOnError on. Where the answers name no CV and are
+// counted (MX1 text, also with "??" at characters 5 and 6, Lenz decoder programmer, Tams MC), the
+// run ends once an answer owed has not come by the bound, with "Keine Antwort vom Basisgerät!":
+// nothing after it is read or written, and what the run transferred before stays. Where they name
+// their CV, and on an Intellibox (whose long exchanges take their own late answers), every CV is
+// its own or failed.
+class PastTheBound : public DecoderRuns, public ::testing::WithParamInterface<Family> {
+ protected:
+  void slowFromCv3() {
+    station->replyDelayMs = 20;
+    station->progDelayMs = 300;
+    decoder->onAsked = [this](int n) {
+      if (n == 3) station->replyDelayMs = station->progDelayMs = 9000;
+    };
+  }
+  bool endsOutOfStep() const {
+    const int t = GetParam().comType;
+    return t == velkor::MX1 || t == velkor::MX1V25 || t == velkor::LIDP || t == velkor::TAMSMC;
+  }
+};
+
+TEST_P(PastTheBound, TheRunEndsAndNothingLaterIsStored) {
+  frmDecoder& f = open(GetParam().comType, GetParam().make());
+  if (auto* mx1 = dynamic_cast<::sim::Mx1TextStation*>(station.get()); mx1 && GetParam().comType == velkor::MX1V25)
+    mx1->cvField = "??";
+  auto& s = state();
+  s.comTimeout = 1;
+  s.comCont = true;
+  for (auto [cv, v] : {std::pair{2, 22}, {3, 13}, {4, 44}, {29, 6}}) decoder->setCv(cv, uint8_t(v));
+  f.optDcComDirReverse->click();  // CV29 as the window had it: 1, not the decoder's 6
+  const uint8_t window29 = val(29);
+  for (QCheckBox* b : {f.chkRd_2, f.chkRd_3, f.chkRd_4, f.chkRd_29}) tick(b);
+  slowFromCv3();
+  const QString readEnd = click(f.cmdDcRead);
+  EXPECT_EQ(val(2), 22);
+  EXPECT_EQ(st(2), 0x31);
+  if (endsOutOfStep()) {
+    EXPECT_EQ(readEnd, "Keine Antwort vom Basisgerät!");
+    EXPECT_EQ(st(3), 0x32);
+    EXPECT_EQ(val(3), 0);
+    EXPECT_EQ(st(4), 0);  // never asked for
+    EXPECT_EQ(val(4), 0);
+    EXPECT_EQ(st(29), 0);
+    EXPECT_EQ(val(29), window29);
+    EXPECT_TRUE(f.optDcComDirReverse->isChecked());
+  } else {
+    EXPECT_EQ(readEnd, "");
+    for (auto [cv, v] : {std::pair{3, 13}, {4, 44}})
+      EXPECT_TRUE(st(cv) == 0x31 ? val(cv) == v : st(cv) == 0x32 && val(cv) == 0) << "CV " << cv;
+    EXPECT_TRUE(st(29) == 0x31 ? (val(29) & 0x17) == 6 : st(29) == 0x32 && val(29) == window29);
+  }
+
+  // The write run alike, once the line has long been quiet: CV2 written, CV3 failed, CV4 never
+  // sent (and so failed).
+  clock.advance(60000);
+  for (QCheckBox* b : {f.chkRd_2, f.chkRd_3, f.chkRd_4, f.chkRd_29}) b->setChecked(false);
+  type(f.txtDcDrvMinVolt, "30");
+  type(f.txtDcComAccTime, "31");
+  type(f.txtDcComDecTime, "32");
+  for (QCheckBox* b : {f.chkWrt_2, f.chkWrt_3, f.chkWrt_4}) tick(b);
+  slowFromCv3();
+  const QString writeEnd = click(f.cmdDcProg);
+  EXPECT_EQ(decoder->cv(2), 30);
+  EXPECT_EQ(st(2), 0x31);
+  if (endsOutOfStep()) {
+    EXPECT_EQ(writeEnd, "Keine Antwort vom Basisgerät!");
+    EXPECT_EQ(st(3), 0x32);
+    EXPECT_EQ(decoder->cv(4), 44);
+    EXPECT_EQ(st(4), 0x32);
+  } else {
+    EXPECT_EQ(writeEnd, "");
+    for (auto [cv, v] : {std::pair{3, 31}, {4, 32}})
+      EXPECT_TRUE(st(cv) == 0x31 ? decoder->cv(cv) == v : st(cv) == 0x32) << "CV " << cv;
+  }
+  // OK hands the vehicle no value of another CV.
+  f.cmdOK_Click();
+  EXPECT_EQ(uint8_t(state().cvval[1]), 30);
+  EXPECT_EQ(uint8_t(state().cvval[2]), 31);
+  EXPECT_EQ(uint8_t(state().cvval[3]), 32);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, PastTheBound, ::testing::ValuesIn(kFamilies),
+                         [](const auto& info) { return std::string(info.param.name); });
