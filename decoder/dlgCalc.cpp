@@ -72,6 +72,9 @@ void dlgCalc::txtDec_Change() {
     txtHex->setText(o->first);
     txtBin->setText(o->second);
   } else {
+    // No other number beside the refused one: the two fields stand empty until a valid entry.
+    txtHex->clear();
+    txtBin->clear();
     txtDec->setFocus();
     txtDec->selectAll();
     msgbox::show("Nur Eingaben von 0 bis 255 sind zulässig!", msgbox::Buttons::OK, msgbox::Icon::None, QString(), this);

@@ -231,6 +231,10 @@ class frmDecoder : public QDialog {
   void openConverter(QLineEdit* box);
   // Sets a field's text from code with its change handling when the text changes.
   void changeFieldText(QLineEdit* box, const QString& text);
+  // Puts a key's or a CV dialog's result into a field as the user's edit: its change handling
+  // runs, and the field is checked and stored when it is left or a button takes it, as a typed
+  // entry is. Nothing when the text is the same.
+  void editFieldText(QLineEdit* box, const QString& text);
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;

@@ -320,8 +320,10 @@ bool frmDecoder::eventFilter(QObject* o, QEvent* e) {
       }
       const int cv = box == txtDcComConsist ? 19 : cvOfBox(box);
       // A CV that is only read (default 256) has no default to enter.
-      if (cv >= 1 && cv <= 1023 && desc.cvDesc[cv].defaultValue != 256)
+      if (cv >= 1 && cv <= 1023 && desc.cvDesc[cv].defaultValue != 256) {
         setFieldText(box, QString::number(desc.cvDesc[cv].defaultValue));
+        box->setModified(true);  // taken like a typed entry
+      }
       return false;
     }
   }

@@ -132,6 +132,12 @@ void frmDecoder::changeFieldText(QLineEdit* box, const QString& text) {
   if (box && box->text() != text) setFieldText(box, text);
 }
 
+void frmDecoder::editFieldText(QLineEdit* box, const QString& text) {
+  if (!box || box->text() == text) return;
+  setFieldText(box, text);
+  box->setModified(true);  // what takeEditedField looks for: setText clears it
+}
+
 // ---- speed curve -------------------------------------------------------------------------------
 
 void frmDecoder::setTableEntry(int k, int value) {
@@ -425,7 +431,7 @@ void frmDecoder::bit_Click(Kind kind, int row) {
     CheckDcField(x, cv, desc.cvDesc[cv].values);
     CheckDcField(next, low, desc.cvDesc[low].values);
   } else {
-    changeFieldText(x, QString::number(result));
+    editFieldText(x, QString::number(result));
   }
   x->setFocus();
 }
@@ -445,7 +451,7 @@ void frmDecoder::openConverter(QLineEdit* box) {
   curCtrl = box;
   {
     dlgCalc d(this);
-    d.writeBack = [this](const QString& text) { changeFieldText(curCtrl, text); };
+    d.writeBack = [this](const QString& text) { editFieldText(curCtrl, text); };
     d.txtDec->setText(box->text());
     resize::ResizeWindow(&d);
     d.exec();

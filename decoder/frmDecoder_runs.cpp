@@ -146,7 +146,10 @@ int TransferRun::fail(int code, int value) {
   velkor::setCommStatus(frmDecoder::transferMessage(code, value));
   s_.comBreak = false;
   msgbox::beep();
-  if (!s_.comCont) endWithMessage(frmDecoder::transferMessage(code, value));
+  // Once the station's answers can no longer be told apart, no later one may be taken as read or
+  // written: the run ends, also with ContinueOnError.
+  if (!s_.comCont || code == velkor::StationResult::OutOfStep)
+    endWithMessage(frmDecoder::transferMessage(code, value));
   s_.comErr = true;
   velkor::DelayUnlessCancelled(3);
   return -1;

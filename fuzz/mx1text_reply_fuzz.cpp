@@ -1,7 +1,7 @@
 // The MX1 text protocol's answer reading on outside bytes: the CV reply, the status reply and
 // the address index reply. Properties: a value read is the two hexadecimal digits at
-// characters 7 and 8 of a "QN00" reply that names the CV asked for (characters 5 and 6, its low
-// byte); a failure is never the value 0.
+// characters 7 and 8 of a "QN00" reply, whatever characters 5 and 6 hold; a failure is never the
+// value 0.
 #include <cstddef>
 #include <cstdint>
 
@@ -12,14 +12,17 @@ using namespace velkor;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray in(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-  // The CV asked for: the first byte chooses it, so both matching and other CVs are tried.
-  const int cv = size > 0 ? 1 + data[0] * 4 : 1;
-  const Verdict v = mx1text::interpretCvReply(in, cv);
+  const Verdict v = mx1text::interpretCvReply(in);
   FUZZ_CHECK(v.result <= 255);
   if (v.kind == Verdict::Result && v.result >= 0) {
-    bool ok = false, cvOk = false;
+    bool ok = false;
     FUZZ_CHECK(in.startsWith("QN00") && in.mid(6, 2).toInt(&ok, 16) == v.result && ok);
-    FUZZ_CHECK(in.mid(4, 2).toInt(&cvOk, 16) == (cv & 0xFF) && cvOk);
+    // The same reply with other characters 5 and 6 reads the same.
+    QByteArray other = in;
+    other[4] = '?';
+    other[5] = '-';
+    const Verdict w = mx1text::interpretCvReply(other);
+    FUZZ_CHECK(w.kind == v.kind && w.result == v.result);
   }
   if (v.kind == Verdict::UseRetry) FUZZ_CHECK(v.result < 0);
   FUZZ_CHECK(!mx1text::statusText(in).isEmpty());

@@ -76,52 +76,55 @@ struct OwedReplies {
   int comType = 0;
   pump::Ms last = 0;
   pump::Ms quiet = 0;
+  bool lostAlready = false;  // an exchange ended out of step for them: awaited, never again an end
   bool any() const { return count > 0 || uncounted; }
 };
 OwedReplies g_owed;
 
 pump::Ms quietBound() { return kOwedQuietTimeouts * std::max<int>(state().comTimeout, 0) * 1000LL + 1000; }
 
-pump::Ms owedQuiet(const CvExchange& x) {
-  return x.repliesNameCv ? std::max<int>(state().comTimeout, 0) * 1000LL + 1000 : quietBound();
-}
-
 }  // namespace
 
 // Takes the replies still owed off the line as they come, until all have come or the line has
 // been quiet long enough; what came is dropped with the rest of the input. A cancel ends the wait
-// early and keeps what is still owed.
-void awaitOwedReplies() {
+// early and keeps what is still owed. False when they did not all come: the answers are out of
+// step.
+bool awaitOwedReplies() {
   auto& s = state();
   auto& port = serial::Comm1();
   if (!g_owed.any() || g_owed.comType != linkType()) {
     g_owed = {};
-    return;
+    return true;
   }
   exchange::noteStationWait("wait for replies still owed");
   QByteArray partial;
+  bool came = false;
   while (!s.comBreak && port.PortOpen() && !linkLost()) {
     const pump::Ms until = g_owed.last + g_owed.quiet;
     if (pump::now() >= until) break;
-    if (g_owed.uncounted) {
-      // Nothing tells when they are all in: the whole bound passes.
-      pump::clock().runUntil(until, [&] { return s.comBreak || !port.PortOpen(); }, 0);
-      continue;
-    }
     pump::clock().runUntil(until, [&] { return s.comBreak || !port.PortOpen() || port.BufferedCount() > 0; }, 0);
     if (port.InBufferCount() == 0) continue;
     partial += port.Input();
+    came = true;
+    g_owed.last = pump::now();
+    // Nothing tells when they are all in: the line must stay quiet for the bound after the last.
+    if (g_owed.uncounted) continue;
     const int ends = static_cast<int>(partial.count(g_owed.end));
     if (ends == 0) continue;
     partial.remove(0, partial.lastIndexOf(g_owed.end) + 1);
     g_owed.count -= ends;
-    g_owed.last = pump::now();
     if (g_owed.count <= 0) break;
   }
   // A cancelled wait leaves them owed: the next job waits for them in turn.
-  if (s.comBreak && port.PortOpen() && !linkLost()) return;
+  if (s.comBreak && port.PortOpen() && !linkLost()) return true;
+  // Replies that did not come by now may still come, and none would name what it answers.
+  const bool lost =
+      !g_owed.lostAlready && port.PortOpen() && !linkLost() && (g_owed.uncounted ? !came : g_owed.count > 0);
   if (port.PortOpen()) dropAllInput();
   g_owed = {};
+  // The next exchange (of this job or the next) lets the line go quiet for the bound first.
+  if (lost) g_owed = {0, true, 0, linkType(), pump::now(), quietBound(), true};
+  return !lost;
 }
 
 void forgetOwedReplies() { g_owed = {}; }
@@ -147,10 +150,20 @@ int16_t runCvExchange(const CvExchange& x) {
   auto& s = state();
   const int16_t type = linkType();
   const bool serialLink = isSerialType(type);
-  if (x.replyEnd) awaitOwedReplies();
+  if (x.replyEnd && !awaitOwedReplies()) return StationResult::OutOfStep;
   // What still waits is a late answer to an earlier request, never the answer to this one.
   if (serialLink) dropAllInput();
+  // Replies that came within the exchange, taken or dropped: each batch of input read counts its
+  // ends, and at least one (a reply cut short still answered a request).
   int sent = 1, replies = 0;
+  auto seen = [&](const QByteArray& bytes) {
+    if (!bytes.isEmpty()) replies += std::max<int>(1, static_cast<int>(bytes.count(x.replyEnd)));
+  };
+  auto drop = [&] {
+    if (!serialLink) return;
+    if (x.replyEnd) seen(readAllInput());
+    dropAllInput();
+  };
   int32_t waitLen = x.request();
   pump::Ms lastSent = pump::now();
   WaitForData(waitLen);
@@ -170,7 +183,7 @@ int16_t runCvExchange(const CvExchange& x) {
     if (x.noAnswerText) setCommStatus(kTextNoOrWrongAnswer);
   };
   if (!s.comBreak && !linkLost() && getBufferCount() < waitLen) {
-    if (serialLink) dropAllInput();
+    drop();
     resendPhase();
   }
   for (;;) {
@@ -180,6 +193,7 @@ int16_t runCvExchange(const CvExchange& x) {
       break;
     }
     const QByteArray answer = x.answer ? x.answer() : readAllInput();
+    if (x.replyEnd) seen(answer);
     const int32_t need = x.answerLen >= 0 ? x.answerLen : waitLen;
     if (answer.size() < need) {
       if (s.comBreak) {
@@ -189,7 +203,6 @@ int16_t runCvExchange(const CvExchange& x) {
       }
       break;
     }
-    if (x.replyEnd) replies += std::max<int>(1, static_cast<int>(answer.count(x.replyEnd)));
     const Verdict v = x.interpret(answer);
     if (v.kind == Verdict::Result) {
       result = v.result;
@@ -203,7 +216,7 @@ int16_t runCvExchange(const CvExchange& x) {
       --retry;
       DelayUnlessCancelled(1);
     }
-    if (serialLink) dropAllInput();
+    drop();
     resendPhase();
   }
   if (linkLost()) {
@@ -211,12 +224,12 @@ int16_t runCvExchange(const CvExchange& x) {
     if (result < 0 && result != StationResult::Cancelled) noAnswer();
     return result;
   }
-  if (x.replyEnd && sent > replies) {
-    // Awaited from the last request (a name-giving family: from now, as its replies are refused
-    // anyway once they come later).
-    g_owed = {sent - replies, false, x.replyEnd, type, x.repliesNameCv ? pump::now() : lastSent, owedQuiet(x)};
-  }
   if (x.closing) x.closing();
+  if (x.replyEnd) {
+    drop();  // what came meanwhile answered this exchange's requests
+    // Awaited from the last request.
+    if (sent > replies) g_owed = {sent - replies, false, x.replyEnd, type, lastSent, quietBound()};
+  }
   return result;
 }
 
@@ -339,6 +352,7 @@ QString resultText(int code) {
     case StationResult::NoDecoder: return QStringLiteral("Kein Decoder am Programmiergleis");
     case StationResult::NotReady: return QStringLiteral("Zentrale nicht bereit");
     case StationResult::NoAck: return QStringLiteral("Kein ACK vom Decoder");
+    case StationResult::OutOfStep: return kTextNoAnswerTest;
     default: return QStringLiteral("Lesefehler  ") + QString::number(code < 0 ? -code : code);
   }
 }

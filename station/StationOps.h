@@ -30,6 +30,10 @@ constexpr int16_t NotReady = -1020;
 constexpr int16_t NoAck = -1021;
 constexpr int16_t ZbinBase = -1030;       // Zimo binary error answer: -1030 - n
 constexpr int16_t ZbinSecondBase = -1100; // Zimo binary error in the second answer: -1100 - n
+// Replies the station still owed did not come within the bound: they may yet come, and for a
+// family whose replies name no CV nothing would tell them from the answers to later requests.
+// Nothing is sent; a run ends on it (outside every family's range of codes).
+constexpr int16_t OutOfStep = -2001;
 }  // namespace StationResult
 
 // Texts of the frame.
@@ -79,7 +83,7 @@ struct CvExchange {
   std::function<int32_t()> request;  // sends, returns waitLen
   std::function<int32_t()> resend;   // sends again, returns waitLen
   std::function<Verdict(const QByteArray& answer)> interpret;
-  std::function<void()> closing;     // may be empty
+  std::function<void()> closing;     // may be empty; with a reply end, the frame drops what came after it
   std::function<QByteArray()> answer;  // empty: all waiting input of Comm1
   int32_t answerLen = -1;  // shortest usable answer; -1: waitLen (Zimo binary: 2)
   int retryAllowance = 1;
@@ -88,16 +92,14 @@ struct CvExchange {
   // A cancel ends the exchange with -1002 before each answer is taken, even one that arrived
   // in full (XpressNet).
   bool cancelEndsExchange = false;
-  // Text families: each reply ends with this character, and the replies a slow station still
-  // owes (requests sent, no reply taken) are noted when the exchange ends. Until they have come,
-  // no reply counts for a later request: the next exchange first takes them off the line and
-  // drops them. 0: no such accounting.
+  // Text families whose replies name no CV: each reply ends with this character, and the replies
+  // a slow station still owes (requests sent, no reply taken) are noted when the exchange ends.
+  // Until they have come, no reply counts for a later request: the next exchange first takes
+  // them off the line and drops them, awaiting them until the line has been quiet for
+  // kOwedQuietTimeouts time-outs (and a second) since the last request they answer or the last of
+  // them that came; when they have not all come by then, it ends with OutOfStep. 0: no such
+  // accounting.
   char replyEnd = 0;
-  // Whether a reply names its CV, so that the family refuses a late one itself: what is still
-  // owed is then awaited for one time-out after the exchange ended at most. A family whose
-  // replies name nothing awaits them until the line has been quiet for kOwedQuietTimeouts
-  // time-outs (and a second) since the last request they answer or the last of them that came.
-  bool repliesNameCv = false;
   // The resend phase sends the request again (false: it only waits once more).
   bool resendSends = true;
 };
@@ -113,11 +115,15 @@ void portOpened();
 void requestWithoutReply();
 // A family whose replies carry neither a CV nor an end (the Intellibox) notes, when a reply it
 // waited for did not come in time, that the station is behind: the next exchange first waits until
-// kOwedQuietTimeouts time-outs (and a second) have passed since `lastRequest` and drops what came.
+// the line has been quiet for kOwedQuietTimeouts time-outs (and a second) since `lastRequest` or
+// the last byte that came, and drops what came.
 void stationBehind(pump::Ms lastRequest);
 // Waits for the replies still owed and drops them (the frame does so for the families with a
-// reply end; a family with its own exchange calls it before it sends).
-void awaitOwedReplies();
+// reply end; a family with its own exchange calls it before it sends). False when the bound
+// passed with replies still owed (for the Intellibox: without a byte): the exchange then sends
+// nothing and ends with StationResult::OutOfStep, and the next one first lets the line go quiet
+// for the bound again (those replies may still come), without ending on them a second time.
+[[nodiscard]] bool awaitOwedReplies();
 // Forgets every reply still owed (tests).
 void forgetOwedReplies();
 

@@ -27,22 +27,11 @@ namespace {
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 }  // namespace
 
-bool namesCv(const QByteArray& reply, int cv) {
-  return reply.size() >= 6 && isHexDigit(reply.at(4)) && isHexDigit(reply.at(5)) &&
-         hexField(reply, 5, 2) == (cv & 0xFF);
-}
-
-bool valueForOtherCv(const QByteArray& reply, int cv) {
-  return reply.startsWith("QN00") && reply.size() >= 6 && isHexDigit(reply.at(4)) && isHexDigit(reply.at(5)) &&
-         !namesCv(reply, cv);
-}
-
-Verdict interpretCvReply(const QByteArray& reply, int cv) {
+Verdict interpretCvReply(const QByteArray& reply) {
   if (!reply.startsWith("QN")) return Verdict::done(StationResult::WrongAnswer);
   if (reply.mid(2, 2) == "00") {
-    // A value that is not two hex digits is garbled on the line: never a read of 0. Nor is a
-    // value that names another CV (a late reply to an earlier request) this CV's.
-    if (reply.size() < 8 || !isHexDigit(reply.at(6)) || !isHexDigit(reply.at(7)) || !namesCv(reply, cv))
+    // A value that is not two hex digits is garbled on the line: never a read of 0.
+    if (reply.size() < 8 || !isHexDigit(reply.at(6)) || !isHexDigit(reply.at(7)))
       return Verdict::done(StationResult::WrongAnswer);
     return Verdict::done(static_cast<int16_t>(hexField(reply, 7, 2)));
   }
@@ -56,42 +45,16 @@ int32_t send(const QByteArray& request, int32_t waitLen) {
   serial::Comm1().Output(request);
   return waitLen;
 }
-
-// Late replies that a slow base unit may still send for earlier CVs are passed over, a few at most.
-constexpr int kMaxLateReplies = 4;
-
-// The reply to this CV's request: whole replies with a value for another CV are dropped as they
-// come, and the rest of a reply is awaited again (one time-out) after them.
-QByteArray ownReply(int cv) {
-  auto& s = state();
-  QByteArray in = readAllInput();
-  for (int late = 0;; ++late) {
-    bool passedOver = false;
-    for (qsizetype end; (end = in.indexOf('\r')) >= 0 && valueForOtherCv(in.left(end + 1), cv);) {
-      in.remove(0, end + 1);
-      passedOver = true;
-    }
-    if (!passedOver || in.size() >= kCvReplyLen || late == kMaxLateReplies || s.comBreak || linkLost()) return in;
-    WaitForData(kCvReplyLen - static_cast<int32_t>(in.size()));
-    in += readAllInput();
-  }
-}
-
-void replyAccounting(CvExchange& x, int cv) {
-  x.answer = [cv] { return ownReply(cv); };
-  x.replyEnd = '\r';
-  x.repliesNameCv = true;
-}
 }  // namespace
 
 int16_t readCV(const CvCall& c) {
   CvExchange x;
   x.request = [&] { return send(readRequest(c.cv), kCvReplyLen); };
   x.resend = x.request;
-  x.interpret = [cv = c.cv](const QByteArray& reply) { return interpretCvReply(reply, cv); };
+  x.interpret = interpretCvReply;
   x.retryAllowance = 1;
   x.noAnswerText = true;
-  replyAccounting(x, c.cv);
+  x.replyEnd = '\r';  // replies name no CV: a late one is told apart by counting
   return runCvExchange(x);
 }
 
@@ -110,13 +73,13 @@ int16_t writeCV(const CvCall& c) {
   CvExchange x;
   x.request = [&] { return send(writeRequest(c.cv, c.value), kCvReplyLen); };
   x.resend = x.request;
-  x.interpret = [cv = c.cv](const QByteArray& reply) {
-    Verdict v = interpretCvReply(reply, cv);
+  x.interpret = [](const QByteArray& reply) {
+    Verdict v = interpretCvReply(reply);
     if (v.kind == Verdict::UseRetry) v.kind = Verdict::Result;  // a write is not retried
     return v;
   };
   x.retryAllowance = 0;
-  replyAccounting(x, c.cv);
+  x.replyEnd = '\r';
   return runCvExchange(x);
 }
 

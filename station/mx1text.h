@@ -16,14 +16,10 @@ constexpr int kCvReplyLen = 9;
 
 // Status text of a reply to "Z" (characters 2 and 3: the status byte), lines joined by CR LF.
 QString statusText(const QByteArray& reply);
-// Interpretation of a reply to "QN"/"RN" for CV `cv`: the value, -1003 when it does not begin
-// with "QN", its value is not two hex digits or it names another CV (characters 5 and 6, the CV's
-// low byte), else asks for the retry (read) with minus the status as the final result.
-Verdict interpretCvReply(const QByteArray& reply, int cv);
-// Whether a reply names CV `cv` (characters 5 and 6 are the hex digits of its low byte).
-bool namesCv(const QByteArray& reply, int cv);
-// A success reply ("QN00") that names another CV: a late reply to an earlier request.
-bool valueForOtherCv(const QByteArray& reply, int cv);
+// Interpretation of a reply to "QN"/"RN" (characters 1-2, 3-4 and 7-8 only): the value, -1003
+// when it does not begin with "QN" or its value is not two hex digits, else asks for the retry
+// (read) with minus the status as the final result.
+Verdict interpretCvReply(const QByteArray& reply);
 
 int16_t readCV(const CvCall& c);
 int16_t writeCV(const CvCall& c);

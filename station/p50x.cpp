@@ -165,9 +165,9 @@ int16_t ibxExchange(IbxLine& line, const IbxRun& run) {
 }
 
 // An Intellibox exchange: when the station was behind at the end of the one before, the replies
-// it may still owe are let pass first.
+// it may still owe are let pass first; when none came, nothing tells them from later answers.
 int16_t ibxRun(const IbxRun& run) {
-  awaitOwedReplies();
+  if (!awaitOwedReplies()) return StationResult::OutOfStep;
   IbxLine line;
   const int16_t result = ibxExchange(line, run);
   if (line.behind && !linkLost()) stationBehind(line.lastRequest);
@@ -194,9 +194,9 @@ int16_t tamsRun(const QByteArray& command, int32_t waitLen, bool read, int16_t v
     last = answer;
     return Verdict::done(static_cast<int16_t>(read ? tamsReadResult(answer) : tamsWriteResult(answer, value)));
   };
+  // The rest of an answer cut short: the frame drops it, and counts it as this exchange's.
   x.closing = [&] {
     if (!tamsComplete(last)) WaitForData(1);
-    dropAllInput();
   };
   return runCvExchange(x);
 }

@@ -10,6 +10,7 @@
 #include <QFocusEvent>
 #include <QImage>
 #include <QKeyEvent>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QVariantMap>
@@ -95,6 +96,14 @@ class RecordForm : public MainWinTest {
   // The user at the keyboard: a click into a control, then keys to whatever has the focus.
   static void focusOn(QWidget* w) {
     w->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+  }
+  // Brings the tab (and inner tab) that holds `w` to the front, as the user would.
+  static void showPageOf(QWidget* w) {
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+      if (auto* tabs = qobject_cast<QTabWidget*>(p))
+        for (int i = 0; i < tabs->count(); ++i)
+          if (tabs->widget(i)->isAncestorOf(w)) tabs->setCurrentIndex(i);
     QCoreApplication::processEvents();
   }
   static void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) { keyinput::press(key, mods); }

@@ -42,8 +42,14 @@ class DecoderRunFixture : public RecordForm {
     s.comCont = false;
     s.adrChk = false;
     s.manufChk = false;
-    s.progOpen = 1;
-    frm = std::make_unique<frmDecoder>(&w);
+    win_ = &w;
+    return reopenWindow(address);
+  }
+  // The window opened once more on the same vehicle (after it was closed), as the main window's
+  // programming button does.
+  frmDecoder& reopenWindow(const QString& address = "3") {
+    velkor::state().progOpen = 1;
+    frm = std::make_unique<frmDecoder>(win_);
     frm->initialAddress = address;
     frm->Form_Load();
     frm->show();
@@ -84,4 +90,7 @@ class DecoderRunFixture : public RecordForm {
   uint8_t val(int cv) const { return uint8_t(frm->cvval_tmp[cv - 1]); }
 
   std::unique_ptr<frmDecoder> frm;
+
+ private:
+  main_win* win_ = nullptr;
 };

@@ -3,7 +3,9 @@
 // box recorder, and the station's decoder is checked afterwards.
 #include "DecoderRunFixture.h"
 
+#include "decoder/dlgCalc.h"
 #include "decoder/frmDecoder.h"
+#include "platform/msgbox.h"
 #include "platform/pump.h"
 #include "station/Link.h"
 #include "station/dlg_comm.h"
@@ -20,6 +22,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -402,6 +405,142 @@ TEST_F(DecoderRuns, EveryRunButtonTakesTheFieldBeingEdited) {
   EXPECT_EQ(decoder->cv(3), 20);
 }
 
+// The user at the modal boxes, with keys through the focus; message boxes are the real ones.
+// Each number converter that opens gets the next entry typed over its decimal text, then Enter
+// (its OK); each message box is read and closed with Enter.
+class AtTheBoxes {
+ public:
+  explicit AtTheBoxes(QStringList entries) : entries_(std::move(entries)) {
+    msgbox::setResponder({});
+    QObject::connect(&converter_, &QTimer::timeout, [this] { atConverter(); });
+    QObject::connect(&message_, &QTimer::timeout, [this] { atMessage(); });
+    converter_.start(5);
+    message_.start(5);
+  }
+  int converters = 0;
+  QStringList messages;
+  QStringList hexBesideMessages;  // the converter's hexadecimal text when it showed a message
+
+ private:
+  // A widget handled once (a dialog on the stack may come back at the same address).
+  static bool firstTime(QWidget* w) {
+    if (!w || w->property("velkorHandled").toBool()) return false;
+    w->setProperty("velkorHandled", true);
+    QApplication::setActiveWindow(w);
+    QCoreApplication::processEvents();
+    return true;
+  }
+  void atConverter() {
+    auto* d = dynamic_cast<dlgCalc*>(QApplication::activeModalWidget());
+    if (!firstTime(d)) return;
+    const QString entry = entries_.value(converters++);
+    keyinput::press(Qt::Key_Home);  // the whole decimal text selected
+    keyinput::press(Qt::Key_End, Qt::ShiftModifier);
+    keyinput::typeKeys(entry);
+    QApplication::setActiveWindow(d);  // again, after a message about the entry
+    QCoreApplication::processEvents();
+    keyinput::press(Qt::Key_Return);
+  }
+  void atMessage() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!firstTime(box)) return;
+    messages << box->text();
+    if (auto* d = dynamic_cast<dlgCalc*>(box->parentWidget())) hexBesideMessages << d->txtHex->text();
+    keyinput::press(Qt::Key_Return);
+  }
+  QStringList entries_;
+  QTimer converter_, message_;
+};
+
+// What the number converter (F2) puts into a field is an edit of it like a typed entry: every run
+// button and the window's OK, clicked or given with Enter, take it; a number outside the field's
+// values is refused with the field's own message, and nothing goes to the station.
+TEST_F(DecoderRuns, TheConvertersResultIsTakenLikeATypedEntry) {
+  ProgramFolder::write(folder.path + "/Default.dec", "PROGMAIN=J\r\n" + kDescription);
+  frmDecoder* f = &open(velkor::MX1, make<::sim::Mx1TextStation>());
+  AtTheBoxes user({"200", "201", "78", "300", "79", "150", "120", "110"});
+  // Once a box or the progress dialog closed, the window is active again, as the window manager
+  // makes it.
+  auto backToWindow = [&] {
+    QApplication::setActiveWindow(f);
+    QCoreApplication::processEvents();
+  };
+  // F2 in a field, as the user presses it; the field has the focus again once the box closed.
+  auto f2 = [&](QLineEdit* box) {
+    backToWindow();
+    showPageOf(box);
+    box->setFocus(Qt::MouseFocusReason);
+    const int before = user.converters;
+    keyinput::press(Qt::Key_F2);
+    EXPECT_EQ(user.converters, before + 1);
+    backToWindow();
+    EXPECT_TRUE(box->hasFocus());
+  };
+  QLineEdit* cv3 = f->txtDcComAccTime;
+  tick(f->chkWrt_3);
+  f2(cv3);
+  EXPECT_EQ(click(f->cmdDcProg), "");
+  EXPECT_EQ(decoder->cv(3), 200);
+  EXPECT_EQ(cv3->text(), "200");
+  EXPECT_EQ(st(3), 0x31);
+  f2(cv3);
+  EXPECT_EQ(click(f->cmdDcProgMain), "");
+  EXPECT_TRUE(link->written().contains("L031403EC02C9\r")) << link->written().constData();
+  EXPECT_EQ(val(3), 201);
+  // F3's default (2) alike.
+  backToWindow();
+  keyinput::press(Qt::Key_F3);
+  EXPECT_EQ(cv3->text(), "2");
+  EXPECT_EQ(click(f->cmdDcProg), "");
+  EXPECT_EQ(decoder->cv(3), 2);
+  // The window's OK, clicked: the vehicle gets 78.
+  f2(cv3);
+  QTest::mouseClick(f->cmdOK, Qt::LeftButton);
+  EXPECT_FALSE(f->isVisible());
+  EXPECT_EQ(uint8_t(state().cvval[2]), 78);
+  EXPECT_TRUE(user.messages.isEmpty()) << user.messages.join('|').toStdString();
+
+  // 300: the converter says so (and shows no other number beside it); its OK hands it to the
+  // field, and Enter then brings the field's message: the window stays, the value stays. 79
+  // corrected the same way, Enter is the window's OK.
+  f = &reopenWindow();
+  link->clearWritten();
+  cv3 = f->txtDcComAccTime;
+  const uint8_t kept = val(3);
+  f2(cv3);
+  EXPECT_EQ(cv3->text(), "300");
+  keyinput::press(Qt::Key_Return);
+  EXPECT_EQ(user.messages,
+            QStringList({"Nur Eingaben von 0 bis 255 sind zulässig!", "Eingabe außerhalb des Wertebereichs!"}));
+  EXPECT_EQ(user.hexBesideMessages, QStringList({""}));
+  EXPECT_TRUE(f->isVisible());
+  EXPECT_EQ(val(3), kept);
+  f2(cv3);
+  keyinput::press(Qt::Key_Return);
+  EXPECT_FALSE(f->isVisible());
+  EXPECT_EQ(uint8_t(state().cvval[2]), 79);
+  EXPECT_TRUE(link->written().isEmpty()) << link->written().constData();
+
+  // CV50 takes 0 to 100: 150, 120 and 110 are refused by each run button with the field's
+  // message, and nothing goes to the station.
+  f = &reopenWindow();
+  QLineEdit* cv50 = f->funcRows().txt[1];
+  const uint8_t before50 = val(50);
+  for (QAbstractButton* button :
+       std::initializer_list<QAbstractButton*>{f->cmdDcRead, f->cmdDcProg, f->cmdDcProgMain}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    user.messages.clear();
+    link->clearWritten();
+    f2(cv50);
+    EXPECT_EQ(click(button), "");
+    EXPECT_EQ(user.messages, QStringList({"Eingabe außerhalb des Wertebereichs!"}));
+    EXPECT_TRUE(link->written().isEmpty()) << link->written().constData();
+    EXPECT_EQ(val(50), before50);
+    backToWindow();
+    EXPECT_TRUE(cv50->hasFocus());
+  }
+}
+
 TEST_F(DecoderRuns, NoDecoderWithContinueOnErrorKeepsTheOldValues) {
   frmDecoder& f = open(velkor::LIUSB, make<::sim::LiUsbStation>());
   state().comCont = true;
@@ -496,3 +635,90 @@ TEST_F(DecoderRunOnASilentMx10, TheDialogOfAReadCancelledWhileItOpensCloses) {
     EXPECT_FALSE(f.commActive);
   }
 }
+
+// ---- answers past the quiet bound ------------------------------------------------------------------
+
+// A station that becomes slow from CV3 on and answers nine time-outs late, past the quiet bound
+// (six time-outs and a second), with ContinueOnError on. Where the answers name no CV and are
+// counted (MX1 text, also with "??" at characters 5 and 6, Lenz decoder programmer, Tams MC), the
+// run ends once an answer owed has not come by the bound, with "Keine Antwort vom Basisgerät!":
+// nothing after it is read or written, and what the run transferred before stays. Where they name
+// their CV, and on an Intellibox (whose long exchanges take their own late answers), every CV is
+// its own or failed.
+class PastTheBound : public DecoderRuns, public ::testing::WithParamInterface<Family> {
+ protected:
+  void slowFromCv3() {
+    station->replyDelayMs = 20;
+    station->progDelayMs = 300;
+    decoder->onAsked = [this](int n) {
+      if (n == 3) station->replyDelayMs = station->progDelayMs = 9000;
+    };
+  }
+  bool endsOutOfStep() const {
+    const int t = GetParam().comType;
+    return t == velkor::MX1 || t == velkor::MX1V25 || t == velkor::LIDP || t == velkor::TAMSMC;
+  }
+};
+
+TEST_P(PastTheBound, TheRunEndsAndNothingLaterIsStored) {
+  frmDecoder& f = open(GetParam().comType, GetParam().make());
+  if (auto* mx1 = dynamic_cast<::sim::Mx1TextStation*>(station.get()); mx1 && GetParam().comType == velkor::MX1V25)
+    mx1->cvField = "??";
+  auto& s = state();
+  s.comTimeout = 1;
+  s.comCont = true;
+  for (auto [cv, v] : {std::pair{2, 22}, {3, 13}, {4, 44}, {29, 6}}) decoder->setCv(cv, uint8_t(v));
+  f.optDcComDirReverse->click();  // CV29 as the window had it: 1, not the decoder's 6
+  const uint8_t window29 = val(29);
+  for (QCheckBox* b : {f.chkRd_2, f.chkRd_3, f.chkRd_4, f.chkRd_29}) tick(b);
+  slowFromCv3();
+  const QString readEnd = click(f.cmdDcRead);
+  EXPECT_EQ(val(2), 22);
+  EXPECT_EQ(st(2), 0x31);
+  if (endsOutOfStep()) {
+    EXPECT_EQ(readEnd, "Keine Antwort vom Basisgerät!");
+    EXPECT_EQ(st(3), 0x32);
+    EXPECT_EQ(val(3), 0);
+    EXPECT_EQ(st(4), 0);  // never asked for
+    EXPECT_EQ(val(4), 0);
+    EXPECT_EQ(st(29), 0);
+    EXPECT_EQ(val(29), window29);
+    EXPECT_TRUE(f.optDcComDirReverse->isChecked());
+  } else {
+    EXPECT_EQ(readEnd, "");
+    for (auto [cv, v] : {std::pair{3, 13}, {4, 44}})
+      EXPECT_TRUE(st(cv) == 0x31 ? val(cv) == v : st(cv) == 0x32 && val(cv) == 0) << "CV " << cv;
+    EXPECT_TRUE(st(29) == 0x31 ? (val(29) & 0x17) == 6 : st(29) == 0x32 && val(29) == window29);
+  }
+
+  // The write run alike, once the line has long been quiet: CV2 written, CV3 failed, CV4 never
+  // sent (and so failed).
+  clock.advance(60000);
+  for (QCheckBox* b : {f.chkRd_2, f.chkRd_3, f.chkRd_4, f.chkRd_29}) b->setChecked(false);
+  type(f.txtDcDrvMinVolt, "30");
+  type(f.txtDcComAccTime, "31");
+  type(f.txtDcComDecTime, "32");
+  for (QCheckBox* b : {f.chkWrt_2, f.chkWrt_3, f.chkWrt_4}) tick(b);
+  slowFromCv3();
+  const QString writeEnd = click(f.cmdDcProg);
+  EXPECT_EQ(decoder->cv(2), 30);
+  EXPECT_EQ(st(2), 0x31);
+  if (endsOutOfStep()) {
+    EXPECT_EQ(writeEnd, "Keine Antwort vom Basisgerät!");
+    EXPECT_EQ(st(3), 0x32);
+    EXPECT_EQ(decoder->cv(4), 44);
+    EXPECT_EQ(st(4), 0x32);
+  } else {
+    EXPECT_EQ(writeEnd, "");
+    for (auto [cv, v] : {std::pair{3, 31}, {4, 32}})
+      EXPECT_TRUE(st(cv) == 0x31 ? decoder->cv(cv) == v : st(cv) == 0x32) << "CV " << cv;
+  }
+  // OK hands the vehicle no value of another CV.
+  f.cmdOK_Click();
+  EXPECT_EQ(uint8_t(state().cvval[1]), 30);
+  EXPECT_EQ(uint8_t(state().cvval[2]), 31);
+  EXPECT_EQ(uint8_t(state().cvval[3]), 32);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, PastTheBound, ::testing::ValuesIn(kFamilies),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -71,7 +71,8 @@ TEST_P(DecoderRunsPty, ReadAndWriteRun) {
 INSTANTIATE_TEST_SUITE_P(Families, DecoderRunsPty, ::testing::ValuesIn(kFamilies),
                          [](const auto& info) { return std::string(info.param.station); });
 
-// A slow station of every family: its answers come one, three or five time-outs late.
+// A slow station of every family: its answers come one, three, five, nine or twelve time-outs
+// late (the quiet bound is six time-outs and a second).
 class SlowStationPty : public PtyRunFixture, public ::testing::WithParamInterface<std::tuple<Family, int>> {};
 
 TEST_P(SlowStationPty, LateAnswersNeverShowAsAnotherCvsValue) {
@@ -88,18 +89,28 @@ TEST_P(SlowStationPty, LateAnswersNeverShowAsAnotherCvsValue) {
   velkor::state().comTimeout = timeout;
   velkor::state().comCont = true;
   for (QCheckBox* b : {f.chkRd_2, f.chkRd_3, f.chkRd_4}) tick(b);
-  EXPECT_EQ(click(f.cmdDcRead), "");
+  const QString shown = click(f.cmdDcRead);
   int read = 0;
   for (int cv : {2, 3, 4}) {
-    EXPECT_TRUE(st(cv) == 0x31 || st(cv) == 0x32) << "CV " << cv;
-    if (st(cv) != 0x31) continue;
-    EXPECT_EQ(val(cv), 11 * cv) << "CV " << cv;
-    ++read;
+    EXPECT_TRUE(st(cv) == 0x31 ? val(cv) == 11 * cv : val(cv) == 0) << "CV " << cv << ": " << int(val(cv));
+    if (st(cv) == 0x31) ++read;
   }
-  RecordProperty("read", read);
+  // One time-out late, the resend's wait takes every answer. Past the bound, a station whose
+  // answers are told apart by counting (MX1 text, Lenz decoder programmer, Tams MC) ends the run
+  // once the answers owed for CV2 (or, when the first of them just made it within the bound, for
+  // CV3) have not come: they can no longer be told apart, CV4 is never asked for.
+  if (late == 1) EXPECT_EQ(read, 3);
+  const bool counted = QByteArray("mx1text lidp tamsmc").contains(family.station);
+  if (late >= 9 && counted) {
+    EXPECT_EQ(read, 0);
+    EXPECT_EQ(shown, "Keine Antwort vom Basisgerät!");
+    EXPECT_EQ(st(2), 0x32);
+    EXPECT_EQ(st(4), 0);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, SlowStationPty, ::testing::Combine(::testing::ValuesIn(kFamilies), ::testing::Values(1, 3, 5)),
+INSTANTIATE_TEST_SUITE_P(Families, SlowStationPty,
+                         ::testing::Combine(::testing::ValuesIn(kFamilies), ::testing::Values(1, 3, 5, 9, 12)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).station) + "_" +
                                   std::to_string(std::get<1>(info.param)) + "x";

@@ -76,15 +76,6 @@ void typeInto(QLineEdit* e, const QString& text) {
   keyinput::typeKeys(text);
 }
 
-// Brings the tab (and inner tab) that holds `w` to the front, as the user would.
-void showPageOf(QWidget* w) {
-  for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
-    if (auto* tabs = qobject_cast<QTabWidget*>(p))
-      for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->widget(i)->isAncestorOf(w)) tabs->setCurrentIndex(i);
-  QCoreApplication::processEvents();
-}
-
 int value(const QByteArray& b, int cv) { return uint8_t(b[cv - 1]); }
 
 }  // namespace
@@ -163,7 +154,10 @@ TEST_F(DecoderPages, ConverterOnTheAccelerationField) {
       EXPECT_EQ(c->txtDec->text(), "1");
       typeInto(c->txtDec, "300");
       EXPECT_EQ(answers.texts().value(0), "Nur Eingaben von 0 bis 255 sind zulässig!");
-      EXPECT_EQ(c->txtHex->text(), "1E");  // from "30"
+      // No other number beside the refused one.
+      EXPECT_EQ(c->txtHex->text(), "");
+      EXPECT_EQ(c->txtBin->text(), "");
+      EXPECT_EQ(c->txtDec->selectedText(), "300");
       typeInto(c->txtDec, "77");
       keyinput::press(Qt::Key_Return);
     });

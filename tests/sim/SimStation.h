@@ -42,6 +42,13 @@ class Station {
   // Mode names this station understands (Normal always).
   virtual QStringList modes() const = 0;
   bool setMode(const QString& name);
+  // A setting of the station's reply layout, by name (--option of the program); false for a name
+  // or value the station does not know.
+  virtual bool setOption(const QString& name, const QString& value) {
+    (void)name;
+    (void)value;
+    return false;
+  }
   // What the station keeps for a test to compare (the MX1's firmware image); empty for most.
   virtual QByteArray report() const { return {}; }
   // The accessory decoders the station switches; nullptr for a station without them.

@@ -20,6 +20,7 @@ uint8_t Decoder::bankedCv(int n, int a, int b) const {
 }
 
 bool Decoder::answers(int n) {
+  if (onAsked) onAsked(n);
   if (behaviour_ == Behaviour::GoneFrom && n == argCv_) gone_ = true;
   return !gone_;
 }
@@ -105,6 +106,7 @@ bool Decoder::setBehaviour(QStringView spec) {
   } else {
     ok = false;
   }
+  if (ok && behaviour_ != Behaviour::GoneFrom) gone_ = false;  // a decoder put back on the track
   return ok;
 }
 

@@ -10,6 +10,7 @@
 #include <QStringView>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -52,6 +53,9 @@ class Decoder {
   Behaviour behaviour() const { return behaviour_; }
   // False once the decoder has gone ("gonefrom").
   bool present() const { return !gone_; }
+  // Told the CV number each time the station asks the decoder for a CV, before it answers (a
+  // test may make the station slow from a CV on).
+  std::function<void(int n)> onAsked;
 
   // Every write that reached the decoder, in order (CV number, value written).
   const QList<std::pair<int, int>>& writes() const { return writes_; }

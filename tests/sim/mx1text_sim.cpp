@@ -25,6 +25,18 @@ QStringList Mx1TextStation::modes() const {
           RefuseOnce, Long, NoLoad, EOnce, BRestart, SilentLoader, GarbledLoader};
 }
 
+bool Mx1TextStation::setOption(const QString& name, const QString& value) {
+  if (name != QLatin1String("cvfield")) return false;
+  if (value == QLatin1String("cv")) {
+    cvField.clear();
+    return true;
+  }
+  const QByteArray v = value.toLatin1();
+  if (v.size() != 2 || v.contains('\r') || QString::fromLatin1(v) != value) return false;
+  cvField = v;
+  return true;
+}
+
 void Mx1TextStation::receive(const QByteArray& bytes) {
   pending_ += bytes;
   if (inLoader) {
@@ -132,15 +144,16 @@ QByteArray Mx1TextStation::answer(const QByteArray& line) {
     const QByteArray cvText = write ? line.mid(2, line.size() - 4) : line.mid(2);
     const int n = hexOf(cvText);
     const int value = write ? hexOf(line.right(2)) : 0;
+    const QByteArray cl = !cvField.isEmpty() ? cvField : hex2(n >= 1 ? n & 0xFF : 0);
     if (n < 1 || n > 1024 || value < 0) {
-      out = "QN03" + hex2(0) + "00\r";  // a command the base unit cannot carry out
+      out = "QN03" + cl + "00\r";  // a command the base unit cannot carry out
     } else {
       const bool busy = mode_ == mode::Busy || (mode_ == mode::BusyOnce && requestsSeen_ == 1);
       if (busy) {
-        out = "QN02" + hex2(n & 0xFF) + "00\r";
+        out = "QN02" + cl + "00\r";
       } else {
         const std::optional<uint8_t> r = write ? decoder.write(n, uint8_t(value)) : decoder.read(n);
-        out = r ? "QN00" + hex2(n & 0xFF) + hex2(*r) + "\r" : "QN" + hex2(noDecoderStatus) + hex2(n & 0xFF) + "00\r";
+        out = r ? "QN00" + cl + hex2(*r) + "\r" : "QN" + hex2(noDecoderStatus) + cl + "00\r";
       }
     }
   } else if (line.startsWith("AWN") && line.size() == 5) {

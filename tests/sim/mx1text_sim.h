@@ -4,7 +4,8 @@
 // base unit would send:
 //   "Z"          -> "Z" ss CR                      (4 characters; ss the status byte)
 //   "QN" cc      -> "QN" st cl vv CR              (9 characters; st status, cl the CV's low
-//   "RN" cc vv   -> "QN" st cl vv CR               byte, vv the value read (back))
+//   "RN" cc vv   -> "QN" st cl vv CR               byte, vv the value read (back)); the base unit
+//                                                  may put anything at cl: option "cvfield"
 //   "E" hh ll    -> "E" ix hh ll CR               (8 characters; ix the index, 00 when none)
 //   "L" ...      -> nothing ("??" CR in mode "locked"); the write is told to the listener
 //   "AFN" hh     -> "FN" hh "0" ss ff aa bb "00" bb CR (18 characters: speed, flag byte, F1..F8,
@@ -50,6 +51,9 @@ class Mx1TextStation : public Station {
   void receive(const QByteArray& bytes) override;
   void dropInput() override { pending_.clear(); }
   QStringList modes() const override;
+  // "cvfield": what characters 5 and 6 of a "QN" reply hold, "cv" (the CV's low byte, the
+  // default) or any two characters ("??", "--", "00", another CV's digits).
+  bool setOption(const QString& name, const QString& value) override;
   Decoder* decoderModel() override { return &decoder; }
   // The boot loader's image (64 KB, 0xFF where nothing was written).
   QByteArray report() const override { return image; }
@@ -61,6 +65,7 @@ class Mx1TextStation : public Station {
   uint8_t status = 0xE2;             // new generation, Zimo + DCC formats, track power on
   Decoder decoder;          // the decoder on the programming track
   uint8_t noDecoderStatus = 0x04;    // status of a "QN" reply when no decoder answers
+  QByteArray cvField;                // characters 5 and 6 of a "QN" reply; empty: the CV's low byte
   QMap<int, int> addrIndex;          // long address -> the base unit's index (0x80..0xFF)
   ::sim::Locos locos;          // the locomotives driven
   ::sim::Locos* drivenLocos() override { return &locos; }

@@ -1,7 +1,7 @@
 // velkor_simstation: serves a simulated command station on a pseudo-terminal.
 //   velkor_simstation --station mx1text [--mode silent] [--link /tmp/mx1] [--reply-ms 0]
 //                     [--image /tmp/img] [--cv 29=6 ...] [--decoder nolong] [--dump /tmp/cvs]
-//                     [--bank 31,32,257,256] [--outputs 12=1010 ...]
+//                     [--bank 31,32,257,256] [--outputs 12=1010 ...] [--option cvfield=?? ...]
 // Prints the device path of the terminal's slave side as its first line of output; a test (or a
 // user) pins a COM number to it in VELKOR.INI ([Ports] COM2=<path>). Then one line for each
 // change of a locomotive the station drives, for each main-track write and for each change of an
@@ -15,6 +15,7 @@
 //
 // Commands on stdin, one per line, each answered "ok <command>" or "error <reason>":
 //   mode <name>       a mode of the station (normal, silent, busy, short, garbage, ...)
+//   option <n>=<v>    a setting of the station's replies (as --option)
 //   delay <ms>        answers come this late (a slow station); "delay default": the station's own
 //                     reply and programming times again
 //   vanish            the device goes away: the terminal closes (the program's open port sees a
@@ -111,6 +112,9 @@ int main(int argc, char** argv) {
   cli.addOption({"image", "At the end, write what the station kept (firmware image) to this file.", "path"});
   cli.addOption({"outputs", "Accessory outputs at the start: address=four digits 1 (on) or 0 (off) for "
                  "outputs 1 to 4, e.g. 12=1010; may be given several times.", "address=bits"});
+  cli.addOption({"option", "A setting of the station's replies, name=value; may be given several times "
+                 "(mx1text: cvfield=cv puts the CV's low byte at characters 5 and 6 of a \"QN\" reply, "
+                 "cvfield=XY any two characters XY there, such as ?? or --).", "name=value"});
   cli.process(app);
 
   std::unique_ptr<sim::Station> station = sim::makeStation(cli.value("station"));
@@ -121,6 +125,16 @@ int main(int argc, char** argv) {
   if (!station->setMode(cli.value("mode"))) {
     std::fprintf(stderr, "unknown mode '%s'\n", qPrintable(cli.value("mode")));
     return 2;
+  }
+  auto setOption = [&](const QString& item) {
+    const qsizetype eq = item.indexOf('=');
+    return eq > 0 && station->setOption(item.left(eq), item.mid(eq + 1));
+  };
+  for (const QString& item : cli.values("option")) {
+    if (!setOption(item)) {
+      std::fprintf(stderr, "unknown option '%s'\n", qPrintable(item));
+      return 2;
+    }
   }
   const std::pair<int, int> ownTimes{station->replyDelayMs, station->progDelayMs};  // "delay default"
   if (cli.isSet("reply-ms")) {
@@ -257,6 +271,8 @@ int main(int argc, char** argv) {
     if (verb == "mode") {
       if (!station->setMode(QString::fromLatin1(arg)))
         return "unknown mode '" + arg + "' (" + station->modes().join(", ").toLatin1() + ")";
+    } else if (verb == "option") {
+      if (!setOption(QString::fromLatin1(arg))) return "unknown option '" + arg + "'";
     } else if (verb == "delay") {
       bool ok = false;
       const int ms = arg.toInt(&ok);

@@ -1,5 +1,5 @@
 // The simulator program driven from its stdin, over its real pseudo-terminal: modes, a slow
-// station, the device vanishing in the middle of an exchange and coming back under the same
+// station, a reply option, the device vanishing in the middle of an exchange and coming back under the same
 // name (again and again), and the frame check's lines.
 #include <gtest/gtest.h>
 
@@ -145,12 +145,21 @@ TEST(SimStationControl, ModesAndASlowStation) {
   ASSERT_TRUE(port.send("Z\r"));
   EXPECT_EQ(port.receive(5000, 4), "ZE2\r");
 
+  // What a "QN" reply holds at characters 5 and 6: another base unit's "??", then the CV again.
+  EXPECT_EQ(sim.ask("option cvfield=??"), "ok option cvfield=??");
+  ASSERT_TRUE(port.send("QN08\r"));
+  EXPECT_EQ(port.receive(5000, 9), "QN00??91\r");
+  EXPECT_EQ(sim.ask("option cvfield=cv"), "ok option cvfield=cv");
+  ASSERT_TRUE(port.send("QN08\r"));
+  EXPECT_EQ(port.receive(5000, 9), "QN000891\r");
+  EXPECT_EQ(sim.ask("option cvfield=abc"), "error unknown option 'cvfield=abc'");
+
   EXPECT_TRUE(sim.ask("mode sleepy").startsWith("error unknown mode 'sleepy' (normal, silent,"));
   EXPECT_EQ(sim.ask("delay soon"), "error delay takes milliseconds or default");
   EXPECT_EQ(sim.ask("fly away"), "error unknown command 'fly away'");
   EXPECT_EQ(sim.ask("return"), "error not gone");
   EXPECT_EQ(sim.ask("stats"), "ok stats");
-  EXPECT_EQ(sim.remaining(), std::vector<std::string>{"frames 5 0"});
+  EXPECT_EQ(sim.remaining(), std::vector<std::string>{"frames 7 0"});
 }
 
 TEST(SimStationControl, TheDeviceVanishesMidExchangeAndReturnsAgainAndAgain) {

@@ -1,12 +1,15 @@
 // A station that answers after the time-out, per family, on the virtual clock: its late answers
 // never become the value of the next CV. Each CV holds a value of its own, so a read that
 // returned another CV's value shows; a read may fail, but never with a wrong value, and a write
-// never reports another CV's answer. (The MX1 names the CV in its reply; the Lenz decoder
-// programmer and the Tams MC name nothing: their replies are told apart by counting, until the
-// line has been quiet for long enough.)
+// never reports another CV's answer: the decoder refuses the last write, so a success reported
+// for it was an earlier request's. (XpressNet and Zimo binary results name their CV; the MX1 text
+// protocol, the Lenz decoder programmer and the P50X stations name nothing: their replies are
+// told apart by counting, until the line has been quiet for long enough, and once a reply owed
+// has not come by then, the run ends.)
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <array>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -18,6 +21,7 @@
 #include "station/StationOps.h"
 #include "station/dlg_comm.h"
 #include "tests/sim/FakePort.h"
+#include "tests/sim/decoder_model.h"
 #include "tests/sim/lenzdp_sim.h"
 #include "tests/sim/mx1text_sim.h"
 #include "tests/sim/p50x_sim.h"
@@ -28,33 +32,63 @@ using namespace velkor;
 
 namespace {
 
-using SetCv = std::function<void(int cv, uint8_t value)>;
+// How late the station answers: one, three and five time-outs, late by less than one wait, by
+// more than one and by more than both (each wait ends between one time-out and one more second),
+// and nine and twelve time-outs: past the quiet bound of six time-outs and a second.
+struct Late {
+  int timeout, ms;
+};
+const Late kLate[] = {{2, 2000}, {2, 6000},  {2, 10000}, {1, 1500},  {1, 2600}, {1, 4300},
+                      {1, 5000}, {1, 9000}, {1, 12000}, {2, 18000}, {2, 24000}};
+constexpr size_t kCases = std::size(kLate);
+
+// What one run over the station gives: successful reads (of CV1 to CV6) and writes (CV7; the
+// decoder refuses CV8), and the CV whose exchange found the answers out of step and so ended the
+// run (0: none did).
+struct Outcome {
+  int reads, writes, endedAt;
+};
 
 struct Family {
   const char* name;
   int comType;
-  std::function<std::pair<std::shared_ptr<::sim::Station>, SetCv>()> make;
+  std::function<std::shared_ptr<::sim::Station>()> make;
+  std::array<Outcome, kCases> outcomes;  // one per row of kLate
 };
 
 template <class Sim>
-std::pair<std::shared_ptr<::sim::Station>, SetCv> adapted() {
-  auto st = std::make_shared<Sim>();
-  return {st, [st](int cv, uint8_t v) { st->logic.setCv(cv, v); }};
+std::shared_ptr<::sim::Station> make() {
+  return std::make_shared<Sim>();
 }
 
+// Where the answers name no CV, a station past the bound ends the run at CV2, the first exchange
+// after the one whose answers did not come (an Intellibox's long exchanges mostly take their own
+// late answers, each CV failing); where they name it, late results still count for their own CV.
 const Family kFamilies[] = {
-    {"mx1text", MX1,
-     [] {
-       auto st = std::make_shared<::sim::Mx1TextStation>();
-       return std::pair<std::shared_ptr<::sim::Station>, SetCv>{st, [st](int cv, uint8_t v) { st->decoder.setCv(cv, v); }};
-     }},
-    {"mx1bin", MX1BIN, adapted<::sim::Mx1BinStation>},
-    {"li100", LI100, adapted<::sim::Li100Station>},
-    {"li100v3", LI100V3, adapted<::sim::Li100V3Station>},
-    {"liusb", LIUSB, adapted<::sim::LiUsbStation>},
-    {"ibx", IBX, adapted<::sim::IbxStation>},
-    {"tamsmc", TAMSMC, adapted<::sim::TamsMcStation>},
-    {"lidp", LIDP, adapted<::sim::LenzDpSimStation>},
+    {"mx1text", MX1, make<::sim::Mx1TextStation>,
+     {{{6, 1, 0}, {6, 1, 0}, {0, 0, 0}, {6, 1, 0}, {6, 1, 0}, {6, 1, 0},
+       {5, 1, 0}, {0, 0, 2}, {0, 0, 2}, {0, 0, 2}, {0, 0, 2}}}},
+    {"mx1bin", MX1BIN, make<::sim::Mx1BinStation>,
+     {{{6, 1, 0}, {6, 1, 0}, {6, 0, 0}, {6, 1, 0}, {6, 1, 0}, {6, 1, 0},
+       {6, 0, 0}, {6, 0, 0}, {6, 0, 0}, {6, 0, 0}, {6, 0, 0}}}},
+    {"li100", LI100, make<::sim::Li100Station>,
+     {{{6, 1, 0}, {4, 1, 0}, {1, 1, 0}, {6, 1, 0}, {6, 1, 0}, {6, 1, 0},
+       {6, 1, 0}, {2, 1, 0}, {1, 0, 0}, {2, 1, 0}, {2, 0, 0}}}},
+    {"li100v3", LI100V3, make<::sim::Li100V3Station>,
+     {{{6, 1, 0}, {4, 1, 0}, {3, 0, 0}, {6, 1, 0}, {6, 1, 0}, {5, 1, 0},
+       {3, 1, 0}, {1, 1, 0}, {2, 1, 0}, {2, 1, 0}, {3, 1, 0}}}},
+    {"liusb", LIUSB, make<::sim::LiUsbStation>,
+     {{{6, 1, 0}, {6, 0, 0}, {6, 1, 0}, {6, 1, 0}, {6, 0, 0}, {5, 1, 0},
+       {6, 1, 0}, {4, 0, 0}, {5, 0, 0}, {5, 0, 0}, {5, 0, 0}}}},
+    {"ibx", IBX, make<::sim::IbxStation>,
+     {{{6, 1, 0}, {0, 0, 0}, {0, 0, 0}, {6, 1, 0}, {6, 1, 0}, {0, 0, 0},
+       {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 8}}}},
+    {"tamsmc", TAMSMC, make<::sim::TamsMcStation>,
+     {{{6, 1, 0}, {6, 1, 0}, {0, 0, 0}, {6, 1, 0}, {6, 1, 0}, {6, 1, 0},
+       {0, 0, 0}, {0, 0, 2}, {0, 0, 2}, {0, 0, 2}, {0, 0, 2}}}},
+    {"lidp", LIDP, make<::sim::LenzDpSimStation>,
+     {{{6, 1, 0}, {6, 1, 0}, {0, 0, 0}, {6, 1, 0}, {6, 1, 0}, {6, 1, 0},
+       {5, 1, 0}, {0, 0, 2}, {0, 0, 2}, {0, 0, 2}, {0, 0, 2}}}},
 };
 
 void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
@@ -71,13 +105,9 @@ class LateAnswers : public ::testing::TestWithParam<Family> {
 };
 
 TEST_P(LateAnswers, NoCvGetsAnotherCvsValue) {
-  struct Late {
-    int timeout, ms;
-  };
-  // One, three and five time-outs late, and late by less than one wait, by more than one and by
-  // more than both (each wait ends between one time-out and one more second).
-  const Late cases[] = {{2, 2000}, {2, 6000}, {2, 10000}, {1, 1500}, {1, 2600}, {1, 4300}, {1, 5000}};
-  for (const Late& late : cases) {
+  for (size_t c = 0; c < kCases; ++c) {
+    const Late& late = kLate[c];
+    const Outcome& expected = GetParam().outcomes[c];
     SCOPED_TRACE(testing::Message() << "time-out " << late.timeout << " s, answers after " << late.ms << " ms");
     resetState();
     forgetOwedReplies();
@@ -87,35 +117,48 @@ TEST_P(LateAnswers, NoCvGetsAnotherCvsValue) {
     s.comTimeout = static_cast<int16_t>(late.timeout);
     s.comDo = JobRead;
     dlgComm();
-    auto [station, setCv] = GetParam().make();
-    for (int cv = 1; cv <= 8; ++cv) setCv(cv, valueOf(cv));
+    std::shared_ptr<::sim::Station> station = GetParam().make();
+    ::sim::Decoder& decoder = *station->decoderModel();
+    for (int cv = 1; cv <= 8; ++cv) decoder.setCv(cv, valueOf(cv));
+    ASSERT_TRUE(decoder.setBehaviour(u"gonefrom:8"));
     link.reset();  // one link at a time: the old one takes its port with it
     link = std::make_unique<::sim::SimLink>(station, 2);
     ASSERT_EQ(initComm(true), "");
     station->replyDelayMs = station->progDelayMs = late.ms;
 
-    int read = 0;
-    for (int16_t cv = 1; cv <= 6; ++cv) {
-      const int16_t r = ReadCV(cv, 3);
-      if (r >= 0) {
-        EXPECT_EQ(r, valueOf(cv)) << "CV " << cv;
-        ++read;
+    // As a decoder run does: every transfer either its own or failed; answers out of step end it.
+    int reads = 0, writes = 0, endedAt = 0;
+    for (int16_t cv = 1; cv <= 8 && !endedAt; ++cv) {
+      int16_t r;
+      if (cv <= 6) {
+        r = ReadCV(cv, 3);
+        if (r >= 0) {
+          EXPECT_EQ(r, valueOf(cv)) << "CV " << cv;
+          ++reads;
+        }
+      } else {
+        s.comDo = JobWriteProg;
+        const int16_t v = static_cast<int16_t>(valueOf(cv) + 1);
+        r = WriteCV(cv, v, 3, ProgDirect);
+        // A write that succeeded is in the decoder; the decoder took nothing for CV8.
+        if (r >= 0) {
+          EXPECT_EQ(cv, 7) << "another request's answer";
+          EXPECT_EQ(decoder.cv(cv), v) << "CV " << cv;
+          ++writes;
+        }
       }
+      if (r == StationResult::OutOfStep) endedAt = cv;
     }
-    // Writes of the programming track, each with a value of its own: a success is this write's.
-    s.comDo = JobWriteProg;
-    for (int16_t cv = 7; cv <= 8; ++cv) {
-      const int16_t v = static_cast<int16_t>(valueOf(cv) + 1);
-      const int16_t r = WriteCV(cv, v, 3, ProgDirect);
-      if (r >= 0) EXPECT_EQ(r, v) << "CV " << cv;
-    }
+    EXPECT_EQ(reads, expected.reads);
+    EXPECT_EQ(writes, expected.writes);
+    EXPECT_EQ(endedAt, expected.endedAt);
     // Once the station is quick again, the next read is right (and comes in the end).
+    ASSERT_TRUE(decoder.setBehaviour(u"normal"));
     station->replyDelayMs = 20;
     station->progDelayMs = 300;
     s.comDo = JobRead;
     EXPECT_EQ(ReadCV(3, 3), valueOf(3));
     EndComm(true);
-    RecordProperty(std::string("read_") + std::to_string(late.timeout) + "_" + std::to_string(late.ms), read);
   }
 }
 

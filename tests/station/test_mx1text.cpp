@@ -55,29 +55,28 @@ TEST(Mx1TextReplies, StatusText) {
 TEST(Mx1TextReplies, CvReply) {
   struct Case {
     QByteArray reply;
-    int cv;
     Verdict::Kind kind;
     int result;
   } cases[] = {
-      {"QN00052A\r", 5, Verdict::Result, 42},
-      {"QN00052AZZZ", 5, Verdict::Result, 42},
-      {"QN002C2A\r", 300, Verdict::Result, 42},  // the CV's low byte
-      {"QN02052A\r", 5, Verdict::UseRetry, -2},
-      {"QNFF0500\r", 5, Verdict::UseRetry, -255},
-      {"QN0X0500\r", 5, Verdict::UseRetry, StationResult::WrongAnswer},  // reads as 0, still a failure
+      {"QN00052A\r", Verdict::Result, 42},
+      {"QN00052AZZZ", Verdict::Result, 42},
+      // Characters 5 and 6 are not read: whatever the base unit puts there.
+      {"QN00??2A\r", Verdict::Result, 42},
+      {"QN00xx2A\r", Verdict::Result, 42},
+      {"QN00\r\r2A\r", Verdict::Result, 42},
+      {"QN02052A\r", Verdict::UseRetry, -2},
+      {"QNFF??00\r", Verdict::UseRetry, -255},
+      {"QN0X0500\r", Verdict::UseRetry, StationResult::WrongAnswer},  // reads as 0, still a failure
       // Value characters that are not two hex digits: garbled on the line, never a read of 0.
-      {"QN0001G?\r", 1, Verdict::Result, StationResult::WrongAnswer},
-      {"QN00012\r", 1, Verdict::Result, StationResult::WrongAnswer},
-      {"QN00012 \r", 1, Verdict::Result, StationResult::WrongAnswer},
-      {"QN0001ff\r", 1, Verdict::Result, 255},
-      // A value for another CV (a late reply) or without a CV is never this CV's.
-      {"QN00062A\r", 5, Verdict::Result, StationResult::WrongAnswer},
-      {"QN00xx2A\r", 5, Verdict::Result, StationResult::WrongAnswer},
-      {"RN00052A\r", 5, Verdict::Result, StationResult::WrongAnswer},
-      {"#########", 5, Verdict::Result, StationResult::WrongAnswer},
+      {"QN0001G?\r", Verdict::Result, StationResult::WrongAnswer},
+      {"QN00012\r", Verdict::Result, StationResult::WrongAnswer},
+      {"QN00012 \r", Verdict::Result, StationResult::WrongAnswer},
+      {"QN0001ff\r", Verdict::Result, 255},
+      {"RN00052A\r", Verdict::Result, StationResult::WrongAnswer},
+      {"#########", Verdict::Result, StationResult::WrongAnswer},
   };
   for (const auto& c : cases) {
-    const Verdict v = mx1text::interpretCvReply(c.reply, c.cv);
+    const Verdict v = mx1text::interpretCvReply(c.reply);
     EXPECT_EQ(v.kind, c.kind) << c.reply.constData();
     EXPECT_EQ(v.result, c.result) << c.reply.constData();
   }
@@ -213,14 +212,50 @@ TEST_F(Mx1, WritesOnTheMainTrackWithoutWaiting) {
   EXPECT_EQ(link->written(), "L8515C3E8EC1C06\r");
 }
 
-TEST_F(Mx1, ALateReplyForAnotherCvIsPassedOver) {
+// A base unit may put anything at characters 5 and 6 of its replies: the value is that of
+// characters 7 and 8, read and written back alike.
+TEST_F(Mx1, WhateverCharactersFiveAndSixHold) {
+  auto& s = state();
   open();
-  link->feed("QN00073F\r", 50);  // CV7's value, come late, before this CV's own reply
+  // "??", "--", "00", the CV's own digits, another CV's digits
+  for (const char* field : {"??", "--", "00", "03", "1D"}) {
+    SCOPED_TRACE(field);
+    station->cvField = field;
+    station->decoder.setCv(3, 12);
+    station->commands.clear();
+    s.comDo = JobRead;
+    EXPECT_EQ(ReadCV(3, 3), 12);
+    s.comDo = JobWriteProg;
+    EXPECT_EQ(WriteCV(3, 13, 3, ProgDirect), 13);
+    EXPECT_EQ(station->decoder.cv(3), 13);
+    EXPECT_EQ(station->commands, (QList<QByteArray>{"QN03", "RN030D"}));  // each answered at once
+  }
+}
+
+// A reply that comes after both waits is owed: it is taken off the line before the next request,
+// never taken as the next CV's. One that does not come within the bound (six time-outs and a
+// second after the last request) leaves the answers out of step: the next exchange sends nothing.
+TEST_F(Mx1, LateRepliesAreOwedNotTakenForTheNextCv) {
+  auto& s = state();
+  s.comTimeout = 1;
+  open();
+  station->progDelayMs = 6000;  // after the resend's wait and the second after it
+  EXPECT_EQ(ReadCV(7, 3), StationResult::NoAnswer);
+  station->progDelayMs = 400;
   EXPECT_EQ(ReadCV(8, 3), 145);
-  EXPECT_EQ(station->commands, QList<QByteArray>{"QN08"});
-  // A write's read-back names its CV too.
-  link->feed("QN00083F\r", 50);
-  EXPECT_EQ(WriteCV(29, 6, 3, ProgDirect), 6);
+  EXPECT_EQ(station->commands, (QList<QByteArray>{"QN07", "QN07", "QN08"}));
+
+  station->commands.clear();
+  station->setMode(::sim::mode::Silent);
+  EXPECT_EQ(ReadCV(7, 3), StationResult::NoAnswer);
+  station->setMode(::sim::mode::Normal);
+  const pump::Ms t0 = clock.now();
+  EXPECT_EQ(ReadCV(8, 3), StationResult::OutOfStep);
+  // The bound runs from the resend, one wait (one to two seconds) and one second before.
+  EXPECT_GE(elapsedSince(t0), 7000 - 3000);
+  EXPECT_LT(elapsedSince(t0), 7000 - 2000);
+  EXPECT_EQ(station->commands, (QList<QByteArray>{"QN07", "QN07"}));
+  EXPECT_EQ(resultText(StationResult::OutOfStep), "Keine Antwort vom Basisgerät!");
 }
 
 TEST_F(Mx1, AGarbledValueIsAWrongAnswer) {

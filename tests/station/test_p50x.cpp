@@ -122,6 +122,10 @@ TEST_F(Intellibox, TheReadEndsOnTheTimeoutWhenTheResultNeverComes) {
   EXPECT_EQ(label(), "Keine / falsche Antwort vom Basisgerät!");
   EXPECT_EQ(count(px::resultRequest()), 2);
   EXPECT_EQ(requests().last(), px::closeRequest());
+  // The results owed do not come within the bound either: nothing tells them from the next
+  // exchange's answers, so it sends nothing; the one after it starts afresh.
+  EXPECT_EQ(WriteCV(29, 1, 3, ProgDirect), StationResult::OutOfStep);
+  EXPECT_EQ(count(px::resultRequest()), 2);
   EXPECT_EQ(WriteCV(29, 1, 3, ProgDirect), StationResult::NoAnswer);
   EXPECT_EQ(count(px::resultRequest()), 4);
 }
@@ -156,6 +160,9 @@ TEST_F(Intellibox, AnIncompleteResultStartsAgainAndEndsAsAWrongAnswer) {
   open();
   EXPECT_EQ(ReadCV(29, 3), StationResult::WrongAnswer);
   EXPECT_EQ(count(hex("f21d00")), 4);  // result-retry counter reaches 4
+  // The rest of the last result is owed and does not come: the next exchange sends nothing.
+  EXPECT_EQ(WriteCV(29, 1, 3, ProgDirect), StationResult::OutOfStep);
+  EXPECT_EQ(count(hex("f11d0001")), 0);
   EXPECT_EQ(WriteCV(29, 1, 3, ProgDirect), StationResult::WrongAnswer);
   EXPECT_EQ(count(hex("f11d0001")), 2);  // and 2 for the write
 }
@@ -167,8 +174,11 @@ TEST_F(Intellibox, SilenceAndGarbageAreNotReady) {
     const pump::Ms t0 = clock.now();
     EXPECT_EQ(ReadCV(29, 3), StationResult::NotReady) << mode;
     EXPECT_LT(elapsedSince(t0), 30000);
+    // A silent station still owes its answers after the bound: the next exchange sends nothing.
+    if (QByteArray(mode) == "silent") EXPECT_EQ(WriteCV(29, 1, 3, ProgDirect), StationResult::OutOfStep);
     EXPECT_EQ(WriteCV(29, 1, 3, ProgDirect), StationResult::NotReady) << mode;
     EndComm(true);
+    clock.advance(60000);  // the next job long after: nothing is owed any more
   }
 }
 
@@ -247,6 +257,9 @@ TEST_F(TamsMc, SilenceGivesNoAnswerWithoutResending) {
   open();
   EXPECT_EQ(ReadCV(29, 3), StationResult::NoAnswer);
   EXPECT_EQ(label(), "Keine / falsche Antwort vom Basisgerät!");
+  // The answer owed does not come within the bound: the next exchange sends nothing.
+  EXPECT_EQ(WriteCV(29, 1, 3, ProgDirect), StationResult::OutOfStep);
+  EXPECT_EQ(requests(), (QList<QByteArray>{"xPTRB 29\r"}));
   EXPECT_EQ(WriteCV(29, 1, 3, ProgDirect), StationResult::NoAnswer);
   EXPECT_EQ(requests(), (QList<QByteArray>{"xPTRB 29\r", "xPTWD 29, 1\r"}));
 }
