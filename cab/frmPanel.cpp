@@ -82,7 +82,7 @@ frmPanel::~frmPanel() { Form_Unload(); }
 QPoint frmPanel::designTwips() { return kDesignTwips; }
 
 void frmPanel::placeControls() {
-  // The controls scale with the window, as the resize control of the design did.
+  // The controls keep their places and sizes in proportion to the window's size.
   const double fx = double(width()) / vb::TwipsToPixelsX(kWidthTwips);
   const double fy = double(height()) / vb::TwipsToPixelsY(kHeightTwips);
   for (const Place& p : kPlaces) {
