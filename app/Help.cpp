@@ -1,5 +1,7 @@
 #include "app/Help.h"
 
+#include "app/frmHelp.h"
+
 #include "state/MainState.h"
 #include "platform/msgbox.h"
 #include "platform/shell.h"
@@ -15,9 +17,12 @@
 namespace {
 bool isFile(const QString& path) { return QFileInfo(path).isFile(); }
 
-// Opens a help page with the desktop; when nothing can show it the user is told.
-bool showHelpPage(const QString& page) {
-  if (shell::openFile(page)) return true;
+// Shows a page of the help in the program's help window; a page that cannot be read is told.
+bool showHelpPage(const QString& helpFile, const QString& page) {
+  if (frmHelp* w = frmHelp::showPage(page)) {
+    w->setEntryPages(helpFile, helpSearchPage(helpFile));
+    return true;
+  }
   msgbox::show("Die Hilfe-Datei " + page + " kann nicht angezeigt werden!", msgbox::Buttons::OK,
                msgbox::Icon::Exclamation);
   return false;
@@ -46,9 +51,11 @@ QString helpSearchPage(const QString& helpFile) {
   return isFile(keywords) ? keywords : helpFile;
 }
 
-bool HelpContents(const QString& helpFile) { return !helpFile.isEmpty() && showHelpPage(helpFile); }
+bool HelpContents(const QString& helpFile) { return !helpFile.isEmpty() && showHelpPage(helpFile, helpFile); }
 
-bool HelpSearch(const QString& helpFile) { return !helpFile.isEmpty() && showHelpPage(helpSearchPage(helpFile)); }
+bool HelpSearch(const QString& helpFile) {
+  return !helpFile.isEmpty() && showHelpPage(helpFile, helpSearchPage(helpFile));
+}
 
 bool ShowReadMe(const QString& progDir) {
   const QString path = progDir + "/Readme.txt";

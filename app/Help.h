@@ -1,6 +1,7 @@
 #pragma once
-// The help menu's commands. The help is a set of HTML pages opened with the desktop's browser;
-// Readme.txt opens in the desktop's text viewer. Nothing goes through a command line.
+// The help menu's commands. The help is a set of HTML pages shown in the program's own help
+// window (frmHelp.h); Readme.txt and the web page open with the desktop's programs. Nothing goes
+// through a command line.
 #include <QString>
 
 class QWidget;
@@ -16,8 +17,9 @@ bool initHelpFile(const QString& progDir);
 // The keyword page beside the help file (stichwort.html), else the help file itself.
 QString helpSearchPage(const QString& helpFile);
 
-// "Inhalt...": the help file's contents page. "Suchen...": its keyword page. False when there is
-// no help file or the desktop could not open it; the latter is reported in a message box.
+// "Inhalt...": the help file's contents page in the help window. "Suchen...": its keyword page.
+// False when there is no help file or the page cannot be read; the latter is reported in a
+// message box.
 bool HelpContents(const QString& helpFile);
 bool HelpSearch(const QString& helpFile);
 

@@ -6,6 +6,7 @@
 #include "app/frmSplash.h"
 #include "app/main_win.h"
 #include "app/PrintCommands.h"
+#include "platform/printer_file.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -16,6 +17,9 @@
 namespace velkor {
 
 int runVelkor(int& argc, char** argv, ProgramStart start) {
+  // A write past the file-size limit (ulimit -f) fails like a full disk and is told as one,
+  // wherever it happens (a record save, an export), instead of ending the program.
+  printer::writeErrorsAtFileSizeLimit();
   // The system's font configuration (several milliseconds of parsing) is loaded beside the
   // start of the application, not when the first control measures its text.
   std::jthread fontConfig([] { FcInit(); });

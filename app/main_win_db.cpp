@@ -243,6 +243,9 @@ void main_win::InitDcData() {
   s.dcManuf = 0;
   s.dcDecoder.clear();
   s.dcDecVer.clear();
+  // The manufacturer's box shows what the record now stands for (a new record: nothing), not
+  // the name of the vehicle shown before.
+  showDcManuf();
 }
 
 void main_win::updComboFields() {

@@ -7,7 +7,9 @@
 // box itself) never starts another check, so two faulty fields cannot send the focus to and fro.
 #include <QEvent>
 #include <QFocusEvent>
+#include <QAction>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -28,6 +30,33 @@ constexpr const char* kKeyRule = "keyRule";
 constexpr const char* kLeaveCheck = "leaveCheck";
 constexpr const char* kSelectOnFocus = "selectOnFocus";
 constexpr const char* kDataField = "DataField";
+
+// The Edit menu's keys (Copy, Insert, Delete) are the menu's in every control of the record
+// form, although a text box would take them for its text: the controls leave the shortcut
+// override of these keys unaccepted, so that the shortcut map gives them to the menu command,
+// wherever the key comes from. A key of a disabled command does nothing; the text commands stay
+// on the boxes' context menus.
+class EditMenuKeys : public QObject {
+ public:
+  EditMenuKeys(QObject* parent, std::initializer_list<QAction*> commands) : QObject(parent), commands_(commands) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::ShortcutOverride && e->type() != QEvent::KeyPress) return false;
+    const auto* k = static_cast<QKeyEvent*>(e);
+    // A key of the keypad counts as the same key, as the shortcut map takes it.
+    const QKeySequence key(QKeyCombination(k->modifiers() & ~Qt::KeypadModifier, Qt::Key(k->key())));
+    for (const QAction* a : commands_) {
+      if (a->shortcut().isEmpty() || a->shortcut() != key) continue;
+      e->ignore();
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  QList<QAction*> commands_;
+};
 }  // namespace
 
 void main_win::setUpFields() {
@@ -63,6 +92,8 @@ void main_win::setUpFields() {
   dc_coll->installEventFilter(this);
   dc_coll->lineEdit()->installEventFilter(this);
   picContainer->installEventFilter(this);  // the picture is fitted again when its frame changes
+  auto* editKeys = new EditMenuKeys(this, {mnuEditCopy, mnuEditInsert, mnuEditDelete});
+  for (QWidget* w : centralwidget->findChildren<QWidget*>()) w->installEventFilter(editKeys);
   // The decoder boxes only show what the decoder window stored: the button face, not a field's
   // white, tells that they cannot be typed into.
   for (QLineEdit* e : {dc_manuf, dc_decoder}) {

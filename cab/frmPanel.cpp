@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -18,6 +17,7 @@
 #include "cab/LinkShare.h"
 #include "cab/OpeningNotice.h"
 #include "cab/accessory_proto.h"
+#include "platform/caption.h"
 #include "platform/msgbox.h"
 #include "platform/vb.h"
 #include "state/MainState.h"
@@ -91,7 +91,7 @@ frmPanel::~frmPanel() {
 QPoint frmPanel::designTwips() { return kDesignTwips; }
 
 void frmPanel::placeControls() {
-  // The controls scale with the window, as the resize control of the design did.
+  // The controls keep their places and sizes in proportion to the window's size.
   const double fx = double(width()) / vb::TwipsToPixelsX(kWidthTwips);
   const double fy = double(height()) / vb::TwipsToPixelsY(kHeightTwips);
   for (const Place& p : kPlaces) {
@@ -117,13 +117,8 @@ void frmPanel::placeControls() {
 }
 
 void frmPanel::fitCaption() {
-  // The title bar holds the caption beside the window's icon and its three buttons, each about as
-  // wide as the bar is high; a window manager shortens what does not fit ("W…2)").
-  QFont title = QApplication::font();
-  title.setBold(true);
-  const QFontMetrics fm(title);
-  const int bar = fm.height() + 6;
-  const int need = fm.horizontalAdvance(windowTitle()) + 4 * bar;
+  // The panel is narrow: it grows to what its caption needs in a window manager's title bar.
+  const int need = caption::titleBarWidth(windowTitle());
   if (width() < need) resize(need, height());
 }
 

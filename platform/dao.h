@@ -176,9 +176,11 @@ class Database : public std::enable_shared_from_this<Database> {
   static std::shared_ptr<Database> create(const QString& path);
   // Rolls back a write that was cut off (a hot journal beside the file, left by a writer that
   // was killed or lost its power), as any connection that may write does before it reads. A
-  // read-only open cannot, and fails with 3027. Throws Error as open does; 3027 when the file or
-  // its folder is write-protected, so that the rollback cannot be made or finished.
-  static void rollBackInterrupted(const QString& path);
+  // read-only open cannot, and fails with 3027. False when the rollback was made but its journal
+  // could not be removed (a write-protected folder): the file holds what it held before the cut
+  // write, and the next reader meets the journal again. Throws Error as open does; 3027 when the
+  // file is write-protected, so that the rollback cannot be made.
+  static bool rollBackInterrupted(const QString& path);
   // How long a statement waits for another connection's lock before it fails with 3050.
   static void setBusyTimeout(int ms);
   static int busyTimeout();

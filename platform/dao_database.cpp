@@ -541,7 +541,7 @@ std::shared_ptr<Database> Database::create(const QString& path) {
   return openImpl(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false);
 }
 
-void Database::rollBackInterrupted(const QString& path) {
+bool Database::rollBackInterrupted(const QString& path) {
   const QFileInfo fi(path);
   if (path.isEmpty() || !fi.exists())
     throw Error(errFileNotFound, QStringLiteral("Datei '%1' nicht gefunden.").arg(path));
@@ -556,16 +556,17 @@ void Database::rollBackInterrupted(const QString& path) {
   }
   if (rc == SQLITE_OK) {
     sqlite3_close_v2(db);
-    return;
+    return true;
   }
   const int ext = db ? sqlite3_extended_errcode(db) : rc;
   Error e = sqliteError(db, rc);
   sqlite3_close_v2(db);
-  // A file that cannot be written opens read-only all the same and cannot roll back; in a
-  // write-protected folder the rollback is made but its journal cannot be removed, so the next
-  // reader finds it again.
-  if ((ext & 0xff) == SQLITE_READONLY || ext == SQLITE_IOERR_DELETE)
-    throw Error(errReadOnly, QStringLiteral("Die Datei oder ihr Ordner ist schreibgeschützt."));
+  // In a write-protected folder the rollback is made (the file may be written) but its journal
+  // cannot be removed, so the next reader finds it again. A file that cannot be written opens
+  // read-only all the same and cannot roll back.
+  if (ext == SQLITE_IOERR_DELETE) return false;
+  if ((ext & 0xff) == SQLITE_READONLY)
+    throw Error(errReadOnly, QStringLiteral("Die Datei ist schreibgeschützt."));
   throw e;
 }
 

@@ -1,6 +1,10 @@
 #include "platform/msgbox.h"
 
+#include "platform/caption.h"
+
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -111,6 +115,12 @@ Answer show(const QString& text, Buttons buttons, Icon icon, const QString& titl
   }
   for (const auto& [b, a] : map)
     if (a == escapeAnswer(buttons)) box.setEscapeButton(b);
+  // A box with a short text would be narrower than its caption needs under a window manager
+  // ("V… 3"): its button row, which spans the box, keeps it wide enough.
+  if (auto* row = box.findChild<QDialogButtonBox*>()) {
+    const QMargins around = box.contentsMargins() + box.layout()->contentsMargins();
+    row->setMinimumWidth(caption::titleBarWidth(m.title) - around.left() - around.right());
+  }
   // A box that follows something the station did, not a click, comes up long after the user's
   // last input: a window manager that keeps such windows from taking the focus would stack it
   // below the active window, where the modal box would hold the program unseen.

@@ -3,6 +3,7 @@
 #include "platform/printer.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QLibrary>
@@ -466,9 +467,12 @@ class DocumentPrinter : private PdfOutput, public PainterPrinter {
   }
 
  private:
+  // Names what the user chose: the PDF file, or the printer whose job could not be written
+  // (in the folder for temporary files, where the job waits for the spooler).
   QString unwritable() const {
-    const QString what = spoolTo_.isEmpty() ? QStringLiteral("PDF-Datei") : QStringLiteral("Druckdatei");
-    return QStringLiteral("Die %1 %2 kann nicht geschrieben werden.").arg(what, file->fileName());
+    if (spoolTo_.isEmpty()) return QStringLiteral("Die PDF-Datei %1 kann nicht geschrieben werden.").arg(file->fileName());
+    return QStringLiteral("Die Druckdatei für den Drucker %1 kann im Ordner %2 nicht geschrieben werden.")
+        .arg(name_, QFileInfo(file->fileName()).absolutePath());
   }
   void discard() {
     if (auto* save = qobject_cast<QSaveFile*>(file.get())) {

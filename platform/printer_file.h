@@ -19,7 +19,8 @@ Opened openReplacement(QSaveFile& file);
 bool commitReplacement(QSaveFile& file);
 
 // From the first call on, a write past the file-size limit (ulimit -f) fails like a full disk
-// instead of ending the program with SIGXFSZ.
+// instead of ending the process with SIGXFSZ. The program calls it first thing at its start (the
+// database writes too); the file writers here call it as well, for whatever process runs them.
 void writeErrorsAtFileSizeLimit();
 
 }  // namespace printer

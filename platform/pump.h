@@ -43,7 +43,8 @@ int depth();
 void doEvents();
 // Monotonic milliseconds of the clock in force.
 Ms now();
-// Seconds as a double (Basic's Timer), from the clock in force; only differences are meaningful.
+// Seconds as a double, from the clock in force, for time-outs counted in seconds; only
+// differences are meaningful.
 double seconds();
 // Waits `ms` milliseconds in the event loop, waking only for events and at its end. Each wait
 // keeps its own deadline: a nested wait started by an event during this one does not shorten or

@@ -33,8 +33,9 @@ int writeCsv(const std::shared_ptr<dao::Database>& db, const Template& t, const 
   dao::QueryRows rows(db, selectQuery(fields), where.condition());
   const QList<dao::FieldInfo> info = rows.fields();
 
+  // Written beside the old file and put in its place when complete; where no new file can be
+  // made beside it (a write-protected folder) the export is refused, the old file stays whole.
   QSaveFile file(path);
-  file.setDirectWriteFallback(true);
   auto unwritable = [&] {
     return ReportError{QStringLiteral("Die Datei %1 kann nicht geschrieben werden.").arg(path)};
   };

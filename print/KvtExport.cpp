@@ -54,7 +54,9 @@ int exportTo(const QString& path, bool newFile) {
     case printer::Opened::WriteProtected:
       throw kvt::Error{QStringLiteral("Die Datei %1 ist schreibgeschützt.").arg(path)};
     case printer::Opened::Failed:
-      throw kvt::Error{QStringLiteral("Die Datei %1 kann nicht angelegt werden.").arg(path)};
+      throw kvt::Error{(newFile ? QStringLiteral("Die Datei %1 kann nicht angelegt werden.")
+                                : QStringLiteral("Die Datei %1 kann nicht geschrieben werden."))
+                           .arg(path)};
   }
   QFile in(path);
   if (!newFile && !in.open(QIODevice::ReadOnly))

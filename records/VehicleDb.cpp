@@ -186,6 +186,11 @@ QString refusal(const QString& file, const DbExamination& ex) {
       return QStringLiteral("Die Datenbankdatei ") + file + CR +
              QStringLiteral("ist schreibgeschützt. Eine unterbrochene Änderung kann darum nicht zurückgenommen werden.") + CR +
              QStringLiteral("Bitte erlauben Sie das Schreiben in die Datei und in ihren Ordner.");
+    case DbKind::JournalKept:
+      return QStringLiteral("Die Datenbankdatei ") + file + CR +
+             QStringLiteral("liegt in einem schreibgeschützten Ordner. Eine unterbrochene Änderung wurde zurückgenommen,") + CR +
+             QStringLiteral("aber ihre Journaldatei kann dort nicht gelöscht werden.") + CR +
+             QStringLiteral("Bitte erlauben Sie das Schreiben in den Ordner der Datei.");
     case DbKind::Damaged:
       if (!ex.access)
         return QStringLiteral("Die Datenbankdatei ") + file + CR + QStringLiteral("ist beschädigt und kann nicht gelesen werden!");
@@ -354,6 +359,7 @@ std::optional<int> InitDB() {
       return std::nullopt;
     case DbKind::Locked:
     case DbKind::ReadOnly:
+    case DbKind::JournalKept:
     case DbKind::Damaged:
     case DbKind::Other:
       return refuse(refusal(file, ex), ex.kind == DbKind::Other ? msgbox::Icon::Exclamation : msgbox::Icon::Critical);

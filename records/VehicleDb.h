@@ -134,8 +134,10 @@ enum class DbKind {
   JetCurrent,       // an Access file with the current vehicle table: converted, never written
   PreviousVersion,  // a vehicle table of the previous version (one CV set per vehicle)
   Locked,           // in use by another program
-  ReadOnly,         // a write was cut off, and the file or its folder is write-protected: the
-                    // half-done change cannot be rolled back
+  ReadOnly,         // a write was cut off, and the file is write-protected: the half-done
+                    // change cannot be rolled back
+  JournalKept,      // a write was cut off and has been rolled back, but its journal cannot be
+                    // removed from the write-protected folder
   Damaged,          // an SQLite or Access header, but it cannot be read
   Other,            // not a vehicle database
 };

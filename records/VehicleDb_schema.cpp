@@ -184,7 +184,10 @@ DbExamination examineDatabase(const QString& path) {
           // A write cut off by a kill leaves a hot journal, which a read-only connection cannot
           // roll back: that is no damage. Rolled back, the file holds what it held before.
           if (e.number() != dao::errReadOnly) throw;
-          dao::Database::rollBackInterrupted(path);
+          if (!dao::Database::rollBackInterrupted(path)) {
+            ex.kind = DbKind::JournalKept;
+            return ex;
+          }
           db = dao::Database::open(path, dao::OpenMode::ReadOnly);
         }
         const QStringList tables = db->TableNames();

@@ -4,7 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build
+# Only what the program folder needs: the program, the CAN library, the Access reader and the
+# resources (the tests and benchmarks are built by scripts/test.sh).
+cmake --build build --target velkor_prog
 prog=build/prog
 mkdir -p "$prog/DB"
 # First start: an empty vehicle database from the template.

@@ -9,8 +9,8 @@
 
 namespace velkor {
 
-// Pauses `ms` milliseconds (the pause of the main window's Timer2). timer2Expired is false while
-// the pause runs and true once it has ended. No pause once the link is lost (linkLost).
+// Pauses `ms` milliseconds, waiting in the event loop. timer2Expired is false while the pause
+// runs and true once it has ended. No pause once the link is lost (linkLost).
 void DelayMsec(int32_t ms);
 // 0: 100 ms; n >= 1: n seconds; negative: no pause.
 void Delay(int16_t n);

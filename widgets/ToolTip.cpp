@@ -18,7 +18,8 @@ constexpr int kGapTwips = 40;
 ToolTipBox* toolTipOf(QWidget* form) { return form ? form->findChild<ToolTipBox*>("ToolTip") : nullptr; }
 QTimer* timerOf(QWidget* form) { return form ? form->findChild<QTimer*>("Timer1") : nullptr; }
 
-// Hides the tip when the pointer moves over the bare background of a window.
+// Hides the tip when the pointer moves over the bare background of a window, and when that
+// background goes out of sight (a tab page the user leaves takes its controls' tip with it).
 class BackgroundWatcher : public QObject {
  public:
   BackgroundWatcher(QWidget* form, QWidget* background) : QObject(background), form_(form), background_(background) {}
@@ -29,6 +30,8 @@ class BackgroundWatcher : public QObject {
       const auto* me = static_cast<QMouseEvent*>(e);
       QWidget* over = background_->childAt(me->position().toPoint());
       if (!over || over == toolTipOf(form_)) ShowToolTip(form_, toolTipOf(form_), false);
+    } else if (watched == background_ && e->type() == QEvent::Hide) {
+      ShowToolTip(form_, toolTipOf(form_), false);
     }
     return false;
   }
@@ -36,6 +39,23 @@ class BackgroundWatcher : public QObject {
  private:
   QWidget* form_;
   QWidget* background_;
+};
+
+// Hides the tip when its window stops being the active one: a dialog opened over it (the table
+// view, a station job's progress), another window clicked. The pointer that rested on a control
+// is then no longer the window's, and nothing else would take the tip away once it returns.
+class DeactivationWatcher : public QObject {
+ public:
+  explicit DeactivationWatcher(QWidget* form) : QObject(form), form_(form) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == form_ && e->type() == QEvent::WindowDeactivate) ShowToolTip(form_, toolTipOf(form_), false);
+    return false;
+  }
+
+ private:
+  QWidget* form_;
 };
 
 }  // namespace
@@ -119,6 +139,7 @@ ToolTipParts installToolTip(QWidget* form, int ms, QWidget* boxParent) {
   parts.Timer1->setObjectName("Timer1");
   parts.Timer1->setInterval(ms);
   QObject::connect(parts.Timer1, &QTimer::timeout, form, [form] { ToolTipTimer(form); });
+  form->installEventFilter(new DeactivationWatcher(form));
   return parts;
 }
 

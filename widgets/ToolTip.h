@@ -46,7 +46,8 @@ void ToolTipTimer(QWidget* form);
 QPoint placeToolTip(const QRect& control, const QSize& tip, const QSize& inner, int gap);
 
 // Makes the ToolTip box (a child of `boxParent`, by default `form`) and Timer1 (interval `ms`,
-// connected to ToolTipTimer) for `form`.
+// connected to ToolTipTimer) for `form`. The tip goes whenever `form` stops being the active
+// window.
 struct ToolTipParts {
   ToolTipBox* ToolTip = nullptr;
   QTimer* Timer1 = nullptr;
@@ -54,7 +55,7 @@ struct ToolTipParts {
 ToolTipParts installToolTip(QWidget* form, int ms = 500, QWidget* boxParent = nullptr);
 
 // Hides `form`'s tip whenever the pointer moves over the bare `background` (not over one of its
-// controls), as the window's own mouse-move handler does.
+// controls), as the window's own mouse-move handler does, and when `background` is hidden.
 void hideToolTipOverBackground(QWidget* form, QWidget* background);
 
 class ImageButton : public QAbstractButton {

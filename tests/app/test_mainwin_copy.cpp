@@ -4,6 +4,8 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QImage>
+#include <QMessageBox>
+#include <QTimer>
 
 #include "records/RecordRules.h"
 #include "platform/ini.h"
@@ -101,6 +103,69 @@ TEST_F(Copy, CopyNewInsertOkGivesASecondVehicleWithItsOwnAddress) {
   w.dc_adr->setText("78");
   w.butOK_Click();
   expectCopyOfSource(78);
+}
+
+// The Edit menu's keys with the cursor in a field, where a user almost always has it: they are
+// the menu's commands, and a disabled command's key does nothing (it takes no text either).
+TEST_F(Copy, EditKeysInAFieldAreTheMenusCommands) {
+  main_win& w = startSource();
+  focusOn(w.fz_lname);
+  press(Qt::Key_V, Qt::ControlModifier);  // Insert is off until the first Copy
+  EXPECT_EQ(w.fz_lname->text(), "Quelllok");
+  EXPECT_EQ(data1().EditMode(), dao::Recordset::EditNone);
+  press(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_TRUE(w.mnuEditInsert->isEnabled());
+  EXPECT_EQ(state().cp_st_sname, "QUELLE");
+
+  // New, type the address, Insert, OK.
+  QTest::mouseClick(w.butNew, Qt::LeftButton);
+  ASSERT_EQ(w.mode(), Mode::NewRecord);
+  ASSERT_EQ(QApplication::focusWidget(), w.dc_adr);
+  typeKeys("77");
+  press(Qt::Key_C, Qt::ControlModifier);  // Copy is off in new-record mode: the buffer stays
+  EXPECT_FALSE(w.mnuEditCopy->isEnabled());
+  EXPECT_EQ(state().cp_st_sname, "QUELLE");
+  press(Qt::Key_Delete, Qt::ShiftModifier);  // so is Delete: no question, the address stays
+  EXPECT_TRUE(answers.texts().isEmpty());
+  EXPECT_EQ(w.dc_adr->text(), "77");
+  press(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(w.dc_adr->text(), "77");
+  EXPECT_EQ(w.st_sname->text(), "QUELLE");
+  QTest::mouseClick(w.butOK, Qt::LeftButton);
+  ASSERT_TRUE(answers.texts().isEmpty()) << answers.texts().join('|').toStdString();
+  ASSERT_EQ(w.mode(), Mode::Browse);
+  expectCopyOfSource(77);
+
+  // Delete asks its question in a real box; Escape answers No, Enter its default Yes.
+  msgbox::setResponder({});
+  focusOn(w.st_sname);
+  QStringList asked;
+  auto answerWith = [&asked](int key) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, key, &asked] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isActiveWindow()) return;
+      poll->stop();
+      poll->deleteLater();
+      asked << box->text();
+      keyinput::press(key);
+    });
+    poll->start(10);
+  };
+  answerWith(Qt::Key_Escape);
+  press(Qt::Key_Delete, Qt::ShiftModifier);
+  EXPECT_EQ(asked, QStringList{"Datensatz wirklich löschen?"});
+  EXPECT_EQ(count(), 3);
+  EXPECT_EQ(w.st_sname->text(), "QUELLE");  // not cut
+  // Back in the window (here no window manager gives it the keyboard again by itself).
+  QApplication::setActiveWindow(&w);
+  focusOn(w.st_sname);
+  ASSERT_EQ(QApplication::focusWidget(), w.st_sname);
+  answerWith(Qt::Key_Return);
+  press(Qt::Key_Delete, Qt::ShiftModifier);
+  EXPECT_EQ(asked.size(), 2);
+  EXPECT_EQ(count(), 2);
+  EXPECT_TRUE(stored("DC_ADR = 77").isEmpty());
 }
 
 TEST_F(Copy, InsertIntoAnExistingRecordKeepsItsAddressAndStaysInEdit) {

@@ -74,8 +74,9 @@ TEST_F(Modes, NewRecordEmptiesEverythingAndAbbruchBringsTheRecordBack) {
   QByteArray cv(1025, 0);
   cv[0] = 3;
   main_win& w = startWith({{{"DC_ADR", 5}, {"ST_SNAME", "ERST"}, {"DC_COLL", "Bahn"}, {"FZ_FTYPE", "Dampflok"},
-                            {"DC_CV", cv}, {"DC_TYPE", 3}}});
+                            {"DC_CV", cv}, {"DC_TYPE", 3}, {"DC_MANUF", 145}}});
   ASSERT_EQ(state().cvval[0], 3);
+  ASSERT_EQ(w.dc_manuf->text(), "Zimo");
   w.butNew_Click();
   EXPECT_EQ(data1().EditMode(), dao::Recordset::EditAdd);
   EXPECT_EQ(w.dc_adr->text(), "");
@@ -85,8 +86,10 @@ TEST_F(Modes, NewRecordEmptiesEverythingAndAbbruchBringsTheRecordBack) {
   for (QComboBox* c : {w.dc_coll, w.fz_ftype, w.fz_line, w.fz_era, w.md_manuf, w.md_motor}) EXPECT_EQ(c->currentText(), "");
   EXPECT_EQ(state().cvval, QByteArray(1025, 0));
   EXPECT_EQ(state().dcManuf, 0);
+  EXPECT_EQ(w.dc_manuf->text(), "");  // not the manufacturer of the vehicle shown before
 
   w.butCancel_Click();
+  EXPECT_EQ(w.dc_manuf->text(), "Zimo");
   EXPECT_EQ(w.st_sname->text(), "ERST");
   EXPECT_EQ(w.dc_coll->currentText(), "Bahn");
   EXPECT_EQ(w.fz_ftype->currentText(), "Dampflok");
@@ -95,6 +98,15 @@ TEST_F(Modes, NewRecordEmptiesEverythingAndAbbruchBringsTheRecordBack) {
   EXPECT_EQ(state().cvval[0], 3);
   EXPECT_EQ(w.Data1->caption(), "Satz  1 von  1");
   EXPECT_EQ(count(), 1);
+
+  // A new database starts without any vehicle's decoder data.
+  const QString fresh = folder.tmp.path() + "/NEU.MDB";
+  main_win::setFileDialog([fresh](QWidget*, const main_win::FileDialogRequest&) { return fresh; });
+  w.mnuDbNew->trigger();
+  main_win::setFileDialog({});
+  ASSERT_EQ(state().dbFilename, fresh);
+  EXPECT_EQ(w.dc_manuf->text(), "");
+  EXPECT_EQ(state().dcManuf, 0);
 }
 
 TEST_F(Modes, FindModeEmptiesTheBoxesButKeepsTheLookupCombos) {

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "app/dlgTable.h"
+#include "platform/pump.h"
 
 using velkor::mainData;
 using velkor::state;
@@ -336,6 +337,32 @@ TEST_F(Table, NoCurrentRecordDoesNothing) {
   w.butCancel_Click();
   w.butTable_Click();  // would block in the modal view if it opened
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The table button's tip goes when the view opens over the window, and the pointer still resting
+// on the button once the view is closed brings none back.
+TEST_F(Table, TheButtonsTipGoesWithTheView) {
+  main_win& w = startFleet();
+  QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), w.butTable->mapToGlobal(QPointF(5, 5)), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w.butTable, &move);
+  ASSERT_TRUE(pump::waitFor([&] { return w.ToolTip->isVisible(); }, 5000));
+  ASSERT_EQ(w.ToolTip->text(), " Tabellarische Ansicht ");
+  bool tipWithView = true;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* view = qobject_cast<dlgTable*>(QApplication::activeModalWidget());
+    if (!view || !view->isActiveWindow()) return;
+    poll.stop();
+    tipWithView = w.ToolTip->isVisible();
+    press(Qt::Key_Escape);
+  });
+  poll.start(10);
+  QTest::mouseClick(w.butTable, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+  EXPECT_FALSE(poll.isActive());
+  EXPECT_FALSE(tipWithView);
+  EXPECT_FALSE(w.ToolTip->isVisible());
+  EXPECT_FALSE(w.Timer1->isActive());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/Help.h"
 #include "state/MainState.h"
 #include "app/frmAbout.h"
+#include "app/frmHelp.h"
 #include "app/frmSplash.h"
 #include "platform/msgbox.h"
 #include "platform/pump.h"
@@ -10,7 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -184,28 +191,81 @@ TEST_F(HelpTest, StartUpWithoutHelpSaysSoOnce) {
   EXPECT_TRUE(rec.messages().isEmpty());
 }
 
-TEST_F(HelpTest, ContentsAndSearchOpenThePages) {
+TEST_F(HelpTest, ContentsAndSearchOpenThePagesInTheHelpWindow) {
   const QString index = put("HELP/index.html");
+  auto shown = [] {
+    frmHelp* w = frmHelp::current();
+    return w && w->isVisible() ? w->txtPage->source().toLocalFile() : QString();
+  };
   EXPECT_TRUE(HelpContents(index));
+  EXPECT_EQ(shown(), index);
   EXPECT_TRUE(HelpSearch(index));  // no keyword page: the contents page
+  EXPECT_EQ(shown(), index);
+  QPointer<frmHelp> first = frmHelp::current();
   const QString keywords = put("HELP/stichwort.html");
   EXPECT_TRUE(HelpSearch(index));
-  ASSERT_EQ(opened_.size(), 3);
-  EXPECT_EQ(opened_[0], QUrl::fromLocalFile(index));
-  EXPECT_EQ(opened_[1], QUrl::fromLocalFile(index));
-  EXPECT_EQ(opened_[2], QUrl::fromLocalFile(keywords));
+  EXPECT_EQ(shown(), keywords);
+  EXPECT_EQ(frmHelp::current(), first);  // one help window, brought forward
+  EXPECT_TRUE(opened_.isEmpty());        // nothing goes to the desktop
 
   EXPECT_FALSE(HelpContents(QString()));
   EXPECT_FALSE(HelpSearch(QString()));
-  EXPECT_EQ(opened_.size(), 3);
 
-  // Nothing on the desktop shows HTML pages: each command says so.
+  // A page gone since the start is said so.
   msgbox::Recorder rec;
-  answer_ = false;
+  QFile::remove(index);
   EXPECT_FALSE(HelpContents(index));
-  EXPECT_FALSE(HelpSearch(index));
-  EXPECT_EQ(rec.texts(), (QStringList{"Die Hilfe-Datei " + index + " kann nicht angezeigt werden!",
-                                      "Die Hilfe-Datei " + keywords + " kann nicht angezeigt werden!"}));
+  EXPECT_EQ(rec.texts(), QStringList{"Die Hilfe-Datei " + index + " kann nicht angezeigt werden!"});
+  first->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(frmHelp::current(), nullptr);
+}
+
+// The help pages the program folder ships, in the help window: it opens on the contents, a link
+// clicked there opens its page, and the window's own entry points and history work.
+TEST_F(HelpTest, TheShippedPagesWithTheirLinks) {
+  msgbox::Recorder rec;
+  const QString help = qEnvironmentVariable("VELKOR_SOURCE_DIR") + "/resources/help";
+  const QString index = help + "/index.html";
+  ASSERT_TRUE(HelpContents(index)) << rec.texts().join('|').toStdString();
+  frmHelp* w = frmHelp::current();
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  EXPECT_EQ(w->txtPage->source(), QUrl::fromLocalFile(index));
+  EXPECT_EQ(w->windowTitle(), "V.E.l.Kor. – Hilfe");
+  EXPECT_TRUE(w->txtPage->toPlainText().contains("Erste Schritte"));
+
+  // A click on the link "Das Hauptfenster".
+  QTextCursor link = w->txtPage->document()->find("Das Hauptfenster");
+  ASSERT_FALSE(link.isNull());
+  link.setPosition(link.selectionStart() + 2);
+  const QPoint at = w->txtPage->cursorRect(link).center();
+  QTest::mouseClick(w->txtPage->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_EQ(w->txtPage->source(), QUrl::fromLocalFile(help + "/hauptfenster.html"));
+  EXPECT_TRUE(w->butBack->isEnabled());
+  EXPECT_TRUE(w->txtPage->toPlainText().startsWith("Inhalt | Hauptfenster | Datenbank"));  // the page's links apart
+
+  w->butKeywords->click();
+  EXPECT_EQ(w->txtPage->source(), QUrl::fromLocalFile(help + "/stichwort.html"));
+  w->butBack->click();
+  EXPECT_EQ(w->txtPage->source(), QUrl::fromLocalFile(help + "/hauptfenster.html"));
+  w->butContents->click();
+  EXPECT_EQ(w->txtPage->source(), QUrl::fromLocalFile(index));
+
+  // Ctrl+F, as the keyword page says, searches the page.
+  QTest::keyClick(w, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_EQ(QApplication::focusWidget(), w->txtFind);
+  QTest::keyClicks(w->txtFind, "Programmordner");
+  QTest::keyClick(w->txtFind, Qt::Key_Return);
+  EXPECT_EQ(w->txtPage->textCursor().selectedText(), "Programmordner");
+
+  // A link whose page is missing is said so, and the page stays.
+  ASSERT_TRUE(rec.texts().isEmpty());
+  w->txtPage_AnchorClicked(QUrl("fehlt.html"));
+  EXPECT_EQ(rec.texts(), QStringList{"Die Hilfe-Datei " + help + "/fehlt.html kann nicht angezeigt werden!"});
+  EXPECT_EQ(w->txtPage->source(), QUrl::fromLocalFile(index));
+  w->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(HelpTest, ReadMeThroughTheDesktop) {

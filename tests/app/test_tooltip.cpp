@@ -4,10 +4,12 @@
 #include "platform/pump.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -219,6 +221,53 @@ TEST_F(ToolTipTest, BackgroundHidesTheTipOtherControlsDoNot) {
   mouse(&form_, QEvent::MouseMove, {110, 105}, Qt::NoButton);  // over the text box
   EXPECT_TRUE(parts_.ToolTip->isVisible());
   mouse(&form_, QEvent::MouseMove, {300, 200}, Qt::NoButton);  // bare background
+  EXPECT_FALSE(parts_.ToolTip->isVisible());
+}
+
+// A dialog opened over the window (a station job's progress after "Decoder auslesen", the table
+// view) takes the tip away, a shown one and a pending one; the pointer resting on the button
+// after the dialog brings none back.
+TEST_F(ToolTipTest, ADialogOverTheWindowTakesTheTip) {
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "shown" : "pending");
+    QApplication::setActiveWindow(&form_);
+    ASSERT_TRUE(pump::waitFor([this] { return form_.isActiveWindow(); }, 5000));
+    parts_.Timer1->setInterval(shown ? 20 : 60000);
+    mouse(button_, QEvent::MouseMove, {3, 3}, Qt::NoButton);
+    if (shown) {
+      ASSERT_TRUE(tipShownWithin(5000));
+    }
+    bool tipDuring = true, timerDuring = true;
+    QDialog job(&form_);
+    QTimer::singleShot(0, &job, [&] {
+      EXPECT_TRUE(pump::waitFor([&] { return job.isActiveWindow(); }, 5000));
+      tipDuring = parts_.ToolTip->isVisible();
+      timerDuring = parts_.Timer1->isActive();
+      job.accept();
+    });
+    job.exec();
+    EXPECT_FALSE(tipDuring);
+    EXPECT_FALSE(timerDuring);
+    EXPECT_FALSE(tipShownWithin(100));
+  }
+}
+
+// Leaving a tab page takes the tip of its control with it.
+TEST_F(ToolTipTest, LeavingTheTabPageTakesTheTip) {
+  auto* tabs = new QTabWidget(&form_);
+  tabs->setGeometry(60, 60, 300, 200);
+  auto* sonst = new QWidget;
+  auto* field = new QLineEdit(sonst);
+  field->setGeometry(10, 10, 60, 20);
+  setToolTipText(field, "EMK");
+  tabs->addTab(new QWidget, "Fahren");
+  tabs->addTab(sonst, "Sonst.");
+  tabs->show();
+  for (int t = 0; t < tabs->count(); ++t) hideToolTipOverBackground(&form_, tabs->widget(t));
+  tabs->setCurrentIndex(1);
+  ShowToolTip(&form_, field, true);
+  ASSERT_TRUE(tipShownWithin(5000));
+  tabs->setCurrentIndex(0);
   EXPECT_FALSE(parts_.ToolTip->isVisible());
 }
 

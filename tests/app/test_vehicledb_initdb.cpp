@@ -267,17 +267,33 @@ velkor::DbKind examineAsUser(const QString& path) {
   return WIFEXITED(status) ? velkor::DbKind(WEXITSTATUS(status)) : velkor::DbKind(-1);
 }
 
-// Where the cut-off write cannot be rolled back, the user learns why; the file is not called
-// damaged, and once it may be written it opens with its old data.
+// In a write-protected place the user learns what happened to the cut-off write: in a
+// write-protected file it cannot be rolled back; in a write-protected folder it is rolled back,
+// but its journal stays. The file is not called damaged, and once it may be written it opens
+// with its old data.
 TEST_F(InterruptedWrite, InAWriteProtectedPlaceIsNoDamage) {
   struct Case {
     const char* name;
     QFile::Permissions file, folder;
+    velkor::DbKind kind;
+    QString message;
+    bool rolledBack;
   };
   const auto rw = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
   const auto ro = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
   const auto x = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
-  for (const Case& c : {Case{"write-protected file", ro, rw | x}, Case{"write-protected folder", rw, ro | x}}) {
+  const Case cases[] = {
+      {"write-protected file", ro, rw | x, velkor::DbKind::ReadOnly,
+       "ist schreibgeschützt. Eine unterbrochene Änderung kann darum nicht zurückgenommen werden.\r"
+       "Bitte erlauben Sie das Schreiben in die Datei und in ihren Ordner.",
+       false},
+      {"write-protected folder", rw, ro | x, velkor::DbKind::JournalKept,
+       "liegt in einem schreibgeschützten Ordner. Eine unterbrochene Änderung wurde zurückgenommen,\r"
+       "aber ihre Journaldatei kann dort nicht gelöscht werden.\r"
+       "Bitte erlauben Sie das Schreiben in den Ordner der Datei.",
+       true},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QTemporaryDir place;
     const QString path = place.filePath("VELKORV3.MDB");
@@ -289,7 +305,10 @@ TEST_F(InterruptedWrite, InAWriteProtectedPlaceIsNoDamage) {
     QFile::setPermissions(path + "-journal", rw);
     QFile::setPermissions(path, c.file);
     QFile::setPermissions(place.path(), c.folder);
-    EXPECT_EQ(examineAsUser(path), velkor::DbKind::ReadOnly);
+    EXPECT_EQ(examineAsUser(path), c.kind);
+    // What the message says of the change is what the file holds.
+    EXPECT_EQ(digest(path) == before, c.rolledBack);
+    EXPECT_TRUE(QFile::exists(path + "-journal"));
 
     velkor::databaseExaminer() = [](const QString& p) {
       velkor::DbExamination ex;
@@ -300,9 +319,8 @@ TEST_F(InterruptedWrite, InAWriteProtectedPlaceIsNoDamage) {
     state().dbFilename = path;
     EXPECT_EQ(velkor::InitDB(), 1);
     ASSERT_EQ(boxes.messages().size(), 1);
-    EXPECT_TRUE(boxes.messages()[0].text.startsWith(
-        "Die Datenbankdatei " + path + "\rist schreibgeschützt. Eine unterbrochene Änderung kann darum nicht zurückgenommen werden.\r"
-        "Bitte erlauben Sie das Schreiben in die Datei und in ihren Ordner."));
+    EXPECT_TRUE(boxes.messages()[0].text.startsWith("Die Datenbankdatei " + path + "\r" + c.message))
+        << boxes.messages()[0].text.toStdString();
     EXPECT_EQ(boxes.messages()[0].icon, msgbox::Icon::Critical);
     resetHooks();
 

@@ -9,9 +9,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "cab/frmPanel.h"
+#include "platform/caption.h"
 #include "platform/msgbox.h"
 #include "platform/pump.h"
 #include "platform/serial.h"
@@ -96,9 +98,6 @@ TEST_F(PanelWindow, OpensWithTheStationsStateAndCaption) {
 // widens it, so that the caption shows whole beside the title bar's icon and buttons.
 TEST_F(PanelWindow, TheCaptionShowsWhole) {
   ASSERT_NO_FATAL_FAILURE(station("mx1text", MX1));
-  QFont bold = QApplication::font();
-  bold.setBold(true);
-  const QFontMetrics fm(bold);
   const int designWidth = int(vb::TwipsToPixelsX(2190));
   struct Case {
     QString name, address;
@@ -110,15 +109,20 @@ TEST_F(PanelWindow, TheCaptionShowsWhole) {
     frmPanel* w = open(++slot);
     const QString caption = c.name + " (" + c.address + ")";
     EXPECT_EQ(w->windowTitle(), caption);
-    // Room for the caption and four title-bar squares (the icon and three buttons).
-    EXPECT_GE(w->width(), fm.horizontalAdvance(caption) + 4 * fm.height()) << caption.toStdString();
-    EXPECT_GE(w->width(), designWidth);
+    EXPECT_EQ(w->width(), std::max(designWidth, caption::titleBarWidth(caption))) << caption.toStdString();
     // The controls stay inside and the lamps round.
     EXPECT_LE(w->cmdOK->geometry().right(), w->width());
     EXPECT_EQ(w->cmdFunc[0]->width(), w->cmdFunc[0]->height());
   }
-  EXPECT_EQ(modInclude::panelForms[3] ? static_cast<QWidget*>(modInclude::panelForms[3].data())->width() : 0,
-            designWidth);
+}
+
+// What a window manager's title bar needs: measured under openbox (its own bold 8-point face, the
+// caption in the middle of the bar, three buttons) these captions showed whole from 180, 180 and
+// 242 pixels on, and were cut below; the room given is never less.
+TEST(TitleBar, RoomForTheCaption) {
+  for (const auto& [title, shownFrom] : {std::pair<QString, int>{"WEI12 (12)", 180}, {"VELKORV3", 180},
+                                         {"Weichenstr. (10239)", 242}})
+    EXPECT_GE(caption::titleBarWidth(title), shownFrom) << title.toStdString();
 }
 
 TEST_F(PanelWindow, LampClickDoesWhatTheNumberedButtonDoes) {

@@ -93,7 +93,7 @@ class Host : public ::testing::Test {
 
 TEST_F(Host, Mx10OverUdp) {
   sim::Mx10Sim station(sim::Mx10Sim::Link::Udp);
-  ASSERT_TRUE(station.start());
+  ASSERT_TRUE(station.start()) << station.startError();
   writeIni("/nonexistent");
   mx10Session(lib, station, 127 * 256, 0xD0, 1, "Tarvox driver rel. 2.0, MX10 Ethernet communication");
 }

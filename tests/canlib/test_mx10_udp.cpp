@@ -25,7 +25,7 @@ constexpr uint32_t kLow = 0 * 256 + 1;            // 0.1
 class Mx10Udp : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(station.start()) << "UDP port 14520 busy";
+    ASSERT_TRUE(station.start()) << station.startError();
     writeLoopbackKvtIni();
   }
   void TearDown() override {
@@ -231,4 +231,18 @@ TEST_F(Mx10Udp, RandomDatagramsNeverBreakTheLink) {
   randomTraffic(station, true);
   runCvSession(station);
   EXPECT_EQ(CAN_Close(), CAN_OK);
+}
+
+// A simulated MX10 started by hand holds port 14520 for as long as it runs, without the tests'
+// port lock: a test's simulator finds the port taken at once and says so, rather than waiting
+// for the lock.
+TEST(Mx10UdpPort, HeldByASimulatorRunByHandIsToldAtOnce) {
+  Mx10Sim byHand{Mx10Sim::Link::Udp};
+  ASSERT_TRUE(byHand.start(false)) << byHand.startError();
+  Mx10Sim test{Mx10Sim::Link::Udp};
+  EXPECT_FALSE(test.start());
+  EXPECT_NE(test.startError().find("UDP port 14520 on 127.0.0.1 cannot be bound"), std::string::npos)
+      << test.startError();
+  byHand.stop();
+  EXPECT_TRUE(test.start()) << test.startError();
 }

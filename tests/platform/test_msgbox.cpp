@@ -1,5 +1,7 @@
 #include "platform/msgbox.h"
 
+#include "platform/caption.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -104,6 +106,17 @@ TEST(MsgBox, RealBoxHasGermanButtonsLinesAndTitle) {
   EXPECT_EQ(def, "Ja");
   buttons.sort();
   EXPECT_EQ(buttons, (QStringList{"Abbrechen", "Ja", "Nein"}));
+}
+
+// A box with a short text is still as wide as its caption needs in a window manager's title bar.
+TEST(MsgBox, RealBoxIsWideEnoughForItsCaption) {
+  int width = 0;
+  ASSERT_TRUE(boxAppearsDuring([] { msgbox::show("OK?"); },
+                               [&](QMessageBox* box) {
+                                 width = box->width();
+                                 box->accept();
+                               }));
+  EXPECT_GE(width, caption::titleBarWidth("VELKORV3"));
 }
 
 TEST(MsgBox, ClosingTheBoxAnswersCancel) {

@@ -271,8 +271,9 @@ TEST(Printer, SystemPrintersHandWholeJobsToTheSpooler) {
     FileSizeLimit limit(8000);
     drawPages(*o.printer, 40);
     EXPECT_FALSE(o.printer->EndDoc());
-    EXPECT_TRUE(o.printer->errorText().startsWith("Die Druckdatei " + spool.path() + "/velkor-"))
-        << o.printer->errorText().toStdString();
+    // Named by the printer the user chose, not by the job's file.
+    EXPECT_EQ(o.printer->errorText(), QString::fromUtf8("Die Druckdatei für den Drucker A4 kann im Ordner %1 nicht "
+                                                        "geschrieben werden.").arg(spool.path()));
   }
   EXPECT_EQ(spooler.jobs().size(), 2);
   EXPECT_TRUE(entries(spool.path()).isEmpty());

@@ -10,6 +10,7 @@
 #include "print/CsvReport.h"
 #include "print/Selection.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/PlainUserAccess.h"
 
 using namespace velkor::report;
 
@@ -115,9 +116,9 @@ TEST_F(CsvTest, SelectionAndFailures) {
   // The disk runs out of room (a file-size limit stands in for it): the message, the old file as it
   // was, and no part of the new one left.
   const QByteArray old = VehicleFolder::read(file);
-  auto failure = [&](const velkor::QueryFilter& w) {
+  auto failureIn = [&](const QString& target) {
     try {
-      writeCsv(folder.open(), t, w, file);
+      writeCsv(folder.open(), t, {}, target);
     } catch (const ReportError& e) {
       return e.message;
     }
@@ -125,14 +126,33 @@ TEST_F(CsvTest, SelectionAndFailures) {
   };
   {
     FileSizeLimit limit(old.size() + 10);
-    EXPECT_EQ(failure({}), QString("Die Datei %1 kann nicht geschrieben werden.").arg(file));
+    EXPECT_EQ(failureIn(file), QString("Die Datei %1 kann nicht geschrieben werden.").arg(file));
   }
   EXPECT_EQ(VehicleFolder::read(file), old);
   // A write-protected file is refused.
   QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-  EXPECT_EQ(failure({}), QString::fromUtf8("Die Datei %1 ist schreibgeschützt.").arg(file));
+  EXPECT_EQ(failureIn(file), QString::fromUtf8("Die Datei %1 ist schreibgeschützt.").arg(file));
   EXPECT_EQ(VehicleFolder::read(file), old);
   EXPECT_EQ(QDir(folder.path + "/DB").entryList({"*.CSV*"}, QDir::Files | QDir::Hidden), QStringList{"VELKORV3.CSV"});
+
+  // A write-protected folder: no new file can be made beside the old one, so the export is
+  // refused; the old file stays as it was even under a file-size limit that a write straight
+  // into it would meet.
+  const QString dir = folder.path + "/schutz";
+  QDir().mkpath(dir);
+  const QString kept = dir + "/VELKORV3.CSV";
+  const QByteArray oldRows = QByteArray("1,ALT\r\n").repeated(40);
+  VehicleFolder::write(kept, oldRows);
+  const auto readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup;
+  QFile::setPermissions(dir, readOnly);
+  {
+    PlainUserAccess plain;
+    FileSizeLimit limit(oldRows.size() / 2);
+    EXPECT_EQ(failureIn(kept), QString("Die Datei %1 kann nicht geschrieben werden.").arg(kept));
+  }
+  QFile::setPermissions(dir, readOnly | QFile::WriteOwner);
+  EXPECT_EQ(VehicleFolder::read(kept), oldRows);
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"VELKORV3.CSV"});
 
   EXPECT_EQ(csvField("a"), "a");
   EXPECT_EQ(csvField(""), "");

@@ -14,6 +14,7 @@
 #include "print/KvtFile.h"
 #include "state/MainState.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/PlainUserAccess.h"
 
 using namespace velkor;
 
@@ -329,6 +330,34 @@ TEST_F(KvtExportTest, TheFileOnDisk) {
                                 "wurde nicht angelegt.").arg(kvtFile));
   }
   EXPECT_EQ(files(), QStringList{"ziel"});
+}
+
+// In a write-protected folder no new file can be made beside the chosen one: the export is
+// refused, and the message tells an existing file from one that was to be made.
+TEST_F(KvtExportTest, WriteProtectedFolder) {
+  const QString dir = file("schutz");
+  QDir().mkpath(dir);
+  const QByteArray ours = kvt::headerRecord() + kvt::encodeRecord({"ALT", 0, "", 4});
+  VehicleFolder::write(dir + "/KVT_LOCO.DAT", ours);
+  const auto readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup;
+  QFile::setPermissions(dir, readOnly);
+  const QString failed = QString::fromUtf8("Export nach KVT fehlgeschlagen: %1\r%2");
+  {
+    PlainUserAccess plain;
+    answers << dir + "/KVT_LOCO.DAT";
+    mnuExpKVT_Click(nullptr);
+    answers << dir + "/NEU.DAT";
+    boxes.queue(msgbox::Answer::Yes);  // "Datei neu anlegen?"
+    mnuExpKVT_Click(nullptr);
+  }
+  QFile::setPermissions(dir, readOnly | QFile::WriteOwner);
+  ASSERT_EQ(boxes.texts().size(), 3);
+  EXPECT_EQ(boxes.texts()[0], failed.arg("Die Datei " + dir + "/KVT_LOCO.DAT kann nicht geschrieben werden.",
+                                         QString::fromUtf8("Die Datei %1/KVT_LOCO.DAT bleibt unverändert.").arg(dir)));
+  EXPECT_EQ(boxes.texts()[2], failed.arg("Die Datei " + dir + "/NEU.DAT kann nicht angelegt werden.",
+                                         "Die Datei " + dir + "/NEU.DAT wurde nicht angelegt."));
+  EXPECT_EQ(VehicleFolder::read(dir + "/KVT_LOCO.DAT"), ours);
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"KVT_LOCO.DAT"});
 }
 
 // The file dialog itself: after "Nein" it offers the name chosen before, also in a folder that is

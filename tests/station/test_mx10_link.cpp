@@ -54,7 +54,7 @@ class Mx10Link : public ::testing::TestWithParam<Link> {
     modCAN::setLibrary(nullptr);
     modInclude::progDir = QString::fromLocal8Bit(std::getenv("VELKOR_PROG_DIR"));
     station = std::make_unique<sim::Mx10Sim>(GetParam());
-    ASSERT_TRUE(station->start());
+    ASSERT_TRUE(station->start()) << station->startError();
     canlibhost::writeLoopbackKvtIni(GetParam() == Link::Serial ? "COM3=" + station->devicePath() + "\n" : "");
     auto& s = state();
     s.comType = GetParam() == Link::Serial ? MX10 : MX10IP;

@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace sim {
 
 namespace {
@@ -17,20 +20,31 @@ Mx10Sim::Mx10Sim(Link link) : link_(link) {}
 
 Mx10Sim::~Mx10Sim() { stop(); }
 
-bool Mx10Sim::start() {
+bool Mx10Sim::start(bool takeLock) {
   stop();
+  startError_.clear();
   if (link_ == Link::Serial) {
     pty_ = std::make_unique<Pty>();
-    if (!pty_->ok()) return false;
+    if (!pty_->ok()) {
+      startError_ = "no pseudo-terminal";
+      return false;
+    }
     reader_.start(pty_->master(), false, [this](const std::vector<uint8_t>& b, uint32_t from) { onData(b, from); });
     return true;
   }
-  portLock_ = std::make_unique<PortLock>();
-  if (!portLock_->held()) return false;
+  if (takeLock) {
+    portLock_ = std::make_unique<PortLock>();
+    if (!portLock_->held()) {
+      startError_ = "the UDP port lock (" + std::string(PortLock::kPath) + ") stayed taken by another simulated MX10";
+      portLock_.reset();
+      return false;
+    }
+  }
   if (!openSocket()) {
     portLock_.reset();
     return false;
   }
+  bound_ = true;
   return true;
 }
 
@@ -41,6 +55,8 @@ bool Mx10Sim::openSocket() {
   a.sin_port = htons(kStationPort);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    startError_ = "UDP port " + std::to_string(kStationPort) + " on 127.0.0.1 cannot be bound (" +
+                  std::strerror(errno) + "): another program holds it";
     if (socket_ >= 0) ::close(socket_);
     socket_ = -1;
     return false;
@@ -58,7 +74,7 @@ void Mx10Sim::unplug() {
 }
 
 bool Mx10Sim::plugIn() {
-  if (link_ != Link::Udp || !portLock_ || socket_ >= 0) return false;
+  if (link_ != Link::Udp || !bound_ || socket_ >= 0) return false;
   std::lock_guard g(sendLock_);
   return openSocket();
 }
@@ -69,6 +85,7 @@ void Mx10Sim::stop() {
   socket_ = -1;
   pty_.reset();
   portLock_.reset();
+  bound_ = false;
   serialBuf_.clear();
 }
 

@@ -48,9 +48,12 @@ class Mx10Sim {
   explicit Mx10Sim(Link link);
   ~Mx10Sim();
 
-  // UDP: waits for the machine-wide port lock, then binds 127.0.0.1:14520. Serial: opens a
-  // pseudo-terminal. False when that fails.
-  bool start();
+  // UDP: waits for the machine-wide port lock (another test's simulated MX10 using the port),
+  // then binds 127.0.0.1:14520. `takeLock` false binds without the lock: a simulator that runs
+  // for as long as a user wants must not make tests wait for it; they find the port taken at
+  // once instead. Serial: opens a pseudo-terminal. False when that fails; startError() says why.
+  bool start(bool takeLock = true);
+  const std::string& startError() const { return startError_; }
   void stop();
   std::string devicePath() const;  // the pty slave (serial)
   // UDP: the station goes away (its port is closed, so the host gets "port unreachable"
@@ -89,6 +92,8 @@ class Mx10Sim {
   const Link link_;
   std::unique_ptr<Pty> pty_;
   std::unique_ptr<PortLock> portLock_;
+  bool bound_ = false;  // UDP: started (with or without the lock), so that plugIn may bind again
+  std::string startError_;
   int socket_ = -1;
   std::atomic<uint32_t> hostAddr_{0x7F000001};
   Reader reader_;

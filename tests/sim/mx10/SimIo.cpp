@@ -149,7 +149,7 @@ void Reader::run(int fd, bool datagram) {
 }
 
 PortLock::PortLock(int timeoutMs) {
-  const int fd = ::open("/tmp/velkor-mx10-udp-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = ::open(kPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

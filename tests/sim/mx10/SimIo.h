@@ -55,6 +55,7 @@ class Reader {
 // this machine (also across build directories): an exclusive lock on a file in /tmp.
 class PortLock {
  public:
+  static constexpr const char* kPath = "/tmp/velkor-mx10-udp-ports.lock";
   explicit PortLock(int timeoutMs = 120000);
   ~PortLock();
   bool held() const { return fd_ >= 0; }
