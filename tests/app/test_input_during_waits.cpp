@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "app/ProgramWindows.h"
+#include "app/dlgOptions.h"
 #include "cab/frmCab.h"
 #include "cab/frmPanel.h"
 #include "decoder/frmDecoder.h"
@@ -218,5 +219,34 @@ TEST_F(InputDuringWaits, BoxesComeOneAtATimeAndNoClickIsLost) {
                                         "Keine Daten von Digitalzentrale erhalten"}));
   EXPECT_EQ(reader->mostUp, 1);
   EXPECT_EQ(stored("DC_ADR = 3").value("ST_SNAME").toString(), "A");
+  EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
+}
+
+// On record 3, during a cab's wait: next, Drive (a cab for 4 that opens in front), a click into
+// "Kurzname:", Alt+P, O. Back in the main window by that click, the keys choose "Parameter",
+// "Optionen..." as they would have without the wait; nothing is typed into the field.
+TEST_F(InputDuringWaits, KeysGoToTheWindowClickedIntoAfterAWindowOpenedByEarlierInput) {
+  main_win& w = silentStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}, {{"DC_ADR", 4}, {"ST_SNAME", "B"}}});
+  bool options = false;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    auto* o = qobject_cast<dlgOptions*>(QApplication::activeModalWidget());
+    if (!o || options) return;
+    options = true;
+    user::click(o->cmdCancel);
+  });
+  look.start(50);
+  ASSERT_NO_FATAL_FAILURE(whileItWaits(w.butDrive, [&] {
+    user::click(w.Data1->btnNext());
+    user::click(w.butDrive);
+    user::click(w.st_sname);
+    user::key(Qt::Key_P, Qt::AltModifier);
+    user::key(Qt::Key_O);
+  }));
+  ASSERT_TRUE(pump::waitFor([&] { return options && !exchange::busy() && exchange::queued() == 0; }, 20000))
+      << "\"Optionen...\" was not chosen";
+  EXPECT_EQ(addresses(shown<frmCab>()), (QStringList{"3", "4"}));
+  EXPECT_EQ(w.dc_adr->text(), "4");
+  EXPECT_EQ(w.st_sname->text(), "B");
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
 }

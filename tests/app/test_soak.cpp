@@ -569,7 +569,7 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffec
   user::click(win->Data1->btnFirst());
   ASSERT_TRUE(settle());
   for (auto it = typed.cbegin(); it != typed.cend(); ++it)
-    EXPECT_EQ(stored("DC_ADR = ?", {it.key()}).value("FZ_LNAME").toString(), it.value()) << "record " << it.key();
+    EXPECT_EQ(stored("DC_ADR = ?", {it.key()}).value("FZ_LNAME").toString(), it.value()) << "record " << it.key() << "\n" << log.join('\n').toStdString();
 
   EXPECT_TRUE(closeEverything()) << log.mid(log.size() - 30).join('\n').toStdString();
   watch.stop();

@@ -183,7 +183,8 @@ TEST_F(PanelWindow, SilentStationLeavesDarkLampsAndTheFirstClickSwitchesOn) {
   EXPECT_EQ(lamps(w), QStringList({"dark", "on", "dark", "dark"}));
 }
 
-// Two panels opening together on a silent station: one real box for both, over the first.
+// Two panels opening together on a silent station: one real box for both, over the newest, so
+// that the window opened last stays in front.
 TEST_F(PanelWindow, PanelsOpeningTogetherWithoutDataShowOneBox) {
   ASSERT_NO_FATAL_FAILURE(station("mx1text", MX1, ::sim::mode::Silent));
   user::BoxReader real(0);
@@ -204,7 +205,7 @@ TEST_F(PanelWindow, PanelsOpeningTogetherWithoutDataShowOneBox) {
   EXPECT_TRUE(pump::waitFor([] { return !exchange::busy() && exchange::queued() == 0 && !QApplication::activeModalWidget(); }, 60000));
   EXPECT_EQ(real.seen.size(), 1) << real.texts().join('|').toStdString();
   EXPECT_EQ(real.seen.value(0).text, kNoData);
-  EXPECT_EQ(real.seen.value(0).over, panels[0]);
+  EXPECT_EQ(real.seen.value(0).over, panels.last());
   for (const auto& w : panels) EXPECT_EQ(lamps(w), QStringList(4, "dark"));
 }
 
