@@ -1,15 +1,20 @@
 // From a key press on a cab's slider to the complete drive command at the pseudo-terminal's
-// master, against a raw write of the same bytes to the terminal; and a drag over 128 positions.
+// master, against the same key press on a plain QSlider that writes the same bytes when its value
+// changes; from a click on a function button to its command, against the same click on a plain
+// QPushButton that writes the same bytes in its clicked handler; and a drag over 128 positions.
 // See README.md.
 //
 //   velkor_bench_cab [ROUNDS]
 //
 // One pseudo-terminal per family (MX1 text, LI-USB): the program's Comm1 (QSerialPort) opens its
-// slave side, the raw side writes to a second descriptor of the same slave. A thread reads the
+// slave side, the plain widgets write to a second descriptor of the same slave. A thread reads the
 // master, answers as the simulated station does (at once) and notes when the awaited bytes are
 // complete; both sides wait for that note the same way. Each round runs both, which first
 // turning from round to round.
 #include <QApplication>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -117,7 +123,10 @@ bool waitDone(Master& m) {
 
 double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-void runFamily(const char* name, const char* station, int16_t type, int rounds, QTemporaryDir& dir) {
+bool goalsMet = true;
+
+// False when a check failed: a lost command, a wrong state, the drag not ending on its last position.
+bool runFamily(const char* name, const char* station, int16_t type, int rounds, QTemporaryDir& dir) {
   Master master(sim::makeStation(station));
   modInclude::iniFile = dir.filePath("VELKOR.INI");
   ini::writeString(modInclude::iniFile, "Ports", QStringLiteral("COM%1").arg(kPort), QString::fromLocal8Bit(master.slavePath));
@@ -136,13 +145,37 @@ void runFamily(const char* name, const char* station, int16_t type, int rounds, 
   QCoreApplication::processEvents();
   if (!cab->queried() || !cab->holdsLink()) {
     std::printf("%s: the cab did not open its link\n", name);
-    return;
+    return false;
   }
   const int raw = ::open(master.slavePath.constData(), O_RDWR | O_NOCTTY);
+  // The yardsticks: a plain slider and a plain button in a window of their own, each writing the
+  // bytes set for the round to the terminal when the key or the click reaches it.
+  QByteArray plainBytes;
+  const auto writePlain = [&] { (void)!::write(raw, plainBytes.constData(), size_t(plainBytes.size())); };
+  QWidget plain;
+  auto* plainSlider = new QSlider(Qt::Vertical, &plain);
+  plainSlider->setRange(0, 127);
+  plainSlider->setGeometry(0, 0, 30, 200);
+  auto* plainButton = new QPushButton("F1", &plain);
+  plainButton->setGeometry(40, 0, 60, 30);
+  QObject::connect(plainSlider, &QSlider::valueChanged, writePlain);
+  QObject::connect(plainButton, &QPushButton::clicked, writePlain);
+  plain.show();
+  QCoreApplication::processEvents();
+  cab->activateWindow();
   cab->vsbSpeed->setFocus();
 
-  std::vector<double> prog, rawT;
-  int failures = 0;
+  bool right = true;
+  // Times `act` until the master has noted `bytes`.
+  const auto timedUntil = [&](const QByteArray& bytes, const std::function<void()>& act, std::vector<double>& into) {
+    master.await(bytes);
+    const auto t0 = Clock::now();
+    act();
+    if (!waitDone(master)) right = false;
+    into.push_back(us(master.doneAt() - t0));
+  };
+
+  std::vector<double> prog, plainT, progF, plainF;
   for (int i = 0; i < rounds; ++i) {
     // The command the key press will send, as the cab builds it.
     velkor::cab::Loco next = cab->loco();
@@ -150,29 +183,44 @@ void runFamily(const char* name, const char* station, int16_t type, int rounds, 
     next.sliderPos = int16_t(std::clamp<int>(cab->vsbSpeed->value() + (up ? 1 : -1), 0, 127));
     QByteArray bytes = velkor::cab::speedCommand(next, type).bytes;
     if (type == velkor::LIUSB) bytes.prepend("\xFF\xFE");
+    {
+      // Back to where a key moves it; that move itself writes nothing.
+      const QSignalBlocker quiet(plainSlider);
+      plainSlider->setValue(up ? 0 : 127);
+    }
     simbench::inTurn(
-        i,
+        i, [&] { timedUntil(bytes, [&] { QTest::keyClick(cab->vsbSpeed, up ? Qt::Key_Up : Qt::Key_Down); }, prog); },
         [&] {
-          master.await(bytes);
-          const auto t0 = Clock::now();
-          QTest::keyClick(cab->vsbSpeed, up ? Qt::Key_Up : Qt::Key_Down);
-          if (!waitDone(master)) ++failures;
-          prog.push_back(us(master.doneAt() - t0));
-        },
-        [&] {
-          // The same bytes written to the terminal.
-          master.await(bytes);
-          const auto t0 = Clock::now();
-          (void)!::write(raw, bytes.constData(), size_t(bytes.size()));
-          if (!waitDone(master)) ++failures;
-          rawT.push_back(us(master.doneAt() - t0));
+          plainBytes = bytes;
+          timedUntil(bytes, [&] { QTest::keyClick(plainSlider, up ? Qt::Key_Up : Qt::Key_Down); }, plainT);
         });
+    if (cab->vsbSpeed->value() != next.sliderPos) right = false;
   }
-  const Stats p = stats(prog), r = stats(rawT), q = stats(simbench::ratios(prog, rawT));
-  std::printf("%-9s key press to command at master: program min/median/max %.0f/%.0f/%.0f us, raw write %.0f/%.0f/%.0f us, "
-              "ratio pair by pair %.2f/%.2f/%.2f (goal: median <= 2.00, %s), %d rounds, %d lost\n",
-              name, p.min, p.median, p.max, r.min, r.median, r.max, q.min, q.median, q.max,
-              q.median <= 2.0 ? "met" : "NOT met", rounds, failures);
+  for (int i = 0; i < rounds; ++i) {
+    // F1 turns on and off in turn.
+    velkor::cab::Loco next = cab->loco();
+    next.funcState[1] = !next.funcState[1];
+    QByteArray bytes = velkor::cab::functionCommand(next, type, 1).bytes;
+    if (type == velkor::LIUSB) bytes.prepend("\xFF\xFE");
+    simbench::inTurn(
+        i, [&] { timedUntil(bytes, [&] { QTest::mouseClick(cab->cmdFunc[1], Qt::LeftButton); }, progF); },
+        [&] {
+          plainBytes = bytes;
+          timedUntil(bytes, [&] { QTest::mouseClick(plainButton, Qt::LeftButton); }, plainF);
+        });
+    if (cab->loco().funcState[1] != next.funcState[1]) right = false;
+  }
+  const auto report = [&](const char* what, const char* yardstick, const std::vector<double>& a, const std::vector<double>& b) {
+    const Stats p = stats(a), r = stats(b), q = stats(simbench::ratios(a, b));
+    const bool met = q.median <= 2.0;
+    goalsMet = goalsMet && met;
+    std::printf("%-9s %s: program min/median/max %.0f/%.0f/%.0f us, %s %.0f/%.0f/%.0f us, "
+                "ratio pair by pair %.2f/%.2f/%.2f (goal: median <= 2.00, %s), %zu rounds\n",
+                name, what, p.min, p.median, p.max, yardstick, r.min, r.median, r.max, q.min, q.median, q.max,
+                !right ? "a check FAILED" : met ? "met" : "MISSED", a.size());
+  };
+  report("key press on the slider to command at master", "plain QSlider", prog, plainT);
+  report("click on F1 to command at master", "plain QPushButton", progF, plainF);
 
   // A drag over 128 positions without a pause between them.
   int inFlight = 0;
@@ -187,10 +235,12 @@ void runFamily(const char* name, const char* station, int16_t type, int rounds, 
   const int stationSpeed = master.locos()->at(3).speed;
   std::printf("%-9s drag 0..127: at most %d frame(s) queued, station ends at speed %d of %d steps (%s)\n", name, inFlight,
               stationSpeed, steps, stationSpeed == expected ? "the last position" : "NOT the last position");
+  right = right && stationSpeed == expected;
   ::close(raw);
   cab->close();
   QCoreApplication::processEvents();
   serial::Comm1().setPortOpen(false);
+  return right;
 }
 
 }  // namespace
@@ -200,7 +250,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const int rounds = argc > 1 ? std::max(10, atoi(argv[1])) : 400;
   QTemporaryDir dir;
-  runFamily("MX1 text", "mx1text", velkor::MX1V25, rounds, dir);
-  runFamily("LI-USB", "liusb", velkor::LIUSB, rounds, dir);
-  return 0;
+  bool right = runFamily("MX1 text", "mx1text", velkor::MX1V25, rounds, dir);
+  right = runFamily("LI-USB", "liusb", velkor::LIUSB, rounds, dir) && right;
+  std::printf("%s\n", !right ? "a result check FAILED" : goalsMet ? "all goals met" : "a goal was MISSED");
+  return !right ? 1 : goalsMet ? 0 : 3;
 }

@@ -4,8 +4,8 @@
 //   velkor_bench_panel SIMSTATION [ROUNDS]
 //
 // Switch: from a click on a numbered button (a real mouse event) to the complete switch frame
-// read at the terminal's master side, against a plain write of the same bytes to a second
-// terminal, read the same way. Query: a panel's opening query (Form_Load with the link already
+// read at the terminal's master side, against the same click on a plain QPushButton whose clicked
+// handler writes the same bytes to a second terminal, read the same way. Query: a panel's opening query (Form_Load with the link already
 // open, until its lamps show the state), against a raw round trip of the same requests and
 // answers on a plain file descriptor; both against a simulator answering at once (--delay 0).
 #include <QApplication>
@@ -168,6 +168,14 @@ bool benchSwitch(const Family& f, int rounds, bool& met) {
   panel.dc_adr->setText(QString::number(f.address));
   panel.cmdBuf = f.comType == MX1 ? cab::mx1AccCmdBuf(f.address) : cab::xnAccCmdBuf(f.address);
   panel.show();
+  // The yardstick: a plain button in a window of its own that writes the frame when clicked.
+  QByteArray plainFrame;
+  bool wrote = false;
+  QPushButton plain("1");
+  QObject::connect(&plain, &QPushButton::clicked, [&] {
+    wrote = ::write(rawFd, plainFrame.constData(), size_t(plainFrame.size())) == plainFrame.size();
+  });
+  plain.show();
   std::vector<double> prog, rawUs;
   bool right = true;
   for (int k = -5; k < rounds && right; ++k) {
@@ -177,7 +185,8 @@ bool benchSwitch(const Family& f, int rounds, bool& met) {
 
     QByteArray got, rawGot;
     double us = 0, rus = 0;
-    bool wrote = false;
+    wrote = false;
+    plainFrame = expected;
     simbench::inTurn(
         k + 5,
         [&] {
@@ -188,7 +197,7 @@ bool benchSwitch(const Family& f, int rounds, bool& met) {
         },
         [&] {
           const auto t1 = Clock::now();
-          wrote = ::write(rawFd, expected.constData(), size_t(expected.size())) == expected.size();
+          QTest::mouseClick(&plain, Qt::LeftButton);
           rawGot = readBytes(raw.master, int(expected.size()));
           rus = since(t1);
         });
@@ -202,6 +211,7 @@ bool benchSwitch(const Family& f, int rounds, bool& met) {
     rawUs.push_back(rus);
   }
   panel.close();
+  plain.close();
   FinishComm();
   ::close(rawFd);
   if (right) std::printf("%s\n", qPrintable(row(f.sim, prog, rawUs, 2.0, met)));
@@ -281,12 +291,13 @@ int main(int argc, char** argv) {
   modInclude::bmpDir = QFileInfo(simstation).absolutePath() + "/../../prog";
   bool met = true, right = true;
 
-  std::printf("switch: click on a numbered button to the complete frame at the master (us); goal <= 2.00\n");
-  std::printf("family   rounds  panel: min   median      max     raw: min   median      max   ratio pair by pair: min median max\n");
+  std::printf("switch: click on a numbered button to the complete frame at the master (us), against the same click on a\n"
+              "  plain QPushButton writing the frame in its clicked handler; goal <= 2.00\n");
+  std::printf("family   rounds  panel: min   median      max  button: min   median      max   ratio pair by pair: min median max\n");
   for (const Family& f : kFamilies) right = benchSwitch(f, rounds, met) && right;
   std::printf("query: the opening query until the lamps show (us, prescribed pauses left out); goal <= 2.00\n");
   std::printf("family   rounds  panel: min   median      max     raw: min   median      max   ratio pair by pair: min median max\n");
   for (const Family& f : kFamilies) right = benchQuery(f, simstation, rounds, met) && right;
   std::printf("%s\n", !right ? "a result check FAILED" : met ? "all goals met" : "goal missed (rows marked !)");
-  return right ? 0 : 1;
+  return !right ? 1 : met ? 0 : 3;
 }
