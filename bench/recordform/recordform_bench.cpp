@@ -3,13 +3,15 @@
 // program, with the same connection settings, in interleaved runs:
 //
 //   table    the table button until the table view's grid has painted, against a new connection
-//            reading through the SQLite API what the view needs (the sorted keys, the row of the
-//            form's vehicle, the rows shown and those the column widths are measured on) and a
-//            plain Qt grid of those rows, shown until it has painted; and the
+//            reading through the SQLite API the sorted keys and the key of the form's vehicle, and a
+//            plain QTableView over a model that reads a row by its key when the grid asks for it,
+//            in a dialog of the view's size and row height, shown until it has painted; and the
 //            resident memory with the view open against that before it opened
-//   find     Suchen: OK until the form has repainted, against the statements the find ran, in the
-//            sqlite3 shell, plus a repaint of the form with the texts of the record found
-//   filter   Filtern: the same (the filter by collection's goal is 2, the others' 1.5)
+//   find     Suchen: OK until the form has repainted, against the one statement a find needs (the
+//            first match in the standard order with its manufacturer's text) on a connection of
+//            its own, plus a repaint of the form with the texts of the record found
+//   filter   Filtern: the same, against the statement that selects the filter's keys in order and
+//            the read of the first of them
 //   move     the navigator's next button until the form has repainted, against the same prepared
 //            statements through the SQLite API plus a repaint of the unchanged form
 //
@@ -31,7 +33,7 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QSignalBlocker>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -39,6 +41,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -176,62 +179,32 @@ std::vector<qint64> readKeys(sqlite3* db, const QString& sql) {
   return keys;
 }
 
-// ---- the sqlite3 shell ---------------------------------------------------------------------------
+// The first column of the first row of `sql`.
+qint64 scalar(sqlite3* db, const QString& sql) {
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr);
+  const qint64 v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+  sqlite3_finalize(st);
+  return v;
+}
 
-class Shell {
- public:
-  Shell(QString db, const QString& dir) : db_(std::move(db)), dir_(dir) {}
-  // The settings every connection of the program runs with, as the shell's first statements.
-  static QString prologue() { return dao::connectionPragmas().join(";\n") + ";\n"; }
-  // Time of the shell running `sql` after the settings and `setup`, taken inside the shell
-  // between two clock marks, so the start of its process does not count. `warm`: the statements
-  // run once first, untimed, as the program's connection has run such statements before; then
-  // `repeat` timed runs, their median returned.
-  double ms(const QString& sql, const QString& setup, bool warm, int repeat = 1) {
-    QString script = prologue() + ".output /dev/null\n" + setup + (warm ? sql : QString());
-    for (int i = 0; i < repeat; ++i) script += "SELECT bench_mark();\n" + sql + "SELECT bench_mark();\n";
-    const QList<qint64> marks = run(script);
-    Figures runs;
-    for (int i = 0; i + 1 < marks.size(); i += 2) runs.add(double(marks[i + 1] - marks[i]) / 1e6);
-    if (runs.v.size() != repeat) std::printf("  the shell gave %lld of %d times\n", static_cast<long long>(runs.v.size()), repeat);
-    return runs.median();
+// Steps `st` once and touches every column of its row as a form that shows it reads them; the
+// row's DC_ADR, or -1 without a row.
+int readShownRow(sqlite3_stmt* st, qint64& bytes) {
+  if (sqlite3_step(st) != SQLITE_ROW) return -1;
+  int adr = -1;
+  for (int c = 0; c < sqlite3_column_count(st); ++c) {
+    switch (sqlite3_column_type(st, c)) {
+      case SQLITE_INTEGER: bytes += sqlite3_column_int64(st, c) != 0; break;
+      case SQLITE_FLOAT: bytes += sqlite3_column_double(st, c) != 0; break;
+      case SQLITE_TEXT: bytes += sqlite3_column_text(st, c)[0] + sqlite3_column_bytes(st, c); break;
+      case SQLITE_BLOB: bytes += sqlite3_column_bytes(st, c) + (sqlite3_column_blob(st, c) != nullptr); break;
+      default: break;
+    }
+    if (QLatin1String(sqlite3_column_name(st, c)) == QLatin1String("DC_ADR")) adr = sqlite3_column_int(st, c);
   }
-
-  // The shell sorts in the program's German collation (the program's own comparison, loaded as
-  // an extension), as the statements it replays ask.
-  static QStringList arguments(const QString& db) {
-    const QString collation = QCoreApplication::applicationDirPath() + "/libvelkor_bench_german.so";
-    return {"-batch", "-cmd", ".load '" + collation + "' sqlite3_extension_init", db};
-  }
-  // The shell's output of a query (for checking results).
-  QString output(const QString& sql) {
-    QProcess p;
-    p.start("sqlite3", arguments(db_) << sql);
-    p.waitForFinished(-1);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-  }
-
- private:
-  // The clock marks the shell wrote (its rows go to /dev/null).
-  QList<qint64> run(const QString& script) {
-    const QString file = dir_ + "/script.sql";
-    QFile f(file);
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write(script.toUtf8());
-    f.close();
-    QProcess p;
-    p.setStandardInputFile(file);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start("sqlite3", arguments(db_));
-    p.waitForFinished(-1);
-    if (p.exitCode() != 0) std::printf("  the shell failed on: %s\n", qPrintable(script.left(300)));
-    QList<qint64> marks;
-    for (const QByteArray& line : p.readAllStandardError().split('\n'))
-      if (line.startsWith("mark ")) marks << line.mid(5).toLongLong();
-    return marks;
-  }
-  QString db_, dir_;
-};
+  return adr;
+}
 
 // ---- rows of the report ----------------------------------------------------------------------
 
@@ -291,6 +264,47 @@ class GridPainted : public QObject {
   }
 };
 
+// The table baseline's rows: the seven texts of a row, read by its key when the grid first asks
+// for them, and kept.
+class LazyRows : public QAbstractTableModel {
+ public:
+  LazyRows(sqlite3* db, std::vector<qint64> keys) : keys_(std::move(keys)) {
+    sqlite3_prepare_v2(db, "SELECT DC_COLL, DC_ADR, ST_SNAME, FZ_FTYPE, FZ_LINE, MD_MANUF, DC_DECODER FROM LOCO_DAT WHERE rowid = ?",
+                       -1, &row_, nullptr);
+  }
+  ~LazyRows() override { sqlite3_finalize(row_); }
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(keys_.size()); }
+  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 7; }
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override {
+    if (role != Qt::DisplayRole || !index.isValid()) return {};
+    auto it = read_.find(index.row());
+    if (it == read_.end()) {
+      QStringList texts;
+      sqlite3_bind_int64(row_, 1, keys_[size_t(index.row())]);
+      if (sqlite3_step(row_) == SQLITE_ROW)
+        for (int c = 0; c < 7; ++c) {
+          bytes += sqlite3_column_bytes(row_, c) + (sqlite3_column_text(row_, c) != nullptr);
+          texts << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(row_, c)));
+        }
+      sqlite3_reset(row_);
+      ++rowsRead;
+      it = read_.emplace(index.row(), texts).first;
+    }
+    return it->second.value(index.column());
+  }
+  QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override {
+    if (o == Qt::Horizontal && role == Qt::DisplayRole) return VehicleTableModel::headings().value(section);
+    return {};
+  }
+  mutable qint64 bytes = 0;
+  mutable int rowsRead = 0;
+
+ private:
+  std::vector<qint64> keys_;
+  sqlite3_stmt* row_ = nullptr;
+  mutable std::map<int, QStringList> read_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -321,8 +335,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   auto& d1 = velkor::mainData().Data1;
   const QString dbFile = velkor::state().dbFilename;
-  QTemporaryDir tmp;
-  Shell shell(dbFile, tmp.path());
+  // The baselines' connection for find and filter, opened once as the program's is.
+  sqlite3* warm = baselineConnection(dbFile);
   const int n = d1.Recordset().RecordCount();
   // Back to all vehicles in the standard order, as after opening the database.
   const auto allVehicles = [&] {
@@ -336,19 +350,18 @@ int main(int argc, char** argv) {
 
   std::printf("%d vehicles in %s (%.1f MB), %s photos; platform %s; %d rounds, %d moves\n", n, qPrintable(dbFile),
               QFileInfo(dbFile).size() / 1e6,
-              qPrintable(shell.output("SELECT count(*) FROM LOCO_DAT WHERE MD_PIC IS NOT NULL")),
+              QString::number(scalar(warm, "SELECT count(*) FROM LOCO_DAT WHERE MD_PIC IS NOT NULL")).toUtf8().constData(),
               qPrintable(QGuiApplication::platformName()), rounds, moveCount);
   std::printf("settings of every connection, the program's and the baselines': %s\n",
               qPrintable(dao::connectionPragmas().join("; ")));
-  std::printf("%s\n", qPrintable(shell.output("SELECT sqlite_version()").prepend("sqlite3 shell and library ")));
-  std::printf("the same order and comparisons on both sides: %s; the shell loads the program's German\n"
-              "  collation and its LIKE (case of every letter folded), so it runs the program's statements as they are\n",
+  std::printf("SQLite library %s\n", sqlite3_libversion());
+  std::printf("the same order and comparisons on both sides: %s, the program's German collation and its LIKE\n"
+              "  (case of every letter folded) registered on the baselines' connections\n",
               qPrintable(dao::toSqlite(standardOrder)));
-  std::printf("where each side ends: the program at its painted result; the table baseline once a plain grid of the\n"
-              "  rows it read has painted (\"table read\": its reading alone, for information); the find and filter baselines once the shell has run the\n"
-              "  statements (timed inside it between two clock marks: its process start does not count) and the\n"
-              "  form has been repainted with the texts of the record found; the move baseline at the repainted form.\n"
-              "  Which side runs first alternates from round to round (from move to move)\n\n");
+  std::printf("where each side ends: the program at its painted result; the table baseline once its lazy grid has\n"
+              "  painted; the find and filter baselines once their statement has run on a connection of their own,\n"
+              "  the record found read, and the form repainted with the texts of the record found; the move baseline\n"
+              "  at the repainted form. Which side runs first alternates from round to round (from move to move)\n\n");
   std::printf("%-12s %-26s %-26s %-20s %s\n", "", "program ms", "baseline ms", "ratio (by pairs)", "goal");
   std::printf("%-12s %-26s %-26s %-20s\n", "", "min / median / max", "min / median / max", "min / median / max");
 
@@ -365,26 +378,22 @@ int main(int argc, char** argv) {
   if (wanted("table")) {
     allVehicles();
     Row r{"table", "table button until the grid has painted / on a new connection through the SQLite API: the sorted\n" +
-                       QString(13, ' ') + "keys, the row of the form's vehicle, and each row the grid shows or measures its columns on,\n" +
-                       QString(13, ' ') + "then a plain QTableWidget of those rows in a dialog of the view's size until its grid has painted"};
+                       QString(13, ' ') + "keys and the key of the form's vehicle, then a QTableView over a model that reads a row by\n" +
+                       QString(13, ' ') + "its key when the grid asks for it, in a dialog of the view's size and row height, until painted"};
     Row mem{"table RSS", "resident kB with the view open / before it opened (ratio); the program's kB min/med/max"};
     Row peak{"table peak", "peak resident kB while the view opened / before it opened (ratio)"};
-    // What the view needs, written independently of it: the keys in the standard order, the
-    // position of the form's vehicle among them, and the rows it shows (a screenful around that
-    // vehicle) or measures its column widths on (the first 100 rows and 100 spread over the list).
+    // What the view needs, written independently of it: the keys in the standard order and the
+    // key of the form's vehicle; the rows themselves as the grid asks for them.
     const QString keySql = dao::toSqlite("SELECT rowid FROM LOCO_DAT " + standardOrder);
-    const QString rowSql = "SELECT DC_COLL, DC_ADR, ST_SNAME, FZ_FTYPE, FZ_LINE, MD_MANUF, DC_DECODER FROM LOCO_DAT WHERE rowid = ?";
     int shown = 0, shownAbove = 0;  // rows the grid shows, and how many of them above the current one
     qint64 baselineBytes = 0;
-    QSize viewSize;  // the view's window, as the program shows it
-    Figures baselineFit;  // of the baseline's time: Qt fitting the columns to the rows read
-    // The reading alone, without a window (what this row was once set against), for information.
-    Row reading{"table read", "the same / the baseline's reading alone (the sorted keys and the rows), no window"};
-    // The baseline: on a new connection, the sorted keys, the position of the form's vehicle and
-    // each row wanted, read through the SQLite API; then a plain Qt grid (QTableWidget) of those
-    // rows in the seven columns, its columns fitted to their contents by Qt, standing on the
-    // vehicle, in a modal dialog of the view's size with the same two buttons, until its grid has
-    // painted.
+    QSize viewSize;     // the view's window, as the program shows it
+    int rowHeight = 0;  // and its rows' height
+    Figures baselineRows;  // rows the baseline's grid read
+    // The baseline: on a new connection, the sorted keys and the key of the form's vehicle; then
+    // a plain QTableView over a model that reads a row's seven texts by its key when the grid
+    // first asks for it, standing on the vehicle, in a modal dialog of the view's size with the
+    // same row height and the same two buttons, until its grid has painted.
     const auto baseline = [&](int adr) {
       QElapsedTimer t;
       t.start();
@@ -395,68 +404,44 @@ int main(int argc, char** argv) {
       sqlite3_bind_int(st, 1, adr);
       const qint64 key = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
       sqlite3_finalize(st);
-      const int count = int(keys.size());
-      const int at = std::max(0, int(std::find(keys.begin(), keys.end(), key) - keys.begin()));
-      std::set<int> wanted;
-      for (int i = 0; i < std::min(count, 100); ++i) wanted.insert(i);
-      if (count > 100)
-        for (int k = 0; k < 100; ++k) wanted.insert(int(qint64(count - 1) * k / 99));
-      const int top = std::max(0, std::min(at - shownAbove, count - shown));
-      for (int i = top; i < std::min(count, top + shown); ++i) wanted.insert(i);
-      QList<QStringList> texts;
-      int current = -1;
-      sqlite3_prepare_v2(db, rowSql.toUtf8().constData(), -1, &st, nullptr);
-      for (int i : wanted) {
-        if (i == at) current = int(texts.size());
-        QStringList row;
-        sqlite3_bind_int64(st, 1, keys[size_t(i)]);
-        if (sqlite3_step(st) == SQLITE_ROW)
-          for (int c = 0; c < 7; ++c) {
-            baselineBytes += sqlite3_column_bytes(st, c) + (sqlite3_column_text(st, c) != nullptr);
-            row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)));
-          }
-        sqlite3_reset(st);
-        texts << row;
-      }
-      sqlite3_finalize(st);
-      sqlite3_close(db);
-      reading.baseline.add(double(t.nsecsElapsed()) / 1e6);
-
-      QDialog win(&w);
-      auto* grid = new QTableWidget(int(texts.size()), 7, &win);
-      grid->setHorizontalHeaderLabels(VehicleTableModel::headings());
-      grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-      grid->setSelectionMode(QAbstractItemView::SingleSelection);
-      grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-      for (int i = 0; i < texts.size(); ++i)
-        for (int c = 0; c < texts[i].size(); ++c) grid->setItem(i, c, new QTableWidgetItem(texts[i][c]));
-      auto* buttons = new QDialogButtonBox(&win);
-      buttons->addButton("OK", QDialogButtonBox::AcceptRole);
-      buttons->addButton("Abbruch", QDialogButtonBox::RejectRole);
-      auto* layout = new QVBoxLayout(&win);
-      layout->addWidget(grid);
-      layout->addWidget(buttons);
-      win.resize(viewSize);
-      QElapsedTimer fit;
-      fit.start();
-      grid->resizeColumnsToContents();
-      baselineFit.add(double(fit.nsecsElapsed()) / 1e6);
-      grid->horizontalHeader()->setStretchLastSection(true);
-      if (current >= 0) {
-        grid->selectRow(current);
-        grid->scrollTo(grid->model()->index(current, 0), QAbstractItemView::PositionAtCenter);
-      }
+      const int at = int(std::find(keys.begin(), keys.end(), key) - keys.begin());
       double ms = -1;
-      GridPainted seen;
-      seen.viewport = grid->viewport();
-      seen.painted = [&] {
-        ms = double(t.nsecsElapsed()) / 1e6;
-        check(current >= 0 && grid->item(current, 1) && grid->item(current, 1)->text() == QString::number(adr),
-              "the baseline's grid stands on the vehicle " + QString::number(adr));
-        win.reject();
-      };
-      grid->viewport()->installEventFilter(&seen);
-      win.exec();
+      {
+        LazyRows model(db, keys);
+        QDialog win(&w);
+        auto* grid = new QTableView(&win);
+        grid->setModel(&model);
+        grid->verticalHeader()->setDefaultSectionSize(rowHeight);
+        grid->horizontalHeader()->setStretchLastSection(true);
+        grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        grid->setSelectionMode(QAbstractItemView::SingleSelection);
+        grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+        auto* buttons = new QDialogButtonBox(&win);
+        buttons->addButton("OK", QDialogButtonBox::AcceptRole);
+        buttons->addButton("Abbruch", QDialogButtonBox::RejectRole);
+        auto* layout = new QVBoxLayout(&win);
+        layout->addWidget(grid);
+        layout->addWidget(buttons);
+        win.resize(viewSize);
+        if (at < int(keys.size())) {
+          grid->selectRow(at);
+          grid->setCurrentIndex(model.index(at, 0));
+          grid->scrollTo(model.index(at, 0), QAbstractItemView::PositionAtCenter);
+        }
+        GridPainted seen;
+        seen.viewport = grid->viewport();
+        seen.painted = [&] {
+          ms = double(t.nsecsElapsed()) / 1e6;
+          check(grid->currentIndex().row() == at && model.index(at, 1).data().toString() == QString::number(adr),
+                "the baseline's grid stands on the vehicle " + QString::number(adr));
+          win.reject();
+        };
+        grid->viewport()->installEventFilter(&seen);
+        win.exec();
+        baselineBytes += model.bytes;
+        baselineRows.add(model.rowsRead);
+      }
+      sqlite3_close(db);
       check(ms > 0, "the baseline's grid painted");
       return ms;
     };
@@ -479,6 +464,7 @@ int main(int argc, char** argv) {
       shown = (last < 0 ? view.model()->rowCount() - 1 : last) - first + 1;
       shownAbove = view.currentRow() - first;
       viewSize = view.size();
+      rowHeight = view.DBGrid1->verticalHeader()->defaultSectionSize();
     });
     check(shown > 0, "the table view shows rows");
     for (int round = 0; round < rounds; ++round) {
@@ -520,17 +506,14 @@ int main(int argc, char** argv) {
       simbench::inTurn(round, [&] { p = program(); }, [&] { b = baseline(adr.toInt()); });
       r.baseline.add(b);
       r.ratio.add(p / b);
-      reading.program.add(p);
-      reading.ratio.add(p / reading.baseline.v.last());
     }
     app.removeEventFilter(&watch);
     check(baselineBytes > 0, "the table baseline read rows");
-    r.what += QString("; %1 rows shown; of the baseline's ms, Qt fitting the columns: %2").arg(shown).arg(baselineFit.text(1));
-    r.goal = 1.5;
+    r.what += QString("; %1 rows shown; rows the baseline's grid read: %2").arg(shown).arg(baselineRows.text(0));
+    r.goal = 1.2;
     mem.goal = 1.2;
-    rows << r << reading << mem << peak;
+    rows << r << mem << peak;
     printRow(r);
-    printRow(reading);
     printRow(mem);
     printRow(peak);
   }
@@ -544,14 +527,15 @@ int main(int argc, char** argv) {
     else if (auto* e = qobject_cast<QLineEdit*>(box)) e->setText(text);
     else if (auto* p = qobject_cast<QPlainTextEdit*>(box)) p->setPlainText(text);
   };
-  // Runs `press` (OK or Filtern) after `fill`, timed to the painted form, against the statements
-  // it ran in the shell plus a repaint of the form from the texts it showed before to the texts
-  // of the record found; `result` checks what the form shows. Each round first runs the same
-  // find once untimed, which gives the statements and both sets of texts: the shell runs the
-  // statements once untimed too.
-  constexpr int kShellRepeats = 5;
+  // Runs `press` (OK or Filtern) after `fill`, timed to the painted form, against `work` (the
+  // baseline's statement on its own connection, returning the address of the record found) plus
+  // a repaint of the form from the texts it showed before to the texts of the record found;
+  // `result` checks what the form shows. Each round first runs the same find once untimed, which
+  // gives both sets of texts and the statements the program ran (printed, for information); the
+  // baseline runs its statement once untimed too.
   const auto queryRow = [&](Row& r, int round, const std::function<void()>& fill,
-                            const std::function<void()>& press, const std::function<void()>& result) {
+                            const std::function<void()>& press, const std::function<int()>& work,
+                            const std::function<void()>& result) {
     const auto prepare = [&] {
       w.butFind_Click();
       emptyCombos();
@@ -566,6 +550,8 @@ int main(int argc, char** argv) {
     paintNow();
     g_trace = nullptr;
     const FormTexts after = formTexts(w);
+    const int shownAdr = w.dc_adr->text().toInt();
+    check(work() == shownAdr, r.name + ": the baseline finds the record the program shows");
     const auto program = [&] {
       prepare();
       QElapsedTimer t;
@@ -577,19 +563,19 @@ int main(int argc, char** argv) {
       r.painting.add(ms - double(worked) / 1e6);
       return ms;
     };
-    // The schema is read before, as the program's connection has read it.
-    const QString sql = trace.join('\n') + "\n", setup = "SELECT count(*) FROM sqlite_master;\n";
     const auto baseline = [&] {
-      const double statements = shell.ms(sql, setup, true, kShellRepeats);
       setFormTexts(w, before);
       paintNow();
       QElapsedTimer t;
       t.start();
+      const int adr = work();
+      const qint64 worked = t.nsecsElapsed();
       setFormTexts(w, after);
       paintNow();
-      const double repaint = double(t.nsecsElapsed()) / 1e6;
-      r.baselineRepaint.add(repaint);
-      return statements + repaint;
+      const double ms = double(t.nsecsElapsed()) / 1e6;
+      r.baselineRepaint.add(ms - double(worked) / 1e6);
+      check(adr == shownAdr, r.name + ": the baseline's timed run finds the record");
+      return ms;
     };
     double p = 0, b = 0;
     simbench::inTurn(round, [&] { p = program(); }, [&] { b = baseline(); });
@@ -599,21 +585,64 @@ int main(int argc, char** argv) {
     r.baseline.add(b);
     r.ratio.add(p / b);
     if (round == 0) {
-      r.what += QString("; %1 statements (the shell's: median of %2 runs after one untimed):").arg(trace.size()).arg(kShellRepeats);
+      r.what += QString("; the program ran %1 statements:").arg(trace.size());
       for (const QString& t : trace) r.what += "\n" + QString(13, ' ') + t.left(100) + (t.size() > 100 ? "..." : "");
     }
+  };
+  qint64 queryBytes = 0;
+  const QString order = dao::toSqlite(standardOrder);
+  // What a find needs: the first vehicle in the standard order that matches, with its
+  // manufacturer's text, in one statement.
+  const auto findFirst = [&](const QString& condition, const QString& value) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(warm,
+                       ("SELECT l.*, m.DC_MANUF_TEXT FROM LOCO_DAT l LEFT JOIN DCMANUFS m ON m.DC_MANUF = l.DC_MANUF WHERE " +
+                        condition + " " + order + " LIMIT 1")
+                           .toUtf8()
+                           .constData(),
+                       -1, &st, nullptr);
+    const QByteArray v = value.toUtf8();
+    sqlite3_bind_text(st, 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+    const int adr = readShownRow(st, queryBytes);
+    sqlite3_finalize(st);
+    return adr;
+  };
+  // What a filter needs: the matching vehicles' keys, in one statement (no order asked: a filtered
+  // list comes in the table's own order); then the first of them read for the form, with its
+  // manufacturer's text.
+  int filterCount = 0;
+  const auto filterFirst = [&](const QString& condition) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(warm, ("SELECT rowid FROM LOCO_DAT WHERE " + condition).toUtf8().constData(), -1, &st, nullptr);
+    std::vector<qint64> keys;
+    while (sqlite3_step(st) == SQLITE_ROW) keys.push_back(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    filterCount = int(keys.size());
+    if (keys.empty()) return -1;
+    sqlite3_prepare_v2(warm,
+                       "SELECT l.*, m.DC_MANUF_TEXT FROM LOCO_DAT l LEFT JOIN DCMANUFS m ON m.DC_MANUF = l.DC_MANUF "
+                       "WHERE l.rowid = ?",
+                       -1, &st, nullptr);
+    sqlite3_bind_int64(st, 1, keys.front());
+    const int adr = readShownRow(st, queryBytes);
+    sqlite3_finalize(st);
+    return adr;
   };
 
   if (wanted("find")) {
     allVehicles();
-    Row exact{"find", "Suchen by long name (exact), OK until painted / its statements in the shell + repaint"};
-    Row wild{"find*", "Suchen by remark with a wildcard, OK until painted / its statements in the shell + repaint"};
+    Row exact{"find", "Suchen by long name (exact), OK until painted / the first match in order with its manufacturer, one\n" +
+                          QString(13, ' ') + "statement, + repaint"};
+    Row wild{"find*", "Suchen by remark with a wildcard, OK until painted / the first match in order with its manufacturer,\n" +
+                          QString(13, ' ') + "one statement, + repaint"};
     for (int round = 0; round < rounds; ++round) {
       const QString name = QString("Lokomotive Nummer %1").arg(n - 3 * round);
       queryRow(exact, round, [&] { w.fz_lname->setText(name); }, [&] { w.butOK_Click(); },
+               [&] { return findFirst("l.FZ_LNAME = ?1 COLLATE NOCASE", name); },
                [&] { check(w.fz_lname->text() == name, "find shows " + name); });
       const QString remark = QString("zu Fahrzeug %1").arg(n - 7 * round);
       queryRow(wild, round, [&] { w.md_info->setPlainText("*" + remark); }, [&] { w.butOK_Click(); },
+               [&] { return findFirst("l.MD_INFO LIKE ?1", "%" + remark); },
                [&] { check(w.md_info->toPlainText().endsWith(remark), "find shows the remark " + remark); });
     }
     exact.goal = wild.goal = 1.5;
@@ -639,20 +668,21 @@ int main(int argc, char** argv) {
     for (const FilterCase& c : cases) {
       if (!wanted(c.name)) continue;
       allVehicles();
-      const int expected = shell.output(QString("SELECT count(*) FROM LOCO_DAT WHERE %1").arg(c.expectedSql)).toInt();
-      Row r{c.name, QString("Filtern %1 \"%2\" (%3 vehicles), until painted / its statements in the shell + repaint")
+      const int expected = int(scalar(warm, QString("SELECT count(*) FROM LOCO_DAT WHERE %1").arg(c.expectedSql)));
+      Row r{c.name, QString("Filtern %1 \"%2\" (%3 vehicles), until painted / the keys, one statement, and the\n" +
+                            QString(13, ' ') + "first record read with its manufacturer, + repaint")
                         .arg(c.box->objectName(), QString::fromUtf8(c.text))
                         .arg(expected)};
       for (int round = 0; round < rounds; ++round) {
         queryRow(r, round, [&] { typeInto(c.box, QString::fromUtf8(c.text)); }, [&] { w.butFilter_Click(); },
+                 [&] { return filterFirst(QString::fromUtf8(c.expectedSql)); },
                  [&] {
+                   check(filterCount == expected, QString("the baseline's %1 keys").arg(filterCount));
                    check(d1.Recordset().RecordCount() == expected,
                          QString("%1 gives %2 vehicles, not %3").arg(c.name).arg(d1.Recordset().RecordCount()).arg(expected));
                  });
       }
-      // Served by an index, the collection's statements take a fraction of a millisecond, so the
-      // program's own work around them (leaving find mode, the first record) weighs more.
-      r.goal = QLatin1String(c.name) == QLatin1String("filter coll") ? 2.0 : 1.5;
+      r.goal = 1.5;
       rows << r;
       printRow(r);
     }
@@ -766,6 +796,8 @@ int main(int argc, char** argv) {
     printRow(plain);
   }
 
+  if (wanted("find") || wanted("filter")) check(queryBytes > 0, "the find and filter baselines read their records");
+  sqlite3_close(warm);
   std::printf("\nmessages shown: %lld\n", static_cast<long long>(answers.messages().size()));
   for (const auto& m : answers.messages()) std::printf("  %s\n", qPrintable(m.text));
   bool ok = checksOk;
