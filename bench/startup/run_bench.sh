@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Start-up of VELKORV3 on the largest collection against two bare Qt windows (an empty QMainWindow
-# and one with a text box), each from its start to its first paint (the program's: its first
-# record and its splash both painted), offscreen and under Xvfb, and once with the database file
-# cold.
-# Usage: bench/startup/run_bench.sh BUILD_DIR [ROUNDS]   (BUILD_DIR: a Release build of the tree)
+# Start-up of VELKORV3 on collections of 100, 1,000 and 10,239 vehicles against two bare Qt
+# windows (an empty QMainWindow and one with a text box), each from its start to its first paint
+# (the program's: its first record and its splash both painted), offscreen warm and cold, and
+# under Xvfb on the largest collection.
+# Usage: bench/startup/run_bench.sh BUILD_DIR [ROUNDS [SIZES]]   (BUILD_DIR: a Release build of the tree)
+# Exit status 1 when a run did not show a record, 3 when a goal was missed.
 set -euo pipefail
 build=${1:?build directory}
 rounds=${2:-11}
+sizes=${3:-100 1000 10239}
 
 work=$(mktemp -d)
 xpids=()
@@ -29,7 +31,6 @@ if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
 fi
 prog="$work/prog"
 source "$(dirname "$0")/../startup_db/prog_folder.sh"
-bench_prog_folder "$build" "$prog" >"$work/db.txt"
 
 velkor="$build/bench/startup/velkor_bench_startup"
 bare="$build/bench/startup/velkor_bench_bare_window"
@@ -42,6 +43,18 @@ run() {
   local t1=${EPOCHREALTIME/./}
   paint=$(sed -n 's/.*paint_at_ns=\([0-9]*\).*/\1/p' <<<"$out")
   echo "start_to_paint_us=$(( ${paint:-0} / 1000 - t0 )) whole_us=$(( t1 - t0 )) $out"
+}
+
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# Every run of the program showed a record with an address: a line ends the script otherwise.
+shown() {
+  local bad
+  bad=$(grep -c -v 'record=[0-9]' "$1" || true)
+  if [[ $bad -gt 0 || ! -s $1 ]]; then
+    echo "the program did not show a record with an address in $bad of its runs" >&2
+    exit 1
+  fi
 }
 
 # min / median / max of the numbers on stdin
@@ -66,8 +79,8 @@ measure() {
       esac
     done
   done
-  grep -q "record=" "$dir/velkor" || { echo "the program did not show a record" >&2; exit 1; }
-  echo "$label ($rounds rounds; ms and kB as min / median / max)"
+  shown "$dir/velkor"
+  echo "$label ($rounds rounds, load average $(load); ms and kB as min / median / max)"
   printf '  %-8s %-26s %-26s %-26s %s\n' "" "start to first paint" "from main() to paint" "whole process" "peak resident kB"
   for who in empty textbox velkor; do
     printf '  %-8s %-26s %-26s %-26s %s\n' "$who" \
@@ -85,47 +98,60 @@ measure() {
     printf '  ratio velkor / %-8s start to first paint %s' "$base" "$(stats <<<"$r")"
     if [[ $base == empty ]]; then
       awk -v m="$med" 'BEGIN {print (m <= 2.0) ? "   goal <= 2: met" : "   goal <= 2: MISSED"}'
-      echo "$label $med" >>"$work/goals"
+      echo "${label// /_} $med" >>"$work/goals"
     else
       echo "   (for information)"
     fi
   done
 }
 
-# Cold: the database file's pages dropped from the page cache (posix_fadvise DONTNEED, what
-# dd's nocache flag asks for) before each pair of the program and the empty window, which first
-# turning from pair to pair. The libraries and the program stay cached, as after any earlier run.
+# Cold: the whole page cache dropped (sync, then 3 into /proc/sys/vm/drop_caches, where this user
+# may) before each pair of the program and the empty window, which first turning from pair to
+# pair: libraries, fonts, the program and its database all come from the disk again. Where the
+# drop is not permitted only the database file's pages are dropped (posix_fadvise DONTNEED, what
+# dd's nocache flag asks for), and the report says so.
+drop_all() { sync && { echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; }
+if drop_all; then cold_how="the whole page cache dropped"; else cold_how="only the database file dropped from the page cache (no permission for a full drop)"; fi
 measure_cold() {
   local label=$1 dir="$work/$1" db="$prog/DB/VELKORV3.MDB"
   mkdir -p "$dir"
   : >"$dir/empty"; : >"$dir/velkor"
   for ((i = 0; i < rounds; i++)); do
-    dd if="$db" iflag=nocache count=0 status=none
     if ((i % 2 == 0)); then
+      drop_all || dd if="$db" iflag=nocache count=0 status=none
       run "$velkor" "$prog" >>"$dir/velkor"
+      drop_all || dd if="$db" iflag=nocache count=0 status=none
       run "$bare" empty >>"$dir/empty"
     else
+      drop_all || dd if="$db" iflag=nocache count=0 status=none
       run "$bare" empty >>"$dir/empty"
+      drop_all || dd if="$db" iflag=nocache count=0 status=none
       run "$velkor" "$prog" >>"$dir/velkor"
     fi
   done
-  grep -q "record=" "$dir/velkor" || { echo "the program did not show a record" >&2; exit 1; }
-  echo "$label ($rounds pairs, the database file dropped from the page cache before each; ms as min / median / max)"
+  shown "$dir/velkor"
+  echo "$label ($rounds pairs, $cold_how before each run, load average $(load); ms as min / median / max)"
   for who in empty velkor; do
     printf '  %-8s start to first paint %s\n' "$who" "$(field start_to_paint_us <"$dir/$who" | awk '{print $1 / 1000}' | stats)"
   done
-  printf '  ratio velkor / empty    start to first paint %s   (for information: beside the warm goal)\n' \
-    "$(paste <(field start_to_paint_us <"$dir/velkor") <(field start_to_paint_us <"$dir/empty") | awk '{print $1 / $2}' | stats)"
+  local r med
+  r=$(paste <(field start_to_paint_us <"$dir/velkor") <(field start_to_paint_us <"$dir/empty") | awk '{print $1 / $2}')
+  med=$(median <<<"$r")
+  printf '  ratio velkor / empty    start to first paint %s' "$(stats <<<"$r")"
+  awk -v m="$med" 'BEGIN {print (m <= 2.0) ? "   goal <= 2: met" : "   goal <= 2: MISSED"}'
+  echo "${label// /_} $med" >>"$work/goals"
 }
 
-uptime_now=$(uptime | sed 's/.*load average: //')
-echo "database: $(cat "$work/db.txt")"
-echo "load average at the start: $uptime_now"
-echo
-
-QT_QPA_PLATFORM=offscreen measure offscreen
-echo
-QT_QPA_PLATFORM=offscreen measure_cold "offscreen, cold database"
+echo "load average at the start: $(load)"
+for size in $sizes; do
+  rm -rf "$prog"
+  bench_prog_folder "$build" "$prog" "$size" >"$work/db.txt"
+  echo
+  echo "database: $(cat "$work/db.txt")"
+  QT_QPA_PLATFORM=offscreen measure "offscreen, $size vehicles"
+  echo
+  QT_QPA_PLATFORM=offscreen measure_cold "offscreen cold, $size vehicles"
+done
 
 # Under Xvfb with a window manager (openbox when there is one), on a display of our own.
 if command -v Xvfb >/dev/null; then
@@ -145,7 +171,7 @@ if command -v Xvfb >/dev/null; then
       sleep 1
     fi
     echo
-    DISPLAY=$display QT_QPA_PLATFORM=xcb measure "xvfb+$wm"
+    DISPLAY=$display QT_QPA_PLATFORM=xcb measure "xvfb+$wm, $size vehicles"
   fi
 fi
 
@@ -193,4 +219,10 @@ EOF
 fi
 
 echo
+echo "load average at the end: $(load)"
 awk '{printf "%s: %s; ", $1, ($2 <= 2.0) ? "met" : "MISSED"} END {print ""}' "$work/goals" | sed 's/^/start-up goal (median ratio to an empty QMainWindow <= 2): /'
+if awk '$2 > 2.0 {missed = 1} END {exit !missed}' "$work/goals"; then
+  echo "a goal was MISSED"
+  exit 3
+fi
+echo "every goal met"
