@@ -12,6 +12,10 @@
 #include "platform/resize.h"
 #include "platform/vb.h"
 
+#include <QLayout>
+#include <algorithm>
+#include <vector>
+
 using velkor::mainData;
 using velkor::state;
 
@@ -20,6 +24,41 @@ dao::Recordset* data1Recordset() {
   auto& d1 = mainData().Data1;
   return d1.hasRecordset() ? &d1.Recordset() : nullptr;
 }
+
+// Holds the layouts above `controls` while they are shown and hidden, then lays them out once,
+// innermost first, as the last control shown would have: each control shown lays out every
+// layout above it at once, so a mode's buttons would lay out the whole window again one by one.
+class OneLayoutPass {
+ public:
+  explicit OneLayoutPass(std::initializer_list<QWidget*> controls) {
+    for (QWidget* c : controls)
+      for (QWidget* p = c->isWindow() ? nullptr : c->parentWidget(); p; p = p->isWindow() ? nullptr : p->parentWidget()) {
+        QLayout* l = p->layout();
+        if (!l || std::find(held_.begin(), held_.end(), l) != held_.end()) continue;
+        if (l->isEnabled()) {
+          l->setEnabled(false);
+          held_.push_back(l);
+        }
+      }
+    // Innermost first: the deeper a layout's widget, the earlier.
+    const auto depth = [](QLayout* l) {
+      int d = 0;
+      for (QWidget* w = l->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) ++d;
+      return d;
+    };
+    std::stable_sort(held_.begin(), held_.end(), [&](QLayout* a, QLayout* b) { return depth(a) > depth(b); });
+  }
+  ~OneLayoutPass() {
+    for (QLayout* l : held_) l->setEnabled(true);
+    for (QLayout* l : held_)
+      if (l->parentWidget()->isVisible()) l->activate();
+  }
+  OneLayoutPass(const OneLayoutPass&) = delete;
+  OneLayoutPass& operator=(const OneLayoutPass&) = delete;
+
+ private:
+  std::vector<QLayout*> held_;
+};
 }  // namespace
 
 // ---- control states --------------------------------------------------------------------------
@@ -27,6 +66,7 @@ dao::Recordset* data1Recordset() {
 void main_win::setMode(RecordFormMode m) {
   mode_ = m;
   const bool browse = m == RecordFormMode::Browse;
+  const OneLayoutPass pass{butTable, butFind, butNew, butDelete, Data1, butOK, butCancel, butFilter};
   for (QWidget* w : std::initializer_list<QWidget*>{butTable, butFind, butNew, butDelete}) w->setVisible(browse);
   butPicLink->setEnabled(browse);
   Data1->setEnabled(browse);

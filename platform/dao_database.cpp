@@ -78,11 +78,20 @@ QString quoteIdent(const QString& name) {
 
 // ---- statements --------------------------------------------------------------------------
 
+namespace {
+// ATTACH and DETACH change what names resolve to though SQLite counts them as read-only.
+bool attachesOrDetaches(const char* sql) {
+  while (*sql == ' ' || *sql == '\t' || *sql == '\n' || *sql == '\r') ++sql;
+  return sqlite3_strnicmp(sql, "ATTACH", 6) == 0 || sqlite3_strnicmp(sql, "DETACH", 6) == 0;
+}
+}  // namespace
+
 Stmt::Stmt(const Database::Impl& db, const QString& sql) : db_(db.db) {
   db.checkOpen();
   const QByteArray utf8 = sql.toUtf8();
   const int rc = sqlite3_prepare_v2(db_, utf8.constData(), int(utf8.size()), &s_, nullptr);
   if (rc != SQLITE_OK) throw sqliteError(db_, rc);
+  if (s_ && (!sqlite3_stmt_readonly(s_) || attachesOrDetaches(utf8.constData()))) db.schemaMayChange();
 }
 
 Stmt::~Stmt() { sqlite3_finalize(s_); }
@@ -329,6 +338,9 @@ void Database::Impl::close() {
   const auto open = recordsets;
   for (Recordset::Impl* rs : open) rs->detach();
   recordsets.clear();
+  schema.clear();
+  sqlite3_finalize(cookieStmt);
+  cookieStmt = nullptr;
   if (db) {
     sqlite3_close_v2(db);
     db = nullptr;
@@ -337,6 +349,42 @@ void Database::Impl::close() {
 
 void Database::Impl::settleRecordsets() {
   for (Recordset::Impl* r : recordsets) r->ensureKeys();
+}
+
+const Database::Impl::TableSchema& Database::Impl::tableSchema(const QString& table) const {
+  checkOpen();
+  // The schema's version number moves with every change of it, by this connection or another.
+  if (!cookieStmt) sqlite3_prepare_v3(db, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT, &cookieStmt, nullptr);
+  int cookie = -1;
+  if (cookieStmt && sqlite3_step(cookieStmt) == SQLITE_ROW) cookie = sqlite3_column_int(cookieStmt, 0);
+  if (cookieStmt) sqlite3_reset(cookieStmt);
+  if (cookie < 0 || cookie != schemaCookie) schema.clear();
+  schemaCookie = cookie;
+  QString key = table;
+  for (QChar& c : key)
+    if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
+  if (const auto kept = schema.constFind(key); kept != schema.constEnd()) return *kept;
+  TableSchema t;
+  {
+    Stmt s(*this, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name = ? COLLATE NOCASE"));
+    s.bind(1, table);
+    t.isTable = s.step();
+  }
+  Stmt s(*this, QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?)"));
+  s.bind(1, table);
+  int pkCount = 0;
+  while (s.step()) {
+    FieldInfo f = fieldInfoFromDecl(s.column(0).toString(), s.column(1).toString());
+    if (s.column(2).toInt() > 0) {
+      ++pkCount;
+      f.counter = s.column(1).toString().trimmed().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+    }
+    t.columns << f;
+  }
+  if (pkCount > 1)
+    for (auto& f : t.columns) f.counter = false;  // a composite key is no row number
+  // Without a version number the next look-up drops it again and reads the schema anew.
+  return *schema.insert(key, std::move(t));
 }
 
 void Database::Impl::checkOpen() const {
@@ -667,29 +715,9 @@ QStringList Database::TableNames() const {
   return out;
 }
 
-bool Database::hasTable(const QString& table) const {
-  Stmt s(*d, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name = ? COLLATE NOCASE"));
-  s.bind(1, table);
-  return s.step();
-}
+bool Database::hasTable(const QString& table) const { return d->tableSchema(table).isTable; }
 
-QList<FieldInfo> Database::Columns(const QString& table) const {
-  QList<FieldInfo> out;
-  Stmt s(*d, QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?)"));
-  s.bind(1, table);
-  int pkCount = 0;
-  while (s.step()) {
-    FieldInfo f = fieldInfoFromDecl(s.column(0).toString(), s.column(1).toString());
-    if (s.column(2).toInt() > 0) {
-      ++pkCount;
-      f.counter = s.column(1).toString().trimmed().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
-    }
-    out << f;
-  }
-  if (pkCount > 1)
-    for (auto& f : out) f.counter = false;  // a composite key is no row number
-  return out;
-}
+QList<FieldInfo> Database::Columns(const QString& table) const { return d->tableSchema(table).columns; }
 
 std::optional<FieldInfo> Database::Column(const QString& table, const QString& column) const {
   for (const auto& f : Columns(table))

@@ -20,12 +20,27 @@ struct Database::Impl {
   int savepointSeq = 0;
   std::vector<Recordset::Impl*> recordsets;  // open record sets, closed with the database
 
+  // What the schema says of a table, looked up once and kept while the schema stays as it was.
+  struct TableSchema {
+    bool isTable = false;
+    QList<FieldInfo> columns;  // empty when there is no such table or view
+  };
+  const TableSchema& tableSchema(const QString& table) const;
+  // A statement prepared here that may change the schema (or what names resolve to) drops what
+  // was kept.
+  void schemaMayChange() const { schema.clear(); }
+
   ~Impl();
   void close();
   void checkOpen() const;
   // Before a write: record sets still without their whole order read it now, so that the
   // write cannot change the order they were opened with.
   void settleRecordsets();
+
+ private:
+  mutable QHash<QString, TableSchema> schema;  // by name, ASCII letters folded as SQLite compares names
+  mutable int schemaCookie = -1;               // the schema's version number when it was kept
+  mutable sqlite3_stmt* cookieStmt = nullptr;
 };
 
 // The engine's error number and German text for an SQLite result code.

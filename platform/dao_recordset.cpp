@@ -174,10 +174,11 @@ std::shared_ptr<Recordset> Database::OpenRecordset(const QString& source, Record
   impl->type = type;
   const SourceShape shape = analyse(source);
   if (shape.dynaset && type == RecordsetType::Dynaset) {
-    if (!hasTable(shape.table))
+    const Impl::TableSchema& schema = d->tableSchema(shape.table);
+    if (!schema.isTable)
       throw Error(errNoSuchTable, QStringLiteral("Tabelle '%1' nicht gefunden.").arg(shape.table));
     impl->dynaset = true;
-    const QList<FieldInfo> all = Columns(shape.table);
+    const QList<FieldInfo>& all = schema.columns;
     impl->table = shape.table;
     if (shape.columns.isEmpty()) {
       impl->fields = all;
