@@ -9,7 +9,8 @@
 // goes first turns from round to round. The runs take every enabled box, as "Alle lesen" /
 // "Alle schreiben" tick on Default.dec with the speed table on (its 28 CVs included); the
 // slow-transfer setting is off. Exit code 1 when a run does not end as it should, 3 when a median
-// of the per-run ratios is above 1.2.
+// of the per-run ratios is above 1.2 or the program's time outside its pauses exceeds the raw round
+// trips by more than 1 ms per CV (median of the runs).
 #include "records/VehicleDb.h"
 #include "bench/SimBench.h"
 #include "decoder/frmDecoder.h"
@@ -506,10 +507,13 @@ int main(int argc, char** argv) {
 
   std::printf("%d rounds per family, program and baseline in each (which first turning); milliseconds min / median / "
               "max;\nbaseline: the prescribed pauses + the raw round trips of the protocols' requests;\n"
-              "ratio: program / baseline, run by run; goal: its median <= 1.2\n",
+              "ratio: program / baseline, run by run; goal: its median <= 1.2\n"
+              "outside the pauses, per CV: the program's run less the pauses it took, and the raw round trips, each\n"
+              "divided by the CVs; goal: the program's beyond the raw round trips at most 1 ms per CV (median of the runs)\n",
               rounds);
-  std::printf("| family | run | CVs | program | its pauses | prescribed pauses | raw | ratio | same requests | CPU over the "
-              "program's run |\n|---|---|---|---|---|---|---|---|---|---|\n");
+  std::printf("| family | run | CVs | program | its pauses | prescribed pauses | raw | ratio | program outside its pauses, per CV "
+              "| raw, per CV | beyond raw, per CV | same requests | CPU over the program's run |\n"
+              "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   bool allOk = true, allGoal = true;
   for (const Family& fam : kFamilies) {
     if (!only.isEmpty() && only != QLatin1String(fam.station)) continue;
@@ -598,7 +602,8 @@ int main(int argc, char** argv) {
       simbench::stopSim(rawSim);
     }
     for (int w = 0; w < 2; ++w) {
-      std::vector<double> prog, progPause, pause, raw, cpu, ratio;
+      std::vector<double> prog, progPause, pause, raw, cpu, ratio, outside, rawPerCv, beyond;
+      const double cvs = w ? writes : reads;
       for (const Sample& x : samples[size_t(w)]) {
         prog.push_back(x.programMs);
         progPause.push_back(x.programPausesMs);
@@ -606,18 +611,24 @@ int main(int argc, char** argv) {
         raw.push_back(x.rawMs);
         cpu.push_back(x.cpuMs);
         ratio.push_back(x.programMs / (x.pausesMs + x.rawMs));
+        outside.push_back((x.programMs - x.programPausesMs) / cvs);
+        rawPerCv.push_back(x.rawMs / cvs);
+        beyond.push_back((x.programMs - x.programPausesMs - x.rawMs) / cvs);
       }
       const Stats p = stats(prog), pp = stats(progPause), pa = stats(pause), ra = stats(raw), c = stats(cpu),
-                  q = stats(ratio);
-      allGoal = allGoal && q.median <= 1.2;
+                  q = stats(ratio), o = stats(outside), rc = stats(rawPerCv), b = stats(beyond);
+      allGoal = allGoal && q.median <= 1.2 && b.median <= 1.0;
       std::printf("| %s | %s | %d | %.0f / %.0f / %.0f | %.0f / %.0f / %.0f | %.0f | %.0f / %.0f / %.0f "
-                  "| %.2f / %.2f / %.2f%s | %d of %d | %.0f ms (%.1f %%) |\n",
+                  "| %.2f / %.2f / %.2f%s | %.2f / %.2f / %.2f | %.2f / %.2f / %.2f | %.2f / %.2f / %.2f%s | %d of %d "
+                  "| %.0f ms (%.1f %%) |\n",
                   fam.station, w ? "write" : "read", w ? writes : reads, p.min, p.median, p.max, pp.min, pp.median,
-                  pp.max, pa.median, ra.min, ra.median, ra.max, q.min, q.median, q.max, q.median > 1.2 ? " !" : "",
+                  pp.max, pa.median, ra.min, ra.median, ra.max, q.min, q.median, q.max, q.median > 1.2 ? " !" : "", o.min,
+                  o.median, o.max, rc.min, rc.median, rc.max, b.min, b.median, b.max, b.median > 1.0 ? " !" : "",
                   sameRequests[size_t(w)], rounds, c.median, 100.0 * c.median / p.median);
       std::fflush(stdout);
     }
     f.cmdCancel_Click();
   }
+  std::printf("%s\n", !allOk ? "a run or check FAILED" : allGoal ? "every goal met" : "a goal was MISSED (rows marked !)");
   return !allOk ? 1 : (allGoal ? 0 : 3);
 }
