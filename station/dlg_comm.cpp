@@ -223,8 +223,8 @@ void ShowProgress(float percent, float /*unused*/) {
   if (!velkor::g_dialog) return;
   auto* bar = velkor::g_dialog->panProgress;
   bar->setVisible(true);
+  // The bar repaints itself at once whenever the new value changes what it shows.
   bar->setValue(static_cast<int>(std::floor(percent)));
-  bar->repaint();
   velkor::g_dialog->raise();
 }
 }  // namespace modInclude
