@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
-# The record form and the table view on 10,239 vehicles against like baselines (see README.md).
-# Usage: bench/recordform/run_bench.sh BUILD_DIR [ROUNDS [MOVES]]   (BUILD_DIR: a Release build)
-set -euo pipefail
+# The record form and the table view against like baselines on collections of 100, 1,000 and
+# 10,239 vehicles (see README.md).
+# Usage: bench/recordform/run_bench.sh BUILD_DIR [ROUNDS [MOVES [SIZES]]]   (BUILD_DIR: a Release build)
+# Exit status: the worst of the runs (1 a check failed, 3 a goal missed).
+set -uo pipefail
 build=${1:?build directory}
 rounds=${2:-9}
 moves=${3:-2000}
+sizes=${4:-100 1000 10239}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prog="$work/prog"
 source "$(dirname "$0")/../startup_db/prog_folder.sh"
-bench_prog_folder "$build" "$prog"
-echo "load average: $(uptime | sed 's/.*load average: //')"
-"$build/bench/recordform/velkor_bench_recordform" "$prog" "$rounds" "$moves"
+status=0
+for size in $sizes; do
+  rm -rf "$prog"
+  bench_prog_folder "$build" "$prog" "$size" || exit 1
+  echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+  "$build/bench/recordform/velkor_bench_recordform" "$prog" "$rounds" "$moves"
+  rc=$?
+  echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo
+  if ((rc == 1 || (rc != 0 && status != 1))); then status=$rc; fi
+done
+exit $status

@@ -2,7 +2,7 @@
 # The station benchmark on two processors and on one (taskset), see README.md.
 # Usage: bench/station/run_bench.sh BUILD_DIR [READS [TWO_CPUS [ONE_CPU]]]
 #   BUILD_DIR: a Release build of the tree with the tests (the simulators) built.
-set -euo pipefail
+set -uo pipefail
 build=${1:?build directory}
 reads=${2:-300}
 n=$(nproc)
@@ -12,6 +12,8 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 bench="$build/bench/station/velkor_bench_station"
 sim="$build/tests/sim/velkor_simstation"
 echo "== two processors ($two)"
-taskset -c "$two" "$bench" "$sim" "$reads"
+status=0
+taskset -c "$two" "$bench" "$sim" "$reads" || status=$?
 echo "== one processor ($one)"
-taskset -c "$one" "$bench" "$sim" "$reads"
+taskset -c "$one" "$bench" "$sim" "$reads" || { rc=$?; ((status == 1)) || status=$rc; }
+exit $status

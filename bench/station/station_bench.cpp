@@ -304,8 +304,8 @@ bool benchFamily(const Family& f, int readsOverride, double goal, double& ratioO
   return true;
 }
 
-// CPU of one core used while ReadCV waits for a silent station.
-void benchSilent() {
+// CPU of one core used while ReadCV waits for a silent station; its share of one core.
+double benchSilent() {
   QProcess sim;
   const QByteArray tty = startSim(sim, "mx1text", {"--mode", "silent"});
   pinComPort(tty);
@@ -319,11 +319,12 @@ void benchSilent() {
   stopSim(sim);
   std::printf("silent station: ReadCV %d after %.2f s, CPU %.1f ms = %.2f %% of one core\n", r, wall, cpu * 1000,
               100 * cpu / wall);
+  return 100 * cpu / wall;
 }
 
 // CPU while the device is lost: a read whose station dies after one second, then a run of
-// five more reads and the end of the job.
-void benchLost() {
+// five more reads and the end of the job. The share of one core over the cut read.
+double benchLost() {
   QProcess sim;
   const QByteArray tty = startSim(sim, "mx1text", {"--delay", "5000"});
   pinComPort(tty);
@@ -344,6 +345,7 @@ void benchLost() {
               "five reads and the job's end after it: %.1f ms, CPU %.1f ms; results %d, port %s\n",
               cutWall, cutCpu * 1000, 100 * cutCpu / cutWall, runWall * 1000, runCpu * 1000, r,
               serial::Comm1().PortOpen() ? "open" : "closed");
+  return 100 * cutCpu / cutWall;
 }
 
 }  // namespace
@@ -352,12 +354,14 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s SIMSTATION [READS [FAMILY|silent|lost]]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s SIMSTATION [READS [PART,...]]   (PART: a family, silent or lost)\n", argv[0]);
     return 2;
   }
   g_simstation = QString::fromLocal8Bit(argv[1]);
   const int readsOverride = argc > 2 ? std::atoi(argv[2]) : 0;
-  const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArray();
+  // One part or several, separated by commas.
+  const QList<QByteArray> parts = argc > 3 ? QByteArray(argv[3]).split(',') : QList<QByteArray>();
+  const auto wanted = [&](const QByteArray& part) { return parts.isEmpty() || parts.contains(part); };
   QTemporaryDir dir;
   g_dir = &dir;
   dlgComm();  // the label the reads write to
@@ -372,13 +376,16 @@ int main(int argc, char** argv) {
               cpus, goal);
   std::printf("%-8s %5s  %8s %8s %8s   %8s %8s %8s   %s\n", "family", "reads", "prog min", "median", "max",
               "raw min", "median", "max", "ratio min median max");
-  bool right = true;
+  bool right = true, met = true;
   for (const Family& f : kFamilies) {
-    if (!only.isEmpty() && only != f.name) continue;
+    if (!wanted(f.name)) continue;
     double ratio = 0;
     right = benchFamily(f, readsOverride, goal, ratio) && right;
+    met = met && ratio <= goal;
   }
-  if (only.isEmpty() || only == "silent") benchSilent();
-  if (only.isEmpty() || only == "lost") benchLost();
-  return right ? 0 : 1;
+  // Waiting costs at most 2 % of one core.
+  if (wanted("silent")) met = benchSilent() <= 2.0 && met;
+  if (wanted("lost")) met = benchLost() <= 2.0 && met;
+  std::printf("%s\n", !right ? "a result check FAILED" : met ? "every goal met" : "a goal was MISSED (rows marked !)");
+  return !right ? 1 : met ? 0 : 3;
 }
