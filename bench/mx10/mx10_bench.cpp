@@ -99,7 +99,7 @@ bool openLink(int16_t comType) {
   return failure.isEmpty();
 }
 
-bool runLink(const char* name, int16_t comType, sim::Mx10Sim& station, HostLoop& host, int rounds) {
+bool runLink(const char* name, int16_t comType, sim::Mx10Sim& station, HostLoop& host, int rounds, bool& met) {
   if (!openLink(comType)) return false;
   const int16_t nid = state().MX10NID;
   station.setCv(kAddr, kCv, kValue);
@@ -137,7 +137,8 @@ bool runLink(const char* name, int16_t comType, sim::Mx10Sim& station, HostLoop&
   std::printf("%-16s ReadCV beyond its pauses  %7.3f %7.3f %7.3f ms\n", name, sp.min, sp.median, sp.max);
   std::printf("%-16s host, polling no pause   %7.3f %7.3f %7.3f ms\n", name, sh.min, sh.median, sh.max);
   std::printf("%-16s ratio (pair by pair)      %7.2f %7.2f %7.2f   (goal: median <= 1.5) %s\n", name, sr.min,
-              sr.median, sr.max, sr.median <= 1.5 ? "met" : "MISSED");
+              sr.median, sr.max, !ok ? "a read was WRONG" : sr.median <= 1.5 ? "met" : "MISSED");
+  met = met && sr.median <= 1.5;
   std::printf("%-16s the two pauses' overrun   %7.3f %7.3f %7.3f ms beyond their 200 ms (not in the above)\n", name,
               sd.min, sd.median, sd.max);
   std::printf("%-16s ReadCV less 200 ms        %7.3f %7.3f %7.3f ms (pauses' overrun included; information)\n", name,
@@ -152,7 +153,8 @@ bool runLink(const char* name, int16_t comType, sim::Mx10Sim& station, HostLoop&
   ok &= ReadCV(kCv, kAddr) == StationResult::NoAnswer;
   const double wall = msSince(t0), cpu = cpuMs() - cpu0, thread = cpuMs(RUSAGE_THREAD) - thread0;
   std::printf("%-16s CPU while waiting          %.2f %% of one core, whole process (%.1f ms in %.0f ms; goal <= 2 %%) %s\n",
-              name, 100 * cpu / wall, cpu, wall, 100 * cpu / wall <= 2 ? "met" : "MISSED");
+              name, 100 * cpu / wall, cpu, wall, !ok ? "a read was WRONG" : 100 * cpu / wall <= 2 ? "met" : "MISSED");
+  met = met && 100 * cpu / wall <= 2;
   std::printf("%-16s   of which the waiting thread %.2f %% (%.1f ms); the rest is the library's receive thread and\n"
               "%-16s   the simulated station, which run in this process\n",
               name, 100 * thread / wall, thread, "");
@@ -188,8 +190,10 @@ int main(int argc, char** argv) {
   canlibhost::writeLoopbackKvtIni("COM3=" + pty.devicePath() + "\n");
 
   std::printf("%d rounds per link, each ReadCV and host read interleaved; min median max\n", rounds);
-  bool ok = runLink("UDP", MX10IP, udp, host, rounds);
-  ok &= runLink("pseudo-terminal", MX10, pty, host, rounds);
+  bool met = true;
+  bool ok = runLink("UDP", MX10IP, udp, host, rounds, met);
+  ok &= runLink("pseudo-terminal", MX10, pty, host, rounds, met);
   std::remove(canlibhost::besideThisProgram("KVT.INI").c_str());
-  return ok ? 0 : 1;
+  std::printf("%s\n", !ok ? "a result check FAILED" : met ? "every goal met" : "a goal was MISSED");
+  return !ok ? 1 : met ? 0 : 3;
 }
