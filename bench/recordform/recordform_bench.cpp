@@ -804,5 +804,5 @@ int main(int argc, char** argv) {
   for (const Row& r : rows) ok = ok && r.ok();
   std::printf("%s\n", !checksOk ? "a result check FAILED" : ok ? "every goal met" : "a goal was MISSED");
   w.close();
-  return ok ? 0 : 3;
+  return !checksOk ? 1 : ok ? 0 : 3;
 }
