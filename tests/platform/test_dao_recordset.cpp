@@ -545,3 +545,49 @@ TEST_F(DaoRecordset, QueryRowsStreamInOrderWithTypedValues) {
 }
 
 }  // namespace
+
+namespace {
+QStringList namesOf(const QList<dao::FieldInfo>& fields) {
+  QStringList out;
+  for (const auto& f : fields) out << f.name;
+  return out;
+}
+}  // namespace
+
+// The schema a connection has looked up is kept, but every change of it is seen: by this
+// connection, by another one on the same file, undone by a rollback, and a table that only an
+// attached file has.
+TEST_F(DaoRecordset, AKeptSchemaFollowsEveryChange) {
+  add(1, "a", "n1");
+  ASSERT_EQ(db->OpenRecordset("SELECT * FROM V")->Fields().size(), 6);
+  EXPECT_FALSE(db->hasTable("W"));
+
+  db->Execute("ALTER TABLE V ADD COLUMN EXTRA VARCHAR(8)");
+  EXPECT_TRUE(namesOf(db->Columns("V")).contains("EXTRA"));
+  EXPECT_EQ(db->OpenRecordset("SELECT * FROM V")->Fields().size(), 7);
+
+  {
+    auto other = dao::Database::open(path);
+    other->Execute("ALTER TABLE V ADD COLUMN MORE SMALLINT");
+    other->Execute("CREATE TABLE W (A INTEGER)");
+    other->Close();
+  }
+  auto rs = db->OpenRecordset("SELECT * FROM V");
+  EXPECT_EQ(rs->Fields().size(), 8);
+  EXPECT_TRUE(db->hasTable("w"));
+
+  db->BeginTrans();
+  db->Execute("DROP TABLE W");
+  EXPECT_FALSE(db->hasTable("W"));
+  db->Rollback();
+  EXPECT_TRUE(db->hasTable("W"));
+  EXPECT_EQ(errorOf([&] { db->OpenRecordset("SELECT * FROM W"); }), 0);
+
+  const QString otherFile = dir.filePath("o.db");
+  dao::Database::create(otherFile)->Execute("CREATE TABLE ONLYTHERE (B INTEGER, C INTEGER)");
+  EXPECT_TRUE(db->Columns("ONLYTHERE").isEmpty());
+  db->Execute("ATTACH DATABASE ? AS o", {otherFile});
+  EXPECT_EQ(namesOf(db->Columns("ONLYTHERE")), (QStringList{"B", "C"}));
+  db->Execute("DETACH DATABASE o");
+  EXPECT_TRUE(db->Columns("ONLYTHERE").isEmpty());
+}
