@@ -1,11 +1,11 @@
 #include "station/Link.h"
 
 #include "state/MainState.h"
-#include "platform/msgbox.h"
 #include "platform/serial.h"
 #include "station/Exchange.h"
 #include "station/Framing.h"
 #include "station/LinkSettings.h"
+#include "station/Progress.h"
 #include "station/StationOps.h"
 #include "station/Wait.h"
 #include "station/lenzdp_proto.h"
@@ -192,7 +192,7 @@ void EndComm(bool endProgramming) {
   DelayUnlessCancelled(1);  // for a last answer; after "Abbruch" none is wanted
   if (mx1Text && s.comDo == JobWriteMain && port.PortOpen() && port.InBufferCount() > 0) {
     if (port.Input().startsWith("??"))
-      msgbox::show("Adresse gesperrt - Programmierung nicht möglich!", msgbox::Buttons::OK);
+      tellUser("Adresse gesperrt - Programmierung nicht möglich!");
   }
   s.comErr = false;
   if (s.comDo != JobWriteMain) {

@@ -6,7 +6,7 @@
 #include "station/Framing.h"
 #include "station/LinkSettings.h"
 #include "station/Wait.h"
-#include "station/dlg_comm.h"
+#include "station/Progress.h"
 
 namespace velkor::p50x {
 

@@ -34,7 +34,7 @@
 #include "state/MainState.h"
 #include "station/Exchange.h"
 #include "station/LinkUsers.h"
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 #include "station/firmware.h"
 #include "tests/station/IntelHexRecord.h"
 #include "tests/app/ProgramWithStation.h"

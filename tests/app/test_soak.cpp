@@ -47,7 +47,7 @@
 #include "platform/serial.h"
 #include "state/MainState.h"
 #include "station/Exchange.h"
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 #include "tests/app/ProgramWithStation.h"
 #include "tests/support/UserInput.h"
 

@@ -9,10 +9,21 @@
 #include "station/Link.h"
 #include "station/StationOps.h"
 #include "station/Wait.h"
-#include "station/dlg_comm.h"
+#include "comm/InputGate.h"
+#include "comm/dlg_comm.h"
 #include "station/mx1text.h"
 
 using namespace velkor;
+
+namespace {
+// The progress dialog behind the station code from the start, as in the program: what the
+// fixture's log records goes on to it.
+class WithProgressDialog : public ::testing::Environment {
+ public:
+  void SetUp() override { exchange::installGates(); }
+};
+const auto* const kProgressDialog = ::testing::AddGlobalTestEnvironment(new WithProgressDialog);
+}  // namespace
 
 TEST(Mx1TextRequests, AsTheWireFormatGivesThem) {
   EXPECT_EQ(mx1text::statusRequest(), "Z\r");
