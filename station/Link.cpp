@@ -77,7 +77,7 @@ QString openMx10(bool enterProgMode) {
     if (!shared) {
       lastCanReply() = CanMsg{};
       step = 1904;
-      WaitForData(static_cast<int32_t>(kMx10IdentRequestId));
+      WaitForData(static_cast<int32_t>(mx10::kIdentRequestId));
       step = 1905;
       if (lastCanReply().LEN == 0) {
         EndComm(false);  // releases this user and closes the CAN link
@@ -127,7 +127,7 @@ QString openSerial() {
   s.comErr = false;
   portOpened();
   switch (setup.extra) {
-    case OpenStep::CarriageReturn: port.Output("\r"); break;
+    case OpenStep::CarriageReturn: port.Output(mx1text::opening()); break;
     case OpenStep::ZimoBinary:
       zbinSend(zimobin::openBody(), false);
       zbinReceive(static_cast<int16_t>(s.comSeq - 1), 0);

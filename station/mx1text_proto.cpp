@@ -4,6 +4,8 @@
 
 namespace velkor::mx1text {
 
+QByteArray opening() { return "\r"; }
+
 QByteArray statusRequest() { return "Z\r"; }
 
 QByteArray readRequest(int cv) { return "QN" + hexText(cv) + "\r"; }

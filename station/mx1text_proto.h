@@ -7,6 +7,8 @@
 
 namespace velkor::mx1text {
 
+// CR: what the text protocol gets once its port has opened, before any request.
+QByteArray opening();
 QByteArray statusRequest();                        // "Z" CR
 QByteArray readRequest(int cv);                    // "QN" cc CR
 QByteArray writeRequest(int cv, int value);        // "RN" cc vv CR

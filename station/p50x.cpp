@@ -244,7 +244,7 @@ const FamilyBlocks& blocks() {
       },
       [] {
         if (!variant().statusResend) return;  // the frame only waits once more
-        serial::Comm1().Output("\r");
+        serial::Comm1().Output(resendLeadIn());
         dropAllInput();
         Delay(1);
         ibxSend(versionRequest());

@@ -28,6 +28,7 @@ QByteArray wire(const QByteArray& command) { return 'x' + command; }
 QByteArray versionRequest() { return bytes({kVersion}); }
 QByteArray stateRequest() { return bytes({kState}); }
 QByteArray resultRequest() { return bytes({kResult}); }
+QByteArray resendLeadIn() { return "\r"; }
 QByteArray closeRequest() { return bytes({kClose}); }
 
 QByteArray readRequest(int cv, int dProg) {

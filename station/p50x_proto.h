@@ -62,6 +62,8 @@ QByteArray versionRequest();  // A0
 QByteArray stateRequest();    // A2
 QByteArray resultRequest();   // CE
 QByteArray closeRequest();    // E2
+// CR: sent before the version request goes out once more.
+QByteArray resendLeadIn();
 // Read on the programming track: EE lo hi (paged), EC lo 00 (register), F2 lo hi (direct).
 QByteArray readRequest(int cv, int dProg);
 // Write on the programming track: EF lo hi v (paged), ED cv 00 v (register), F1 lo hi v.

@@ -26,6 +26,7 @@ const auto* const kProgressDialog = ::testing::AddGlobalTestEnvironment(new With
 }  // namespace
 
 TEST(Mx1TextRequests, AsTheWireFormatGivesThem) {
+  EXPECT_EQ(mx1text::opening(), "\r");
   EXPECT_EQ(mx1text::statusRequest(), "Z\r");
   EXPECT_EQ(mx1text::readRequest(5), "QN05\r");
   EXPECT_EQ(mx1text::readRequest(300), "QN12C\r");

@@ -33,6 +33,7 @@ TEST(P50xRequests, IntelliboxBinaryCommands) {
       {"state", stateRequest(), "a2"},
       {"result", resultRequest(), "ce"},
       {"close", closeRequest(), "e2"},
+      {"lead-in of a repeated version request", resendLeadIn(), "0d"},
       {"read CV 300 paged", readRequest(300, 1), "ee2c01"},
       {"read CV 300 register", readRequest(300, 2), "ec2c00"},
       {"read CV 300 direct", readRequest(300, 0), "f22c01"},
