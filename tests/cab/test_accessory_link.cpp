@@ -8,6 +8,7 @@
 
 #include "cab/AccessoryLink.h"
 #include "cab/accessory_proto.h"
+#include "comm/InputGate.h"
 #include "platform/msgbox.h"
 #include "platform/pump.h"
 #include "state/MainState.h"
@@ -48,6 +49,7 @@ class AccessoryLink : public ::testing::Test {
     ASSERT_TRUE(station->setMode(mode));
     link = std::make_unique<::sim::SimLink>(station, 2);
     msgbox::setBeepHook([this] { ++beeps; });
+    exchange::installGates();  // the station code's bell and boxes, as the program's windows have them
     ASSERT_EQ(initComm(false), "");
     opened = true;
     pump::delay(50);
