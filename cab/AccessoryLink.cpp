@@ -101,12 +101,16 @@ PanelState panelQuery(int comType, int address, QByteArray& cmdBuf) {
 }
 
 bool panelSwitch(int comType, int address, QByteArray& cmdBuf, int i, bool on) {
+  const StationGroup group = stationGroup(comType);
+  if (group != StationGroup::ZimoText && group != StationGroup::ZimoBinary && group != StationGroup::P50X &&
+      group != StationGroup::XpressNet)
+    return true;  // nothing to send
   // A panel whose opening never reached the station has no command to patch: nothing goes out
-  // rather than a message of the family's frame without its address.
-  if (cmdBuf.isEmpty()) return true;
+  // rather than a message of the family's frame without its address, and nothing was sent.
+  if (cmdBuf.isEmpty()) return false;
   auto& port = serial::Comm1();
   const bool open = port.PortOpen();
-  switch (stationGroup(comType)) {
+  switch (group) {
     case StationGroup::ZimoText:
       // A refusal of the previous command waits here: that command goes out once more first.
       if (mx1AccRefused(takeWaiting())) port.Output(cmdBuf);

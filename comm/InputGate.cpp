@@ -231,6 +231,18 @@ struct HeldMouse {
 };
 std::weak_ptr<HeldMouse> lastHeldPress;
 
+// A click made its window the active one when it was given (the window manager's doing), and
+// keys go to the active window: at their turn they find it so again, whatever was activated since
+// (another window clicked meanwhile, a box's parent once the box has gone). Shortcuts and menu
+// keys match only in the active window.
+void activateFor(QWindow* w) {
+  QWidget* top = widgetOfWindow(w);
+  if (!top || !top->isVisible() || top->windowType() == Qt::Popup || QApplication::activePopupWidget()) return;
+  if (QApplication::activeWindow() == top) return;
+  top->activateWindow();                                                      // the window system's focus follows
+  if (QApplication::activeWindow() != top) QApplication::setActiveWindow(top);  // and Qt's at once
+}
+
 // What delivers a held window event: sent to the window again, which handles it as it comes.
 std::function<void()> replayOf(QPointer<QWindow> w, QEvent* e) {
   switch (e->type()) {
@@ -248,6 +260,7 @@ std::function<void()> replayOf(QPointer<QWindow> w, QEvent* e) {
       lastHeldPress = e->type() == QEvent::MouseButtonPress ? held : nullptr;
       return [w, held] {
         if (!w || held->partOfDoubleClick) return;
+        if (held->type == QEvent::MouseButtonPress || held->type == QEvent::MouseButtonDblClick) activateFor(w);
         QMouseEvent ev(held->type, held->position, held->scenePosition, held->globalPosition, held->button, held->buttons,
                        held->modifiers, held->device);
         ev.setTimestamp(held->timestamp);
@@ -275,7 +288,9 @@ std::function<void()> replayOf(QPointer<QWindow> w, QEvent* e) {
       // Keys carry no shared state: a copy is the event.
       std::shared_ptr<QEvent> copy(e->clone());
       return [w, copy] {
-        if (w) QCoreApplication::sendEvent(w, copy.get());
+        if (!w) return;
+        if (copy->type() == QEvent::KeyPress) activateFor(w);
+        QCoreApplication::sendEvent(w, copy.get());
       };
     }
   }

@@ -34,7 +34,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <random>
+#include <thread>
+
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include "app/Launcher.h"
 #include "app/ProgramWindows.h"
@@ -97,6 +106,37 @@ QString sorted(QSet<int> set) {
   for (int v : l) s << QString::number(v);
   return s.join(',');
 }
+
+// Should a run hang after all (its own bounds never reached because a loop does not come back),
+// every thread's stack goes to the test's output before the run is ended, so that a hang seen
+// once under load can be read afterwards. Needs gdb; without it the run just ends.
+class HangReport {
+ public:
+  explicit HangReport(std::chrono::seconds after)
+      : thread_([this, after] {
+          std::unique_lock lock(m_);
+          if (cv_.wait_for(lock, after, [this] { return done_; })) return;
+          std::fprintf(stderr, "the run has not ended after %lld s: the stacks follow\n", (long long)after.count());
+          prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY);  // gdb is this process's child, not its parent
+          const std::string gdb = "gdb -p " + std::to_string(getpid()) + " -batch -ex 'thread apply 1 bt' 1>&2 2>/dev/null";
+          [[maybe_unused]] const int rc = std::system(gdb.c_str());
+          std::abort();
+        }) {}
+  ~HangReport() {
+    {
+      std::lock_guard lock(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -223,6 +263,7 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
       return;
     }
     noteStation();
+    if (!exchange::busy() && exchange::queued() == 0) pendingSwitches.clear();  // every switch has gone out
     ++actions;
     lastAction.restart();
     // The next step is its own timer: a modal loop this one opens keeps the user going.
@@ -340,7 +381,12 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
       case 12: case 13:
         if (frmPanel* p = any(panels)) {
           const int i = pick(4);
-          if (user::click(p->cmdSwitch[size_t(i)])) log << QString("switch %1 of panel %2").arg(i + 1).arg(p->dc_adr->text());
+          if (user::click(p->cmdSwitch[size_t(i)])) {
+            log << QString("switch %1 of panel %2").arg(i + 1).arg(p->dc_adr->text());
+            const std::pair<int, int> output{p->dc_adr->text().toInt(), i + 1};
+            pendingSwitches << output;
+            if (unanswered() && stationQuiet()) unsure << output;
+          }
         }
         return;
       case 14:
@@ -384,19 +430,30 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
   }
 
   void station() {
+    const bool wasQuiet = silent || vanished;
     if (vanished) {
       vanished = false;
       simCommand("return");
-      return;
+    } else {
+      switch (pick(5)) {
+        case 0: silent = false; simCommand("mode normal"); simCommand("delay default"); break;
+        case 1: simCommand(QString("delay %1").arg(300 + pick(1500))); break;  // slow
+        case 2: silent = true; simCommand("mode silent"); break;
+        case 3: vanished = true; simCommand("vanish"); break;
+        default: silent = false; simCommand("mode normal"); break;
+      }
     }
-    switch (pick(5)) {
-      case 0: simCommand("mode normal"); simCommand("delay default"); return;
-      case 1: simCommand(QString("delay %1").arg(300 + pick(1500))); return;  // slow
-      case 2: simCommand("mode silent"); return;
-      case 3: vanished = true; simCommand("vanish"); return;
-      default: simCommand("mode normal"); return;
-    }
+    if (silent || vanished) mayBeLost();
+    else if (wasQuiet) loudSince.start();
   }
+  // An accessory command of the MX1 family gets no answer: one that reaches a station gone silent
+  // or away is lost without the program knowing, and its lamp shows what was sent. (The station
+  // takes a command a moment after it is told to answer again.)
+  bool unanswered() const { return std::string(GetParam().station) == "mx1text"; }
+  void mayBeLost() {
+    if (unanswered()) unsure.unite(pendingSwitches);
+  }
+  bool stationQuiet() const { return silent || vanished || (loudSince.isValid() && loudSince.elapsed() < 500); }
 
   // ---- the end -------------------------------------------------------------------------------
 
@@ -406,7 +463,8 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
   // program waits for nothing any more.
   bool settle() {
     if (vanished) simCommand("return");
-    vanished = false;
+    if (silent || vanished) mayBeLost();
+    vanished = silent = false;
     simCommand("mode normal");
     simCommand("delay default");
     QElapsedTimer t;
@@ -462,7 +520,10 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
   qsizetype seenLines = 0;
   bool terminalNoted = false;
   qsizetype breachesNoted = 0;
-  bool stopped = false, vanished = false, typing = false;
+  bool stopped = false, vanished = false, silent = false, typing = false;
+  QElapsedTimer loudSince;
+  QSet<std::pair<int, int>> pendingSwitches;  // (address, output) switched, maybe not sent yet
+  QSet<std::pair<int, int>> unsure;           // switched while the station may have dropped it
   int actions = 0;
   QElapsedTimer lastAction, cancelledAt, menuUntil;
   QList<int> order;      // addresses in the navigator's order
@@ -477,6 +538,7 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
 TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffectWhereItWasDone) {
   const int seconds = envInt("VELKOR_SOAK_SECONDS", 15);
   SCOPED_TRACE(QString("seed %1 (VELKOR_SOAK_SEED), %2 s").arg(seed).arg(seconds).toStdString());
+  const HangReport hangReport(std::chrono::seconds(2 * seconds + 240));
   ASSERT_NO_FATAL_FAILURE(startStation());
   startWith({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}, {{"DC_ADR", 4}, {"ST_SNAME", "B"}},
              {{"DC_ADR", 1000}, {"ST_SNAME", "C"}}, {{"DC_ADR", 5}, {"ST_SNAME", "D"}},
@@ -515,6 +577,8 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffec
   // Watchdog: the event loop keeps turning (no wait blocks it), a cancelled run ends soon, and
   // the whole run ends in its time.
   QStringList hangs;
+  QElapsedTimer run;
+  bool overran = false;
   QTimer watch;
   QElapsedTimer sinceTick;
   sinceTick.start();
@@ -537,6 +601,19 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffec
       for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->hide();
     }
+    if (!overran && run.isValid() && run.elapsed() > (seconds + 120) * 1000) {
+      // The script goes on inside a window that does not close: say at once what is up.
+      overran = true;
+      QStringList up;
+      for (QWidget* t : QApplication::topLevelWidgets())
+        if (t->isVisible()) up << QString("%1 \"%2\"%3").arg(t->metaObject()->className(), t->windowTitle(), t->isActiveWindow() ? " (active)" : "");
+      QWidget* modal = QApplication::activeModalWidget();
+      std::fprintf(stderr, "the run overran: modal %s, popup %s; link %s, inside a wait %d, queued %d, step %d\nwindows: %s\n%s\n",
+                   modal ? modal->metaObject()->className() : "none",
+                   QApplication::activePopupWidget() ? "open" : "none", exchange::busy() ? "held" : "free",
+                   int(exchange::insideWait()), exchange::queued(), int(exchange::stepShowing()),
+                   qPrintable(up.join(", ")), qPrintable(log.mid(log.size() - 60).join('\n')));
+    }
     if (cancelledAt.isValid() && (!velkor::dlgComm().isVisible() || velkor::dlgComm().cmdCancel->text() == "OK"))
       cancelledAt.invalidate();  // that run has ended
     if (cancelledAt.isValid() && cancelledAt.elapsed() > 6000) {
@@ -546,7 +623,6 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffec
   });
   watch.start(100);
 
-  QElapsedTimer run;
   run.start();
   lastAction.start();
   QTimer::singleShot(0, &alive, [this] { act(); });
@@ -559,11 +635,15 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffec
 
   // Every lamp a panel shows is the station's output.
   const auto outputs = stationOutputs();
-  for (frmPanel* p : windows<frmPanel>())
-    for (int i = 0; i < 4; ++i)
-      if (p->lampKnown(i))
-        EXPECT_EQ(p->outState[size_t(i)], outputs.value({p->dc_adr->text().toInt(), i + 1}, false))
-            << "panel " << p->dc_adr->text().toStdString() << " output " << i + 1 << "\n" << context().toStdString();
+  for (frmPanel* p : windows<frmPanel>()) {
+    for (int i = 0; i < 4; ++i) {
+      const std::pair<int, int> output{p->dc_adr->text().toInt(), i + 1};
+      if (p->lampKnown(i) && !unsure.contains(output)) {
+        EXPECT_EQ(p->outState[size_t(i)], outputs.value(output, false))
+            << "panel " << output.first << " output " << output.second << "\n" << log.join('\n').toStdString();
+      }
+    }
+  }
 
   // What was typed is stored on the record it was typed on: the form saves when it moves.
   user::click(win->Data1->btnFirst());

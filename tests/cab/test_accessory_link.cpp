@@ -119,12 +119,13 @@ TEST_P(AccessoryFamilies, SilentStationGivesNoData) {
 }
 
 // A panel whose opening never reached the station has no command buffer: a click sends nothing,
-// never a frame without its address.
+// never a frame without its address, and is not taken as sent.
 TEST_P(AccessoryFamilies, WithoutItsCommandBufferNothingGoesOut) {
   ASSERT_NO_FATAL_FAILURE(use(GetParam().station, GetParam().comType));
   cmdBuf.clear();
   link->clearWritten();
-  for (int i = 0; i < 4; ++i) flip(12, i, true);
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(cab::panelSwitch(state().comType, 12, cmdBuf, i, true));
+  pump::delay(100);
   EXPECT_TRUE(link->written().isEmpty()) << link->written().toHex(' ').toStdString();
 }
 
