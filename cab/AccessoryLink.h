@@ -1,5 +1,5 @@
 #pragma once
-// The switch panel's exchanges with the station on top of accessory_proto.h: the state query
+// The switch panel's exchanges with the station on top of the families' station/*_proto: the state query
 // when a panel opens and the switch command of one output, through the station link's senders and
 // waits (no widgets). Callers run them inside an exchange of the station link's guard, so they
 // never cut into another window's exchange.

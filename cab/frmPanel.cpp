@@ -16,7 +16,7 @@
 #include "cab/AccessoryLink.h"
 #include "cab/LinkShare.h"
 #include "cab/OpeningNotice.h"
-#include "cab/accessory_proto.h"
+#include "cab/PanelOutputs.h"
 #include "platform/caption.h"
 #include "platform/msgbox.h"
 #include "platform/vb.h"

@@ -7,7 +7,8 @@
 #include <ostream>
 
 #include "cab/AccessoryLink.h"
-#include "cab/accessory_proto.h"
+#include "cab/PanelOutputs.h"
+#include "station/zimobin_proto.h"
 #include "comm/InputGate.h"
 #include "platform/msgbox.h"
 #include "platform/pump.h"
@@ -186,7 +187,7 @@ TEST_F(AccessoryLink, ZimoBinaryBusyAnswers) {
 
   // A station busy for ever: the switch command gives up with a beep after five sends.
   ASSERT_NO_FATAL_FAILURE(use("mx1bin", MX1BIN, ::sim::mode::Busy));
-  cmdBuf = cab::zbinAccCmdBuf(300);
+  cmdBuf = zimobin::accCmdBuf(300);
   flip(300, 0, true);
   EXPECT_EQ(beeps, 1);
 }
