@@ -482,26 +482,36 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
     vanished = silent = false;
     simCommand("mode normal");
     simCommand("delay default");
+    // The user closes what is up from a timer: a window that came up inside a loop of the
+    // script's own (a menu item chosen at last) is above this function's loop. Each close is its
+    // own event, so that a window it opens in turn does not stop the timer.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, &alive, [this] {
+      QMetaObject::invokeMethod(&alive, [this] { closeWhatIsUp(); }, Qt::QueuedConnection);
+    });
+    closer.start(50);
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 90'000) {
       pump::delay(50);
-      if (velkor::dlgCommExists() && velkor::dlgComm().isVisible()) {
-        if (velkor::dlgComm().cmdCancel->isEnabled()) user::click(velkor::dlgComm().cmdCancel);
-        continue;
-      }
-      if (QWidget* modal = QApplication::activeModalWidget()) {
-        if (auto* d = qobject_cast<frmDecoder*>(modal)) user::click(d->cmdCancel);
-        else if (auto* o = qobject_cast<dlgOptions*>(modal)) user::click(o->cmdCancel);
-        else if (!qobject_cast<QMessageBox*>(modal)) user::closeWindow(modal);
-        continue;  // the reader answers a box
-      }
       if (settled()) {
         pump::delay(300);  // the station's last reports
         if (settled()) return true;
       }
     }
     return false;
+  }
+
+  void closeWhatIsUp() {
+    if (velkor::dlgCommExists() && velkor::dlgComm().isVisible()) {
+      if (velkor::dlgComm().cmdCancel->isEnabled()) user::click(velkor::dlgComm().cmdCancel);
+      return;
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    if (auto* d = qobject_cast<frmDecoder*>(modal)) user::click(d->cmdCancel);
+    else if (auto* o = qobject_cast<dlgOptions*>(modal)) user::click(o->cmdCancel);
+    else if (!qobject_cast<QMessageBox*>(modal)) user::closeWindow(modal);  // the reader answers a box
   }
 
   // Every window closed as a user would; true once nothing is left.
