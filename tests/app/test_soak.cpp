@@ -482,14 +482,7 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
     vanished = silent = false;
     simCommand("mode normal");
     simCommand("delay default");
-    // The user closes what is up from a timer: a window that came up inside a loop of the
-    // script's own (a menu item chosen at last) is above this function's loop. Each close is its
-    // own event, so that a window it opens in turn does not stop the timer.
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, &alive, [this] {
-      QMetaObject::invokeMethod(&alive, [this] { closeWhatIsUp(); }, Qt::QueuedConnection);
-    });
-    closer.start(50);
+    startClosing();
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 90'000) {
@@ -500,6 +493,17 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
       }
     }
     return false;
+  }
+
+  // Once the script has stopped, the user closes what is up from a timer: a window that came up
+  // inside a loop of the script's own (a menu item chosen at last) is above every loop the test
+  // waits in. Each close is its own event, so that a window it opens in turn does not stop the timer.
+  void startClosing() {
+    if (closer.isActive()) return;
+    QObject::connect(&closer, &QTimer::timeout, &alive, [this] {
+      QMetaObject::invokeMethod(&alive, [this] { closeWhatIsUp(); }, Qt::QueuedConnection);
+    });
+    closer.start(50);
   }
 
   void closeWhatIsUp() {
@@ -538,6 +542,7 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
   }
 
   QObject alive;  // the user's timers end with the test
+  QTimer closer;
   unsigned seed = 1;
   std::mt19937 rng;
   std::unique_ptr<user::BoxReader> boxes;
@@ -659,6 +664,7 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffec
   QTimer::singleShot(0, &alive, [this] { act(); });
   pump::waitFor([&] { return run.elapsed() > seconds * 1000; }, seconds * 1000 + 600'000);
   stopped = true;
+  startClosing();
   EXPECT_LT(run.elapsed(), seconds * 1000 + 120'000) << "the script's loop came back late";
   // The last sibling requests are answered, and the program settles.
   EXPECT_TRUE(requests.finish(20'000)) << "a sibling request was not answered";
