@@ -123,7 +123,9 @@ TEST_F(InputDuringWaits, AKeyboardMenuChosenDuringAWaitIsChosen) {
   }));
   ASSERT_TRUE(pump::waitFor([&] { return !window || !window->isVisible(); }, 15000)) << "Beenden was not chosen";
   settled();
-  if (window) EXPECT_EQ(window->st_sname->text(), "A");
+  if (window) {
+    EXPECT_EQ(window->st_sname->text(), "A");
+  }
   EXPECT_EQ(stored("DC_ADR = 3").value("ST_SNAME").toString(), "A");
 }
 

@@ -247,20 +247,31 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
     log << "typed " + text + " on " + QString::number(address);
     // Click, select all, type: one go, as a user who does not look up meanwhile.
     typing = true;
+    typingInterrupted = false;
     user::clickNow(field);
     QWindow* w = win->windowHandle();
     QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
     for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
     typing = false;
+    if (typingInterrupted) {
+      typed[address] = QString();  // not known any more
+      log << "typing on " + QString::number(address) + " interrupted by a window";
+    }
   }
 
   // ---- the user ------------------------------------------------------------------------------
 
   void act() {
     if (stopped) return;
-    if (typing) {  // the user's hands are on the keys: the next step comes after
-      QTimer::singleShot(50, &alive, [this] { act(); });
-      return;
+    if (typing) {
+      if (!QApplication::activeModalWidget() && !QApplication::activePopupWidget()) {
+        // The user's hands are on the keys: the next step comes after.
+        QTimer::singleShot(50, &alive, [this] { act(); });
+        return;
+      }
+      // A window came up under the typing fingers (input given earlier took effect): the user
+      // deals with it, and what the rest of the keys did is not known.
+      typingInterrupted = true;
     }
     noteStation();
     if (!exchange::busy() && exchange::queued() == 0) pendingSwitches.clear();  // every switch has gone out
@@ -446,10 +457,14 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
     if (silent || vanished) mayBeLost();
     else if (wasQuiet) loudSince.start();
   }
-  // An accessory command of the MX1 family gets no answer: one that reaches a station gone silent
+  // An accessory command of the MX1 text and XpressNet families is not answered (or its answer is
+  // not awaited): one that reaches a station gone silent
   // or away is lost without the program knowing, and its lamp shows what was sent. (The station
   // takes a command a moment after it is told to answer again.)
-  bool unanswered() const { return std::string(GetParam().station) == "mx1text"; }
+  bool unanswered() const {
+    const std::string s = GetParam().station;
+    return s == "mx1text" || s == "liusb";
+  }
   void mayBeLost() {
     if (unanswered()) unsure.unite(pendingSwitches);
   }
@@ -467,26 +482,40 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
     vanished = silent = false;
     simCommand("mode normal");
     simCommand("delay default");
+    startClosing();
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 90'000) {
       pump::delay(50);
-      if (velkor::dlgCommExists() && velkor::dlgComm().isVisible()) {
-        if (velkor::dlgComm().cmdCancel->isEnabled()) user::click(velkor::dlgComm().cmdCancel);
-        continue;
-      }
-      if (QWidget* modal = QApplication::activeModalWidget()) {
-        if (auto* d = qobject_cast<frmDecoder*>(modal)) user::click(d->cmdCancel);
-        else if (auto* o = qobject_cast<dlgOptions*>(modal)) user::click(o->cmdCancel);
-        else if (!qobject_cast<QMessageBox*>(modal)) user::closeWindow(modal);
-        continue;  // the reader answers a box
-      }
       if (settled()) {
         pump::delay(300);  // the station's last reports
         if (settled()) return true;
       }
     }
     return false;
+  }
+
+  // Once the script has stopped, the user closes what is up from a timer: a window that came up
+  // inside a loop of the script's own (a menu item chosen at last) is above every loop the test
+  // waits in. Each close is its own event, so that a window it opens in turn does not stop the timer.
+  void startClosing() {
+    if (closer.isActive()) return;
+    QObject::connect(&closer, &QTimer::timeout, &alive, [this] {
+      QMetaObject::invokeMethod(&alive, [this] { closeWhatIsUp(); }, Qt::QueuedConnection);
+    });
+    closer.start(50);
+  }
+
+  void closeWhatIsUp() {
+    if (velkor::dlgCommExists() && velkor::dlgComm().isVisible()) {
+      if (velkor::dlgComm().cmdCancel->isEnabled()) user::click(velkor::dlgComm().cmdCancel);
+      return;
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    if (auto* d = qobject_cast<frmDecoder*>(modal)) user::click(d->cmdCancel);
+    else if (auto* o = qobject_cast<dlgOptions*>(modal)) user::click(o->cmdCancel);
+    else if (!qobject_cast<QMessageBox*>(modal)) user::closeWindow(modal);  // the reader answers a box
   }
 
   // Every window closed as a user would; true once nothing is left.
@@ -513,6 +542,7 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
   }
 
   QObject alive;  // the user's timers end with the test
+  QTimer closer;
   unsigned seed = 1;
   std::mt19937 rng;
   std::unique_ptr<user::BoxReader> boxes;
@@ -520,7 +550,7 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
   qsizetype seenLines = 0;
   bool terminalNoted = false;
   qsizetype breachesNoted = 0;
-  bool stopped = false, vanished = false, silent = false, typing = false;
+  bool stopped = false, vanished = false, silent = false, typing = false, typingInterrupted = false;
   QElapsedTimer loudSince;
   QSet<std::pair<int, int>> pendingSwitches;  // (address, output) switched, maybe not sent yet
   QSet<std::pair<int, int>> unsure;           // switched while the station may have dropped it
@@ -613,6 +643,12 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffec
                    QApplication::activePopupWidget() ? "open" : "none", exchange::busy() ? "held" : "free",
                    int(exchange::insideWait()), exchange::queued(), int(exchange::stepShowing()),
                    qPrintable(up.join(", ")), qPrintable(log.mid(log.size() - 60).join('\n')));
+      std::fprintf(stderr, "typing %d; reader: %s\n", int(typing), qPrintable(boxes->describe()));
+      if (QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(modal); box && box->windowHandle()) {
+        QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+        pump::delay(200);
+        std::fprintf(stderr, "the box %s a Return given now\n", box && box->isVisible() ? "did not take" : "took");
+      }
     }
     if (cancelledAt.isValid() && (!velkor::dlgComm().isVisible() || velkor::dlgComm().cmdCancel->text() == "OK"))
       cancelledAt.invalidate();  // that run has ended
@@ -628,6 +664,7 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffec
   QTimer::singleShot(0, &alive, [this] { act(); });
   pump::waitFor([&] { return run.elapsed() > seconds * 1000; }, seconds * 1000 + 600'000);
   stopped = true;
+  startClosing();
   EXPECT_LT(run.elapsed(), seconds * 1000 + 120'000) << "the script's loop came back late";
   // The last sibling requests are answered, and the program settles.
   EXPECT_TRUE(requests.finish(20'000)) << "a sibling request was not answered";
@@ -648,8 +685,11 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffec
   // What was typed is stored on the record it was typed on: the form saves when it moves.
   user::click(win->Data1->btnFirst());
   ASSERT_TRUE(settle());
-  for (auto it = typed.cbegin(); it != typed.cend(); ++it)
-    EXPECT_EQ(stored("DC_ADR = ?", {it.key()}).value("FZ_LNAME").toString(), it.value()) << "record " << it.key() << "\n" << log.join('\n').toStdString();
+  for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
+    if (it.value().isNull()) continue;
+    EXPECT_EQ(stored("DC_ADR = ?", {it.key()}).value("FZ_LNAME").toString(), it.value())
+        << "record " << it.key() << "\n" << log.join('\n').toStdString();
+  }
 
   EXPECT_TRUE(closeEverything()) << log.mid(log.size() - 30).join('\n').toStdString();
   watch.stop();
