@@ -10,7 +10,7 @@
 #include "platform/serial.h"
 #include "platform/vb.h"
 #include "station/LinkUsers.h"
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 #include "station/modCAN.h"
 
 #include <QFile>

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "app/Launcher.h"
-#include "cab/accessory_proto.h"
+#include "cab/PanelOutputs.h"
 #include "widgets/ToolTip.h"
 #include "app/main_win.h"
 #include "platform/msgbox.h"

@@ -1,12 +1,15 @@
 #include "cab/AccessoryLink.h"
 
-#include "cab/accessory_proto.h"
 #include "platform/msgbox.h"
 #include "platform/serial.h"
 #include "state/MainState.h"
 #include "station/Framing.h"
 #include "station/StationOps.h"
 #include "station/Wait.h"
+#include "station/mx1text_proto.h"
+#include "station/p50x_proto.h"
+#include "station/xpressnet_proto.h"
+#include "station/zimobin_proto.h"
 
 namespace velkor::cab {
 
@@ -23,43 +26,43 @@ QByteArray takeWaiting() {
 
 PanelState mx1Query(int address, QByteArray& cmdBuf) {
   auto& port = serial::Comm1();
-  port.Output(mx1AccQuery(address));
-  cmdBuf = mx1AccCmdBuf(address);
-  WaitForData(kMx1AccAnswerLength);
-  if (port.InBufferCount() != kMx1AccAnswerLength) return noData();
-  const auto word = mx1AccState(port.Input());
+  port.Output(mx1text::accQuery(address));
+  cmdBuf = mx1text::accCmdBuf(address);
+  WaitForData(mx1text::kAccAnswerLength);
+  if (port.InBufferCount() != mx1text::kAccAnswerLength) return noData();
+  const auto word = mx1text::accState(port.Input());
   return word ? known(*word) : noData();
 }
 
 PanelState zbinQuery(int address, QByteArray& cmdBuf) {
   auto& s = state();
-  for (int attempt = 0; attempt < kZbinAccAttempts; ++attempt) {
-    zbinSend(zbinAccQuery(address), false);
+  for (int attempt = 0; attempt < zimobin::kAccAttempts; ++attempt) {
+    zbinSend(zimobin::accQuery(address), false);
     const QByteArray reply = zbinReceive(int16_t(s.comSeq - 1), 2);
-    switch (zbinAccClassify(reply)) {
-      case ZbinAccAnswer::Busy:
+    switch (zimobin::classifyAccAnswer(reply)) {
+      case zimobin::AccAnswer::Busy:
         DelayMsec(100);
         continue;
-      case ZbinAccAnswer::Good: {
-        const auto good = zbinAccState(reply);
+      case zimobin::AccAnswer::Good: {
+        const auto good = zimobin::accState(reply);
         cmdBuf = good->cmdBuf;
         return known(good->word);
       }
-      case ZbinAccAnswer::Other:
+      case zimobin::AccAnswer::Other:
         DelayMsec(500);
         takeWaiting();
         continue;
     }
   }
   // No answer named the address: the switch commands carry the one the query sent.
-  cmdBuf = zbinAccCmdBuf(address);
+  cmdBuf = zimobin::accCmdBuf(address);
   return noData();
 }
 
 PanelState p50xQuery(int address, QByteArray& cmdBuf) {
   auto& port = serial::Comm1();
-  cmdBuf = p50xAccCmdBuf(address);
-  ibxSend(p50xAccQuery(address));
+  cmdBuf = p50x::accCmdBuf(address);
+  ibxSend(p50x::accQuery(address));
   WaitForData(1);
   if (port.InBufferCount() < 1) return noData();
   QByteArray reply = port.Input();
@@ -67,25 +70,25 @@ PanelState p50xQuery(int address, QByteArray& cmdBuf) {
     WaitForData(1);
     reply += takeWaiting();
   }
-  const auto word = p50xAccState(reply, address);
+  const auto word = p50x::accState(reply, address);
   return word ? known(*word) : noData();
 }
 
 PanelState xnQuery(int comType, int address, QByteArray& cmdBuf) {
   auto& port = serial::Comm1();
   takeWaiting();
-  const int wait = xnAccAnswerLength(comType);
+  const int wait = xpressnet::accAnswerLength(comType);
   auto half = [&](bool upper) {
-    lnzSend(xnAccQuery(address, upper));
+    lnzSend(xpressnet::accQuery(address, upper));
     WaitForData(wait);
-    return port.InBufferCount() >= wait ? xnAccNibble(port.Input(), comType) : std::nullopt;
+    return port.InBufferCount() >= wait ? xpressnet::accNibble(port.Input(), comType) : std::nullopt;
   };
   // Both requests go out even when the first brings nothing.
   const auto lower = half(false);
   const auto upper = half(true);
-  cmdBuf = xnAccCmdBuf(address);
+  cmdBuf = xpressnet::accCmdBuf(address);
   if (!lower || !upper) return noData();
-  return known(xnAccWord(*lower, *upper));
+  return known(xpressnet::accWord(*lower, *upper));
 }
 
 }  // namespace
@@ -101,33 +104,37 @@ PanelState panelQuery(int comType, int address, QByteArray& cmdBuf) {
 }
 
 bool panelSwitch(int comType, int address, QByteArray& cmdBuf, int i, bool on) {
+  const StationGroup group = stationGroup(comType);
+  if (group != StationGroup::ZimoText && group != StationGroup::ZimoBinary && group != StationGroup::P50X &&
+      group != StationGroup::XpressNet)
+    return true;  // nothing to send
   // A panel whose opening never reached the station has no command to patch: nothing goes out
-  // rather than a message of the family's frame without its address.
-  if (cmdBuf.isEmpty()) return true;
+  // rather than a message of the family's frame without its address, and nothing was sent.
+  if (cmdBuf.isEmpty()) return false;
   auto& port = serial::Comm1();
   const bool open = port.PortOpen();
-  switch (stationGroup(comType)) {
+  switch (group) {
     case StationGroup::ZimoText:
       // A refusal of the previous command waits here: that command goes out once more first.
-      if (mx1AccRefused(takeWaiting())) port.Output(cmdBuf);
-      mx1AccPatch(cmdBuf, i, on);
+      if (mx1text::accRefused(takeWaiting())) port.Output(cmdBuf);
+      mx1text::accPatch(cmdBuf, i, on);
       port.Output(cmdBuf);
       break;
     case StationGroup::ZimoBinary:
-      zbinSendMsg(zbinAccSwitch(cmdBuf, i, on));
+      zbinSendMsg(zimobin::accSwitch(cmdBuf, i, on));
       break;
     case StationGroup::P50X:
       takeWaiting();
-      p50xAccPatch(cmdBuf, address, i, on);
+      p50x::accPatch(cmdBuf, address, i, on);
       ibxSend(cmdBuf);
       WaitForData(1);
       // A port gone meanwhile is told by the window, not by the bell.
-      if (!p50xAccTaken(port.InBufferCount() > 0 ? port.Input() : QByteArray(1, '\x01')) && port.PortOpen())
+      if (!p50x::commandTaken(port.InBufferCount() > 0 ? port.Input() : QByteArray(1, '\x01')) && port.PortOpen())
         msgbox::beep();
       break;
     case StationGroup::XpressNet:
       takeWaiting();
-      lnzSend(xnAccSwitch(cmdBuf, i, on));
+      lnzSend(xpressnet::accSwitch(cmdBuf, i, on));
       break;
     default:
       return true;

@@ -1,5 +1,5 @@
 #pragma once
-// The switch panel's exchanges with the station on top of accessory_proto.h: the state query
+// The switch panel's exchanges with the station on top of the families' station/*_proto: the state query
 // when a panel opens and the switch command of one output, through the station link's senders and
 // waits (no widgets). Callers run them inside an exchange of the station link's guard, so they
 // never cut into another window's exchange.
@@ -24,7 +24,8 @@ PanelState panelQuery(int comType, int address, QByteArray& cmdBuf);
 // Sends the command that switches output i (0..3) of `address` on or off and leaves it in cmdBuf
 // (MX1 text, P50X, XpressNet). Reads no answer, except the P50X family's, which beeps unless the
 // station took the command. The MX10 types send nothing. True when it left the computer or there
-// was nothing to send; false when the port was closed or closed under it.
+// was nothing to send; false when the port was closed or closed under it, or the panel's opening
+// never gave it a command.
 bool panelSwitch(int comType, int address, QByteArray& cmdBuf, int i, bool on);
 
 }  // namespace velkor::cab

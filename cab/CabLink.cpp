@@ -7,6 +7,9 @@
 #include "station/Link.h"
 #include "station/StationOps.h"
 #include "station/Wait.h"
+#include "station/mx1text_proto.h"
+#include "station/p50x_proto.h"
+#include "station/xpressnet_proto.h"
 #include "station/zimobin_proto.h"
 
 namespace velkor::cab {
@@ -22,13 +25,13 @@ bool mx1Attempt(Loco& l, int comType, int comFcts) {
     l.mx1Index = int16_t(number);
   }
   if (number < 0) {  // no object index: the station cannot reach the address
-    l.locoCmd = mx1Template(0);
+    l.locoCmd = mx1text::locoTemplate(0);
     l.unreachable = true;
     return false;
   }
-  l.locoCmd = mx1Template(number);
-  serial::Comm1().Output(mx1StateRequest(number));
-  const int expected = mx1AnswerLength(l.mx1Indexed);
+  l.locoCmd = mx1text::locoTemplate(number);
+  serial::Comm1().Output(mx1text::locoStateRequest(number));
+  const int expected = mx1text::locoAnswerLength(l.mx1Indexed);
   WaitForData(expected);
   const int n = getBufferCount();
   if (n != expected && n != expected + 2) return false;
@@ -43,17 +46,17 @@ bool zbinAttempt(Loco& l, int comType, int comFcts) {
     DelayMsec(100);
     zbinReceive(int16_t(s.comSeq - 1), 2);
   }
-  l.locoCmd = zbinTemplate(l.address);
+  l.locoCmd = zimobin::locoTemplate(l.address);
   for (int i = 0; i < 5; ++i) {
-    zbinSend(zbinStateRequest(l.address), false);
+    zbinSend(zimobin::locoStateRequest(l.address), false);
     const QByteArray m = zbinReceive(int16_t(s.comSeq - 1), 2);
-    switch (zbinClassify(m)) {
-      case ZbinAnswer::Decodable:
+    switch (zimobin::classifyLocoAnswer(m)) {
+      case zimobin::LocoAnswerKind::Decodable:
         return zbinDecode(m, comFcts, l);
-      case ZbinAnswer::Busy:
+      case zimobin::LocoAnswerKind::Busy:
         DelayMsec(100);
         break;
-      case ZbinAnswer::Other:
+      case zimobin::LocoAnswerKind::Other:
         DelayMsec(500);
         dropAllInput();
         break;
@@ -77,20 +80,20 @@ QByteArray p50xAnswer(int len) {
 }
 
 bool p50xAttempt(Loco& l) {
-  l.locoCmd = p50xTemplate(l.address);
-  ibxSend(p50xStateRequest(l.address));
+  l.locoCmd = p50x::locoTemplate(l.address);
+  ibxSend(p50x::locoStateRequest(l.address));
   const QByteArray a = p50xAnswer(4);
   if (!p50xDecodeState(a, l)) return false;
-  ibxSend(p50xFunctionRequest(l.address));
+  ibxSend(p50x::locoFunctionRequest(l.address));
   p50xDecodeFunctions(p50xAnswer(2), l);
   return true;
 }
 
 bool xnAttempt(Loco& l, int comType) {
   dropAllInput();
-  l.locoCmd = xnTemplate(comType, l.address);
-  lnzSend(xnStateRequest(comType, l.address));
-  WaitForData(xnAnswerLength(comType));
+  l.locoCmd = xpressnet::locoTemplate(comType, l.address);
+  lnzSend(xpressnet::locoStateRequest(comType, l.address));
+  WaitForData(xpressnet::locoAnswerLength(comType));
   Delay(0);
   if (getBufferCount() < 6) return false;
   return xnDecode(readAllInput(), comType, l);
@@ -123,8 +126,8 @@ bool queryAttempt(Loco& l, int comType, int comFcts) {
 void takeTemplateSteps(Loco& l, int comType) {
   if (l.speedSteps != 0) return;
   switch (familyOf(comType)) {
-    case Family::Mx1Text: l.speedSteps = zimoSteps(hexField(l.locoCmd, 7, 2)); break;
-    case Family::ZimoBinary: l.speedSteps = zimoSteps(l.locoCmd.size() >= 5 ? uint8_t(l.locoCmd.at(4)) : 0); break;
+    case Family::Mx1Text: l.speedSteps = zimobin::flagSteps(mx1text::driveFlags(l.locoCmd)); break;
+    case Family::ZimoBinary: l.speedSteps = zimobin::flagSteps(zimobin::driveFlags(l.locoCmd)); break;
     case Family::XpressNet: l.speedSteps = comType == 2 ? 14 : 28; break;
     default: break;
   }
@@ -156,7 +159,7 @@ bool transmit(const Command& c, bool indexAnswer) {
       QByteArray answer(1, '\x01');
       if (getBufferCount() > 0) answer = readAllInput();
       // A port gone meanwhile is told by the window, not by the bell.
-      if (answer != QByteArray(1, '\0') && port.PortOpen()) msgbox::beep();
+      if (!p50x::commandTaken(answer) && port.PortOpen()) msgbox::beep();
       break;
     }
     case Via::XpressNet:

@@ -1,8 +1,8 @@
 #pragma once
-// The cab's exchanges with the station on top of cab_proto.h: one attempt of the state query and
+// The cab's exchanges with the station on top of CabCommands.h and the families' station/*_proto: one attempt of the state query and
 // the sending of a command, through the station link's senders and waits (no widgets). Callers
 // run them inside an exchange of station/Exchange.h.
-#include "cab/cab_proto.h"
+#include "cab/CabCommands.h"
 
 namespace velkor::cab {
 

@@ -19,6 +19,7 @@
 #include "platform/vb.h"
 #include "state/MainState.h"
 #include "state/RecordShown.h"
+#include "comm/InputGate.h"
 #include "station/Exchange.h"
 #include "station/StationOps.h"
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "cab/cab_proto.h"
+#include "cab/CabCommands.h"
 
 namespace velkor::cab {
 class LinkShare;

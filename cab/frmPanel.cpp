@@ -16,12 +16,13 @@
 #include "cab/AccessoryLink.h"
 #include "cab/LinkShare.h"
 #include "cab/OpeningNotice.h"
-#include "cab/accessory_proto.h"
+#include "cab/PanelOutputs.h"
 #include "platform/caption.h"
 #include "platform/msgbox.h"
 #include "platform/vb.h"
 #include "state/MainState.h"
 #include "state/RecordShown.h"
+#include "comm/InputGate.h"
 #include "station/Exchange.h"
 
 using velkor::state;

@@ -1,11 +1,14 @@
 # velkor_add_test(<name> SOURCES <files...> LIBS <targets...> [GUI] [SERIAL] [LABELS <l...>])
 #   GUI:    main() creates a QApplication (offscreen) before the tests run.
+#   CORE:   main() creates a QCoreApplication only; the test links no Qt Widgets.
 #   SERIAL: the test must not run beside other SERIAL tests (fixed ports, shared files).
 function(velkor_add_test name)
-  cmake_parse_arguments(T "GUI;SERIAL;NOQT" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "GUI;SERIAL;NOQT;CORE" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(T_NOQT)
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  elseif(T_CORE)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} velkor_test_support_core)
   else()
     target_link_libraries(${name} PRIVATE ${T_LIBS} velkor_test_support GTest::gtest GTest::gmock)
   endif()

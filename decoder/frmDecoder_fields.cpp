@@ -8,7 +8,7 @@
 #include "platform/msgbox.h"
 #include "platform/vb.h"
 #include "station/Exchange.h"
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 
 #include <QApplication>
 #include <QCheckBox>

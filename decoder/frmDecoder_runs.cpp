@@ -14,7 +14,7 @@
 #include "station/Link.h"
 #include "station/StationOps.h"
 #include "station/Wait.h"
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -13,7 +13,7 @@
 #include "platform/vb.h"
 #include "state/MainState.h"
 #include "station/StationOps.h"
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 
 #include <algorithm>
 

@@ -1,12 +1,14 @@
-// The cab's decoding of station state answers (MX1 text, Zimo binary, P50X, XpressNet) on outside
-// bytes, and the drive command built from what was decoded. Properties: the slider position stays
+// The families' readers of locomotive state answers (MX1 text, Zimo binary, P50X, XpressNet) on
+// outside bytes, as the cab takes them, and the drive command built from what was decoded. Properties: the slider position stays
 // in 0..127 and the step mode is one the cab knows; a decoded template has its family's form; a
 // speed command built from it is whole (XpressNet: its check byte makes the XOR of the frame 0).
 #include <cstddef>
 #include <cstdint>
 
-#include "cab/cab_proto.h"
+#include "cab/CabCommands.h"
 #include "fuzz/fuzz_check.h"
+#include "station/p50x_proto.h"
+#include "station/xpressnet_proto.h"
 
 using namespace velkor::cab;
 
@@ -59,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     Loco l;
     l.address = address;
-    l.locoCmd = p50xTemplate(address);
+    l.locoCmd = velkor::p50x::locoTemplate(address);
     const bool state = p50xDecodeState(in, l);
     p50xDecodeFunctions(in, l);
     FUZZ_CHECK(!state || (in.size() >= 4 && in.at(0) == 0));
@@ -70,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int type : {2, 3, 6}) {
     Loco l;
     l.address = type == 2 ? (address & 0xFF) : address;
-    l.locoCmd = xnTemplate(type, l.address);
+    l.locoCmd = velkor::xpressnet::locoTemplate(type, l.address);
     const bool data = xnDecode(in, type, l);
     FUZZ_CHECK(data == (in.size() >= 6));
     FUZZ_CHECK(uint8_t(l.locoCmd.at(0)) == (type == 2 ? 0xB3 : 0xE4));

@@ -13,7 +13,7 @@
 #include "platform/msgbox.h"
 #include "platform/pump.h"
 #include "platform/vb.h"
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 
 namespace velkor {
 

@@ -1,27 +1,13 @@
 #include "station/Exchange.h"
 
-#include <QApplication>
 #include <QByteArray>
-#include <QCloseEvent>
-#include <QCursor>
-#include <QEvent>
-#include <QInputMethodEvent>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPointingDevice>
-#include <QTabletEvent>
-#include <QTouchEvent>
-#include <QWheelEvent>
+#include <QCoreApplication>
 #include <QPointer>
-#include <QWidget>
-#include <QWindow>
 #include <QtGlobal>
 #include <deque>
-#include <memory>
 #include <set>
 #include <vector>
 
-#include "platform/msgbox.h"
 #include "platform/pump.h"
 #include "state/MainState.h"
 
@@ -39,12 +25,9 @@ struct Job {
   std::function<void()> work;
 };
 
-constexpr const char* kOwnWork = "velkorQueuesOwnWork";
-
 int holds = 0;
-int baseDepth = 0;               // pump::depth() when the outermost hold began
-QPointer<QWidget> modalAtStart;  // the modal window that was up then
-QPointer<QObject> running;       // owner of the running exchange
+int baseDepth = 0;          // pump::depth() when the outermost hold began
+QPointer<QObject> running;  // owner of the running exchange
 bool runningHadOwner = false;
 int steps = 0;       // steps of whenFree running (their box or window is up)
 int delivering = 0;  // held input events being delivered, one inside the other's loop at most
@@ -53,25 +36,15 @@ bool drainPosted = false;
 // What a delivered event's handler sends on at its own level (the focus change of a replayed
 // click, a close it does) is its own, not new input: the pump depth of the delivery, or -1.
 int deliveringDepth = -1;
-// Windows whose input waits, shown with the busy cursor meanwhile (with whether they had a cursor
-// of their own, to put back). Cabs and panels keep theirs: they answer.
-struct BusyWindow {
-  QPointer<QWidget> window;
-  bool hadCursor = false;
-  QCursor cursor;
-};
-std::vector<BusyWindow>& busyWindows() {
-  static std::vector<BusyWindow> v;
-  return v;
-}
+Windows* windows = nullptr;
 QStringList breachLog;
 int unguarded = 0;
 std::deque<Job>& jobs() {
   static std::deque<Job> q;
   return q;
 }
-std::vector<QPointer<QWidget>>& toDelete() {
-  static std::vector<QPointer<QWidget>> v;
+std::vector<QPointer<QObject>>& toDelete() {
+  static std::vector<QPointer<QObject>> v;
   return v;
 }
 
@@ -79,47 +52,11 @@ bool ownerGone(const Job& j) { return j.hadOwner && !j.owner; }
 
 bool idle() { return holds == 0 && steps == 0 && delivering == 0; }
 
-QWidget* activeModal() {
-  return qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeModalWidget() : nullptr;
-}
-QWidget* activePopup() {
-  return qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activePopupWidget() : nullptr;
-}
-
-// The window and the windows it belongs to (a popup's or dialog's parent chain).
-bool belongsTo(const QWidget* w, const QWidget* window) {
-  for (const QWidget* win = w ? w->window() : nullptr; win; win = win->parentWidget() ? win->parentWidget()->window() : nullptr)
-    if (win == window) return true;
-  return false;
-}
-
-// The window whose order an event keeps: a popup (a menu, a list of a combo box) belongs to the
-// window it opened from, so keys typed into the window and then into its menu stay in order.
-QWidget* anchorOf(QWidget* w) {
-  QWidget* win = w ? w->window() : nullptr;
-  while (win && (win->windowType() == Qt::Popup || win->windowType() == Qt::ToolTip) && win->parentWidget())
-    win = win->parentWidget()->window();
-  return win;
-}
-
-// A modal window is up and `anchor` is not it nor a window of it: the window system gives it nothing.
-bool blocked(const QWidget* anchor) {
-  QWidget* modal = activeModal();
-  return modal && !belongsTo(anchor, modal);
-}
-
-// `owner` is (inside) the topmost modal window: what it asks for is that window's own question.
-bool insideTopModal(const QObject* owner) {
-  QWidget* modal = activeModal();
-  if (!modal || !owner) return false;
-  for (const QObject* o = owner; o; o = o->parent())
-    if (o->isWidgetType()) return belongsTo(static_cast<const QWidget*>(o), modal);
-  return false;
-}
-
 // Something is showing that a step must not open over: a step's box, a window a delivered event
 // opened, any other modal window.
-bool stepBlocked() { return steps > 0 || delivering > 0 || activeModal() != nullptr; }
+bool stepBlocked() { return steps > 0 || delivering > 0 || (windows && windows->modalUp()); }
+
+bool insideTopModal(const QObject* owner) { return windows && windows->insideTopModal(owner); }
 
 void breach(const QString& what) {
   const QObject* owner = running.data();
@@ -134,26 +71,12 @@ void deleteClosed() {
   if (!idle()) return;
   auto list = std::move(toDelete());
   toDelete().clear();
-  for (const QPointer<QWidget>& w : list)
-    if (w) w->deleteLater();
+  for (const QPointer<QObject>& o : list)
+    if (o) o->deleteLater();
 }
 
-void restoreCursor() {
-  if (heldInput > 0) return;
-  for (const BusyWindow& b : busyWindows()) {
-    if (!b.window) continue;
-    if (b.hadCursor) b.window->setCursor(b.cursor);
-    else b.window->unsetCursor();
-  }
-  busyWindows().clear();
-}
-
-void showBusy(QWidget* win) {
-  if (!win) return;
-  for (const BusyWindow& b : busyWindows())
-    if (b.window == win) return;
-  busyWindows().push_back({win, win->testAttribute(Qt::WA_SetCursor), win->cursor()});
-  win->setCursor(Qt::BusyCursor);
+void settled() {
+  if (windows) windows->settled();
 }
 
 void scheduleDrain();
@@ -191,7 +114,7 @@ void execute(Job& job) {
       job.work();
       --delivering;
       deliveringDepth = outer;
-      restoreCursor();
+      settled();
       deleteClosed();
       if (!jobs().empty()) scheduleDrain();
       break;
@@ -202,16 +125,10 @@ void execute(Job& job) {
 bool runnableStep(const Job& j) { return holds == 0 && (insideTopModal(j.owner) || !stepBlocked()); }
 
 // Held input goes on when nothing opened by earlier input or a step is showing over its window,
-// or when what is showing is its window's own: the window itself as the topmost modal one, or a
-// menu it opened (keys typed after a click that opens a menu go to the menu, as they would have).
+// or when what is showing is its window's own (the windows tell).
 bool runnableInput(const Job& j) {
   if (holds > 0) return false;
-  auto* anchor = static_cast<QWidget*>(j.owner.data());
-  if (!anchor || blocked(anchor)) return false;
-  if (steps == 0 && delivering == 0) return true;
-  if (anchor == activeModal()) return true;
-  QWidget* popup = activePopup();
-  return popup && anchorOf(popup) == anchor;
+  return windows && j.owner && windows->inputMayGo(j.owner.data(), steps > 0 || delivering > 0);
 }
 
 // Runs the queued jobs that may run now, one after the other, from the event loop. Before a step
@@ -225,7 +142,7 @@ void drainOne() {
     std::set<const QObject*> waitingAnchors;
     auto it = q.begin();
     for (; it != q.end();) {
-      if (ownerGone(*it) || (it->kind == Kind::Input && !static_cast<QWidget*>(it->owner.data())->isVisible())) {
+      if (ownerGone(*it) || (it->kind == Kind::Input && (!windows || windows->closed(it->owner.data())))) {
         // A window that is gone (or closed) can take nothing any more.
         if (it->kind == Kind::Input) --heldInput;
         it = q.erase(it);
@@ -249,7 +166,7 @@ void drainOne() {
     if (job.kind != Kind::Exchange && !q.empty()) scheduleDrain();
     execute(job);
   }
-  restoreCursor();
+  settled();
 }
 
 void scheduleDrain() {
@@ -278,224 +195,6 @@ bool hasQueued(Kind kind) {
   return false;
 }
 
-bool heldFor(const QWidget* anchor) {
-  for (const Job& j : jobs())
-    if (j.kind == Kind::Input && j.owner == anchor) return true;
-  return false;
-}
-
-// ---- the input gate -------------------------------------------------------------------------------
-//
-// Input is held where the window system hands it to the program: at the window (QWindow), before
-// Qt picks the widget, gives the focus on a click or tries the shortcuts. Delivered later to the
-// same window, Qt picks the widget under the pointer, the focus widget or the open menu then, and
-// tries the shortcuts then, as if the event had come at that moment.
-
-bool windowInput(const QEvent* e) {
-  switch (e->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease:
-      return true;
-    case QEvent::MouseMove:  // a drag; a bare move changes nothing
-      return static_cast<const QMouseEvent*>(e)->buttons() != Qt::NoButton;
-    default:
-      return false;
-  }
-}
-
-QWidget* widgetOfWindow(const QWindow* window) {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->windowHandle() == window) return w;
-  return nullptr;
-}
-
-// The widget the window would give the event to now.
-QWidget* targetOf(QWidget* top, QEvent* e) {
-  const bool key = e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease || e->type() == QEvent::ShortcutOverride;
-  if (key) {
-    if (QWidget* grabber = QWidget::keyboardGrabber()) return grabber;
-    if (QWidget* popup = activePopup()) return popup->focusWidget() ? popup->focusWidget() : popup;
-    return top->focusWidget() ? top->focusWidget() : top;
-  }
-  if (QWidget* popup = activePopup()) return popup;
-  if (QWidget* grabber = QWidget::mouseGrabber()) return grabber;
-  if (auto* me = dynamic_cast<QSinglePointEvent*>(e))
-    if (QWidget* child = top->childAt(me->position().toPoint())) return child;
-  return top;
-}
-
-bool ownWindow(const QWidget* anchor) { return anchor && anchor->property(kOwnWork).toBool(); }
-
-bool ownControl(const QWidget* target) {
-  for (const QWidget* w = target; w; w = w->parentWidget())  // also across a popup's or dialog's parent
-    if (w->property(kOwnWork).toBool()) return true;
-  return false;
-}
-
-// Whether input for `target` waits now.
-bool holds_back(QWidget* target) {
-  QWidget* anchor = anchorOf(target);
-  if (!anchor || ownWindow(anchor)) return false;
-  const bool earlier = heldFor(anchor);
-  // Drive and Switch only queue their work; they wait only behind what was given earlier.
-  if (!earlier && ownControl(target)) return false;
-  if (earlier) return true;
-  if (!insideWait()) return false;
-  // A modal window that came up after the exchange began is its own question or a breach: its
-  // input is never held back, or nothing could close it.
-  QWidget* modal = activeModal();
-  if (modal && modal != modalAtStart && belongsTo(target, modal)) return false;
-  return true;
-}
-
-void hold(QWidget* anchor, std::function<void()> deliver) {
-  ++heldInput;
-  showBusy(anchor);
-  jobs().push_back({Kind::Input, anchor, true, {}, std::move(deliver)});
-  scheduleDrain();
-}
-
-bool gateActive() { return heldInput > 0 || insideWait(); }
-
-// A mouse event as it came, to be made anew when delivered: Qt's pointer events share their point
-// with the device's current one, which every later event moves, so a copy would not keep it.
-struct HeldMouse {
-  QEvent::Type type;
-  QPointF position, scenePosition, globalPosition;
-  Qt::MouseButton button;
-  Qt::MouseButtons buttons;
-  Qt::KeyboardModifiers modifiers;
-  const QPointingDevice* device;
-  quint64 timestamp;
-  bool partOfDoubleClick = false;  // the second press of a double click: the window skips it
-};
-std::weak_ptr<HeldMouse> lastHeldPress;
-
-// What delivers a held window event: sent to the window again, which handles it as it comes.
-std::function<void()> replayOf(QPointer<QWindow> w, QEvent* e) {
-  switch (e->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove: {
-      auto* me = static_cast<QMouseEvent*>(e);
-      auto held = std::make_shared<HeldMouse>(HeldMouse{e->type(), me->position(), me->scenePosition(), me->globalPosition(),
-                                                        me->button(), me->buttons(), me->modifiers(), me->pointingDevice(),
-                                                        me->timestamp()});
-      // A double click comes as press, then double click; Qt delivers the double click alone.
-      if (e->type() == QEvent::MouseButtonDblClick)
-        if (auto press = lastHeldPress.lock(); press && press->button == held->button) press->partOfDoubleClick = true;
-      lastHeldPress = e->type() == QEvent::MouseButtonPress ? held : nullptr;
-      return [w, held] {
-        if (!w || held->partOfDoubleClick) return;
-        QMouseEvent ev(held->type, held->position, held->scenePosition, held->globalPosition, held->button, held->buttons,
-                       held->modifiers, held->device);
-        ev.setTimestamp(held->timestamp);
-        QCoreApplication::sendEvent(w, &ev);
-      };
-    }
-    case QEvent::Wheel: {
-      auto* we = static_cast<QWheelEvent*>(e);
-      const QPointF pos = we->position(), global = we->globalPosition();
-      const QPoint pixels = we->pixelDelta(), angle = we->angleDelta();
-      const Qt::MouseButtons buttons = we->buttons();
-      const Qt::KeyboardModifiers mods = we->modifiers();
-      const Qt::ScrollPhase phase = we->phase();
-      const bool inverted = we->inverted();
-      const QPointingDevice* device = we->pointingDevice();
-      const quint64 ts = we->timestamp();
-      return [=] {
-        if (!w) return;
-        QWheelEvent ev(pos, global, pixels, angle, buttons, mods, phase, inverted, Qt::MouseEventNotSynthesized, device);
-        ev.setTimestamp(ts);
-        QCoreApplication::sendEvent(w, &ev);
-      };
-    }
-    default: {
-      // Keys carry no shared state: a copy is the event.
-      std::shared_ptr<QEvent> copy(e->clone());
-      return [w, copy] {
-        if (w) QCoreApplication::sendEvent(w, copy.get());
-      };
-    }
-  }
-}
-
-class InputGate : public QObject {
- public:
-  using QObject::QObject;
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::WindowUnblocked) {
-      // A modal window has gone: input that waited for it may go on.
-      if (heldInput > 0) scheduleDrain();
-      return false;
-    }
-    if (o->isWindowType()) return windowEvent(static_cast<QWindow*>(o), e);
-    if (o->isWidgetType()) return widgetEvent(static_cast<QWidget*>(o), e);
-    return false;
-  }
-
- private:
-  // What the window system gives a window. Delivered held events come back non-spontaneous.
-  static bool windowEvent(QWindow* window, QEvent* e) {
-    if (!windowInput(e) || !e->spontaneous() || !gateActive()) return false;
-    QWidget* top = widgetOfWindow(window);
-    if (!top) return false;
-    QWidget* target = targetOf(top, e);
-    if (!holds_back(target)) return false;
-    if (e->type() == QEvent::ShortcutOverride) {
-      // The key must not fire a shortcut now; it is held next, and tries them when delivered.
-      e->accept();
-      return true;
-    }
-    if (dynamic_cast<QTouchEvent*>(e) || dynamic_cast<QTabletEvent*>(e)) {
-      // Touch and pen points cannot be kept for later: ignored while the window waits, as a
-      // window under a modal dialog ignores them.
-      e->accept();
-      return true;
-    }
-    QPointer<QWindow> w(window);
-    hold(anchorOf(target), replayOf(w, e));
-    return true;
-  }
-
-  // A window manager's close reaches the widget itself, spontaneous (the program's own close()
-  // does not); text from an input method goes to the focus widget directly.
-  static bool widgetEvent(QWidget* widget, QEvent* e) {
-    const bool close = e->type() == QEvent::Close && e->spontaneous();
-    if (!close && e->type() != QEvent::InputMethod) return false;
-    if (!gateActive() || (deliveringDepth >= 0 && pump::depth() <= deliveringDepth)) return false;
-    if (!holds_back(widget)) return false;
-    QPointer<QWidget> w(widget);
-    if (close) {
-      // Refused for now; the window closes once its turn comes, as if closed then.
-      e->ignore();
-      hold(anchorOf(widget), [w] {
-        if (w && w->isVisible()) w->close();
-      });
-      return true;
-    }
-    std::shared_ptr<QEvent> copy(e->clone());
-    QPointer<QWidget> anchor(anchorOf(widget));
-    hold(anchor, [anchor, copy] {
-      if (!anchor) return;
-      QWidget* focus = anchor->focusWidget() ? anchor->focusWidget() : anchor.data();
-      QCoreApplication::sendEvent(focus, copy.get());
-    });
-    return true;
-  }
-};
 
 }  // namespace
 
@@ -506,29 +205,26 @@ bool insideWait() { return holds > 0 && pump::depth() > baseDepth; }
 bool stepShowing() { return steps > 0 || delivering > 0; }
 
 Hold::Hold() {
-  installGates();
   if (holds++ == 0) {
     baseDepth = pump::depth();
-    modalAtStart = activeModal();
+    if (windows) windows->holdBegins();
   }
 }
 
 Hold::~Hold() {
   if (holds > 0 && --holds == 0) {
-    modalAtStart = nullptr;
+    if (windows) windows->holdEnds();
     deleteClosed();
     if (!jobs().empty()) scheduleDrain();
   }
 }
 
 void run(QObject* owner, std::function<void()> work, const char* key) {
-  installGates();
   if (work) enqueue(Kind::Exchange, owner, std::move(work), key);
 }
 
 void whenFree(QObject* owner, std::function<void()> work, const char* key) {
   if (!work) return;
-  installGates();
   if (holds == 0 && (insideTopModal(owner) || (!stepBlocked() && !hasQueued(Kind::Step)))) {
     Job now{Kind::Step, owner, owner != nullptr, {}, std::move(work)};
     execute(now);
@@ -560,32 +256,33 @@ bool pending(QObject* owner) {
 
 QObject* runningOwner() { return holds > 0 ? running.data() : nullptr; }
 
-void deleteWhenIdle(QWidget* window) {
-  if (!window) return;
-  window->setAttribute(Qt::WA_DeleteOnClose, false);
-  toDelete().push_back(window);
+void deleteLaterWhenIdle(QObject* object) {
+  if (!object) return;
+  toDelete().push_back(object);
   deleteClosed();
 }
 
-void installGates() {
-  static bool installed = false;
-  if (installed || !QCoreApplication::instance()) return;
-  installed = true;
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-    QCoreApplication::instance()->installEventFilter(new InputGate(QCoreApplication::instance()));
-  msgbox::setGate([](const msgbox::Message& m, QWidget* parent) -> std::optional<msgbox::Answer> {
-    if (!insideWait()) return std::nullopt;
-    breach("message box \"" + m.text + "\"");
-    if (m.buttons != msgbox::Buttons::OK) return std::nullopt;  // the answer is needed now
-    QPointer<QWidget> p(parent);
-    whenFree(nullptr, [m, p] { msgbox::show(m.text, m.buttons, m.icon, m.title, p); });
-    return msgbox::Answer::OK;
-  });
+void setWindows(Windows* w) { windows = w; }
+
+void holdInput(QObject* anchor, std::function<void()> deliver) {
+  ++heldInput;
+  jobs().push_back({Kind::Input, anchor, true, {}, std::move(deliver)});
+  scheduleDrain();
 }
 
-void queuesOwnWork(QWidget* window) {
-  if (window) window->setProperty(kOwnWork, true);
+bool inputHeldFor(const QObject* anchor) {
+  for (const Job& j : jobs())
+    if (j.kind == Kind::Input && j.owner == anchor) return true;
+  return false;
 }
+
+int heldInputCount() { return heldInput; }
+
+int deliveryDepth() { return deliveringDepth; }
+
+void wake() { scheduleDrain(); }
+
+void noteBreach(const QString& what) { breach(what); }
 
 void runPending() { drainOne(); }
 
@@ -611,10 +308,10 @@ void reset() {
   deliveringDepth = -1;
   running = nullptr;
   runningHadOwner = false;
-  modalAtStart = nullptr;
+  if (windows) windows->holdEnds();
   breachLog.clear();
   unguarded = 0;
-  restoreCursor();
+  settled();
 }
 
 }  // namespace velkor::exchange

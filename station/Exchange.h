@@ -18,7 +18,8 @@
 //   step, a window or box that delivered input opened, any modal window); otherwise it is queued
 //   and runs then. Steps never stack: one box at a time. A step asked for by the topmost modal
 //   window itself is that window's own question and runs at once.
-// - The input gate (installGates): input is taken where the window system hands it to a window.
+// - The input gate (installGates, in the window layer: comm/InputGate.h, hooked into this queue
+//   through Windows): input is taken where the window system hands it to a window.
 //   While an exchange waits, and while input given to a window earlier still waits, the window's
 //   mouse, key and close input is held back, then delivered in the order given once the link is
 //   free: sent to the window again, so the widget under the pointer, the focus (or the open menu)
@@ -46,8 +47,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <functional>
-
-class QWidget;
 
 namespace velkor::exchange {
 
@@ -91,16 +90,45 @@ bool pending(QObject* owner);
 // The owner of the running exchange (nullptr when none runs or it has no owner).
 QObject* runningOwner();
 
-// Deletes a closing window once no exchange and no step runs (at once, as deleteLater, when
-// nothing does); a window closed inside a wait must outlive the code below it. Call it from the
-// window's closeEvent: it takes over from WA_DeleteOnClose.
-void deleteWhenIdle(QWidget* window);
+// Deletes `object` (a closing window) once no exchange and no step runs (at once, as deleteLater,
+// when nothing does); a window closed inside a wait must outlive the code below it.
+void deleteLaterWhenIdle(QObject* object);
 
-// Installs the input gate on the application and the check of message boxes.
-void installGates();
-// Marks a window (or a single control) whose handlers only queue work while an exchange waits:
-// a window's input is never held back; a control's only behind earlier input to its window.
-void queuesOwnWork(QWidget* widget);
+// What the windows add to the queue. The window layer installs it with its input gate; without
+// it there are no windows: no modal window is up and no input is held.
+class Windows {
+ public:
+  virtual ~Windows() = default;
+  // A modal window is up: a step does not open over it.
+  virtual bool modalUp() const = 0;
+  // `owner` is (inside) the topmost modal window: what it asks for is that window's own question.
+  virtual bool insideTopModal(const QObject* owner) const = 0;
+  // Input held for window `anchor` may be delivered now (no exchange holds the link); `showing`:
+  // a step or delivered input is up.
+  virtual bool inputMayGo(const QObject* anchor, bool showing) const = 0;
+  // Window `anchor` is closed: its held input is dropped.
+  virtual bool closed(const QObject* anchor) const = 0;
+  // The outermost hold begins, and ends.
+  virtual void holdBegins() = 0;
+  virtual void holdEnds() = 0;
+  // A pass over the queue, or the delivery of held input, is over (the busy cursor may go).
+  virtual void settled() = 0;
+};
+void setWindows(Windows* windows);
+
+// Holds input given to window `anchor` until its turn: `deliver` runs then, as one step.
+void holdInput(QObject* anchor, std::function<void()> deliver);
+// True while input given to `anchor` earlier waits.
+bool inputHeldFor(const QObject* anchor);
+// Input events waiting for their delivery.
+int heldInputCount();
+// The pump depth at which held input is being delivered, or -1: what its handler sends on at that
+// level is its own, not new input.
+int deliveryDepth();
+// Schedules a pass over the queue (a modal window that held input waited for has gone).
+void wake();
+// A breach of the rule seen by the window layer (a box asked for inside a wait).
+void noteBreach(const QString& what);
 
 // Runs what is queued now, from the caller (shut-down, tests), while no exchange holds the link.
 void runPending();

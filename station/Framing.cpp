@@ -3,9 +3,9 @@
 #include "state/MainState.h"
 #include "platform/pump.h"
 #include "platform/serial.h"
-#include "platform/msgbox.h"
 #include "station/Exchange.h"
 #include "station/LinkSettings.h"
+#include "station/Progress.h"
 #include "station/Wait.h"
 #include "station/xpressnet_proto.h"
 #include "station/zimobin_proto.h"
@@ -80,7 +80,7 @@ void zbinSendMsg(const QByteArray& body) {
   const char c = body.isEmpty() ? 0 : body[0];
   for (int attempts = 0;;) {
     if (attempts >= 5) {
-      msgbox::beep();
+      beepUser();
       return;
     }
     if (!port.PortOpen()) return;

@@ -1,11 +1,11 @@
 #include "station/Link.h"
 
 #include "state/MainState.h"
-#include "platform/msgbox.h"
 #include "platform/serial.h"
 #include "station/Exchange.h"
 #include "station/Framing.h"
 #include "station/LinkSettings.h"
+#include "station/Progress.h"
 #include "station/StationOps.h"
 #include "station/Wait.h"
 #include "station/lenzdp_proto.h"
@@ -77,7 +77,7 @@ QString openMx10(bool enterProgMode) {
     if (!shared) {
       lastCanReply() = CanMsg{};
       step = 1904;
-      WaitForData(static_cast<int32_t>(kMx10IdentRequestId));
+      WaitForData(static_cast<int32_t>(mx10::kIdentRequestId));
       step = 1905;
       if (lastCanReply().LEN == 0) {
         EndComm(false);  // releases this user and closes the CAN link
@@ -127,7 +127,7 @@ QString openSerial() {
   s.comErr = false;
   portOpened();
   switch (setup.extra) {
-    case OpenStep::CarriageReturn: port.Output("\r"); break;
+    case OpenStep::CarriageReturn: port.Output(mx1text::opening()); break;
     case OpenStep::ZimoBinary:
       zbinSend(zimobin::openBody(), false);
       zbinReceive(static_cast<int16_t>(s.comSeq - 1), 0);
@@ -192,7 +192,7 @@ void EndComm(bool endProgramming) {
   DelayUnlessCancelled(1);  // for a last answer; after "Abbruch" none is wanted
   if (mx1Text && s.comDo == JobWriteMain && port.PortOpen() && port.InBufferCount() > 0) {
     if (port.Input().startsWith("??"))
-      msgbox::show("Adresse gesperrt - Programmierung nicht möglich!", msgbox::Buttons::OK);
+      tellUser("Adresse gesperrt - Programmierung nicht möglich!");
   }
   s.comErr = false;
   if (s.comDo != JobWriteMain) {

@@ -37,7 +37,4 @@ void EndComm(bool endProgramming);
 // other stations and addresses up to 127: the address itself.
 int32_t getAddrIndex(int16_t address);
 
-// The identifier the wait for the MX10's identification looks for (nothing is sent).
-constexpr uint32_t kMx10IdentRequestId = 0x0A0086C2;
-
 }  // namespace velkor

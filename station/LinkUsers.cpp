@@ -1,6 +1,6 @@
 #include "station/LinkUsers.h"
 
-#include <QWidget>
+#include <QVariant>
 
 #include "state/MainState.h"
 
@@ -10,7 +10,7 @@ namespace {
 template <size_t N>
 void captionsOf(const std::array<QPointer<QObject>, N>& table, QStringList& out) {
   for (size_t slot = 1; slot < N; ++slot)
-    if (auto* w = qobject_cast<QWidget*>(table[slot].data())) out << w->windowTitle();
+    if (const QObject* w = table[slot].data(); w && w->isWidgetType()) out << w->property("windowTitle").toString();
 }
 }  // namespace
 

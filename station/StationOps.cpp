@@ -5,13 +5,12 @@
 #include "state/MainState.h"
 #include "platform/pump.h"
 #include "platform/serial.h"
-#include "platform/msgbox.h"
 #include "station/Exchange.h"
 #include "station/Framing.h"
 #include "station/Link.h"
 #include "station/LinkSettings.h"
 #include "station/Wait.h"
-#include "station/dlg_comm.h"
+#include "station/Progress.h"
 #include "station/lenzdp.h"
 #include "station/mx10.h"
 #include "station/mx1text.h"
@@ -301,7 +300,7 @@ void TestComm() {
 
   const FamilyBlocks* b = familyBlocks(stationGroup(linkType()));
   if (!b || !b->statusRequest) {
-    msgbox::beep();
+    beepUser();
     setCommStatus(kTextNotSupported);
     setCommButtonCaption("OK");
     s.comBreak = false;
@@ -309,7 +308,7 @@ void TestComm() {
   }
   const QString failure = initComm(false);
   if (!failure.isEmpty()) {
-    msgbox::beep();
+    beepUser();
     setCommStatus(failure);
     setCommButtonCaption("OK");
     return;
@@ -325,7 +324,7 @@ void TestComm() {
       WaitForData(waitLen);
     }
     if (!s.comBreak) {
-      msgbox::beep();
+      beepUser();
       if (getBufferCount() < waitLen) {
         setCommStatus(kTextNoAnswerTest);
       } else {

@@ -4,7 +4,7 @@
 #include "station/Framing.h"
 #include "station/LinkSettings.h"
 #include "station/Wait.h"
-#include "station/dlg_comm.h"
+#include "station/Progress.h"
 
 #include <cstring>
 

@@ -17,6 +17,8 @@ constexpr uint32_t kProgModeId = 0x060186C2;
 constexpr uint32_t kStatusRequestId = 0x082086C2;
 constexpr uint32_t kReadRequestId = 0x062986C2;
 constexpr uint32_t kWriteRequestId = 0x062D86C2;
+// The identifier the wait for the MX10's identification looks for (nothing is sent).
+constexpr uint32_t kIdentRequestId = 0x0A0086C2;
 
 // An extended-identifier message with the given data bytes.
 CanMsg message(uint32_t id, std::initializer_list<uint8_t> data);

@@ -1,9 +1,9 @@
 #include "station/mx1text.h"
 
 #include "state/MainState.h"
-#include "platform/msgbox.h"
 #include "platform/serial.h"
 #include "station/Framing.h"
+#include "station/Progress.h"
 #include "station/Wait.h"
 
 namespace velkor::mx1text {
@@ -63,7 +63,7 @@ int16_t writeCV(const CvCall& c) {
   if (s.comDo == JobWriteMain) {
     if (s.progAddr < 0) {
       // The base unit gave no index for this address: the command would go to a wrong decoder.
-      msgbox::show("Adresse derzeit nicht verfügbar!", msgbox::Buttons::OK);
+      tellUser("Adresse derzeit nicht verfügbar!");
       return StationResult::Cancelled;
     }
     // A command that never left the computer wrote nothing.

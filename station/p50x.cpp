@@ -6,7 +6,7 @@
 #include "station/Framing.h"
 #include "station/LinkSettings.h"
 #include "station/Wait.h"
-#include "station/dlg_comm.h"
+#include "station/Progress.h"
 
 namespace velkor::p50x {
 
@@ -244,7 +244,7 @@ const FamilyBlocks& blocks() {
       },
       [] {
         if (!variant().statusResend) return;  // the frame only waits once more
-        serial::Comm1().Output("\r");
+        serial::Comm1().Output(resendLeadIn());
         dropAllInput();
         Delay(1);
         ibxSend(versionRequest());

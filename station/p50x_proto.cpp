@@ -28,6 +28,7 @@ QByteArray wire(const QByteArray& command) { return 'x' + command; }
 QByteArray versionRequest() { return bytes({kVersion}); }
 QByteArray stateRequest() { return bytes({kState}); }
 QByteArray resultRequest() { return bytes({kResult}); }
+QByteArray resendLeadIn() { return "\r"; }
 QByteArray closeRequest() { return bytes({kClose}); }
 
 QByteArray readRequest(int cv, int dProg) {
@@ -158,6 +159,66 @@ QString stateText(uint8_t s) {
   if (s & 0x10) text += QStringLiteral("Halt aktiv ");
   if (s & 0x40) text += QStringLiteral("N-Spur-Gleisspannung");
   return text;
+}
+
+
+// ---- Locomotives -------------------------------------------------------------------------------
+
+QByteArray locoStateRequest(int a) { return bytes({0x84, a & 255, a / 256}); }
+QByteArray locoFunctionRequest(int a) { return bytes({0x8C, a & 255, a / 256}); }
+QByteArray locoTemplate(int a) { return bytes({0x80, a & 255, a / 256}); }
+
+std::optional<LocoAnswer> decodeLocoState(const QByteArray& a) {
+  if (a.size() < 4 || byteAt(a, 1) != 0x00) return std::nullopt;
+  const uint8_t b3 = byteAt(a, 3);
+  LocoAnswer l;
+  l.speed = byteAt(a, 2);
+  l.reverse = !(b3 & 0x20);
+  l.functions = uint16_t(((b3 & 0x10) ? 1 : 0) | ((b3 & 0x0F) << 1));
+  return l;
+}
+
+std::optional<uint16_t> decodeLocoFunctions(const QByteArray& b) {
+  if (b.size() < 2 || byteAt(b, 1) != 0x00) return std::nullopt;
+  return uint16_t((byteAt(b, 2) & 0x7F) << 1);
+}
+
+QByteArray driveCommand(const QByteArray& drive, int speed, bool light, bool reverse) {
+  const int flags = 0x40 + (light ? 0x10 : 0) + (reverse ? 0 : 0x20);
+  return bytes({0x80, byteAt(drive, 2), byteAt(drive, 3), speed, flags});
+}
+
+QByteArray functionCommand(const QByteArray& drive, uint16_t functions) {
+  return bytes({0x88, byteAt(drive, 2), byteAt(drive, 3), (functions >> 1) & 0x7F});
+}
+
+QByteArray stopRequest(bool release) { return bytes({release ? 0xA7 : 0xA5}); }
+
+bool commandTaken(const QByteArray& answer) { return answer.size() == 1 && answer[0] == '\0'; }
+
+// ---- Accessory decoders ------------------------------------------------------------------------
+
+QByteArray accQuery(int address) { return bytes({kAccQuery, (address - 1) / 2 + 1}); }
+
+std::optional<uint16_t> accState(const QByteArray& reply, int address) {
+  if (reply.size() < 2 || byteAt(reply, 1) != 0) return std::nullopt;
+  const uint8_t group = byteAt(reply, 2);
+  const int base = address % 2 == 1 ? 0 : 4;
+  uint16_t word = 0;
+  for (int i = 0; i < 4; ++i) word |= uint16_t(1u << (2 * i + ((group >> (base + i)) & 1)));
+  return word;
+}
+
+QByteArray accCmdBuf(int address) {
+  const int t = (address - 1) * 4 + 1;
+  return bytes({kAccSwitch, t % 256, t / 256});
+}
+
+void accPatch(QByteArray& cmdBuf, int address, int i, bool on) {
+  if (cmdBuf.size() < 3) return;
+  const int t = (address - 1) * 4 + i + 1;
+  cmdBuf[1] = char(t % 256);
+  cmdBuf[2] = char(t / 256 + 64 + (on ? 128 : 0));
 }
 
 }  // namespace velkor::p50x

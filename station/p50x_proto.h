@@ -1,6 +1,7 @@
 #pragma once
 // P50X (station types 4 Intellibox and 7 Tams MC): binary commands (the bytes after the "x"),
-// the Tams MC text commands, the reading of every answer and the status texts. Pure functions:
+// the Tams MC text commands, the reading of every answer and the status texts, for programming,
+// the cab's locomotives and the switch panel's accessory decoders. Pure functions:
 // no port, no waits, no widgets; the exchange (send, wait, attempts) sits on top of them.
 #include <QByteArray>
 #include <QString>
@@ -62,6 +63,8 @@ QByteArray versionRequest();  // A0
 QByteArray stateRequest();    // A2
 QByteArray resultRequest();   // CE
 QByteArray closeRequest();    // E2
+// CR: sent before the version request goes out once more.
+QByteArray resendLeadIn();
 // Read on the programming track: EE lo hi (paged), EC lo 00 (register), F2 lo hi (direct).
 QByteArray readRequest(int cv, int dProg);
 // Write on the programming track: EF lo hi v (paged), ED cv 00 v (register), F1 lo hi v.
@@ -96,5 +99,44 @@ QString oneByteVersion(uint8_t b);               // 12 gives 1.2
 QString versionStatusText(int type, const QByteArray& answer);
 // What the state byte adds: a line break and the state words on one line.
 QString stateText(uint8_t state);
+
+// ---- Locomotives (the bytes after the "x") ------------------------------------------------------
+QByteArray locoStateRequest(int address);     // 84 lo hi
+QByteArray locoFunctionRequest(int address);  // 8C lo hi
+QByteArray locoTemplate(int address);         // 80 lo hi: the drive command's address part
+// What the locomotive status tells (at least 4 bytes, first 0x00): speed (byte 2), direction
+// (byte 3 bit 0x20 clear: reverse), light (0x10) and F1..F4 (bits 0..3).
+struct LocoAnswer {
+  int speed = 0;
+  bool reverse = false;
+  uint16_t functions = 0;  // bit i: Fi on, for F0..F4
+};
+std::optional<LocoAnswer> decodeLocoState(const QByteArray& a);
+// The function status (at least 2 bytes, first 0x00): bit i of the result is Fi, for F1..F7 (F8
+// is not carried).
+std::optional<uint16_t> decodeLocoFunctions(const QByteArray& b);
+// 80 lo hi speed flags, with the address bytes of `drive`; flags 0x40, light 0x10, forward 0x20.
+QByteArray driveCommand(const QByteArray& drive, int speed, bool light, bool reverse);
+// 88 lo hi f with F1..F7 from `functions` (bit i: Fi).
+QByteArray functionCommand(const QByteArray& drive, uint16_t functions);
+// Every vehicle stops: A5; normal operation again: A7.
+QByteArray stopRequest(bool release);
+// A drive, function or switch command was taken: the answer is exactly the single byte 0.
+bool commandTaken(const QByteArray& answer);
+
+// ---- Accessory decoders (the bytes after the "x") ----------------------------------------------
+// State word: bit 2*i set means output i (0..3) is off, clear means on.
+constexpr uint8_t kAccQuery = 0x95;
+constexpr uint8_t kAccSwitch = 0x90;
+// 95 M with M = Int((A - 1) / 2) + 1: two addresses share one group of eight turnouts.
+QByteArray accQuery(int address);
+// At least 2 bytes, the first 0: the state word from the group byte (bits 0..3 for an odd
+// address, 4..7 for an even one; a set bit shows the output on).
+std::optional<uint16_t> accState(const QByteArray& reply, int address);
+// 90, T mod 256, Int(T / 256) with T = (A - 1) * 4 + 1.
+QByteArray accCmdBuf(int address);
+// Bytes 2 and 3 of cmdBuf for output i: T = (A - 1) * 4 + i + 1; byte 3 = Int(T / 256) + 64 +
+// 128 * on.
+void accPatch(QByteArray& cmdBuf, int address, int i, bool on);
 
 }  // namespace velkor::p50x

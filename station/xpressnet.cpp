@@ -1,12 +1,9 @@
 #include "station/xpressnet.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QWidget>
-
 #include "state/MainState.h"
 #include "station/Framing.h"
 #include "station/LinkSettings.h"
+#include "station/Progress.h"
 #include "station/Wait.h"
 #include "platform/serial.h"
 
@@ -139,12 +136,7 @@ QString optionButtonName(Option option) {
 
 void selectOption(Option option) {
   const QString name = optionButtonName(option);
-  if (name.isEmpty() || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->objectName() != QLatin1String("dlgOptions")) continue;
-    if (auto* button = w->findChild<QAbstractButton*>(name)) button->click();
-    return;
-  }
+  if (!name.isEmpty() && progress()) progress()->optionFound(name);
 }
 
 QString statusReport(const QByteArray& raw) {

@@ -3,6 +3,7 @@
 #include "station/bytes.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace velkor::xpressnet {
 
@@ -226,6 +227,142 @@ QString stationStatusText(const QByteArray& a) {
   if (s & 0x02) lines << QStringLiteral("Notaus aktiv");
   if (s & 0x01) lines << QStringLiteral("Nothalt aktiv");
   return kCrLf + lines.join(kCrLf);
+}
+
+
+// ---- Locomotives -------------------------------------------------------------------------------
+
+uint8_t locoAddrHigh(int a) { return a >= 100 ? uint8_t(a / 256 + 0xC0) : 0; }
+uint8_t locoAddrLow(int a) { return a >= 100 ? uint8_t(a & 255) : uint8_t(a); }
+
+QByteArray locoStateRequest(int comType, int a) {
+  if (comType == 2) return withCheck(bytes({0xA2, a, 0x00}));
+  return withCheck(bytes({0xE3, 0x00, locoAddrHigh(a), locoAddrLow(a)}));
+}
+
+QByteArray locoTemplate(int comType, int a) {
+  if (comType == 2) return bytes({0xB3, a, 0x40, 0x00});
+  return bytes({0xE4, 0x12, locoAddrHigh(a), locoAddrLow(a), 0x00});
+}
+
+int locoAnswerLength(int comType) { return comType == 6 ? 8 : 6; }
+
+bool locoAnswerComplete(const QByteArray& received) { return received.size() >= 6; }
+
+std::optional<LocoAnswer> decodeLocoAnswer(const QByteArray& received, int comType, int address) {
+  if (!locoAnswerComplete(received)) return std::nullopt;
+  QByteArray r = received;
+  if (comType == 6 && r.size() > 2) r = r.mid(2);
+  const uint8_t h = byteAt(r, 1);
+  const bool known = h == 0xE4 || h == 0xA4 || h == 0x84 || (h == 0xE5 && comType != 2);
+  if (!known) return std::nullopt;
+  LocoAnswer l;
+  int code = 0;
+  if (comType == 2) {
+    l.reverse = !(byteAt(r, 3) & 0x40);
+    static constexpr int16_t kModes[] = {14, 27, 28, 28};
+    l.steps = kModes[byteAt(r, 5) & 3];
+    code = byteAt(r, 3) & 15;
+    l.functions = uint16_t(((byteAt(r, 3) & 0x20) ? 1 : 0) | ((byteAt(r, 4) & 0x0F) << 1));
+    l.carried = 0x1F;
+    l.driveCommand = char(0xB3) + r.mid(1, 3);
+  } else {
+    l.reverse = !(byteAt(r, 3) & 0x80);
+    switch (byteAt(r, 2) & 7) {
+      case 0: l.steps = 14; break;
+      case 1: l.steps = 27; break;
+      case 2: l.steps = 28; break;
+      default: l.steps = 128; break;
+    }
+    code = byteAt(r, 3) & (l.steps == 128 ? 127 : 15);
+    l.functions = uint16_t(((byteAt(r, 4) & 0x10) ? 1 : 0) | ((byteAt(r, 4) & 0x0F) << 1) | ((byteAt(r, 5) & 0x07) << 5));
+    l.carried = 0xFF;
+    l.driveCommand = locoTemplate(comType, address);
+  }
+  int s = 0;
+  if (l.steps == 27 || l.steps == 28) {
+    s = code > 0 ? (code - 1) * 2 : 0;
+    if (!(byteAt(r, 3) & 0x10)) s -= 1;
+    s = std::max(s, 0);
+  } else {
+    s = code > 0 ? code - 1 : 0;
+  }
+  l.speed = s;
+  return l;
+}
+
+int speedCode(int steps, int s) {
+  int c = 0;
+  if (s == 0) c = 0;
+  else if (steps == 14 || steps == 128) c = s + 1;
+  else if (s % 2) c = (s + 1) / 2 + 1;
+  else c = s / 2 + 1 + 16;
+  return steps == 128 ? std::min(c, 127) : std::min(c, 31);
+}
+
+bool isE4Drive(const QByteArray& drive) { return byteAt(drive, 1) == 0xE4; }
+
+QByteArray speedFrame(QByteArray& c, int steps, int code, bool reverse) {
+  if (isE4Drive(c)) {
+    if (!reverse) code += 0x80;
+    switch (steps) {
+      case 14: putByte(c, 2, 0x10); break;
+      case 27: putByte(c, 2, 0x11); break;
+      case 28: putByte(c, 2, 0x12); break;
+      case 128: putByte(c, 2, 0x13); break;
+      default: break;
+    }
+    putByte(c, 5, code);
+    return withCheck(c.left(5));
+  }
+  putByte(c, 3, (byteAt(c, 3) & 0xE0) + code);
+  return withCheck(c.left(4));
+}
+
+QByteArray directionFrame(QByteArray& c, bool reverse) {
+  putByte(c, 3, reverse ? (byteAt(c, 3) & 0xBF) : (byteAt(c, 3) | 0x40));
+  return withCheck(c.left(4));
+}
+
+QByteArray functionFrame(QByteArray& c, int index, uint16_t functions) {
+  if (isE4Drive(c)) {
+    int group = 0;
+    if (index >= 5) {
+      group = (functions >> 5) & 0x07;
+      putByte(c, 2, 0x21);
+    } else {
+      group = ((functions & 1) ? 0x10 : 0) | ((functions >> 1) & 0x0F);
+      putByte(c, 2, 0x20);
+    }
+    putByte(c, 5, group);
+    return withCheck(c.left(5));
+  }
+  const bool on = (functions >> index) & 1;
+  auto flip = [on](int v, int bit) { return on ? (v | bit) : (v & ~bit); };
+  if (index == 0) putByte(c, 3, flip(byteAt(c, 3), 0x20));
+  else if (index <= 4) putByte(c, 4, flip(byteAt(c, 4), 1 << (index - 1)));
+  return withCheck(c.left(4));
+}
+
+// ---- Accessory decoders ------------------------------------------------------------------------
+
+QByteArray accQuery(int address, bool upperHalf) { return withCheck(bytes({0x42, address - 1, upperHalf ? 0x81 : 0x80})); }
+
+int accAnswerLength(int comType) { return comType == 6 ? 6 : 4; }
+
+std::optional<uint8_t> accNibble(const QByteArray& received, int comType) {
+  if (received.size() < accAnswerLength(comType)) return std::nullopt;
+  const QByteArray a = stripPrefix(received, comType);
+  if (byteAt(a, 1) != 0x42) return std::nullopt;
+  return uint8_t(byteAt(a, 3) & 0x0F);
+}
+
+QByteArray accCmdBuf(int address) { return bytes({0x52, address - 1, 0x80}); }
+
+QByteArray accSwitch(QByteArray& cmdBuf, int i, bool on) {
+  if (cmdBuf.size() < 3) return {};
+  cmdBuf[2] = char(0x88 + 2 * i + (on ? 1 : 0));
+  return withCheck(cmdBuf);
 }
 
 }  // namespace velkor::xpressnet

@@ -1,6 +1,7 @@
 #pragma once
 // XpressNet (station types 2 LI100, 3 LI100 V3, 6 LI-USB): requests with their check byte,
-// reading of every answer, interface detection and status texts. Pure functions: no port, no
+// reading of every answer, interface detection and status texts, for programming, the cab's
+// locomotives and the switch panel's accessory decoders. Pure functions: no port, no
 // waits, no widgets; the exchange (send, wait, resend, poll) sits on top of them.
 #include <QByteArray>
 #include <QString>
@@ -125,5 +126,62 @@ QString kindText(int k);         // empty for kinds above 3
 // What the answer to the status request adds (answer already stripped): empty unless it
 // begins with 62 22.
 QString stationStatusText(const QByteArray& answer);
+
+// ---- Locomotives (types 3 and 6 use the E3/E4 forms, type 2 the A2/B3 forms) -------------------
+// AH AL of types 3 and 6: address 100 and above as high byte + 0xC0, low byte; else 0, address.
+uint8_t locoAddrHigh(int address);
+uint8_t locoAddrLow(int address);
+// With its check byte: type 2: A2 adr 00 X; types 3 and 6: E3 00 AH AL X.
+QByteArray locoStateRequest(int comType, int address);
+// The drive command without a decoded answer: B3 adr 40 00 (14 steps, forward), or E4 12 AH AL 00
+// (28 steps); no check byte.
+QByteArray locoTemplate(int comType, int address);
+// Bytes awaited: 6, LI-USB 8.
+int locoAnswerLength(int comType);
+// An answer of 6 bytes or more holds data (its kind may still be another).
+bool locoAnswerComplete(const QByteArray& received);
+struct LocoAnswer {
+  int16_t steps = 0;
+  int speed = 0;  // speed step (0..steps - 1)
+  bool reverse = false;
+  uint16_t functions = 0;  // bit i: Fi on
+  uint16_t carried = 0;    // bit i: the answer carries Fi (F0..F4, types 3 and 6 also F5..F7)
+  QByteArray driveCommand; // type 2: B3 and the answer's bytes 2..4; else the template
+};
+// Decodes a locomotive information answer (E4, A4, 84, and E5 unless type 2); the LI-USB's answer
+// loses its two-byte prefix. Nothing when it is too short or of another kind.
+std::optional<LocoAnswer> decodeLocoAnswer(const QByteArray& received, int comType, int address);
+// The DCC speed code of a speed step (14/27/28/128-step codes, without direction).
+int speedCode(int steps, int speed);
+// The drive command is the E4 form (types 3 and 6): direction rides on the speed frame and the
+// functions go in groups.
+bool isE4Drive(const QByteArray& drive);
+// The speed frame with its check byte: E4 with the step mode's identification and the direction
+// (bit 0x80 forward), or B3 with the code in the low five bits of byte 3.
+QByteArray speedFrame(QByteArray& drive, int steps, int code, bool reverse);
+// B3 only: the direction bit 0x40 of byte 3 (set: forward), frame with its check byte.
+QByteArray directionFrame(QByteArray& drive, bool reverse);
+// The frame that carries function `index` (0..12) from `functions` (bit i: Fi), with its check
+// byte: E4 20 (F0..F4) or E4 21 (F5..F7) with the whole group, or B3 with F0 (byte 3 bit 0x20) or
+// F1..F4 (byte 4) patched; B3 carries no higher function and goes out unchanged.
+QByteArray functionFrame(QByteArray& drive, int index, uint16_t functions);
+
+// ---- Accessory decoders ------------------------------------------------------------------------
+// State word: bit 2*i set means output i (0..3) is off, clear means on.
+// 42 a 80 X (lower half, outputs 1 and 2) or 42 a 81 X (upper half, outputs 3 and 4), a = A - 1,
+// X the check byte.
+QByteArray accQuery(int address, bool upperHalf);
+// Bytes awaited for one answer: 4, and 6 with the LI-USB's FF FE in front.
+int accAnswerLength(int comType);
+// The four bits of one answer (its byte 3 AND 0x0F: the upper half-byte carries the I, TT and N
+// bits, no output). None when fewer bytes than awaited arrived; the LI-USB's answer then loses
+// its first two bytes; none unless it begins with 42.
+std::optional<uint8_t> accNibble(const QByteArray& received, int comType);
+// The state word of both halves.
+constexpr uint16_t accWord(uint8_t lower, uint8_t upper) { return uint16_t((lower & 0x0F) | ((upper & 0x0F) << 4)); }
+// 52 a 80.
+QByteArray accCmdBuf(int address);
+// Byte 3 of cmdBuf becomes 0x88 + 2 * i + on; the frame sent is cmdBuf and its check byte.
+QByteArray accSwitch(QByteArray& cmdBuf, int i, bool on);
 
 }  // namespace velkor::xpressnet

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include "station/bytes.h"
+
 namespace velkor::zimobin {
 
 namespace {
@@ -300,5 +302,90 @@ QString stationStatusText(const QByteArray& answer) {
   if (s & 0x04) lines << QStringLiteral("Überstrom (UES) aktiv");
   return kCrLf + lines.join(kCrLf);
 }
+
+
+// ---- Locomotives -------------------------------------------------------------------------------
+
+int16_t flagSteps(int flags) {
+  switch (flags & 0x0C) {
+    case 0x04: return 14;
+    case 0x08: return 28;
+    default: return 128;
+  }
+}
+
+void takeFlags(LocoAnswer& a, int flags) {
+  a.reverse = flags & kFlagReverse;
+  a.manual = flags & kFlagManual;
+  a.steps = flagSteps(flags);
+  a.carried |= 1;
+  a.functions = uint16_t((a.functions & ~1u) | ((flags & kFlagLight) ? 1u : 0u));
+}
+
+QByteArray locoStateRequest(int a) { return bytes({0x08, a / 256, a % 256}); }
+QByteArray locoTemplate(int a) { return bytes({0x03, a / 256, a % 256, 0, 0, 0, 0}); }
+
+LocoAnswerKind classifyLocoAnswer(const QByteArray& m) {
+  if (byteAt(m, 1) == 0x08 && m.size() >= 2 && byteAt(m, 2) == 0x04) return LocoAnswerKind::Busy;
+  if (byteAt(m, 1) == 0x08 && m.size() >= 7 && byteAt(m, 2) == 0x00) return LocoAnswerKind::Decodable;
+  return LocoAnswerKind::Other;
+}
+
+std::optional<LocoAnswer> decodeLocoAnswer(const QByteArray& m, int comFcts) {
+  if (classifyLocoAnswer(m) != LocoAnswerKind::Decodable) return std::nullopt;
+  LocoAnswer a;
+  takeFlags(a, byteAt(m, 6));
+  a.speed = byteAt(m, 5);
+  a.functions |= uint16_t(byteAt(m, 7) << 1);
+  a.carried |= 0x1FE;
+  if (m.size() >= 8) {
+    a.functions |= uint16_t((byteAt(m, 8) & 0x0F) << 9);
+    a.carried |= 0x1E00;
+  }
+  a.driveCommand = char(0x03) + m.mid(2, comFcts != 8 ? 6 : 5);
+  return a;
+}
+
+uint8_t driveFlags(const QByteArray& drive) { return byteAt(drive, 5); }
+
+void patchSpeed(QByteArray& drive, int speed) { putByte(drive, 4, speed); }
+
+void patchFlag(QByteArray& drive, uint8_t bit, bool on) {
+  const uint8_t v = byteAt(drive, 5);
+  putByte(drive, 5, on ? (v | bit) : (v & ~bit));
+}
+
+bool patchFunction(QByteArray& drive, int index, bool on) {
+  int pos = 0, bit = 0;
+  if (index == 0) {
+    patchFlag(drive, kFlagLight, on);
+    return true;
+  }
+  if (index >= 1 && index <= 8) pos = 6, bit = 1 << (index - 1);
+  else if (index >= 9 && index <= 12 && drive.size() >= 7) pos = 7, bit = 1 << (index - 9);
+  else return false;
+  const uint8_t v = byteAt(drive, pos);
+  putByte(drive, pos, on ? (v | bit) : (v & ~bit));
+  return true;
+}
+
+// ---- Accessory decoders ------------------------------------------------------------------------
+
+QByteArray accQuery(int address) { return bytes({kAccQuery, address / 256, address % 256}); }
+
+QByteArray accCmdBuf(int address) { return bytes({kAccSwitch, address / 256, address % 256}); }
+
+AccAnswer classifyAccAnswer(const QByteArray& reply) {
+  if (reply.size() >= 2 && byteAt(reply, 1) == kAccQuery && byteAt(reply, 2) == 0x04) return AccAnswer::Busy;
+  if (reply.size() >= 6 && byteAt(reply, 1) == kAccQuery && byteAt(reply, 2) == 0x00) return AccAnswer::Good;
+  return AccAnswer::Other;
+}
+
+std::optional<AccState> accState(const QByteArray& reply) {
+  if (classifyAccAnswer(reply) != AccAnswer::Good) return std::nullopt;
+  return AccState{byteAt(reply, 6), bytes({kAccSwitch, byteAt(reply, 3), byteAt(reply, 4)})};
+}
+
+QByteArray accSwitch(const QByteArray& cmdBuf, int i, bool on) { return cmdBuf + char(accSwitchCode(i, on)); }
 
 }  // namespace velkor::zimobin

@@ -1,11 +1,13 @@
 #pragma once
 // Zimo binary protocol (station types 8 "MX1BIN" and 9 "MX1ULF"): message bodies, the frame
-// codec and the reading of every answer. Pure functions: no port, no waits, no widgets; the
+// codec and the reading of every answer, for programming, the cab's locomotives and the switch
+// panel's accessory decoders. Pure functions: no port, no waits, no widgets; the
 // exchange (send, wait, resend) sits on top of them.
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace velkor::zimobin {
 
@@ -137,5 +139,68 @@ QString statusText(const QByteArray& answer);
 // What the answer to 02 03 adds: CR LF and one line per set bit of its last byte; empty when
 // the answer is empty.
 QString stationStatusText(const QByteArray& answer);
+
+// ---- The flag byte of a locomotive (also in the MX1 text protocol's answers and commands) --------
+constexpr uint8_t kFlagLight = 0x10;    // F0
+constexpr uint8_t kFlagReverse = 0x20;
+constexpr uint8_t kFlagManual = 0x80;   // Zimo manual mode
+// Speed-step mode of the flag byte (bits 0x0C): 4 -> 14, 8 -> 28, 12 and 0 -> 128.
+int16_t flagSteps(int flags);
+
+// What a state answer tells of a locomotive (both Zimo protocols).
+struct LocoAnswer {
+  int16_t steps = 0;  // from the flag byte
+  int speed = 0;      // speed step as the station counts it
+  bool reverse = false;
+  bool manual = false;
+  uint16_t functions = 0;  // bit i: Fi on (F0 is the flag byte's light)
+  uint16_t carried = 0;    // bit i: the answer carries Fi
+  QByteArray driveCommand; // the drive command of the locomotive as the answer leaves it
+};
+// Fills steps, reverse, manual and F0 from a flag byte.
+void takeFlags(LocoAnswer& a, int flags);
+
+// ---- Locomotives -------------------------------------------------------------------------------
+QByteArray locoStateRequest(int address);  // 08 adH adL
+// 03 adH adL 00 00 00 00: the drive command without a decoded answer (flag byte 0: 128 steps).
+QByteArray locoTemplate(int address);
+enum class LocoAnswerKind { Decodable, Busy, Other };
+// Busy: 08 04; decodable: at least 7 bytes, 08 00.
+LocoAnswerKind classifyLocoAnswer(const QByteArray& m);
+// The state answer 08 00 adH adL speed flags F1..F8 [F9..F12]: the drive command is 03 and the
+// answer's bytes 3..8 (with F9..F12 unless the station drives 8 functions, comFcts 8).
+std::optional<LocoAnswer> decodeLocoAnswer(const QByteArray& m, int comFcts);
+// The flag byte (byte 5) of a drive command, 0 when it has none.
+uint8_t driveFlags(const QByteArray& drive);
+// Byte 4 of a drive command: the speed.
+void patchSpeed(QByteArray& drive, int speed);
+// One bit of the flag byte (kFlag...).
+void patchFlag(QByteArray& drive, uint8_t bit, bool on);
+// Function `index` (0..12): F0 in the flag byte, F1..F8 byte 6, F9..F12 byte 7. False when the
+// command carries no byte for it (nothing changed).
+bool patchFunction(QByteArray& drive, int index, bool on);
+
+// ---- Accessory decoders (also the switch codes of the MX1 text protocol) -----------------------
+// The state word of the four outputs: bit 2*i set means output i (0..3) is off, clear means on.
+// Switch code of output i (0..3): 8 + 2*i + on.
+constexpr uint8_t accSwitchCode(int i, bool on) { return uint8_t(8 + 2 * i + (on ? 1 : 0)); }
+constexpr uint8_t kAccQuery = 0x09;
+constexpr uint8_t kAccSwitch = 0x07;
+constexpr int kAccAttempts = 5;
+// 09 A\256 A mod 256.
+QByteArray accQuery(int address);
+// 07 A\256 A mod 256: the switch prefix when no answer named the address.
+QByteArray accCmdBuf(int address);
+enum class AccAnswer { Good, Busy, Other };
+// Busy: at least 2 bytes, 09 04. Good: at least 6 bytes, 09 00.
+AccAnswer classifyAccAnswer(const QByteArray& reply);
+// A good answer's state word (byte 6) and switch prefix (07, bytes 3 and 4).
+struct AccState {
+  uint16_t word;
+  QByteArray cmdBuf;
+};
+std::optional<AccState> accState(const QByteArray& reply);
+// The switch prefix followed by the switch code.
+QByteArray accSwitch(const QByteArray& cmdBuf, int i, bool on);
 
 }  // namespace velkor::zimobin

@@ -33,7 +33,7 @@
 #include <unistd.h>
 
 #include "bench/SimBench.h"
-#include "cab/cab_proto.h"
+#include "cab/CabCommands.h"
 #include "cab/frmCab.h"
 #include "platform/ini.h"
 #include "platform/serial.h"

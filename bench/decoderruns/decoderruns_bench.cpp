@@ -20,7 +20,7 @@
 #include "state/MainState.h"
 #include "platform/pump.h"
 #include "station/Wait.h"
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -27,7 +27,6 @@
 #include <unistd.h>
 
 #include "bench/SimBench.h"
-#include "cab/accessory_proto.h"
 #include "cab/frmPanel.h"
 #include "platform/ini.h"
 #include "platform/serial.h"
@@ -36,6 +35,8 @@
 #include "station/Exchange.h"
 #include "station/Link.h"
 #include "station/Wait.h"
+#include "station/mx1text_proto.h"
+#include "station/xpressnet_proto.h"
 
 using namespace velkor;
 using Clock = std::chrono::steady_clock;
@@ -129,18 +130,18 @@ struct Family {
 const Family kFamilies[] = {
     {"mx1text", MX1, 12,
      [](int i, bool on) {
-       QByteArray b = cab::mx1AccCmdBuf(12);
-       cab::mx1AccPatch(b, i, on);
+       QByteArray b = mx1text::accCmdBuf(12);
+       mx1text::accPatch(b, i, on);
        return b;
      },
-     {{cab::mx1AccQuery(12), cab::kMx1AccAnswerLength}}},
+     {{mx1text::accQuery(12), mx1text::kAccAnswerLength}}},
     {"liusb", LIUSB, 12,
      [](int i, bool on) {
-       QByteArray b = cab::xnAccCmdBuf(12);
-       return QByteArray("\xFF\xFE", 2) + cab::xnAccSwitch(b, i, on);
+       QByteArray b = xpressnet::accCmdBuf(12);
+       return QByteArray("\xFF\xFE", 2) + xpressnet::accSwitch(b, i, on);
      },
-     {{QByteArray("\xFF\xFE", 2) + cab::xnAccQuery(12, false), 6},
-      {QByteArray("\xFF\xFE", 2) + cab::xnAccQuery(12, true), 6}}},
+     {{QByteArray("\xFF\xFE", 2) + xpressnet::accQuery(12, false), 6},
+      {QByteArray("\xFF\xFE", 2) + xpressnet::accQuery(12, true), 6}}},
 };
 
 QString row(const char* what, const std::vector<double>& prog, const std::vector<double>& raw, double goal,
@@ -166,7 +167,7 @@ bool benchSwitch(const Family& f, int rounds, bool& met) {
   const int rawFd = openRaw(raw.path);
   frmPanel panel;
   panel.dc_adr->setText(QString::number(f.address));
-  panel.cmdBuf = f.comType == MX1 ? cab::mx1AccCmdBuf(f.address) : cab::xnAccCmdBuf(f.address);
+  panel.cmdBuf = f.comType == MX1 ? mx1text::accCmdBuf(f.address) : xpressnet::accCmdBuf(f.address);
   panel.show();
   // The yardstick: a plain button in a window of its own that writes the frame when clicked.
   QByteArray plainFrame;

@@ -37,7 +37,7 @@
 #include "station/Link.h"
 #include "station/StationOps.h"
 #include "station/Wait.h"
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 #include "station/p50x_proto.h"
 #include "station/xpressnet_proto.h"
 #include "station/zimobin_proto.h"

@@ -21,8 +21,9 @@
 #include "platform/msgbox.h"
 #include "records/AccessWait.h"
 #include "records/ConvertDB.h"
+#include "comm/InputGate.h"
 #include "station/Exchange.h"
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 #include "tests/app/test_progdir_fixture.h"
 #include "tests/support/jet_fake.h"
 

@@ -34,7 +34,7 @@
 #include "state/MainState.h"
 #include "station/Exchange.h"
 #include "station/LinkUsers.h"
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 #include "station/firmware.h"
 #include "tests/station/IntelHexRecord.h"
 #include "tests/app/ProgramWithStation.h"
@@ -441,9 +441,11 @@ TEST_F(ConcurrentWindows, ASiblingRequestDuringAFirmwareDownloadWaitsForItsEnd) 
   EXPECT_FALSE(hung);
   EXPECT_EQ(velkor::dlgComm().lblCommStatus->text(), "Übertragung der Firmware abgeschlossen!");
   // No message held the download up: none came before its end but the question that started it.
-  for (int i = 0; i < boxes->texts().size(); ++i)
-    if (!boxes->texts()[i].startsWith("Firmware-Datei"))
+  for (int i = 0; i < boxes->texts().size(); ++i) {
+    if (!boxes->texts()[i].startsWith("Firmware-Datei")) {
       EXPECT_GT(boxes->seen[i].at, downloadEnded) << boxes->texts()[i].toStdString();
+    }
+  }
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
 }
 

@@ -7,7 +7,7 @@
 
 #include "records/ConvertDB.h"
 #include "platform/dao_rows.h"
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 #include "tests/app/test_housekeeping_fixture.h"
 
 namespace {

@@ -123,7 +123,9 @@ TEST_F(InputDuringWaits, AKeyboardMenuChosenDuringAWaitIsChosen) {
   }));
   ASSERT_TRUE(pump::waitFor([&] { return !window || !window->isVisible(); }, 15000)) << "Beenden was not chosen";
   settled();
-  if (window) EXPECT_EQ(window->st_sname->text(), "A");
+  if (window) {
+    EXPECT_EQ(window->st_sname->text(), "A");
+  }
   EXPECT_EQ(stored("DC_ADR = 3").value("ST_SNAME").toString(), "A");
 }
 
@@ -247,6 +249,38 @@ TEST_F(InputDuringWaits, KeysGoToTheWindowClickedIntoAfterAWindowOpenedByEarlier
       << "\"Optionen...\" was not chosen";
   EXPECT_EQ(addresses(shown<frmCab>()), (QStringList{"3", "4"}));
   EXPECT_EQ(w.dc_adr->text(), "4");
+  EXPECT_EQ(w.st_sname->text(), "B");
+  EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
+}
+
+// During a cab's wait: a click into "Kurzname:", Alt+P, O, then a click on another cab's window
+// (a cab takes its input at once). The keys were typed into the main window: at their turn they
+// choose "Parameter", "Optionen..." there, though the other cab has been made active since.
+TEST_F(InputDuringWaits, KeysTakeEffectInTheWindowTheyWereTypedInto) {
+  main_win& w = silentStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}, {{"DC_ADR", 4}, {"ST_SNAME", "B"}}});
+  user::click(w.butDrive);  // cab 3
+  ASSERT_TRUE(settled());
+  ASSERT_EQ(shown<frmCab>().size(), 1);
+  frmCab* cab3 = shown<frmCab>().first();
+  velkor::mainData().Data1.navigate(dao::ActionMoveNext);
+  bool options = false;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    auto* o = qobject_cast<dlgOptions*>(QApplication::activeModalWidget());
+    if (!o || options) return;
+    options = true;
+    user::click(o->cmdCancel);
+  });
+  look.start(50);
+  ASSERT_NO_FATAL_FAILURE(whileItWaits(w.butDrive, [&] {  // cab 4's opening
+    user::click(w.st_sname);
+    user::key(Qt::Key_P, Qt::AltModifier);
+    user::key(Qt::Key_O);
+    user::click(cab3, QPoint(2, 2));
+    EXPECT_TRUE(cab3->isActiveWindow());
+  }));
+  ASSERT_TRUE(pump::waitFor([&] { return options && !exchange::busy() && exchange::queued() == 0; }, 20000))
+      << "\"Optionen...\" was not chosen";
   EXPECT_EQ(w.st_sname->text(), "B");
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
 }

@@ -3,7 +3,7 @@
 
 #include "app/frmSplash.h"
 #include "platform/vb.h"
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 
 #include <QImage>
 #include <QTimer>

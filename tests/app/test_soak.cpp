@@ -34,7 +34,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <random>
+#include <thread>
+
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include "app/Launcher.h"
 #include "app/ProgramWindows.h"
@@ -47,7 +56,7 @@
 #include "platform/serial.h"
 #include "state/MainState.h"
 #include "station/Exchange.h"
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 #include "tests/app/ProgramWithStation.h"
 #include "tests/support/UserInput.h"
 
@@ -97,6 +106,37 @@ QString sorted(QSet<int> set) {
   for (int v : l) s << QString::number(v);
   return s.join(',');
 }
+
+// Should a run hang after all (its own bounds never reached because a loop does not come back),
+// every thread's stack goes to the test's output before the run is ended, so that a hang seen
+// once under load can be read afterwards. Needs gdb; without it the run just ends.
+class HangReport {
+ public:
+  explicit HangReport(std::chrono::seconds after)
+      : thread_([this, after] {
+          std::unique_lock lock(m_);
+          if (cv_.wait_for(lock, after, [this] { return done_; })) return;
+          std::fprintf(stderr, "the run has not ended after %lld s: the stacks follow\n", (long long)after.count());
+          prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY);  // gdb is this process's child, not its parent
+          const std::string gdb = "gdb -p " + std::to_string(getpid()) + " -batch -ex 'thread apply 1 bt' 1>&2 2>/dev/null";
+          [[maybe_unused]] const int rc = std::system(gdb.c_str());
+          std::abort();
+        }) {}
+  ~HangReport() {
+    {
+      std::lock_guard lock(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -207,22 +247,34 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
     log << "typed " + text + " on " + QString::number(address);
     // Click, select all, type: one go, as a user who does not look up meanwhile.
     typing = true;
+    typingInterrupted = false;
     user::clickNow(field);
     QWindow* w = win->windowHandle();
     QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
     for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
     typing = false;
+    if (typingInterrupted) {
+      typed[address] = QString();  // not known any more
+      log << "typing on " + QString::number(address) + " interrupted by a window";
+    }
   }
 
   // ---- the user ------------------------------------------------------------------------------
 
   void act() {
     if (stopped) return;
-    if (typing) {  // the user's hands are on the keys: the next step comes after
-      QTimer::singleShot(50, &alive, [this] { act(); });
-      return;
+    if (typing) {
+      if (!QApplication::activeModalWidget() && !QApplication::activePopupWidget()) {
+        // The user's hands are on the keys: the next step comes after.
+        QTimer::singleShot(50, &alive, [this] { act(); });
+        return;
+      }
+      // A window came up under the typing fingers (input given earlier took effect): the user
+      // deals with it, and what the rest of the keys did is not known.
+      typingInterrupted = true;
     }
     noteStation();
+    if (!exchange::busy() && exchange::queued() == 0) pendingSwitches.clear();  // every switch has gone out
     ++actions;
     lastAction.restart();
     // The next step is its own timer: a modal loop this one opens keeps the user going.
@@ -340,7 +392,12 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
       case 12: case 13:
         if (frmPanel* p = any(panels)) {
           const int i = pick(4);
-          if (user::click(p->cmdSwitch[size_t(i)])) log << QString("switch %1 of panel %2").arg(i + 1).arg(p->dc_adr->text());
+          if (user::click(p->cmdSwitch[size_t(i)])) {
+            log << QString("switch %1 of panel %2").arg(i + 1).arg(p->dc_adr->text());
+            const std::pair<int, int> output{p->dc_adr->text().toInt(), i + 1};
+            pendingSwitches << output;
+            if (unanswered() && stationQuiet()) unsure << output;
+          }
         }
         return;
       case 14:
@@ -384,19 +441,34 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
   }
 
   void station() {
+    const bool wasQuiet = silent || vanished;
     if (vanished) {
       vanished = false;
       simCommand("return");
-      return;
+    } else {
+      switch (pick(5)) {
+        case 0: silent = false; simCommand("mode normal"); simCommand("delay default"); break;
+        case 1: simCommand(QString("delay %1").arg(300 + pick(1500))); break;  // slow
+        case 2: silent = true; simCommand("mode silent"); break;
+        case 3: vanished = true; simCommand("vanish"); break;
+        default: silent = false; simCommand("mode normal"); break;
+      }
     }
-    switch (pick(5)) {
-      case 0: simCommand("mode normal"); simCommand("delay default"); return;
-      case 1: simCommand(QString("delay %1").arg(300 + pick(1500))); return;  // slow
-      case 2: simCommand("mode silent"); return;
-      case 3: vanished = true; simCommand("vanish"); return;
-      default: simCommand("mode normal"); return;
-    }
+    if (silent || vanished) mayBeLost();
+    else if (wasQuiet) loudSince.start();
   }
+  // An accessory command of the MX1 text and XpressNet families is not answered (or its answer is
+  // not awaited): one that reaches a station gone silent
+  // or away is lost without the program knowing, and its lamp shows what was sent. (The station
+  // takes a command a moment after it is told to answer again.)
+  bool unanswered() const {
+    const std::string s = GetParam().station;
+    return s == "mx1text" || s == "liusb";
+  }
+  void mayBeLost() {
+    if (unanswered()) unsure.unite(pendingSwitches);
+  }
+  bool stationQuiet() const { return silent || vanished || (loudSince.isValid() && loudSince.elapsed() < 500); }
 
   // ---- the end -------------------------------------------------------------------------------
 
@@ -406,29 +478,44 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
   // program waits for nothing any more.
   bool settle() {
     if (vanished) simCommand("return");
-    vanished = false;
+    if (silent || vanished) mayBeLost();
+    vanished = silent = false;
     simCommand("mode normal");
     simCommand("delay default");
+    startClosing();
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 90'000) {
       pump::delay(50);
-      if (velkor::dlgCommExists() && velkor::dlgComm().isVisible()) {
-        if (velkor::dlgComm().cmdCancel->isEnabled()) user::click(velkor::dlgComm().cmdCancel);
-        continue;
-      }
-      if (QWidget* modal = QApplication::activeModalWidget()) {
-        if (auto* d = qobject_cast<frmDecoder*>(modal)) user::click(d->cmdCancel);
-        else if (auto* o = qobject_cast<dlgOptions*>(modal)) user::click(o->cmdCancel);
-        else if (!qobject_cast<QMessageBox*>(modal)) user::closeWindow(modal);
-        continue;  // the reader answers a box
-      }
       if (settled()) {
         pump::delay(300);  // the station's last reports
         if (settled()) return true;
       }
     }
     return false;
+  }
+
+  // Once the script has stopped, the user closes what is up from a timer: a window that came up
+  // inside a loop of the script's own (a menu item chosen at last) is above every loop the test
+  // waits in. Each close is its own event, so that a window it opens in turn does not stop the timer.
+  void startClosing() {
+    if (closer.isActive()) return;
+    QObject::connect(&closer, &QTimer::timeout, &alive, [this] {
+      QMetaObject::invokeMethod(&alive, [this] { closeWhatIsUp(); }, Qt::QueuedConnection);
+    });
+    closer.start(50);
+  }
+
+  void closeWhatIsUp() {
+    if (velkor::dlgCommExists() && velkor::dlgComm().isVisible()) {
+      if (velkor::dlgComm().cmdCancel->isEnabled()) user::click(velkor::dlgComm().cmdCancel);
+      return;
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    if (auto* d = qobject_cast<frmDecoder*>(modal)) user::click(d->cmdCancel);
+    else if (auto* o = qobject_cast<dlgOptions*>(modal)) user::click(o->cmdCancel);
+    else if (!qobject_cast<QMessageBox*>(modal)) user::closeWindow(modal);  // the reader answers a box
   }
 
   // Every window closed as a user would; true once nothing is left.
@@ -455,6 +542,7 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
   }
 
   QObject alive;  // the user's timers end with the test
+  QTimer closer;
   unsigned seed = 1;
   std::mt19937 rng;
   std::unique_ptr<user::BoxReader> boxes;
@@ -462,7 +550,10 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
   qsizetype seenLines = 0;
   bool terminalNoted = false;
   qsizetype breachesNoted = 0;
-  bool stopped = false, vanished = false, typing = false;
+  bool stopped = false, vanished = false, silent = false, typing = false, typingInterrupted = false;
+  QElapsedTimer loudSince;
+  QSet<std::pair<int, int>> pendingSwitches;  // (address, output) switched, maybe not sent yet
+  QSet<std::pair<int, int>> unsure;           // switched while the station may have dropped it
   int actions = 0;
   QElapsedTimer lastAction, cancelledAt, menuUntil;
   QList<int> order;      // addresses in the navigator's order
@@ -477,6 +568,7 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
 TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffectWhereItWasDone) {
   const int seconds = envInt("VELKOR_SOAK_SECONDS", 15);
   SCOPED_TRACE(QString("seed %1 (VELKOR_SOAK_SEED), %2 s").arg(seed).arg(seconds).toStdString());
+  const HangReport hangReport(std::chrono::seconds(2 * seconds + 240));
   ASSERT_NO_FATAL_FAILURE(startStation());
   startWith({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}, {{"DC_ADR", 4}, {"ST_SNAME", "B"}},
              {{"DC_ADR", 1000}, {"ST_SNAME", "C"}}, {{"DC_ADR", 5}, {"ST_SNAME", "D"}},
@@ -515,6 +607,8 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffec
   // Watchdog: the event loop keeps turning (no wait blocks it), a cancelled run ends soon, and
   // the whole run ends in its time.
   QStringList hangs;
+  QElapsedTimer run;
+  bool overran = false;
   QTimer watch;
   QElapsedTimer sinceTick;
   sinceTick.start();
@@ -537,6 +631,25 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffec
       for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->hide();
     }
+    if (!overran && run.isValid() && run.elapsed() > (seconds + 120) * 1000) {
+      // The script goes on inside a window that does not close: say at once what is up.
+      overran = true;
+      QStringList up;
+      for (QWidget* t : QApplication::topLevelWidgets())
+        if (t->isVisible()) up << QString("%1 \"%2\"%3").arg(t->metaObject()->className(), t->windowTitle(), t->isActiveWindow() ? " (active)" : "");
+      QWidget* modal = QApplication::activeModalWidget();
+      std::fprintf(stderr, "the run overran: modal %s, popup %s; link %s, inside a wait %d, queued %d, step %d\nwindows: %s\n%s\n",
+                   modal ? modal->metaObject()->className() : "none",
+                   QApplication::activePopupWidget() ? "open" : "none", exchange::busy() ? "held" : "free",
+                   int(exchange::insideWait()), exchange::queued(), int(exchange::stepShowing()),
+                   qPrintable(up.join(", ")), qPrintable(log.mid(log.size() - 60).join('\n')));
+      std::fprintf(stderr, "typing %d; reader: %s\n", int(typing), qPrintable(boxes->describe()));
+      if (QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(modal); box && box->windowHandle()) {
+        QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+        pump::delay(200);
+        std::fprintf(stderr, "the box %s a Return given now\n", box && box->isVisible() ? "did not take" : "took");
+      }
+    }
     if (cancelledAt.isValid() && (!velkor::dlgComm().isVisible() || velkor::dlgComm().cmdCancel->text() == "OK"))
       cancelledAt.invalidate();  // that run has ended
     if (cancelledAt.isValid() && cancelledAt.elapsed() > 6000) {
@@ -546,12 +659,12 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffec
   });
   watch.start(100);
 
-  QElapsedTimer run;
   run.start();
   lastAction.start();
   QTimer::singleShot(0, &alive, [this] { act(); });
   pump::waitFor([&] { return run.elapsed() > seconds * 1000; }, seconds * 1000 + 600'000);
   stopped = true;
+  startClosing();
   EXPECT_LT(run.elapsed(), seconds * 1000 + 120'000) << "the script's loop came back late";
   // The last sibling requests are answered, and the program settles.
   EXPECT_TRUE(requests.finish(20'000)) << "a sibling request was not answered";
@@ -559,17 +672,24 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffec
 
   // Every lamp a panel shows is the station's output.
   const auto outputs = stationOutputs();
-  for (frmPanel* p : windows<frmPanel>())
-    for (int i = 0; i < 4; ++i)
-      if (p->lampKnown(i))
-        EXPECT_EQ(p->outState[size_t(i)], outputs.value({p->dc_adr->text().toInt(), i + 1}, false))
-            << "panel " << p->dc_adr->text().toStdString() << " output " << i + 1 << "\n" << context().toStdString();
+  for (frmPanel* p : windows<frmPanel>()) {
+    for (int i = 0; i < 4; ++i) {
+      const std::pair<int, int> output{p->dc_adr->text().toInt(), i + 1};
+      if (p->lampKnown(i) && !unsure.contains(output)) {
+        EXPECT_EQ(p->outState[size_t(i)], outputs.value(output, false))
+            << "panel " << output.first << " output " << output.second << "\n" << log.join('\n').toStdString();
+      }
+    }
+  }
 
   // What was typed is stored on the record it was typed on: the form saves when it moves.
   user::click(win->Data1->btnFirst());
   ASSERT_TRUE(settle());
-  for (auto it = typed.cbegin(); it != typed.cend(); ++it)
-    EXPECT_EQ(stored("DC_ADR = ?", {it.key()}).value("FZ_LNAME").toString(), it.value()) << "record " << it.key() << "\n" << log.join('\n').toStdString();
+  for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
+    if (it.value().isNull()) continue;
+    EXPECT_EQ(stored("DC_ADR = ?", {it.key()}).value("FZ_LNAME").toString(), it.value())
+        << "record " << it.key() << "\n" << log.join('\n').toStdString();
+  }
 
   EXPECT_TRUE(closeEverything()) << log.mid(log.size() - 30).join('\n').toStdString();
   watch.stop();

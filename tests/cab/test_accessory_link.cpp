@@ -7,7 +7,9 @@
 #include <ostream>
 
 #include "cab/AccessoryLink.h"
-#include "cab/accessory_proto.h"
+#include "cab/PanelOutputs.h"
+#include "station/zimobin_proto.h"
+#include "comm/InputGate.h"
 #include "platform/msgbox.h"
 #include "platform/pump.h"
 #include "state/MainState.h"
@@ -48,6 +50,7 @@ class AccessoryLink : public ::testing::Test {
     ASSERT_TRUE(station->setMode(mode));
     link = std::make_unique<::sim::SimLink>(station, 2);
     msgbox::setBeepHook([this] { ++beeps; });
+    exchange::installGates();  // the station code's bell and boxes, as the program's windows have them
     ASSERT_EQ(initComm(false), "");
     opened = true;
     pump::delay(50);
@@ -117,12 +120,13 @@ TEST_P(AccessoryFamilies, SilentStationGivesNoData) {
 }
 
 // A panel whose opening never reached the station has no command buffer: a click sends nothing,
-// never a frame without its address.
+// never a frame without its address, and is not taken as sent.
 TEST_P(AccessoryFamilies, WithoutItsCommandBufferNothingGoesOut) {
   ASSERT_NO_FATAL_FAILURE(use(GetParam().station, GetParam().comType));
   cmdBuf.clear();
   link->clearWritten();
-  for (int i = 0; i < 4; ++i) flip(12, i, true);
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(cab::panelSwitch(state().comType, 12, cmdBuf, i, true));
+  pump::delay(100);
   EXPECT_TRUE(link->written().isEmpty()) << link->written().toHex(' ').toStdString();
 }
 
@@ -183,7 +187,7 @@ TEST_F(AccessoryLink, ZimoBinaryBusyAnswers) {
 
   // A station busy for ever: the switch command gives up with a beep after five sends.
   ASSERT_NO_FATAL_FAILURE(use("mx1bin", MX1BIN, ::sim::mode::Busy));
-  cmdBuf = cab::zbinAccCmdBuf(300);
+  cmdBuf = zimobin::accCmdBuf(300);
   flip(300, 0, true);
   EXPECT_EQ(beeps, 1);
 }

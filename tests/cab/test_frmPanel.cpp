@@ -240,6 +240,12 @@ TEST_F(PanelWindow, LinkThatCannotOpenIsNotReleased) {
   // Another user opens the link meanwhile; the failed panel's closing leaves that user's share.
   link->line().openFails = false;
   ASSERT_EQ(initComm(false), "");
+  // The panel never learnt its command: a switch sends nothing, and its lamp does not claim it.
+  link->clearWritten();
+  QTest::mouseClick(w->cmdSwitch[0], Qt::LeftButton);
+  settle();
+  EXPECT_EQ(link->written(), "");
+  EXPECT_EQ(lamps(w), QStringList({"dark", "dark", "dark", "dark"}));
   w->close();
   EXPECT_EQ(state().commCnt, 1);
   EXPECT_TRUE(serial::Comm1().PortOpen());

@@ -17,7 +17,7 @@
 #include "station/Exchange.h"
 #include "station/Link.h"
 #include "station/StationOps.h"
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 #include "tests/sim/FakePort.h"
 #include "tests/sim/loco_state.h"
 #include "tests/sim/mx1text_sim.h"

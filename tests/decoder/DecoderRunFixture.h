@@ -4,7 +4,7 @@
 #include "../app/test_recordform_fixture.h"
 
 #include "decoder/frmDecoder.h"
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 
 #include <QCheckBox>
 #include <QLabel>

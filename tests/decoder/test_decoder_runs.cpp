@@ -8,7 +8,7 @@
 #include "platform/msgbox.h"
 #include "platform/pump.h"
 #include "station/Link.h"
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 #include "tests/sim/FakePort.h"
 #include "tests/sim/decoder_model.h"
 #include "tests/sim/lenzdp_sim.h"

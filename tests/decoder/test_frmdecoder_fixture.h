@@ -6,7 +6,7 @@
 #include "widgets/ToolTip.h"
 #include "decoder/frmDecoder.h"
 #include "platform/vb.h"
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 
 #include <QCheckBox>
 #include <QComboBox>

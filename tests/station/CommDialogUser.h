@@ -11,7 +11,7 @@
 #include <QWindow>
 
 #include "station/Exchange.h"
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 
 namespace commdialog {
 

@@ -15,7 +15,7 @@
 #include "platform/serial.h"
 #include "station/Link.h"
 #include "station/StationOps.h"
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 #include "tests/sim/FakePort.h"
 
 // Readable texts in failure messages.

@@ -1,18 +1,18 @@
 #pragma once
-// A simulated MX1 (text protocol) on COM2 of Comm1, the virtual clock, recorded message boxes
-// and counted beeps: the program's station code runs as it does for the user, without waiting.
+// A simulated MX1 (text protocol) on COM2 of Comm1, the virtual clock, recorded messages and
+// counted beeps: the program's station code runs as it does for the user, without waiting and
+// without windows.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "state/MainState.h"
-#include "platform/msgbox.h"
 #include "platform/pump.h"
 #include "platform/serial.h"
-#include "platform/msgbox.h"
 #include "station/Link.h"
 #include "tests/sim/FakePort.h"
 #include "tests/sim/mx1text_sim.h"
+#include "tests/station/ShownLog.h"
 
 class StationFixture : public ::testing::Test {
  protected:
@@ -25,11 +25,11 @@ class StationFixture : public ::testing::Test {
     s.comDelay = false;
     station = std::make_shared<sim::Mx1TextStation>();
     link = std::make_unique<sim::SimLink>(station, 2);
-    msgbox::setBeepHook([this] { ++beeps; });
+    boxes.onBeep = [this] { ++beeps; };
   }
   void TearDown() override {
     link.reset();
-    msgbox::setBeepHook({});
+    boxes.onBeep = nullptr;
   }
   // Opens the link and forgets what the opening wrote.
   void open() {
@@ -43,7 +43,7 @@ class StationFixture : public ::testing::Test {
   pump::Ms elapsedSince(pump::Ms t0) const { return clock.now() - t0; }
 
   pump::VirtualClock clock;
-  msgbox::Recorder boxes;
+  ShownLog boxes;
   std::shared_ptr<sim::Mx1TextStation> station;
   std::unique_ptr<sim::SimLink> link;
   int beeps = 0;

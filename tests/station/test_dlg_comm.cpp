@@ -16,7 +16,7 @@
 #include "platform/serial.h"
 #include "station/LinkSettings.h"
 #include "station/LinkUsers.h"
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 
 using namespace velkor;
 

@@ -13,7 +13,7 @@
 #include "platform/serial.h"
 #include "station/Link.h"
 #include "station/StationOps.h"
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 #include "tests/station/SimStationProcess.h"
 
 using namespace velkor;

@@ -1,7 +1,6 @@
-// One station link, many windows: exchanges one after the other and never inside the handler that
-// raised them; steps (boxes) after the link is free and never stacked; input held back while an
-// exchange waits and delivered as it would have been without the wait; an exchange's own settings
-// set back; breaches of the rule caught; the progress dialog's job behind a cab's exchange.
+// One station link, many windows: input held back while an exchange waits and delivered as it
+// would have been without the wait; breaches of the rule caught; the progress dialog's job behind
+// a cab's exchange. The queue itself, without windows: test_queue.cpp.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -25,9 +24,10 @@
 #include "tests/support/UserInput.h"
 #include "platform/pump.h"
 #include "state/MainState.h"
+#include "comm/InputGate.h"
 #include "station/Exchange.h"
 #include "station/Wait.h"
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 
 using namespace velkor;
 
@@ -55,6 +55,7 @@ std::function<void()> waiting(QStringList& log, const QString& name, pump::Ms ms
 class ExchangeGuard : public ::testing::Test {
  protected:
   void SetUp() override {
+    exchange::installGates();
     exchange::reset();
     resetState();
   }
@@ -65,104 +66,6 @@ class ExchangeGuard : public ::testing::Test {
   QStringList log;
   pump::VirtualClock clock;
 };
-
-TEST_F(ExchangeGuard, ExchangesRunFromTheEventLoopOneAfterTheOtherNeverInside) {
-  QObject cabA, cabB;
-  exchange::run(&cabA, waiting(log, "A", 1000));
-  EXPECT_TRUE(log.isEmpty());  // not inside the handler that raised it
-  // Inside A's wait the user clicks in two windows.
-  clock.scheduleIn(500, [&] {
-    EXPECT_TRUE(exchange::insideWait());
-    exchange::run(&cabB, [&] { log << "B"; });
-    exchange::run(&cabA, [&] { log << "A2"; });
-    log << "clicks queued";
-  });
-  settle();
-  EXPECT_EQ(log, (QStringList{"A begins", "clicks queued", "A ends", "B", "A2"}));
-  EXPECT_FALSE(exchange::busy());
-  EXPECT_EQ(exchange::queued(), 0);
-  EXPECT_TRUE(exchange::breaches().isEmpty()) << exchange::breaches().join("|").toStdString();
-}
-
-TEST_F(ExchangeGuard, OfDeferredSpeedCommandsOnlyTheLatestGoesOutInItsPlace) {
-  QObject cab, other;
-  {
-    exchange::Hold running;
-    for (int p : {10, 20, 30}) {
-      exchange::run(&cab, [&, p] { log << QString("speed %1").arg(p); }, "speed");
-      if (p == 10) exchange::run(&cab, [&] { log << "F1"; });
-    }
-    exchange::run(&other, [&] { log << "other speed"; }, "speed");  // another cab keeps its own
-    EXPECT_EQ(exchange::queued(), 3);
-    settle();
-    EXPECT_TRUE(log.isEmpty());  // the link is held
-  }
-  settle();
-  EXPECT_EQ(log, (QStringList{"speed 30", "F1", "other speed"}));
-}
-
-TEST_F(ExchangeGuard, AClosingOwnerLosesItsQueuedWorkAndEndsItsOwnWaitOnly) {
-  auto gone = std::make_unique<QObject>();
-  QObject cab, other;
-  pump::Ms ended = 0;
-  exchange::run(&cab, [&] {
-    const pump::Ms start = pump::now();
-    pump::clock().runUntil(start + 10'000, [] { return state().comBreak; });
-    ended = pump::now() - start;
-    log << "cab's wait over";
-  });
-  exchange::run(gone.get(), [&] { log << "gone"; });
-  exchange::run(&cab, [&] { log << "cab's next"; });
-  exchange::run(&other, [&] { log << "other"; });
-  clock.scheduleIn(200, [&] {
-    exchange::cancel(&other);  // not running: its queued work goes, the cab's wait goes on
-    EXPECT_FALSE(state().comBreak);
-    gone.reset();
-  });
-  clock.scheduleIn(700, [&] { exchange::cancel(&cab); });
-  settle();
-  EXPECT_EQ(log, QStringList{"cab's wait over"});
-  EXPECT_EQ(ended, 700);
-  EXPECT_FALSE(state().comBreak);  // the cancel belonged to that exchange alone
-}
-
-TEST_F(ExchangeGuard, WhatAnExchangeSetsForItselfIsSetBack) {
-  auto& s = state();
-  s.comDo = JobRead;
-  QObject cab;
-  exchange::run(&cab, [&] {
-    EXPECT_FALSE(s.comBreak);  // a cancel meant for an earlier exchange does not reach this one
-    s.comDo = JobWriteMain;
-    s.comBreak = true;
-  });
-  s.comBreak = true;
-  settle();
-  EXPECT_EQ(s.comDo, JobRead);
-  EXPECT_FALSE(s.comBreak);
-}
-
-TEST_F(ExchangeGuard, StepsWaitForTheLinkAndNeverStackButExchangesGoOnBeneathThem) {
-  QObject win;
-  exchange::whenFree(&win, [&] { log << "at once"; });
-  EXPECT_EQ(log, QStringList{"at once"});  // nothing held: a step runs in its caller
-  log.clear();
-  exchange::run(&win, waiting(log, "cab", 500));
-  clock.scheduleIn(100, [&] {
-    exchange::whenFree(&win, [&] {
-      log << "box 1 up";
-      exchange::whenFree(&win, [&] { log << "box 2"; });
-      exchange::run(&win, [&] { log << "exchange"; });
-      // The box's own modal loop.
-      QEventLoop modal;
-      QTimer::singleShot(100, &modal, &QEventLoop::quit);
-      modal.exec();
-      log << "box 1 closed";
-    });
-  });
-  settle();
-  for (int i = 0; i < 50 && !log.contains("box 2"); ++i) QTest::qWait(10);
-  EXPECT_EQ(log, (QStringList{"cab begins", "cab ends", "box 1 up", "exchange", "box 1 closed", "box 2"}));
-}
 
 // ---- input given while an exchange waits ---------------------------------------------------------
 // Given as the window system gives it (to the window), held back, and delivered once the link is

@@ -16,7 +16,7 @@
 #include "platform/msgbox.h"
 #include "platform/pump.h"
 #include "platform/serial.h"
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 #include "tests/sim/FakePort.h"
 
 using namespace velkor;

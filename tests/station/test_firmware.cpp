@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <map>
 
+#include "comm/FirmwareFile.h"
 #include "station/firmware.h"
 #include "station/firmware_proto.h"
 #include "tests/sim/mx1text_sim.h"

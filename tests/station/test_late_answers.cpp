@@ -8,7 +8,6 @@
 // has not come by then, the run ends.)
 #include <gtest/gtest.h>
 
-#include <QLabel>
 #include <array>
 #include <functional>
 #include <memory>
@@ -19,7 +18,6 @@
 #include "platform/serial.h"
 #include "station/Link.h"
 #include "station/StationOps.h"
-#include "station/dlg_comm.h"
 #include "tests/sim/FakePort.h"
 #include "tests/sim/decoder_model.h"
 #include "tests/sim/lenzdp_sim.h"
@@ -116,7 +114,6 @@ TEST_P(LateAnswers, NoCvGetsAnotherCvsValue) {
     s.comPort = 2;
     s.comTimeout = static_cast<int16_t>(late.timeout);
     s.comDo = JobRead;
-    dlgComm();
     std::shared_ptr<::sim::Station> station = GetParam().make();
     ::sim::Decoder& decoder = *station->decoderModel();
     for (int cv = 1; cv <= 8; ++cv) decoder.setCv(cv, valueOf(cv));

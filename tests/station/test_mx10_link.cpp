@@ -20,7 +20,7 @@
 #include "station/Link.h"
 #include "station/StationOps.h"
 #include "station/Wait.h"
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 #include "station/modCAN.h"
 #include "tests/canlib/HostProgram.h"
 #include "tests/station/CommDialogUser.h"

@@ -1,4 +1,4 @@
-// The Zimo MX1 text protocol: requests and replies, and every outcome of an exchange with the
+// The Zimo MX1 text protocol: replies, and every outcome of an exchange with the
 // simulated base unit on the virtual clock.
 #include "StationFixture.h"
 
@@ -9,34 +9,21 @@
 #include "station/Link.h"
 #include "station/StationOps.h"
 #include "station/Wait.h"
-#include "station/dlg_comm.h"
+#include "comm/InputGate.h"
+#include "comm/dlg_comm.h"
 #include "station/mx1text.h"
 
 using namespace velkor;
 
-TEST(Mx1TextRequests, AsTheWireFormatGivesThem) {
-  EXPECT_EQ(mx1text::statusRequest(), "Z\r");
-  EXPECT_EQ(mx1text::readRequest(5), "QN05\r");
-  EXPECT_EQ(mx1text::readRequest(300), "QN12C\r");
-  EXPECT_EQ(mx1text::readRequest(1024), "QN400\r");
-  EXPECT_EQ(mx1text::writeRequest(29, 6), "RN1D06\r");
-  EXPECT_EQ(mx1text::writeRequest(1, 255), "RN01FF\r");
-  struct Main {
-    int progAddr, addr, cv, value;
-    QByteArray request;
-  } mains[] = {
-      {3, 3, 1, 10, "L031403EC000A\r"},
-      {5, 1000, 29, 6, "L0515C3E8EC1C06\r"},
-      {127, 127, 256, 1, "L7F147FECFF01\r"},
-      {1000, 1000, 29, 6, "L3E815C3E8EC1C06\r"},  // a cab passes the address itself
-      // CVs above 256: the high bits of CV-1 go into the instruction byte
-      {3, 3, 257, 1, "L031403ED0001\r"},
-      {3, 3, 300, 2, "L031403ED2B02\r"},
-      {3, 3, 1024, 0, "L031403EFFF00\r"},
-  };
-  for (const auto& m : mains)
-    EXPECT_EQ(mx1text::mainWriteRequest(m.progAddr, m.addr, m.cv, m.value), m.request) << m.request.constData();
-}
+namespace {
+// The progress dialog behind the station code from the start, as in the program: what the
+// fixture's log records goes on to it.
+class WithProgressDialog : public ::testing::Environment {
+ public:
+  void SetUp() override { exchange::installGates(); }
+};
+const auto* const kProgressDialog = ::testing::AddGlobalTestEnvironment(new WithProgressDialog);
+}  // namespace
 
 TEST(Mx1TextReplies, StatusText) {
   struct Case {

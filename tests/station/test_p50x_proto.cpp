@@ -33,6 +33,7 @@ TEST(P50xRequests, IntelliboxBinaryCommands) {
       {"state", stateRequest(), "a2"},
       {"result", resultRequest(), "ce"},
       {"close", closeRequest(), "e2"},
+      {"lead-in of a repeated version request", resendLeadIn(), "0d"},
       {"read CV 300 paged", readRequest(300, 1), "ee2c01"},
       {"read CV 300 register", readRequest(300, 2), "ec2c00"},
       {"read CV 300 direct", readRequest(300, 0), "f22c01"},
@@ -295,4 +296,87 @@ TEST(P50xSim, ModesByName) {
   EXPECT_EQ(P50xStation::modeFromName(u"nodigits"), P50xStation::Mode::NoDigits);
   EXPECT_FALSE(P50xStation::modeFromName(u"wrongcrc").has_value());
   EXPECT_STREQ(P50xStation::modeName(P50xStation::Mode::NotReady), "notready");
+}
+
+// The cab's and the switch panel's frames (the bytes after the "x"); the programming frames are
+// P50xRequests above.
+TEST(P50xFrames, LocoFunctionAndAccessory) {
+  QByteArray ibx1 = accCmdBuf(1), ibx2 = accCmdBuf(2);
+  const QByteArray ibx1Before = ibx1;
+  accPatch(ibx1, 1, 0, true);
+  const QByteArray ibx1On = ibx1;
+  accPatch(ibx1, 1, 0, false);
+  accPatch(ibx2, 2, 3, true);
+  QByteArray ibx510 = accCmdBuf(510);  // output 4: T = 2040 = 7 * 256 + 248
+  accPatch(ibx510, 510, 3, true);
+  const QByteArray ibx510On = ibx510;
+  accPatch(ibx510, 510, 3, false);
+  const BinaryCase cases[] = {
+      // locomotives
+      {"state request A=3", locoStateRequest(3), "840300"},
+      {"state request A=1000", locoStateRequest(1000), "84e803"},
+      {"function request A=3", locoFunctionRequest(3), "8c0300"},
+      {"template A=3", locoTemplate(3), "800300"},
+      {"speed 64 forward", driveCommand(locoTemplate(3), 64, false, false), "8003004060"},
+      {"speed 127 reverse with light", driveCommand(locoTemplate(1000), 127, true, true), "80e8037f50"},
+      {"stop", stopRequest(false), "a5"},
+      {"release", stopRequest(true), "a7"},
+      // functions
+      {"F1", functionCommand(locoTemplate(3), 1 << 1), "88030001"},
+      {"F1..F7, F0 and F8 left out", functionCommand(locoTemplate(3), 0x1FF), "8803007f"},
+      // accessory decoders
+      {"query A=3", accQuery(3), "9502"},
+      {"query A=4", accQuery(4), "9502"},
+      {"query A=510", accQuery(510), "95ff"},
+      {"cmdBuf A=1", ibx1Before, "900100"},
+      {"A=1 output 1 on", ibx1On, "9001c0"},
+      {"A=1 output 1 off", ibx1, "900140"},
+      {"A=2 output 4 on", ibx2, "9008c0"},
+      {"A=510 output 4 on", ibx510On, "90f8c7"},
+      {"A=510 output 4 off", ibx510, "90f847"},
+  };
+  for (const BinaryCase& c : cases) {
+    ASSERT_TRUE(c.bytes.has_value()) << c.name;
+    EXPECT_EQ(c.bytes->toHex(), QByteArray(c.hex)) << c.name;
+  }
+}
+
+TEST(P50xAnswers, LocoStateAndFunctions) {
+  const auto s = decodeLocoState(hex("00403100"));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->speed, 0x40);
+  EXPECT_FALSE(s->reverse);
+  EXPECT_EQ(s->functions, 0b11);  // light and F1
+  const auto r = decodeLocoState(hex("00ff0f00"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->speed, 0xFF);
+  EXPECT_TRUE(r->reverse);
+  EXPECT_EQ(r->functions, 0b11110);
+  EXPECT_FALSE(decodeLocoState(hex("004031")));
+  EXPECT_FALSE(decodeLocoState(hex("02403100")));
+  EXPECT_EQ(decodeLocoFunctions(hex("00ff")), 0xFE);  // F1..F7, never F8
+  EXPECT_EQ(decodeLocoFunctions(hex("0005")), 0b1010);
+  EXPECT_FALSE(decodeLocoFunctions(hex("00")));
+  EXPECT_FALSE(decodeLocoFunctions(hex("0105")));
+}
+
+TEST(P50xAnswers, AccessoryStateWordAndSwitchTaken) {
+  auto shown = [](std::optional<uint16_t> w) { return w ? std::to_string(*w) : "(no data)"; };
+  struct Case {
+    const char* name;
+    std::optional<uint16_t> word;
+    std::optional<uint16_t> expected;
+  } cases[] = {
+      {"A=3 group byte 05", accState(hex("0005"), 3), 102},
+      {"A=3 with the power byte", accState(hex("000500"), 3), 102},
+      {"A=4 reads bits 4..7", accState(hex("00a0"), 4), 1 + 8 + 16 + 128},
+      {"A=3 ignores bits 4..7", accState(hex("00a0"), 3), 1 + 4 + 16 + 64},
+      {"error byte", accState(hex("0205"), 3), std::nullopt},
+      {"one byte", accState(hex("00"), 3), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shown(c.word), shown(c.expected)) << c.name;
+  EXPECT_TRUE(commandTaken(hex("00")));
+  EXPECT_FALSE(commandTaken(hex("01")));
+  EXPECT_FALSE(commandTaken(hex("0000")));
+  EXPECT_FALSE(commandTaken({}));
 }

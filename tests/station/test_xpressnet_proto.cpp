@@ -357,3 +357,114 @@ TEST(XpressNetSimInput, AnswersATransferErrorToABadCheckByteAndWaitsForWholeFram
   EXPECT_EQ(XpressNetStation::modeFromName(u"statusreply"), XpressNetStation::Mode::StatusReply);
   EXPECT_EQ(XpressNetStation::modeFromName(u"busy"), XpressNetStation::Mode::BusyForever);
 }
+
+// The cab's and the switch panel's frames with their check bytes; the programming frames are
+// XpressNetRequests above.
+TEST(XpressNetFrames, LocoFunctionAndAccessory) {
+  auto driven = [](int type, int address, auto patch) {
+    QByteArray drive = locoTemplate(type, address);
+    return patch(drive);
+  };
+  QByteArray xn1 = accCmdBuf(1), xn5 = accCmdBuf(5);
+  const QByteArray xn1On = accSwitch(xn1, 0, true);
+  const QByteArray xn5On = accSwitch(xn5, 1, true);
+  const RequestCase cases[] = {
+      // locomotives
+      {"state request A=99", locoStateRequest(3, 99), "e3 00 00 63 80"},
+      {"state request A=100 (LI-USB)", locoStateRequest(6, 100), "e3 00 c0 64 47"},
+      {"state request LI100 A=3", locoStateRequest(2, 3), "a2 03 00 a1"},
+      {"28 steps forward, step 14",
+       driven(3, 3, [](QByteArray& d) { return speedFrame(d, 28, speedCode(28, 14), false); }), "e4 12 00 03 98 6d"},
+      {"128 steps forward, step 126",
+       driven(3, 3, [](QByteArray& d) { return speedFrame(d, 128, speedCode(128, 126), false); }), "e4 13 00 03 ff 0b"},
+      {"14 steps reverse, step 7",
+       driven(3, 3, [](QByteArray& d) { return speedFrame(d, 14, speedCode(14, 7), true); }), "e4 10 00 03 08 ff"},
+      {"A=1000 28 steps stop",
+       driven(3, 1000, [](QByteArray& d) { return speedFrame(d, 28, 0, false); }), "e4 12 c3 e8 80 5d"},
+      {"LI100 speed code 5",
+       driven(2, 3, [](QByteArray& d) { return speedFrame(d, 14, 5, false); }), "b3 03 45 00 f5"},
+      {"LI100 reverse", driven(2, 3, [](QByteArray& d) { return directionFrame(d, true); }), "b3 03 00 00 b0"},
+      {"LI100 forward", driven(2, 3, [](QByteArray& d) { return directionFrame(d, false); }), "b3 03 40 00 f0"},
+      {"stop", stopAllRequest(), "80 80"},
+      {"release", resumeRequest(), "21 81 a0"},
+      // functions
+      {"group 1: F0 and F1", driven(3, 3, [](QByteArray& d) { return functionFrame(d, 1, 0b11); }), "e4 20 00 03 11 d6"},
+      {"group 2: F5 and F7",
+       driven(3, 3, [](QByteArray& d) { return functionFrame(d, 7, (1 << 5) | (1 << 7)); }), "e4 21 00 03 05 c3"},
+      {"LI100 F0", driven(2, 3, [](QByteArray& d) { return functionFrame(d, 0, 1); }), "b3 03 60 00 d0"},
+      {"LI100 F2", driven(2, 3, [](QByteArray& d) { return functionFrame(d, 2, 1 << 2); }), "b3 03 40 02 f2"},
+      {"LI100 has no F5", driven(2, 3, [](QByteArray& d) { return functionFrame(d, 5, 1 << 5); }), "b3 03 40 00 f0"},
+      // accessory decoders
+      {"query A=1 lower", accQuery(1, false), "42 00 80 c2"},
+      {"query A=1 upper", accQuery(1, true), "42 00 81 c3"},
+      {"query A=256", accQuery(256, false), "42 ff 80 3d"},
+      {"A=1 output 1 on", xn1On, "52 00 89 db"},
+      {"A=5 output 2 on", xn5On, "52 04 8b dd"},
+  };
+  for (const RequestCase& c : cases) {
+    ASSERT_TRUE(c.bytes.has_value()) << c.name;
+    EXPECT_EQ(hexOf(c.bytes), QString(c.hex)) << c.name;
+    EXPECT_TRUE(checkOk(*c.bytes)) << c.name;
+  }
+  EXPECT_EQ(locoTemplate(2, 3), hex("b3034000"));
+  EXPECT_EQ(locoTemplate(3, 1000), hex("e412c3e800"));
+  EXPECT_EQ(xn1, hex("520089"));  // the switch prefix keeps three bytes
+  EXPECT_EQ(locoAnswerLength(6), 8);
+  EXPECT_EQ(locoAnswerLength(3), 6);
+}
+
+TEST(XpressNetAnswers, LocoInformation) {
+  struct Case {
+    const char* name;
+    QByteArray received;
+    int type;
+    int16_t steps;
+    int speed;
+    bool reverse;
+    uint16_t functions;
+  } cases[] = {
+      {"28 steps, code 2 without the half step", hex("e4028211000f"), 3, 28, 1, false, 0b11},
+      {"28 steps, code 2 with the half step", hex("e4029211000f"), 3, 28, 2, false, 0b11},
+      {"28 steps, code 1 is a stop", hex("e4029110000f"), 3, 28, 0, false, 0b1},
+      {"128 steps reverse, F5..F7", hex("fffee4047f0007ff"), 6, 128, 126, true, 0b11100000},
+      {"LI100 27 steps, F0 and F4", hex("a40365080100"), 2, 27, 7, false, 0b10001},
+  };
+  for (const Case& c : cases) {
+    const auto a = decodeLocoAnswer(c.received, c.type, 3);
+    ASSERT_TRUE(a) << c.name;
+    EXPECT_EQ(a->steps, c.steps) << c.name;
+    EXPECT_EQ(a->speed, c.speed) << c.name;
+    EXPECT_EQ(a->reverse, c.reverse) << c.name;
+    EXPECT_EQ(a->functions, c.functions) << c.name;
+  }
+  EXPECT_EQ(decodeLocoAnswer(hex("a40365080100"), 2, 3)->driveCommand, hex("b3036508"));
+  EXPECT_EQ(decodeLocoAnswer(hex("e4028211000f"), 3, 3)->driveCommand, locoTemplate(3, 3));
+  EXPECT_FALSE(locoAnswerComplete(hex("e40280")));
+  EXPECT_FALSE(decodeLocoAnswer(hex("61820000e3e3"), 3, 3));  // another kind
+  EXPECT_FALSE(decodeLocoAnswer(hex("e5028211000f"), 2, 3));  // E5 is no LI100 answer
+}
+
+TEST(XpressNetAnswers, AccessoryHalvesAndTheUsbPrefix) {
+  struct Case {
+    const char* name;
+    QByteArray received;
+    int type;
+    int expected;  // -1: no data
+  } cases[] = {
+      {"LI100 V3 answer", hex("42000547"), 3, 0x5},
+      {"LI-USB answer with its prefix", hex("fffe42000547"), 6, 0x5},
+      {"LI-USB answer missing its last bytes", hex("fffe4200"), 6, -1},
+      {"LI-USB answer without byte 3", hex("fffe420005"), 6, -1},
+      {"I, TT and N bits stay out of the outputs", hex("4200b5f7"), 2, 0x5},
+      {"other answer", hex("01040105"), 3, -1},
+      {"three bytes", hex("420005"), 2, -1},
+  };
+  for (const Case& c : cases) {
+    const auto n = accNibble(c.received, c.type);
+    EXPECT_EQ(n ? int(*n) : -1, c.expected) << c.name;
+  }
+  EXPECT_EQ(accAnswerLength(6), 6);
+  EXPECT_EQ(accAnswerLength(2), 4);
+  // Both halves with every flag bit set: only the low half-bytes reach the word, nothing carries.
+  EXPECT_EQ(accWord(0xB5, 0xBA), 0xA5);
+}

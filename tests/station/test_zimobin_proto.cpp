@@ -415,3 +415,82 @@ TEST(ZimoBinSim, EverySequenceNumberBothWays) {
     EXPECT_EQ(st.requests().last().seq, seq);
   }
 }
+
+// The cab's and the switch panel's frames (message bodies before framing); the programming frames
+// are ZimoBinRequests above.
+TEST(ZimoBinFrames, LocoFunctionAndAccessory) {
+  QByteArray speed = locoTemplate(3), reverse = locoTemplate(3), manual = locoTemplate(3);
+  patchSpeed(speed, 0x7E);
+  patchFlag(reverse, kFlagReverse, true);
+  patchFlag(manual, kFlagManual, true);
+  QByteArray light = locoTemplate(300), f8 = locoTemplate(3), f12 = locoTemplate(3), f9Short = hex("030003000000");
+  patchFunction(light, 0, true);
+  patchFunction(f8, 8, true);
+  patchFunction(f12, 12, true);
+  const bool f9Carried = patchFunction(f9Short, 9, true);
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    QByteArray expected;
+  } cases[] = {
+      // locomotives
+      {"state request A=3", locoStateRequest(3), hex("080003")},
+      {"state request A=300", locoStateRequest(300), hex("08012c")},
+      {"template A=3", locoTemplate(3), hex("03000300000000")},
+      {"speed 126", speed, hex("0300037e000000")},
+      {"reverse", reverse, hex("03000300200000")},
+      {"manual mode", manual, hex("03000300800000")},
+      {"stop", stopBody(), hex("0200")},
+      {"release", goBody(), hex("0202")},
+      // functions
+      {"F0 A=300", light, hex("03012c00100000")},
+      {"F8", f8, hex("03000300008000")},
+      {"F12", f12, hex("03000300000008")},
+      {"F9 without its byte", f9Short, hex("030003000000")},
+      // accessory decoders
+      {"query A=300", accQuery(300), hex("09012c")},
+      {"cmdBuf without answer A=300", accCmdBuf(300), hex("07012c")},
+      {"output 2 on", accSwitch(hex("07012c"), 1, true), hex("07012c0b")},
+      {"output 1 off", accSwitch(hex("07012c"), 0, false), hex("07012c08")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.bytes.toHex(' '), c.expected.toHex(' ')) << c.name;
+  EXPECT_FALSE(f9Carried);
+  EXPECT_EQ(accSwitchCode(3, true), 15);
+}
+
+TEST(ZimoBinAnswers, LocoStateAnswer) {
+  struct Steps {
+    int flags;
+    int16_t steps;
+  } steps[] = {{0x00, 128}, {0x04, 14}, {0x08, 28}, {0x0C, 128}, {0xF4, 14}};
+  for (const Steps& s : steps) EXPECT_EQ(flagSteps(s.flags), s.steps) << s.flags;
+
+  EXPECT_EQ(classifyLocoAnswer(hex("0804")), LocoAnswerKind::Busy);
+  EXPECT_EQ(classifyLocoAnswer(hex("080000031e38")), LocoAnswerKind::Other);  // 6 bytes
+  EXPECT_EQ(classifyLocoAnswer(hex("090000031e3805")), LocoAnswerKind::Other);
+  const auto a = decodeLocoAnswer(hex("080000031eb8050a"), 12);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->steps, 28);
+  EXPECT_EQ(a->speed, 0x1E);
+  EXPECT_TRUE(a->reverse && a->manual);
+  EXPECT_EQ(a->functions, 1 | (0x05 << 1) | (0x0A << 9));
+  EXPECT_EQ(a->carried, 0x1FFF);
+  EXPECT_EQ(a->driveCommand.toHex(), "0300031eb8050a");
+  const auto eight = decodeLocoAnswer(hex("080000031e3805"), 8);
+  ASSERT_TRUE(eight);
+  EXPECT_EQ(eight->carried, 0x1FF);
+  EXPECT_EQ(eight->driveCommand.toHex(), "0300031e3805");
+  EXPECT_EQ(driveFlags(eight->driveCommand), 0x38);
+}
+
+TEST(ZimoBinAnswers, AccessoryAnswerKinds) {
+  EXPECT_EQ(classifyAccAnswer(hex("0904")), AccAnswer::Busy);
+  EXPECT_EQ(classifyAccAnswer(hex("0900012c00")), AccAnswer::Other);  // too short for a state
+  EXPECT_EQ(classifyAccAnswer(hex("0700")), AccAnswer::Other);
+  EXPECT_EQ(classifyAccAnswer({}), AccAnswer::Other);
+  const auto good = accState(hex("0900012c0044"));
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->word, 0x44);
+  EXPECT_EQ(good->cmdBuf.toHex(' '), hex("07012c").toHex(' '));
+  EXPECT_FALSE(accState(hex("0904012c0044")));
+}

@@ -152,6 +152,13 @@ class BoxReader : public QObject {
     return t;
   }
   int count(const QString& text) const { return int(texts().count(text)); }
+  // For a report: the box being read and how long since its key was last pressed.
+  QString describe() const {
+    return QString("box \"%1\" read for %2 ms (reading time %3 ms)")
+        .arg(current_ ? current_->text().left(60) : QString("none"))
+        .arg(shownFor_.isValid() ? shownFor_.elapsed() : -1)
+        .arg(ms_);
+  }
 
  private:
   void look() {
@@ -178,7 +185,16 @@ class BoxReader : public QObject {
     // Pressed again after a while should the box not have taken the key (held back meanwhile).
     shownFor_.start();
     ms_ = std::max(ms_, 500);
-    QTest::keyClick(box->windowHandle(), Qt::Key(key_));
+    // Pressed from its own event, not from this timer: what the key sets off may open the next
+    // box in a loop of its own, and a timer does not fire again while its call is under way.
+    QPointer<QMessageBox> target(box);
+    const int k = key_;
+    QMetaObject::invokeMethod(
+        this,
+        [target, k] {
+          if (target && target->isVisible() && target->windowHandle()) QTest::keyClick(target->windowHandle(), Qt::Key(k));
+        },
+        Qt::QueuedConnection);
   }
   QTimer timer_;
   QPointer<QMessageBox> current_;

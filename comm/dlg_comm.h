@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "station/LinkSettings.h"
+#include "station/Progress.h"
 
 class QLabel;
 class QProgressBar;
@@ -69,14 +70,13 @@ bool dlgCommExists();
 // Job code -> job; job 1 (TestComm) is built in. An empty function removes a job.
 void setJob(int comDo, std::function<void()> job);
 
-// Status line and button caption, when the dialog exists (no window is created for them).
-void setCommStatus(const QString& text);
-void setCommButtonCaption(const QString& caption);
-void hideComm();
+// What the station code's Progress shows, when the dialog exists (no window is created for it):
+// status line, button caption, progress bar, hiding at "Abbruch".
+void setDialogStatus(const QString& text);
+void setDialogButtonCaption(const QString& caption);
+void showDialogProgress(float percent);
+void hideDialog();
+// Clicks the option button `objectName` of an open options dialog (the station the test found).
+void selectOptionButton(const QString& objectName);
 
 }  // namespace velkor
-
-namespace modInclude {
-// Shows the progress bar of dlg_comm at the whole part of `percent`; the second argument is unused.
-void ShowProgress(float percent, float unused = 0);
-}  // namespace modInclude

@@ -1,10 +1,9 @@
 #pragma once
-// The cab's station messages per family, without widgets and without the link: the state query's
-// requests and the decoding of their answers into the cab state and its drive template locoCmd,
-// and the patches of locoCmd for speed, direction, functions and manual mode, the collective stop
-// and release. Byte strings are QByteArrays; positions in the comments count from 1.
+// The cab's state and what its controls send, without widgets and without the link: the state
+// answers taken into the cab state and its drive template locoCmd, and which of the family's
+// frames (built in station/*_proto) carries a speed, direction, function, manual mode, the
+// collective stop and its release.
 #include <QByteArray>
-#include <QString>
 #include <array>
 #include <cstdint>
 
@@ -31,57 +30,25 @@ struct Loco {
   bool unreachable = false;        // the family cannot carry the address: nothing is sent
 };
 
-// Speed-step mode of the Zimo flag byte (bits 0x0C): 4 -> 14, 8 -> 28, 12 and 0 -> 128.
-int16_t zimoSteps(int flags);
 // Slider position of a station speed: Int(speed * 128 / steps + 0.999), at most 127 (0 steps: 0).
 int16_t sliderFromSpeed(int speed, int steps);
 // The slider's speed for the Zimo families: Int(steps * pos / 128), at most 126.
 int zimoSpeed(int steps, int pos);
-// The XpressNet speed code of a slider position (DCC 14/27/28/128-step codes, without direction).
+// The XpressNet speed code of a slider position (the speed step Int(steps * pos / 128)).
 int xnSpeedCode(int steps, int pos);
 
-// ---- MX1 text ----------------------------------------------------------------------------------
-// "AFN" hh CR; hh the address (or object index) as two upper-case hex digits.
-QByteArray mx1StateRequest(int number);
-// "FN" hh "000400" CR: the template without a decoded answer (14 steps, all off).
-QByteArray mx1Template(int number);
-// Characters awaited for the answer: 26 with an object index, else 16.
-int mx1AnswerLength(bool indexed);
-// Decodes `received` (everything that arrived). False (no data) unless its length is the expected
-// one or two more; an answer led by "E" loses the 10-character block of the object index.
+// ---- state answers -------------------------------------------------------------------------------
+// Each takes a family's state answer (its bytes read in the family's station/*_proto file) into
+// the cab state: slider, direction, step mode, functions and the drive template locoCmd.
+// MX1 text: `received` is everything that arrived; false (no data) unless the family reads it.
 bool mx1Decode(const QByteArray& received, int expected, int comType, int comFcts, Loco& l);
-// The drive command carries F9..F12 (12-function variant): locoCmd has their characters.
-bool mx1HasHighFunctions(const QByteArray& locoCmd);
-
-// ---- Zimo binary -------------------------------------------------------------------------------
-QByteArray zbinStateRequest(int address);  // 08 adH adL
-// 03 adH adL 00 00 00 00: the drive template without a decoded answer (flag byte 0: 128 steps).
-QByteArray zbinTemplate(int address);
-// The state answer M (08 00 ...): decoded when at least 7 bytes; false otherwise.
+// Zimo binary: the state answer M (08 00 ...); false unless it is decodable.
 bool zbinDecode(const QByteArray& m, int comFcts, Loco& l);
-enum class ZbinAnswer { Decodable, Busy, Other };
-ZbinAnswer zbinClassify(const QByteArray& m);
-
-// ---- P50X --------------------------------------------------------------------------------------
-QByteArray p50xStateRequest(int address);     // 84 lo hi
-QByteArray p50xFunctionRequest(int address);  // 8C lo hi
-QByteArray p50xTemplate(int address);         // 80 lo hi
-// The locomotive status (at least 4 bytes, first 0x00): speed, direction, light, F1..F4.
+// P50X: the locomotive status (speed, direction, light, F1..F4) and the function status (F1..F7).
 bool p50xDecodeState(const QByteArray& a, Loco& l);
-// The function status (at least 2 bytes, first 0x00): F1..F7 (F8 is not carried).
 bool p50xDecodeFunctions(const QByteArray& b, Loco& l);
-
-// ---- XpressNet ---------------------------------------------------------------------------------
-// Request with its check byte: type 2: A2 adr 00 X; types 3 and 6: E3 00 AH AL X.
-QByteArray xnStateRequest(int comType, int address);
-// AH AL of types 3 and 6: address 100 and above as high byte + 0xC0, low byte; else 0, address.
-uint8_t xnAddrHigh(int address);
-uint8_t xnAddrLow(int address);
-QByteArray xnTemplate(int comType, int address);  // B3 adr 40 00, or E4 12 AH AL 00
-// Bytes awaited: 6, LI-USB 8.
-int xnAnswerLength(int comType);
-// Decodes `received` (6 bytes or more; LI-USB loses its two-byte prefix). False: too short (no
-// data). True with nothing decoded when the answer is of another kind.
+// XpressNet: false when too short (no data); true with nothing taken when the answer is of
+// another kind.
 bool xnDecode(const QByteArray& received, int comType, Loco& l);
 
 // ---- commands ------------------------------------------------------------------------------------

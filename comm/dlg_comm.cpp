@@ -1,13 +1,14 @@
-#include "station/dlg_comm.h"
+#include "comm/dlg_comm.h"
 
+#include "comm/InputGate.h"
 #include "state/MainState.h"
 #include "station/Exchange.h"
 #include "station/LinkUsers.h"
 #include "station/StationOps.h"
 #include "station/firmware.h"
-#include "platform/msgbox.h"
 #include "platform/resize.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -131,7 +132,7 @@ void dlg_comm::Form_Activate() {
         // A cab or panel may have taken the link since the job was asked for: the tried settings
         // never go out on its port.
         if (linkInUse()) {
-          msgbox::beep();
+          beepUser();
           setCommStatus(linkHeldText("\r\n", linkWindows()));
           self->setButtonCaption("OK");
           return;
@@ -202,29 +203,36 @@ void setJob(int comDo, std::function<void()> job) {
     jobs().erase(comDo);
 }
 
-void setCommStatus(const QString& text) {
+void setDialogStatus(const QString& text) {
   if (!g_dialog) return;
   g_dialog->lblCommStatus->setText(text);
   g_dialog->fitStatusText();
 }
 
-void setCommButtonCaption(const QString& caption) {
+void setDialogButtonCaption(const QString& caption) {
   if (g_dialog) g_dialog->setButtonCaption(caption);
 }
 
-void hideComm() {
-  if (g_dialog) g_dialog->hide();
-}
-
-}  // namespace velkor
-
-namespace modInclude {
-void ShowProgress(float percent, float /*unused*/) {
-  if (!velkor::g_dialog) return;
-  auto* bar = velkor::g_dialog->panProgress;
+void showDialogProgress(float percent) {
+  if (!g_dialog) return;
+  auto* bar = g_dialog->panProgress;
   bar->setVisible(true);
   // The bar repaints itself at once whenever the new value changes what it shows.
   bar->setValue(static_cast<int>(std::floor(percent)));
-  velkor::g_dialog->raise();
+  g_dialog->raise();
 }
-}  // namespace modInclude
+
+void hideDialog() {
+  if (g_dialog) g_dialog->hide();
+}
+
+void selectOptionButton(const QString& objectName) {
+  if (objectName.isEmpty() || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() != QLatin1String("dlgOptions")) continue;
+    if (auto* button = w->findChild<QAbstractButton*>(objectName)) button->click();
+    return;
+  }
+}
+
+}  // namespace velkor

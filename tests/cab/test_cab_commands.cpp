@@ -1,18 +1,27 @@
-// The cab's station messages per family: state answers, drive, function, stop and release bytes,
-// and the templates a cab drives with when no answer was decoded.
+// The cab's state and commands per family: state answers taken into the cab, which frame a speed,
+// direction, function, stop and release sends, and the templates a cab drives with when no answer
+// was decoded. The frames themselves are in the families' tests (tests/station/test_*_proto).
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QList>
 
 #include "cab/CabLink.h"
-#include "cab/cab_proto.h"
+#include "cab/CabCommands.h"
+#include "station/mx1text_proto.h"
+#include "station/p50x_proto.h"
+#include "station/xpressnet_proto.h"
+#include "station/zimobin_proto.h"
 
 using namespace velkor::cab;
 
 namespace {
 
 QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+QByteArray mx1Template(int number) { return velkor::mx1text::locoTemplate(number); }
+QByteArray zbinTemplate(int address) { return velkor::zimobin::locoTemplate(address); }
+QByteArray p50xTemplate(int address) { return velkor::p50x::locoTemplate(address); }
+QByteArray xnTemplate(int comType, int address) { return velkor::xpressnet::locoTemplate(comType, address); }
 
 Loco at3(int16_t steps, int16_t pos) {
   Loco l;
@@ -55,18 +64,12 @@ TEST(CabStateAnswers, Mx1TextLengthsTemplatesAndTheTwelveFunctionVariant) {
   }
 
   // Address 200 with object index 5.
-  EXPECT_EQ(mx1StateRequest(5), "AFN05\r");
-  EXPECT_EQ(mx1AnswerLength(true), 26);
-  EXPECT_EQ(mx1Template(5), "FN05000400\r");
   Loco e = at3(0, 0);
   EXPECT_TRUE(mx1Decode("E050000000" + mx1Answer(16), 26, 5, 12, e));
   EXPECT_EQ(e.sliderPos, 64);
 }
 
 TEST(CabStateAnswers, XpressNetAddressesAndTheTwentyEightStepCodes) {
-  EXPECT_EQ(xnStateRequest(3, 99), hex("e3000063") + char(0xE3 ^ 0x63));
-  EXPECT_EQ(xnStateRequest(6, 100), hex("e300c064") + char(0xE3 ^ 0xC0 ^ 0x64));
-  EXPECT_EQ(xnStateRequest(2, 3), hex("a20300a1"));
   struct Case {
     int code;
     bool half;  // bit 0x10
@@ -167,8 +170,6 @@ TEST(CabDrive, StopAndReleasePerFamily) {
 TEST(CabDrive, WithoutADecodedAnswerTheTemplatesDriveInTheirOwnStepMode) {
   // Zimo binary: a drive command (03), 128 steps; LI100: forward (0x40), 14 steps; XpressNet
   // 0xE4: 28 steps; MX1 text: 14 steps.
-  EXPECT_EQ(zbinTemplate(3), hex("03000300000000"));
-  EXPECT_EQ(xnTemplate(2, 3), hex("b3034000"));
   struct Case {
     int type;
     QByteArray cmd;
