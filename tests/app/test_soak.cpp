@@ -410,8 +410,12 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
         if (chance(40) && user::click(w.butProg)) log << "Prog on " + QString::number(shownAddress());
         return;
       case 16:
-        // The menu by the mouse: its title, then (once it is up) its item.
-        if (chance(30) && user::choose(w.menuBar(), w.mnuPara, w.mnuParaOptions)) {
+        // The menu by the mouse: its title, then (once it is up) its item. Only while nothing
+        // waits: a title clicked during a wait opens its menu when the wait is over, and a click
+        // the script gives meanwhile would close that menu, as it would have closed it without
+        // the wait; the script cannot tell when the menu comes.
+        if (chance(30) && !exchange::busy() && exchange::queued() == 0 &&
+            user::choose(w.menuBar(), w.mnuPara, w.mnuParaOptions)) {
           log << "options by the mouse";
           menuUntil.start();
         }
