@@ -50,6 +50,7 @@ class InputDuringWaits : public ProgramWithStation {
     msgbox::setResponder({});  // real boxes
   }
   void TearDown() override {
+    optionsWatch.stop();
     reader.reset();
     for (frmCab* c : shown<frmCab>()) c->close();
     for (frmPanel* p : shown<frmPanel>()) p->close();
@@ -89,8 +90,21 @@ class InputDuringWaits : public ProgramWithStation {
   }
   bool cleanLink() { return exchange::breaches().isEmpty() && exchange::unguardedWaits() == 0; }
 
+  // Notes that the options dialog came up, and closes it with "Abbruch" as the user would.
+  void watchForOptions() {
+    QObject::connect(&optionsWatch, &QTimer::timeout, [this] {
+      auto* o = qobject_cast<dlgOptions*>(QApplication::activeModalWidget());
+      if (!o || optionsShown) return;
+      optionsShown = true;
+      user::click(o->cmdCancel);
+    });
+    optionsWatch.start(50);
+  }
+
   QObject alive;
   std::unique_ptr<user::BoxReader> reader;
+  bool optionsShown = false;
+  QTimer optionsWatch;
 };
 
 // Silent MX1, record shown, Drive; while the cab's query waits: a click into "Baureihe:", Tab,
@@ -229,15 +243,7 @@ TEST_F(InputDuringWaits, BoxesComeOneAtATimeAndNoClickIsLost) {
 // "Optionen..." as they would have without the wait; nothing is typed into the field.
 TEST_F(InputDuringWaits, KeysGoToTheWindowClickedIntoAfterAWindowOpenedByEarlierInput) {
   main_win& w = silentStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}, {{"DC_ADR", 4}, {"ST_SNAME", "B"}}});
-  bool options = false;
-  QTimer look;
-  QObject::connect(&look, &QTimer::timeout, [&] {
-    auto* o = qobject_cast<dlgOptions*>(QApplication::activeModalWidget());
-    if (!o || options) return;
-    options = true;
-    user::click(o->cmdCancel);
-  });
-  look.start(50);
+  watchForOptions();
   ASSERT_NO_FATAL_FAILURE(whileItWaits(w.butDrive, [&] {
     user::click(w.Data1->btnNext());
     user::click(w.butDrive);
@@ -245,7 +251,7 @@ TEST_F(InputDuringWaits, KeysGoToTheWindowClickedIntoAfterAWindowOpenedByEarlier
     user::key(Qt::Key_P, Qt::AltModifier);
     user::key(Qt::Key_O);
   }));
-  ASSERT_TRUE(pump::waitFor([&] { return options && !exchange::busy() && exchange::queued() == 0; }, 20000))
+  ASSERT_TRUE(pump::waitFor([&] { return optionsShown && !exchange::busy() && exchange::queued() == 0; }, 20000))
       << "\"Optionen...\" was not chosen";
   EXPECT_EQ(addresses(shown<frmCab>()), (QStringList{"3", "4"}));
   EXPECT_EQ(w.dc_adr->text(), "4");
@@ -263,15 +269,7 @@ TEST_F(InputDuringWaits, KeysTakeEffectInTheWindowTheyWereTypedInto) {
   ASSERT_EQ(shown<frmCab>().size(), 1);
   frmCab* cab3 = shown<frmCab>().first();
   velkor::mainData().Data1.navigate(dao::ActionMoveNext);
-  bool options = false;
-  QTimer look;
-  QObject::connect(&look, &QTimer::timeout, [&] {
-    auto* o = qobject_cast<dlgOptions*>(QApplication::activeModalWidget());
-    if (!o || options) return;
-    options = true;
-    user::click(o->cmdCancel);
-  });
-  look.start(50);
+  watchForOptions();
   ASSERT_NO_FATAL_FAILURE(whileItWaits(w.butDrive, [&] {  // cab 4's opening
     user::click(w.st_sname);
     user::key(Qt::Key_P, Qt::AltModifier);
@@ -279,7 +277,7 @@ TEST_F(InputDuringWaits, KeysTakeEffectInTheWindowTheyWereTypedInto) {
     user::click(cab3, QPoint(2, 2));
     EXPECT_TRUE(cab3->isActiveWindow());
   }));
-  ASSERT_TRUE(pump::waitFor([&] { return options && !exchange::busy() && exchange::queued() == 0; }, 20000))
+  ASSERT_TRUE(pump::waitFor([&] { return optionsShown && !exchange::busy() && exchange::queued() == 0; }, 20000))
       << "\"Optionen...\" was not chosen";
   EXPECT_EQ(w.st_sname->text(), "B");
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();

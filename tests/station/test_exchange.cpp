@@ -26,6 +26,7 @@
 #include "state/MainState.h"
 #include "comm/InputGate.h"
 #include "station/Exchange.h"
+#include "tests/station/QueueFixture.h"
 #include "station/Wait.h"
 #include "comm/dlg_comm.h"
 
@@ -35,36 +36,17 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 namespace {
 
-// Lets the event loop run the queued work (real time, but only as long as there is work).
-void settle() {
-  for (int i = 0; i < 200 && exchange::queued() > 0 && !exchange::busy(); ++i) QCoreApplication::processEvents();
-  QCoreApplication::processEvents();
-}
-
-// An exchange that waits `ms` on the station (a pause, as the protocols' pauses do).
-std::function<void()> waiting(QStringList& log, const QString& name, pump::Ms ms) {
-  return [&log, name, ms] {
-    log << name + " begins";
-    DelayMsec(int32_t(ms));
-    log << name + " ends";
-  };
-}
+using queuetest::settle;
+using queuetest::waiting;
 
 }  // namespace
 
-class ExchangeGuard : public ::testing::Test {
+class ExchangeGuard : public queuetest::QueueFixture {
  protected:
   void SetUp() override {
     exchange::installGates();
-    exchange::reset();
-    resetState();
+    QueueFixture::SetUp();
   }
-  void TearDown() override {
-    settle();
-    exchange::reset();
-  }
-  QStringList log;
-  pump::VirtualClock clock;
 };
 
 // ---- input given while an exchange waits ---------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "platform/pump.h"
 #include "state/MainState.h"
 #include "station/Exchange.h"
+#include "tests/station/QueueFixture.h"
 #include "station/Progress.h"
 #include "station/Wait.h"
 #include "tests/station/ShownLog.h"
@@ -24,11 +25,8 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 namespace {
 
-// Lets the event loop run the queued work (real time, but only as long as there is work).
-void settle() {
-  for (int i = 0; i < 200 && exchange::queued() > 0 && !exchange::busy(); ++i) QCoreApplication::processEvents();
-  QCoreApplication::processEvents();
-}
+using queuetest::settle;
+using queuetest::waiting;
 
 // Real time in the event loop.
 void pause(int ms) {
@@ -37,30 +35,9 @@ void pause(int ms) {
   loop.exec();
 }
 
-// An exchange that waits `ms` on the station (a pause, as the protocols' pauses do).
-std::function<void()> waiting(QStringList& log, const QString& name, pump::Ms ms) {
-  return [&log, name, ms] {
-    log << name + " begins";
-    DelayMsec(int32_t(ms));
-    log << name + " ends";
-  };
-}
-
 }  // namespace
 
-class ExchangeGuard : public ::testing::Test {
- protected:
-  void SetUp() override {
-    exchange::reset();
-    resetState();
-  }
-  void TearDown() override {
-    settle();
-    exchange::reset();
-  }
-  QStringList log;
-  pump::VirtualClock clock;
-};
+using ExchangeGuard = queuetest::QueueFixture;
 
 TEST(StationWithoutWindows, RunsWithoutAWidgetApplication) {
   ASSERT_NE(QCoreApplication::instance(), nullptr);

@@ -1,0 +1,48 @@
+#pragma once
+// What the exchange queue's tests share, with or without windows: letting the event loop run the
+// queued work, an exchange that waits on the station, and a fixture that starts and ends with an
+// empty queue on a virtual clock.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <functional>
+
+#include "platform/pump.h"
+#include "state/MainState.h"
+#include "station/Exchange.h"
+#include "station/Wait.h"
+
+namespace queuetest {
+
+// Lets the event loop run the queued work (real time, but only as long as there is work).
+inline void settle() {
+  for (int i = 0; i < 200 && velkor::exchange::queued() > 0 && !velkor::exchange::busy(); ++i)
+    QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+}
+
+// An exchange that waits `ms` on the station (a pause, as the protocols' pauses do).
+inline std::function<void()> waiting(QStringList& log, const QString& name, pump::Ms ms) {
+  return [&log, name, ms] {
+    log << name + " begins";
+    velkor::DelayMsec(int32_t(ms));
+    log << name + " ends";
+  };
+}
+
+class QueueFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    velkor::exchange::reset();
+    velkor::resetState();
+  }
+  void TearDown() override {
+    settle();
+    velkor::exchange::reset();
+  }
+  QStringList log;
+  pump::VirtualClock clock;
+};
+
+}  // namespace queuetest
