@@ -85,7 +85,9 @@ class SComm {
   int InputLen() const { return inputLen_; }
   void setInputLen(int n) { inputLen_ = n; }
 
-  bool PortOpen() const { return backend_ != nullptr; }
+  // False too once the device is known to be gone: the port is closed as lost right here, so a
+  // wait that asks this before anything else still ends on the hang-up its read notifier brought.
+  bool PortOpen() { return usable(); }
   // Opens (true) or closes (false) the port. Opening fails (false, see lastError) when the port
   // number has no device, the settings text is invalid or the device cannot be opened; closing
   // a closed port does nothing.
@@ -93,7 +95,10 @@ class SComm {
   QString lastError() const { return lastError_; }
   // The device went away while the port was open (hang-up, unplugged, failing writes): the port
   // was closed then, so no wait keeps polling a dead device. Cleared by the next open.
-  bool Lost() const { return lost_; }
+  bool Lost() {
+    usable();
+    return lost_;
+  }
 
   // Writes the bytes (nothing when the port is closed; returns false then). A write the device
   // refuses closes the port as lost.

@@ -87,14 +87,25 @@ TEST(SerialPorts, PinnedPortsComeFromTheSettingsFile) {
 class PtyPort : public ::testing::Test {
  protected:
   void SetUp() override {
+    modInclude::iniFile = dir.filePath("VELKOR.INI");
+    ASSERT_NO_FATAL_FAILURE(newTerminal());
+    port.setCommPort(7);
+    port.setPortsFile(modInclude::iniFile);
+  }
+  // A new terminal under COM7 (the device back, or another one). Use with ASSERT_NO_FATAL_FAILURE.
+  void newTerminal() {
     master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
-    modInclude::iniFile = dir.filePath("VELKOR.INI");
     ASSERT_TRUE(ini::writeString(modInclude::iniFile, "Ports", "COM7", QString::fromLocal8Bit(ptsname(master))));
-    port.setCommPort(7);
-    port.setPortsFile(modInclude::iniFile);
+  }
+  // Closes the terminal's other side `ms` from now: the device goes away.
+  void hangUpIn(int ms) {
+    QTimer::singleShot(ms, [this] {
+      ::close(master);
+      master = -1;
+    });
   }
   void TearDown() override {
     port.setPortOpen(false);
@@ -167,10 +178,7 @@ TEST_F(PtyPort, AHangUpDuringAWaitClosesThePortAsLost) {
   ASSERT_TRUE(port.Output("QN05\r"));
   EXPECT_EQ(readMaster(5), "QN05\r");
   ASSERT_EQ(::write(master, "QN", 2), 2);  // part of an answer, then the line goes dead
-  QTimer::singleShot(300, [this] {
-    ::close(master);
-    master = -1;
-  });
+  hangUpIn(300);
   testsupport::CpuMeter meter;
   const bool ended = pump::waitFor([&] {
     const int waiting = port.InBufferCount();
@@ -187,6 +195,32 @@ TEST_F(PtyPort, AHangUpDuringAWaitClosesThePortAsLost) {
   EXPECT_EQ(port.Input(), "");
 }
 
+// A wait that sleeps until an event changes what it waits for (as the station's waits do) and
+// asks first whether the port is open: the hang-up is the only event, and the port learns of it
+// through its read notifier while that wait sleeps. The port reads closed from then on, so the wait
+// ends on that event; nothing else would wake it before its deadline. A few devices in a row.
+TEST_F(PtyPort, AWaitThatAsksWhetherThePortIsOpenFirstEndsOnTheHangUp) {
+  constexpr pump::Ms kDeadlineMs = 6000;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    if (round > 0) ASSERT_NO_FATAL_FAILURE(newTerminal());
+    ASSERT_TRUE(port.setPortOpen(true)) << port.lastError().toStdString();
+    ASSERT_TRUE(port.Output("QN05\r"));
+    EXPECT_EQ(readMaster(5), "QN05\r");
+    hangUpIn(100);
+    testsupport::CpuMeter meter;
+    const bool ended = pump::clock().runUntil(pump::now() + kDeadlineMs, [&] {
+      return !port.PortOpen() || port.BufferedCount() >= 9;
+    }, 0);
+    EXPECT_TRUE(ended);
+    EXPECT_LT(meter.wallMs(), kDeadlineMs / 2) << "the wait ran on after the hang-up";
+    EXPECT_LT(meter.cpuMs(), meter.wallMs() / 2 + 20) << "the wait spun";
+    EXPECT_FALSE(port.PortOpen());
+    EXPECT_TRUE(port.Lost());
+    EXPECT_EQ(port.lastError(), serial::lostText(7));
+  }
+}
+
 TEST_F(PtyPort, AWriteToAHungUpDeviceClosesThePortAndAReopenClearsIt) {
   ASSERT_TRUE(port.setPortOpen(true));
   ::close(master);
@@ -196,11 +230,7 @@ TEST_F(PtyPort, AWriteToAHungUpDeviceClosesThePortAndAReopenClearsIt) {
   EXPECT_TRUE(port.Lost());
 
   // The device is back (a new terminal under the same COM number): it opens as ever.
-  master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  ASSERT_TRUE(ini::writeString(modInclude::iniFile, "Ports", "COM7", QString::fromLocal8Bit(ptsname(master))));
+  ASSERT_NO_FATAL_FAILURE(newTerminal());
   ASSERT_TRUE(port.setPortOpen(true)) << port.lastError().toStdString();
   EXPECT_FALSE(port.Lost());
   EXPECT_TRUE(port.Output("Z\r"));

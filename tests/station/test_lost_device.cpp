@@ -14,6 +14,7 @@
 #include <ostream>
 
 #include "state/MainState.h"
+#include "platform/pump.h"
 #include "platform/serial.h"
 #include "station/Link.h"
 #include "station/StationOps.h"
@@ -139,4 +140,41 @@ TEST_P(LostDevice, ReadAndWriteEndAtOnceAndTheNextJobReopens) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stations, LostDevice, ::testing::ValuesIn(kFamilies),
+                         [](const auto& info) { return std::string(info.param.station); });
+
+// The families whose replies name no CV: replies a station still owes from an earlier exchange are
+// awaited first, until the line has been quiet for six time-outs and a second.
+class LostDeviceOwing : public LostDevice {};
+
+namespace {
+const Family kOwingFamilies[] = {{"mx1text", MX1}, {"ibx", IBX}, {"tamsmc", TAMSMC}, {"lidp", LIDP}};
+}  // namespace
+
+// The device goes away while the exchange waits for those replies: the wait ends then, not when the
+// line has been quiet long enough. The simulator's end reaches the program as events of its own,
+// which may come in the same turn of the event loop as the hang-up or in a later one; when in the
+// same, nothing else wakes the wait, so several rounds.
+TEST_P(LostDeviceOwing, AWaitForRepliesStillOwedEndsAtOnce) {
+  auto& s = state();
+  s.comTimeout = 2;
+  const int64_t quietMs = kOwedQuietTimeouts * 2 * 1000 + 1000;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_NO_FATAL_FAILURE(startStation(0));
+    ASSERT_EQ(initComm(true), "");
+    stationBehind(pump::now());
+    killStationIn(kCutMs);
+    testsupport::CpuMeter meter;
+    EXPECT_EQ(ReadCV(29, 3), StationResult::NoAnswer);
+    expectLost(meter);
+    EXPECT_LT(meter.wallMs(), quietMs / 2) << "the wait for the replies owed ran to its end";
+    EndComm(true);
+    EXPECT_EQ(s.commCnt, 0);
+    sim.waitForFinished(3000);
+    stationtest::stopSimStation(sim);
+    forgetOwedReplies();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, LostDeviceOwing, ::testing::ValuesIn(kOwingFamilies),
                          [](const auto& info) { return std::string(info.param.station); });
