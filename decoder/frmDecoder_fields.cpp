@@ -264,6 +264,12 @@ void frmDecoder::DcToolTips(QWidget* form, QWidget* control, bool show) {
     const int cv = tag.toInt();
     text = cv <= 1024 ? desc.cvDesc[cv].toolTip : QString();
   }
+  // A CV whose description gives no help text has no tip: an empty box would stay as a yellow
+  // speck beside the field.
+  if (text.trimmed().isEmpty()) {
+    DcToolTips(form, control, false);
+    return;
+  }
   ToolTip->Cls();
   ToolTip->Print(" " + text + " ");
   ToolTip->setFixedWidth(ToolTip->TextWidth(text + "   "));

@@ -298,6 +298,14 @@ TEST_F(DecoderWindow, ToolTipsAtTheEdges) {
   // Typing hides it.
   keyClicks(row, "1");
   EXPECT_FALSE(f.Timer1->isActive());
+  // A CV without help text in its description shows no box, and takes down the one shown.
+  f.DcToolTips(&f, f.cmdDcRead, true);
+  ToolTipTimer(&f);
+  ASSERT_TRUE(f.ToolTip->isVisible());
+  setToolTipText(row, "1023");
+  f.DcToolTips(&f, row, true);
+  EXPECT_FALSE(f.ToolTip->isVisible());
+  EXPECT_FALSE(f.Timer1->isActive());
 }
 
 // ---- the record form's Prog button ------------------------------------------------------------
