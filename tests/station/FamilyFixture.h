@@ -13,6 +13,7 @@
 #include "platform/msgbox.h"
 #include "platform/pump.h"
 #include "platform/serial.h"
+#include "station/Exchange.h"
 #include "station/Link.h"
 #include "station/StationOps.h"
 #include "comm/dlg_comm.h"
@@ -27,6 +28,7 @@ class FamilyFixture : public ::testing::Test {
   // Station type of the link and the simulated station (made by the test's SetUp).
   void use(int comType, std::shared_ptr<Sim> sim) {
     velkor::resetState();
+    velkor::exchange::clearCancel();
     auto& s = velkor::state();
     s.comType = static_cast<int16_t>(comType);
     s.comPort = 2;
@@ -55,7 +57,7 @@ class FamilyFixture : public ::testing::Test {
   void at(pump::Ms ms, std::function<void()> action) { clock.scheduleIn(ms, std::move(action)); }
   // Cancels as the dialog's button does, `ms` from now.
   void cancelAt(pump::Ms ms) {
-    at(ms, [] { velkor::state().comBreak = true; });
+    at(ms, [] { velkor::exchange::requestCancel(); });
   }
   pump::Ms elapsedSince(pump::Ms t0) const { return clock.now() - t0; }
   QString label() const { return velkor::dlgComm().lblCommStatus->text(); }

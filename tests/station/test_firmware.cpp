@@ -10,6 +10,7 @@
 #include <map>
 
 #include "comm/FirmwareFile.h"
+#include "station/Exchange.h"
 #include "station/firmware.h"
 #include "station/firmware_proto.h"
 #include "tests/sim/mx1text_sim.h"
@@ -200,7 +201,7 @@ TEST_F(Firmware, SendsEveryLineAndTheLoaderHoldsTheImage) {
   EXPECT_FALSE(link->line().open);
   EXPECT_EQ(dlgComm().panProgress->value(), 100);
   EXPECT_EQ(state().commCnt, 0);
-  EXPECT_FALSE(state().comBreak);
+  EXPECT_FALSE(velkor::exchange::comBreak());
 }
 
 TEST_F(Firmware, AnEmptyImageSendsNothing) {
@@ -279,7 +280,7 @@ TEST_F(Firmware, CancelHidesTheDialog) {
   whenFirmwarePortOpens([this] { cancelAt(2000); });
   EXPECT_FALSE(runDownload());
   EXPECT_FALSE(dlgComm().isVisible());
-  EXPECT_FALSE(state().comBreak);
+  EXPECT_FALSE(velkor::exchange::comBreak());
   EXPECT_EQ(label(), "Übertragung der Firmware abgebrochen!");
   EXPECT_EQ(link->line().writes.mid(link->line().writes.size() - 3), (QList<QByteArray>{".", ".", "."}));
   EXPECT_FALSE(link->line().open);
@@ -290,7 +291,7 @@ TEST_F(Firmware, CancelHidesTheDialog) {
   cancelAt(500);
   EXPECT_FALSE(runDownload());
   EXPECT_FALSE(dlgComm().isVisible());
-  EXPECT_FALSE(state().comBreak);
+  EXPECT_FALSE(velkor::exchange::comBreak());
   EXPECT_EQ(label(), "Warten auf Basisgerät ...");
   EXPECT_EQ(link->line().opens, 1);
   EXPECT_EQ(state().commCnt, 0);
@@ -392,6 +393,7 @@ TEST_F(Firmware, LoadingTheFileAsksFirst) {
 // Over a real pseudo-terminal, with the simulator program and real time.
 TEST(FirmwareEndToEnd, TheSimulatorHoldsTheFilesImage) {
   resetState();
+  exchange::clearCancel();
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   QProcess sim;

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "station/Exchange.h"
 #include "station/Link.h"
 #include "station/StationOps.h"
 #include "station/Wait.h"
@@ -158,19 +159,18 @@ TEST_F(Mx1, GarbageIsAWrongAnswer) {
 }
 
 TEST_F(Mx1, CancelDuringTheFirstWaitSendsNoResend) {
-  auto& s = state();
   station->setMode(::sim::mode::Silent);
   dlgComm();
   setCommStatus("");
   open();
-  at(300, [&] { s.comBreak = true; });
+  at(300, [&] { velkor::exchange::requestCancel(); });
   const pump::Ms t0 = clock.now();
   EXPECT_EQ(ReadCV(8, 3), StationResult::Cancelled);
   EXPECT_EQ(elapsedSince(t0), 300);
   EXPECT_EQ(station->commands.size(), 1);
   EXPECT_EQ(dlgComm().lblCommStatus->text(), "");
-  s.comBreak = false;
-  at(300, [&] { s.comBreak = true; });
+  velkor::exchange::clearCancel();
+  at(300, [&] { velkor::exchange::requestCancel(); });
   EXPECT_EQ(WriteCV(8, 1, 3, ProgDirect), StationResult::Cancelled);
 }
 
@@ -329,7 +329,7 @@ TEST_F(Mx1Test, ShowsTheStationStatusAndWaitsForOk) {
   EXPECT_EQ(s.commCnt, 0);
   EXPECT_FALSE(serial::Comm1().PortOpen());
   EXPECT_FALSE(dlgComm().isVisible());
-  EXPECT_FALSE(s.comBreak);  // the OK press leaves no cancel request behind
+  EXPECT_FALSE(velkor::exchange::comBreak());  // the OK press leaves no cancel request behind
   EXPECT_EQ(beeps, 1);
 }
 
@@ -364,7 +364,7 @@ TEST_F(Mx1Test, CancelHidesTheDialogAndReleasesTheLink) {
   at(500, [&] { dlgComm().cmdCancel->click(); });
   runTestJob(false);
   EXPECT_FALSE(dlgComm().isVisible());
-  EXPECT_FALSE(s.comBreak);
+  EXPECT_FALSE(velkor::exchange::comBreak());
   EXPECT_EQ(s.commCnt, 0);
   EXPECT_EQ(station->commands, (QList<QByteArray>{"", "Z"}));
 }
