@@ -18,6 +18,7 @@
 #include "station/LinkSettings.h"
 #include "station/LinkUsers.h"
 #include "comm/dlg_comm.h"
+#include "tests/comm/CommDialogUser.h"
 
 using namespace velkor;
 
@@ -52,6 +53,16 @@ TEST_F(DlgComm, RunsTheRegisteredJobOnActivation) {
   EXPECT_EQ(ran, 1);
   EXPECT_TRUE(progressHiddenAtStart);
   EXPECT_FALSE(velkor::exchange::comBreak());  // cleared once the job has ended
+}
+
+// The "OK" that closes a finished job's dialog asks nothing of the station: no cancel is left for
+// the next exchange (a cab's read after the options test).
+TEST_F(DlgComm, TheOkOfAFinishedJobLeavesNoCancelBehind) {
+  setJob(JobRead, [] { dlgComm().setButtonCaption("OK"); });
+  commdialog::PressOkWhenDone press;
+  dlgComm().runJob(JobRead, false);
+  EXPECT_FALSE(dlgComm().isVisible());
+  EXPECT_FALSE(exchange::comBreak());
 }
 
 TEST_F(DlgComm, AJobWithoutItsWindowSaysSoInsteadOfSucceeding) {
