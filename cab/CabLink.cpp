@@ -3,6 +3,7 @@
 #include "platform/msgbox.h"
 #include "platform/serial.h"
 #include "state/MainState.h"
+#include "station/Exchange.h"
 #include "station/Framing.h"
 #include "station/Link.h"
 #include "station/StationOps.h"
@@ -61,7 +62,7 @@ bool zbinAttempt(Loco& l, int comType, int comFcts) {
         dropAllInput();
         break;
     }
-    if (s.comBreak || !serial::Comm1().PortOpen()) break;
+    if (exchange::comBreak() || !serial::Comm1().PortOpen()) break;
   }
   return false;
 }

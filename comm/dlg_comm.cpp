@@ -164,7 +164,7 @@ void dlg_comm::cmdCancel_Click() {
   if (cmdCancel->text() == "OK") {
     hide();  // the job has ended; nothing is left to cancel
   } else if ((jobCode_ >= 0 ? jobCode_ : s.comDo) == JobDisplay) {
-    s.comBreak = true;  // the database import polls it and stops
+    exchange::requestCancel();  // the database import polls it and stops
     hide();
   } else if (exchange::pending(this)) {
     exchange::drop(this);  // still waiting for the link: the job never starts

@@ -11,6 +11,7 @@
 #include "platform/pump.h"
 #include "platform/vb.h"
 #include "state/MainState.h"
+#include "station/Exchange.h"
 #include "station/Link.h"
 #include "station/StationOps.h"
 #include "station/Wait.h"
@@ -94,7 +95,7 @@ class TransferRun {
   // after a cancel pressed while the link was being released).
   static void okButton() { velkor::setCommButtonCaption("OK"); }
   void checkBreak() {
-    if (s_.comBreak) endNormally();
+    if (velkor::exchange::comBreak()) endNormally();
   }
   void ask(const QString& text) {
     if (msgbox::show(text, msgbox::Buttons::OKCancel, msgbox::Icon::None, QString(), &f_) == msgbox::Answer::Cancel)
@@ -142,9 +143,9 @@ class TransferRun {
 };
 
 int TransferRun::fail(int code, int value) {
-  if (s_.comBreak || code == velkor::StationResult::Cancelled) endNormally();
+  if (velkor::exchange::comBreak() || code == velkor::StationResult::Cancelled) endNormally();
   velkor::setCommStatus(frmDecoder::transferMessage(code, value));
-  s_.comBreak = false;
+  velkor::exchange::clearCancel();
   msgbox::beep();
   // Once the station's answers can no longer be told apart, no later one may be taken as read or
   // written: the run ends, also with ContinueOnError.
@@ -163,7 +164,7 @@ void TransferRun::endNormally() {
   // After "Abbruch" the closing messages still go out, but nothing waits for their answers: the
   // run ends within a second whatever the station sends.
   velkor::EndComm(true);
-  s_.comBreak = false;
+  velkor::exchange::clearCancel();
   f_.commActive = false;
   if (note_.isEmpty()) {
     velkor::hideComm();
@@ -195,7 +196,7 @@ void TransferRun::run() {
   selected_ = (adrTicked ? (write_ ? 2 : 1) : 0) + velkor::dec::countedItems(items);
   auto refuse = [&](const QString& text) {
     msgbox::show(text, msgbox::Buttons::OK, msgbox::Icon::None, QString(), &f_);
-    s_.comBreak = false;
+    velkor::exchange::clearCancel();
     f_.commActive = false;
     velkor::hideComm();
   };

@@ -12,6 +12,7 @@
 #include "platform/resize.h"
 #include "platform/vb.h"
 #include "state/MainState.h"
+#include "station/Exchange.h"
 #include "station/StationOps.h"
 #include "comm/dlg_comm.h"
 
@@ -345,7 +346,7 @@ void frmDecoder::Form_Unload() {
   closed_ = true;
   auto& s = state();
   s.progOpen = 0;
-  s.comBreak = false;
+  velkor::exchange::clearCancel();
   Timer1->stop();
   DcToolTips(this, ToolTip, false);
 }

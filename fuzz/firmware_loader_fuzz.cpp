@@ -16,6 +16,7 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_port.h"
 #include "state/MainState.h"
+#include "station/Exchange.h"
 #include "station/firmware.h"
 #include "station/firmware_proto.h"
 
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   pump::VirtualClock clock;
   resetState();
+  exchange::clearCancel();
   auto& s = state();
   s.comType = MX1;
   s.comPort = 1;
@@ -89,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       clock.scheduleIn(10, [&] {
         if (!cancelled) writesAtCancel = int(line->writes.size());
         cancelled = true;
-        s.comBreak = true;
+        exchange::requestCancel();
       });
       return;
     }
@@ -103,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FUZZ_CHECK(line->open == 0);
   FUZZ_CHECK(s.commCnt == 0);
-  FUZZ_CHECK(!s.comBreak);
+  FUZZ_CHECK(!exchange::comBreak());
   // Bounded by the input: every answer a line waits for is at most 32 polls of 20 ms, and twenty
   // unanswered lines in a row end the download.
   FUZZ_CHECK(clock.now() - t0 <= pump::Ms(size + 30) * 2000 + 60000);

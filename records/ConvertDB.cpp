@@ -14,6 +14,7 @@
 #include "platform/pump.h"
 #include "platform/vb.h"
 #include "comm/dlg_comm.h"
+#include "station/Exchange.h"
 
 namespace velkor {
 
@@ -52,7 +53,7 @@ class DlgCommDisplay : public ImportDisplay {
     dlgComm().panProgress->repaint();
   }
   void finished() override { setCommButtonCaption(QStringLiteral("OK")); }
-  bool cancelled() override { return state().comBreak; }
+  bool cancelled() override { return exchange::comBreak(); }
 };
 }  // namespace
 
@@ -176,7 +177,7 @@ ImportCounts importRows(dao::RowSource& source, qint64 n, dao::Database& db, Imp
 
 void ConvertDB(const QString& file, ImportDisplay& display) {
   auto& st = state();
-  st.comBreak = false;
+  exchange::clearCancel();
   st.comDo = JobDisplay;
   display.begin();
   display.status(importHead());

@@ -59,7 +59,6 @@ struct MainState {
   bool manufChk = true;
   int16_t comFcts = 12;
   int16_t comDo = 0;
-  bool comBreak = false;
   bool comErr = false;
   int16_t commCnt = 0;
   int16_t comSeq = 0;

@@ -39,6 +39,7 @@ int deliveringDepth = -1;
 Windows* windows = nullptr;
 QStringList breachLog;
 int unguarded = 0;
+bool cancelAsked = false;  // comBreak
 std::deque<Job>& jobs() {
   static std::deque<Job> q;
   return q;
@@ -86,7 +87,7 @@ void execute(Job& job) {
     case Kind::Exchange: {
       auto& s = state();
       const int16_t jobCode = s.comDo;
-      s.comBreak = false;  // a cancel belongs to the exchange it was meant for
+      cancelAsked = false;  // a cancel belongs to the exchange it was meant for
       running = job.owner;
       runningHadOwner = job.hadOwner;
       {
@@ -94,7 +95,7 @@ void execute(Job& job) {
         job.work();
         running = nullptr;
         runningHadOwner = false;
-        s.comBreak = false;
+        cancelAsked = false;
         s.comDo = jobCode;
       }
       break;
@@ -233,10 +234,16 @@ void whenFree(QObject* owner, std::function<void()> work, const char* key) {
   enqueue(Kind::Step, owner, std::move(work), key);
 }
 
+bool comBreak() { return cancelAsked; }
+
+void requestCancel() { cancelAsked = true; }
+
+void clearCancel() { cancelAsked = false; }
+
 void cancel(QObject* owner) {
   if (!owner) return;
   drop(owner);
-  if (holds > 0 && runningHadOwner && running == owner) state().comBreak = true;
+  if (holds > 0 && runningHadOwner && running == owner) cancelAsked = true;
 }
 
 void drop(QObject* owner) {
@@ -311,6 +318,7 @@ void reset() {
   if (windows) windows->holdEnds();
   breachLog.clear();
   unguarded = 0;
+  cancelAsked = false;
   settled();
 }
 

@@ -35,8 +35,10 @@
 // - A modal job (progress dialog, firmware download, options test) is a step: its dialog opens
 //   only when no exchange holds the link; the job is itself an exchange, started inside the
 //   dialog's loop, so no hold ever lies below a modal loop that would have to wait for it.
-// - What an exchange changes for itself (the job code comDo, the cancel flag comBreak) is set back
-//   when it ends; a longer time-out is an argument of the wait, never a changed setting.
+// - The cancel flag (comBreak(), requestCancel()) is the exchange's own, not a window's: a job
+//   starts with it clear and sets it back when it ends, as it does the job code comDo; windows
+//   only ask (the progress dialog's "Abbruch", a closing window through cancel()). A longer
+//   time-out is an argument of the wait, never a changed setting.
 //
 // A breach of the rule (a box or a station wait started inside another exchange's wait) is
 // counted and logged, and tests expect none; an OK box asked for there is shown once the link is
@@ -80,8 +82,18 @@ void run(QObject* owner, std::function<void()> work, const char* key = nullptr);
 // `owner` is inside the topmost modal window), else once that is so.
 void whenFree(QObject* owner, std::function<void()> work, const char* key = nullptr);
 
+// The cancel flag (comBreak): the exchange's own. "Abbruch" asks the running exchange to stop
+// (requestCancel), and every wait, pause and retry loop of the station code ends at its next look
+// (comBreak()). A job clears it when it starts and when it ends, so a cancel belongs to the
+// exchange it was meant for; the database import, which runs as no job, clears it when it begins
+// and polls it before each row.
+bool comBreak();
+void requestCancel();
+// The cancel has been taken (the job's own end, the import's start).
+void clearCancel();
+
 // The owner closes: its queued work is dropped, and when its exchange is running, that
-// exchange's waits end as with the cancel button (comBreak).
+// exchange's waits end as with the cancel button (requestCancel).
 void cancel(QObject* owner);
 // Forgets the queued work of `owner`.
 void drop(QObject* owner);

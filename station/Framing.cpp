@@ -51,7 +51,7 @@ QByteArray zbinReceive(int16_t /*seq*/, int16_t /*kind*/) {
   const QByteArray head = port.Input();
   int start = -1;
   for (int i = 0; i + 1 < head.size(); ++i) {
-    if (s.comBreak) return {};
+    if (exchange::comBreak()) return {};
     if (head[i] == 0x01 && head[i + 1] == 0x01) {
       start = i;
       break;
@@ -64,7 +64,7 @@ QByteArray zbinReceive(int16_t /*seq*/, int16_t /*kind*/) {
   // rest gets one time-out in all, and a cancel ends it.
   const pump::Ms deadline = wholeSecondDeadline(s.comTimeout);
   while (!kept.contains(char(0x17))) {
-    if (s.comBreak || pump::now() >= deadline) break;
+    if (exchange::comBreak() || pump::now() >= deadline) break;
     if (port.InBufferCount() < 1) WaitForData(1);  // a byte already there needs no wait
     if (port.InBufferCount() < 1) break;
     kept.append(port.Input());
@@ -85,7 +85,7 @@ void zbinSendMsg(const QByteArray& body) {
     }
     if (!port.PortOpen()) return;
     zbinSend(body, false);
-    if (s.comBreak) return;  // cancelled (or its window closed): sent once, not repeated
+    if (exchange::comBreak()) return;  // cancelled (or its window closed): sent once, not repeated
     const QByteArray reply = zbinReceive(static_cast<int16_t>(s.comSeq - 1), 2);
     if (reply.size() >= 2 && reply[0] == c && reply[1] == 0x04) {  // busy
       ++attempts;
@@ -112,7 +112,7 @@ void lnzSend(const QByteArray& message) {
     // The ready report is a modem line, which raises no event: the wait polls it.
     exchange::noteStationWait("wait for the interface's ready report");
     pump::clock().runUntil(wholeSecondDeadline(s.comTimeout),
-                           [&] { return s.comBreak || port.CTSHolding() || !port.PortOpen(); });
+                           [&] { return exchange::comBreak() || port.CTSHolding() || !port.PortOpen(); });
   }
   port.Output(usb ? xpressnet::usbWire(message) : message);
 }

@@ -146,7 +146,7 @@ QString initComm(bool enterProgMode) {
   auto& s = state();
   s.commCnt = static_cast<int16_t>(s.commCnt + 1);
   s.comSeq = 0;
-  s.comBreak = false;
+  exchange::clearCancel();
   const int16_t type = linkType();
   if (isMx10(type)) return openMx10(enterProgMode);
   if (isSerialType(type)) return openSerial();

@@ -89,7 +89,6 @@ pump::Ms quietBound() { return kOwedQuietTimeouts * std::max<int>(state().comTim
 // early and keeps what is still owed. False when they did not all come: the answers are out of
 // step.
 bool awaitOwedReplies() {
-  auto& s = state();
   auto& port = serial::Comm1();
   if (!g_owed.any() || g_owed.comType != linkType()) {
     g_owed = {};
@@ -98,10 +97,10 @@ bool awaitOwedReplies() {
   exchange::noteStationWait("wait for replies still owed");
   QByteArray partial;
   bool came = false;
-  while (!s.comBreak && port.PortOpen() && !linkLost()) {
+  while (!exchange::comBreak() && port.PortOpen() && !linkLost()) {
     const pump::Ms until = g_owed.last + g_owed.quiet;
     if (pump::now() >= until) break;
-    pump::clock().runUntil(until, [&] { return s.comBreak || !port.PortOpen() || port.BufferedCount() > 0; }, 0);
+    pump::clock().runUntil(until, [&] { return exchange::comBreak() || !port.PortOpen() || port.BufferedCount() > 0; }, 0);
     if (port.InBufferCount() == 0) continue;
     partial += port.Input();
     came = true;
@@ -115,7 +114,7 @@ bool awaitOwedReplies() {
     if (g_owed.count <= 0) break;
   }
   // A cancelled wait leaves them owed: the next job waits for them in turn.
-  if (s.comBreak && port.PortOpen() && !linkLost()) return true;
+  if (exchange::comBreak() && port.PortOpen() && !linkLost()) return true;
   // Replies that did not come by now may still come, and none would name what it answers.
   const bool lost =
       !g_owed.lostAlready && port.PortOpen() && !linkLost() && (g_owed.uncounted ? !came : g_owed.count > 0);
@@ -146,7 +145,6 @@ void stationBehind(pump::Ms lastRequest) {
 }
 
 int16_t runCvExchange(const CvExchange& x) {
-  auto& s = state();
   const int16_t type = linkType();
   const bool serialLink = isSerialType(type);
   if (x.replyEnd && !awaitOwedReplies()) return StationResult::OutOfStep;
@@ -181,13 +179,13 @@ int16_t runCvExchange(const CvExchange& x) {
     result = StationResult::NoAnswer;
     if (x.noAnswerText) setCommStatus(kTextNoOrWrongAnswer);
   };
-  if (!s.comBreak && !linkLost() && getBufferCount() < waitLen) {
+  if (!exchange::comBreak() && !linkLost() && getBufferCount() < waitLen) {
     drop();
     resendPhase();
   }
   for (;;) {
     if (linkLost()) break;  // the device went away: nothing more will come
-    if (x.cancelEndsExchange && s.comBreak) {
+    if (x.cancelEndsExchange && exchange::comBreak()) {
       result = StationResult::Cancelled;
       break;
     }
@@ -195,7 +193,7 @@ int16_t runCvExchange(const CvExchange& x) {
     if (x.replyEnd) seen(answer);
     const int32_t need = x.answerLen >= 0 ? x.answerLen : waitLen;
     if (answer.size() < need) {
-      if (s.comBreak) {
+      if (exchange::comBreak()) {
         result = StationResult::Cancelled;
       } else {
         noAnswer();
@@ -293,7 +291,6 @@ int16_t WriteCV(int16_t cv, int16_t value, int16_t addr, int16_t mode) {
 }
 
 void TestComm() {
-  auto& s = state();
   setCommStatus("Beginne Kommunikation ...");
   setCommButtonCaption("Abbruch");
   pump::doEvents();
@@ -303,7 +300,7 @@ void TestComm() {
     beepUser();
     setCommStatus(kTextNotSupported);
     setCommButtonCaption("OK");
-    s.comBreak = false;
+    exchange::clearCancel();
     return;
   }
   const QString failure = initComm(false);
@@ -314,16 +311,16 @@ void TestComm() {
     return;
   }
   const int32_t waitLen = b->statusRequest();
-  if (s.comBreak) {
+  if (exchange::comBreak()) {
     setCommStatus("Beende Kommunikation ...");
   } else {
     setCommStatus("Warten auf Anwort ...");
     WaitForData(waitLen);
-    if (getBufferCount() == 0 && !s.comBreak) {  // a cancel skips the remaining requests
+    if (getBufferCount() == 0 && !exchange::comBreak()) {  // a cancel skips the remaining requests
       b->statusResend();
       WaitForData(waitLen);
     }
-    if (!s.comBreak) {
+    if (!exchange::comBreak()) {
       beepUser();
       if (getBufferCount() < waitLen) {
         setCommStatus(kTextNoAnswerTest);
@@ -334,11 +331,11 @@ void TestComm() {
     }
   }
   EndComm(false);
-  if (s.comBreak) {
-    s.comBreak = false;
+  if (exchange::comBreak()) {
+    exchange::clearCancel();
     hideComm();
   } else {
-    s.comBreak = false;
+    exchange::clearCancel();
     setCommButtonCaption("OK");
   }
 }

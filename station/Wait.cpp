@@ -56,12 +56,11 @@ void Delay(int16_t n) {
 }
 
 void DelayUnlessCancelled(int16_t n) {
-  auto& s = state();
   if (n < 0 || linkLost()) return;
   exchange::noteStationWait("pause");
   const pump::Ms ms = n == 0 ? 100 : pump::Ms(n) * 1000;
   const auto t0 = std::chrono::steady_clock::now();
-  pump::clock().runUntil(pump::now() + ms, [&s] { return s.comBreak; }, 0);
+  pump::clock().runUntil(pump::now() + ms, [] { return exchange::comBreak(); }, 0);
   g_pausedNs += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -76,7 +75,6 @@ pump::Ms wholeSecondDeadline(int seconds) {
 void WaitForData(int32_t n) { WaitForData(n, state().comTimeout); }
 
 void WaitForData(int32_t n, int timeoutSec) {
-  auto& s = state();
   exchange::noteStationWait("wait for the station");
   const pump::Ms deadline = wholeSecondDeadline(timeoutSec);
   g_lastCanReply.ID = 0;
@@ -88,7 +86,7 @@ void WaitForData(int32_t n, int timeoutSec) {
     auto& port = serial::Comm1();
     clock.runUntil(deadline, [&] {
       const int waiting = port.BufferedCount();
-      return s.comBreak || !port.PortOpen() || waiting >= n;
+      return exchange::comBreak() || !port.PortOpen() || waiting >= n;
     }, 0);
     return;
   } else if (n != 0) {  // 0: no request went out, so no reply can come
@@ -110,7 +108,7 @@ void WaitForData(int32_t n, int timeoutSec) {
           done = true;
         }
       }
-      return s.comBreak || done;
+      return exchange::comBreak() || done;
     };
     // The first milliseconds are measured on the steady clock, not the clock in force: a test's
     // virtual clock stands still while nothing waits in it.
@@ -121,9 +119,9 @@ void WaitForData(int32_t n, int timeoutSec) {
       if (waited >= kLookInEventLoopAfter) break;
       if (waited >= kLookWithoutPauseFor) std::this_thread::sleep_for(waited / 8);
     }
-    while (!done && !s.comBreak && clock.now() < deadline) {
+    while (!done && !exchange::comBreak() && clock.now() < deadline) {
       const pump::Ms interval = std::clamp<pump::Ms>((clock.now() - start) / 8, 1, kMaxPollMs);
-      clock.runUntil(std::min(deadline, clock.now() + interval), [&] { return s.comBreak; }, interval);
+      clock.runUntil(std::min(deadline, clock.now() + interval), [&] { return exchange::comBreak(); }, interval);
       poll();
     }
   }

@@ -14,7 +14,8 @@ namespace velkor {
 void DelayMsec(int32_t ms);
 // 0: 100 ms; n >= 1: n seconds; negative: no pause.
 void Delay(int16_t n);
-// Delay(n) that ends early on comBreak: a pause for the user's eyes, not one the protocol needs.
+// Delay(n) that ends early on the exchange's cancel (exchange::comBreak): a pause for the user's
+// eyes, not one the protocol needs.
 void DelayUnlessCancelled(int16_t n);
 // Real time spent in DelayMsec pauses since the program started, in nanoseconds: the pauses the
 // protocols prescribe, which the station benchmark takes off the program's time.
@@ -22,9 +23,9 @@ int64_t pausedNs();
 
 // Serial types: waits until at least n bytes are waiting in Comm1. MX10 types: n is the
 // identifier of the request just sent; waits until a reply to it (upper 16 identifier bits
-// plus 2 or plus 3) has been kept in lastCanReply. Ends early on comBreak, and after more than
-// comTimeout seconds (whole-second clock readings: at most comTimeout + 1 seconds). A serial
-// wait also ends when the port is closed (its device gone).
+// plus 2 or plus 3) has been kept in lastCanReply. Ends early on exchange::comBreak, and after
+// more than comTimeout seconds (whole-second clock readings: at most comTimeout + 1 seconds). A
+// serial wait also ends when the port is closed (its device gone).
 void WaitForData(int32_t n);
 // The same with a time-out of its own (`timeoutSec` seconds in place of comTimeout), for a wait
 // whose protocol prescribes a longer one; the setting stays as it is.

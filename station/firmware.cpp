@@ -3,6 +3,7 @@
 #include "state/MainState.h"
 #include "platform/pump.h"
 #include "platform/serial.h"
+#include "station/Exchange.h"
 #include "station/Link.h"
 #include "station/LinkSettings.h"
 #include "station/LinkUsers.h"
@@ -55,7 +56,6 @@ char loaderAnswer(serial::SComm& port) {
 
 // Sends the image; the status says how it ended.
 void transfer(serial::SComm& port) {
-  auto& s = state();
   const QByteArray& image = romImage();
   int address = 0, failures = 0;
   while (address < kImageSize) {
@@ -72,7 +72,7 @@ void transfer(serial::SComm& port) {
       if (percent < 100) modInclude::ShowProgress(static_cast<float>(percent));
     }
     pump::doEvents();
-    if (s.comBreak) {
+    if (exchange::comBreak()) {
       setCommStatus("Übertragung der Firmware abgebrochen!");
       return;
     }
@@ -106,15 +106,14 @@ void transfer(serial::SComm& port) {
 
 // Every way out from the boot-loader request on: the loader is told the end, the dialog ends.
 void finish(serial::SComm& port) {
-  auto& s = state();
   if (port.PortOpen()) {
     DelayMsec(500);
     for (int i = 0; i < 3; ++i) port.Output(".");
     DelayMsec(55);
     port.setPortOpen(false);
   }
-  const bool cancelled = s.comBreak;
-  s.comBreak = false;
+  const bool cancelled = exchange::comBreak();
+  exchange::clearCancel();
   if (cancelled)
     hideComm();
   else
@@ -158,7 +157,7 @@ void SendFirm() {
   }
   QByteArray text = readAllInput();
   serial::SComm port;
-  if (s.comBreak) {
+  if (exchange::comBreak()) {
     FinishComm();
     finish(port);
     return;

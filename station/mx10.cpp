@@ -1,6 +1,7 @@
 #include "station/mx10.h"
 
 #include "state/MainState.h"
+#include "station/Exchange.h"
 #include "station/Framing.h"
 #include "station/LinkSettings.h"
 #include "station/Wait.h"
@@ -89,14 +90,14 @@ int16_t readCV(const CvCall& c) {
   int32_t waitLen = sendCvRequest(request);
   if (waitLen == 0) return fail();
   WaitForData(waitLen);
-  if (!s.comBreak && getBufferCount() == 0) {
+  if (!exchange::comBreak() && getBufferCount() == 0) {
     waitLen = sendCvRequest(request);
     if (waitLen == 0) return fail();
     WaitForData(waitLen);
     DelayUnlessCancelled(1);
   }
   if (getBufferCount() > 0) return lastCanReply().DATA[6];
-  if (s.comBreak) return StationResult::Cancelled;
+  if (exchange::comBreak()) return StationResult::Cancelled;
   return fail();
 }
 

@@ -3,6 +3,7 @@
 #include "state/MainState.h"
 #include "platform/pump.h"
 #include "platform/serial.h"
+#include "station/Exchange.h"
 #include "station/Framing.h"
 #include "station/LinkSettings.h"
 #include "station/Wait.h"
@@ -70,7 +71,7 @@ Fetch fetchResult(IbxLine& line, bool read, QByteArray& answer, int16_t& failure
   };
   ask(true);
   for (;;) {
-    if (s.comBreak) {
+    if (exchange::comBreak()) {
       failure = Cancelled;
       return Fetch::Failed;
     }
@@ -110,14 +111,13 @@ Fetch fetchResult(IbxLine& line, bool read, QByteArray& answer, int16_t& failure
 }
 
 int16_t ibxExchange(IbxLine& line, const IbxRun& run) {
-  auto& s = state();
   const Variant& v = variant();
   const int attemptLimit = run.read ? v.readAttempts : v.writeAttempts;
   const int retryLimit = run.read ? v.readResultRetries : v.writeResultRetries;
   int attempt = 0, resultRetries = 0;
   int16_t result;
   for (;;) {
-    if (s.comBreak) {
+    if (exchange::comBreak()) {
       result = Cancelled;
       break;
     }

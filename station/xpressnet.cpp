@@ -1,6 +1,7 @@
 #include "station/xpressnet.h"
 
 #include "state/MainState.h"
+#include "station/Exchange.h"
 #include "station/Framing.h"
 #include "station/LinkSettings.h"
 #include "station/Progress.h"
@@ -89,7 +90,7 @@ int16_t writeMain(const CvCall& c) {
   lnzSend(writeMainRequest(c.cv, c.value, c.addr, s.progAddr));
   WaitForData(kMainWait);
   int16_t result;
-  if (s.comBreak) {
+  if (exchange::comBreak()) {
     result = Cancelled;
   } else if (getBufferCount() < kMainWait) {
     result = NoAnswer;
@@ -113,7 +114,7 @@ void resumeUntilConfirmed(int waitBytes, int passes) {
       if (!port.PortOpen()) return;  // its device is gone: nobody left to resume
       dropAllInput();
       lnzSend(resumeRequest());
-      if (state().comBreak) return;  // after "Abbruch" said once, not waited for
+      if (exchange::comBreak()) return;  // after "Abbruch" said once, not waited for
       WaitForData(waitBytes);
       if (getBufferCount() >= 3 && hasResumed(takeAnswer())) return;
       Delay(1);
@@ -152,7 +153,6 @@ QString statusReport(const QByteArray& raw) {
 }
 
 int16_t readCV(const CvCall& c) {
-  auto& s = state();
   const LinkSettings link = linkSettings();
   const std::optional<QByteArray> request = readRequest(c.cv, decoderProgMode(), link.comV36);
   if (!request) return NotAddressable;  // sending it would read another CV
@@ -162,14 +162,14 @@ int16_t readCV(const CvCall& c) {
   x.noAnswerText = true;
   x.interpret = [&](const QByteArray& taken) -> Verdict {
     QByteArray answer = stripPrefix(taken, link.comType);
-    while (!s.comBreak && attempt >= 1 && attempt <= kReadPollAttempts) {
+    while (!exchange::comBreak() && attempt >= 1 && attempt <= kReadPollAttempts) {
       const Poll p = pollOnce(*request, answer, attempt);
       if (p == Poll::Result) break;
       // An answer that is no result: the request goes out again at attempts 3, 5 and 7, and the
       // poll goes on with the same attempt number.
       if (p == Poll::Other && attempt % 2 == 1) return Verdict::resend();
     }
-    if (s.comBreak) return Verdict::done(Cancelled);
+    if (exchange::comBreak()) return Verdict::done(Cancelled);
     if (resultForOtherCv(answer, *request)) answer.clear();  // never another CV's value
     const ReadOutcome r = interpretRead(answer);
     if (r.usable) return Verdict::done(static_cast<int16_t>(r.result));
@@ -204,11 +204,11 @@ int16_t writeCV(const CvCall& c) {
       return Verdict::retry(GivenUp);
     }
     QByteArray answer;
-    for (int poll = 1; !s.comBreak && poll >= 1 && poll <= kWritePolls;) {
+    for (int poll = 1; !exchange::comBreak() && poll >= 1 && poll <= kWritePolls;) {
       dropAllInput();
       if (pollOnce(*request, answer, poll) == Poll::Result) break;
     }
-    if (s.comBreak) return Verdict::done(Cancelled);
+    if (exchange::comBreak()) return Verdict::done(Cancelled);
     if (resultForOtherCv(answer, *request)) return Verdict::done(WrongAnswer);
     // Not one answer to the result requests: the acknowledgement alone is no result.
     if (answer.isEmpty()) return Verdict::done(NoAnswer);

@@ -2,6 +2,7 @@
 
 #include "state/MainState.h"
 #include "platform/pump.h"
+#include "station/Exchange.h"
 #include "station/Framing.h"
 #include "station/Wait.h"
 
@@ -50,7 +51,7 @@ int16_t cvExchange(int cv, const QByteArray& body, bool read, bool secondAnswer,
       acknowledge();
       first = receive();
     }
-    if (first.size() < 2) return Verdict::done(s.comBreak ? Cancelled : NoAnswer);
+    if (first.size() < 2) return Verdict::done(exchange::comBreak() ? Cancelled : NoAnswer);
     switch (classifyFirst(first)) {
       case FirstAnswer::Accepted: {
         if (!secondAnswer) return Verdict::done(mainValue);
@@ -63,13 +64,13 @@ int16_t cvExchange(int cv, const QByteArray& body, bool read, bool secondAnswer,
           }
           second = receive();
         }
-        if (second.isEmpty() && s.comBreak) return Verdict::done(Cancelled);
+        if (second.isEmpty() && exchange::comBreak()) return Verdict::done(Cancelled);
         const SecondAnswer r = interpretSecond(second);
         if (r.acknowledge) acknowledge();
         return Verdict::done(static_cast<int16_t>(r.result));
       }
       case FirstAnswer::Busy:
-        if (s.comBreak) return Verdict::done(Cancelled);
+        if (exchange::comBreak()) return Verdict::done(Cancelled);
         if (busyDeadline < 0) busyDeadline = wholeSecondDeadline(s.comTimeout);
         if (pump::now() >= busyDeadline) return Verdict::done(NoAnswer);
         return Verdict::resend();

@@ -154,7 +154,7 @@ class ConcurrentWindows : public ProgramWithStation {
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, [this] {
       hung = true;
-      state().comBreak = true;
+      velkor::exchange::requestCancel();
       for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->hide();
     });

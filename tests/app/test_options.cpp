@@ -19,6 +19,7 @@
 #include "platform/pump.h"
 #include "platform/serial.h"
 #include "comm/dlg_comm.h"
+#include "tests/comm/CommDialogUser.h"
 #include "tests/sim/FakePort.h"
 #include "tests/sim/mx1text_sim.h"
 
@@ -302,14 +303,10 @@ TEST_F(Options, TestRunsTheStatusTestWithTheDialogsValuesAndRestoresThem) {
   dlgOptions d;
   d.optComTypeZimo2->click();
   d.optComPort5->click();
-  QTimer press;
-  QObject::connect(&press, &QTimer::timeout, [] {
-    auto& c = dlgComm();
-    if (c.isVisible() && c.cmdCancel->text() == "OK" && c.cmdCancel->isEnabled()) c.cmdCancel->click();
-  });
-  press.start(5);
-  d.Command1->click();
-  press.stop();
+  {
+    commdialog::PressOkWhenDone press;
+    d.Command1->click();
+  }
 
   EXPECT_EQ(dlgComm().lblCommStatus->text(),
             "MX1 neue Generation\r\nZimo Datenformat aktiv\r\nDCC Datenformat aktiv\r\nFahrspannung eingeschaltet");

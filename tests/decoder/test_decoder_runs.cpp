@@ -16,7 +16,7 @@
 #include "tests/sim/p50x_sim.h"
 #include "tests/sim/xpressnet_sim.h"
 #include "tests/sim/zimobin_sim.h"
-#include "tests/station/CommDialogUser.h"
+#include "tests/comm/CommDialogUser.h"
 #include "station/modCAN.h"
 
 #include <QCheckBox>

@@ -1,8 +1,9 @@
 #pragma once
 // What the station code shows and tells, recorded in place of the progress dialog and the message
-// boxes: the status line, the button caption, the progress, every message and the beeps. What it
-// shows also goes on to the Progress installed before (the progress dialog, where a test has one);
-// messages and beeps stay here, so that no box opens.
+// boxes: the status line, the button caption, the progress, the hiding, every message, the beeps
+// and the option the status test found. What it shows also goes on to the Progress installed
+// before (the progress dialog, where a test has one); messages and beeps stay here, so that no
+// box opens.
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -39,6 +40,7 @@ class ShownLog : public velkor::Progress {
     if (onBeep) onBeep();
   }
   void optionFound(const QString& objectName) override {
+    optionsFound << objectName;
     if (next_) next_->optionFound(objectName);
   }
 
@@ -49,6 +51,7 @@ class ShownLog : public velkor::Progress {
   QString statusText, captionText;
   float lastPercent = -1;
   int hidden = 0;
+  QStringList optionsFound;
   std::function<void()> onBeep;
 
  private:

@@ -9,6 +9,7 @@
 #include "state/MainState.h"
 #include "platform/pump.h"
 #include "platform/serial.h"
+#include "station/Exchange.h"
 #include "station/Link.h"
 #include "tests/sim/FakePort.h"
 #include "tests/sim/mx1text_sim.h"
@@ -18,6 +19,7 @@ class StationFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     velkor::resetState();
+    velkor::exchange::clearCancel();
     auto& s = velkor::state();
     s.comType = velkor::MX1;
     s.comPort = 2;

@@ -2,18 +2,17 @@
 // simulated MX1 program, with real time.
 #include <gtest/gtest.h>
 
-#include <QLabel>
+#include <QObject>
 #include <QProcess>
-#include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include "state/MainState.h"
 #include "platform/ini.h"
 #include "platform/serial.h"
 #include "station/Link.h"
 #include "station/StationOps.h"
-#include "comm/dlg_comm.h"
+#include "tests/station/RunJob.h"
+#include "tests/station/ShownLog.h"
 #include "tests/station/SimStationProcess.h"
 
 using namespace velkor;
@@ -33,6 +32,8 @@ class EndToEnd : public ::testing::Test {
   void TearDown() override { stationtest::stopSimStation(sim); }
   QTemporaryDir dir;
   QProcess sim;
+  ShownLog shown;
+  QObject jobOwner;  // stands for the progress dialog, whose exchange the job is
 };
 
 TEST_F(EndToEnd, StatusReadAndWriteThroughTheRealPort) {
@@ -40,15 +41,9 @@ TEST_F(EndToEnd, StatusReadAndWriteThroughTheRealPort) {
   EXPECT_EQ(serial::portPath(2, modInclude::iniFile), ini::getString(modInclude::iniFile, "Ports", "COM2", ""));
 
   // Status test as job 1 of the progress dialog.
-  s.comDo = JobTest;
-  QTimer press;
-  QObject::connect(&press, &QTimer::timeout, [] {
-    if (dlgComm().cmdCancel->text() == "OK" && dlgComm().cmdCancel->isEnabled()) dlgComm().cmdCancel->click();
-  });
-  press.start(10);
-  dlgComm().exec();
-  press.stop();
-  EXPECT_EQ(dlgComm().lblCommStatus->text(),
+  stationtest::runJob(jobOwner, JobTest, TestComm);
+  EXPECT_EQ(shown.captionText, "OK");
+  EXPECT_EQ(shown.statusText,
             "MX1 neue Generation\r\nZimo Datenformat aktiv\r\nDCC Datenformat aktiv\r\nFahrspannung eingeschaltet");
   EXPECT_EQ(s.commCnt, 0);
 

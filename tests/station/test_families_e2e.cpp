@@ -3,11 +3,9 @@
 // dialog) shows its status and version, then a read run reads, writes and reads back a CV.
 #include <gtest/gtest.h>
 
-#include <QLabel>
+#include <QObject>
 #include <QProcess>
-#include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <ostream>
 
 #include "state/MainState.h"
@@ -16,7 +14,8 @@
 #include "platform/serial.h"
 #include "station/Link.h"
 #include "station/StationOps.h"
-#include "comm/dlg_comm.h"
+#include "tests/station/RunJob.h"
+#include "tests/station/ShownLog.h"
 #include "tests/station/SimStationProcess.h"
 
 using namespace velkor;
@@ -69,20 +68,18 @@ class FamilyEndToEnd : public ::testing::TestWithParam<Family> {
     s.comDelay = false;
   }
   void TearDown() override { stationtest::stopSimStation(sim); }
-  // The status test as the options dialog runs it; the user presses OK when it has ended.
+  // The status test as the options dialog runs it; the status it ended with, waiting for the
+  // user's OK.
   QString statusTest() {
-    state().comDo = JobTest;
-    dlgComm().cmdCancel->setText("Abbruch");
-    QTimer press;
-    QObject::connect(&press, &QTimer::timeout, [] {
-      if (dlgComm().cmdCancel->text() == "OK" && dlgComm().cmdCancel->isEnabled()) dlgComm().cmdCancel->click();
-    });
-    press.start(10);
-    dlgComm().exec();
-    return dlgComm().lblCommStatus->text();
+    shown.captionText.clear();
+    stationtest::runJob(jobOwner, JobTest, TestComm);
+    EXPECT_EQ(shown.captionText, "OK");
+    return shown.statusText;
   }
   QTemporaryDir dir;
   QProcess sim;
+  ShownLog shown;
+  QObject jobOwner;  // stands for the progress dialog, whose exchange the job is
 };
 
 TEST_P(FamilyEndToEnd, StatusReadAndWriteThroughTheRealPort) {

@@ -1,15 +1,15 @@
 // The MX1 firmware download: the Intel HEX reader, the boot-loader lines, and the download as job
 // 5 of the progress dialog against the simulated MX1's boot loader (virtual clock), with its
 // failures and cancels; once end to end over a pseudo-terminal. The files are generated patterns.
+// (Loading the file, with its questions, is the window layer's: tests/comm.)
 #include "FamilyFixture.h"
 
 #include <QFile>
 #include <QProcess>
-#include <QProgressBar>
 #include <QTemporaryDir>
 #include <map>
 
-#include "comm/FirmwareFile.h"
+#include "station/Exchange.h"
 #include "station/firmware.h"
 #include "station/firmware_proto.h"
 #include "tests/sim/mx1text_sim.h"
@@ -22,22 +22,10 @@ using Mx1 = ::sim::Mx1TextStation;
 
 namespace {
 
+using hextest::hexFile;
+using hextest::pattern;
 using hextest::record;
-const QByteArray kEnd = record(1, 0, {});
-
-// A pattern at each address: 16 bytes a+i (mod 256) xor the address's high byte.
-QByteArray pattern(int address, int n = 16) {
-  QByteArray b(n, 0);
-  for (int i = 0; i < n; ++i) b[i] = char(((address + i) ^ (address >> 8)) & 0xFF);
-  return b;
-}
-
-// A HEX file with 16-byte data records at the given addresses.
-QByteArray hexFile(std::initializer_list<int> addresses) {
-  QByteArray out;
-  for (int a : addresses) out += record(0, a, pattern(a));
-  return out + kEnd;
-}
+const QByteArray kEnd = hextest::endRecord();
 
 // The image a file gives.
 QByteArray imageOf(const QByteArray& file) {
@@ -147,24 +135,9 @@ class Firmware : public FamilyFixture<Mx1> {
     romImage() = hex.image;
     romBlocks = romBlocksFor(hex.dataBytes);
   }
-  // Runs the download in the dialog; OK is pressed once it has ended. False when the dialog was
-  // hidden without an OK (a cancel).
-  bool runDownload() {
-    auto& dlg = dlgComm();
-    state().comDo = JobFirmware;
-    dlg.cmdCancel->setText("Abbruch");
-    bool pressed = false;
-    QTimer press;
-    QObject::connect(&press, &QTimer::timeout, [&] {
-      if (dlg.cmdCancel->text() == "OK" && dlg.cmdCancel->isEnabled()) {
-        pressed = true;
-        dlg.cmdCancel->click();
-      }
-    });
-    press.start(5);
-    dlg.exec();
-    return pressed;
-  }
+  // Runs the download as job 5. True when it ended waiting for the user's "OK", false when it hid
+  // the dialog (a cancel).
+  bool runDownload() { return runJob(JobFirmware, SendFirm); }
   // Runs `action` once the firmware port has opened (the second open of COM2).
   void whenFirmwarePortOpens(std::function<void()> action) {
     std::function<void()> watch = [this, action, &watch = watch_] {
@@ -198,9 +171,9 @@ TEST_F(Firmware, SendsEveryLineAndTheLoaderHoldsTheImage) {
   EXPECT_FALSE(link->line().rts);
   EXPECT_FALSE(link->line().dtr);
   EXPECT_FALSE(link->line().open);
-  EXPECT_EQ(dlgComm().panProgress->value(), 100);
+  EXPECT_EQ(shown.lastPercent, 100);
   EXPECT_EQ(state().commCnt, 0);
-  EXPECT_FALSE(state().comBreak);
+  EXPECT_FALSE(velkor::exchange::comBreak());
 }
 
 TEST_F(Firmware, AnEmptyImageSendsNothing) {
@@ -277,9 +250,8 @@ TEST_F(Firmware, CancelHidesTheDialog) {
   load(hexFile({0x0000, 0x0010}));
   station->setMode(Mx1::SilentLoader);
   whenFirmwarePortOpens([this] { cancelAt(2000); });
-  EXPECT_FALSE(runDownload());
-  EXPECT_FALSE(dlgComm().isVisible());
-  EXPECT_FALSE(state().comBreak);
+  EXPECT_FALSE(runDownload());  // hidden
+  EXPECT_FALSE(velkor::exchange::comBreak());
   EXPECT_EQ(label(), "Übertragung der Firmware abgebrochen!");
   EXPECT_EQ(link->line().writes.mid(link->line().writes.size() - 3), (QList<QByteArray>{".", ".", "."}));
   EXPECT_FALSE(link->line().open);
@@ -288,9 +260,8 @@ TEST_F(Firmware, CancelHidesTheDialog) {
   use(MX1, std::make_shared<Mx1>());
   station->setMode(Mx1::NoLoad);
   cancelAt(500);
-  EXPECT_FALSE(runDownload());
-  EXPECT_FALSE(dlgComm().isVisible());
-  EXPECT_FALSE(state().comBreak);
+  EXPECT_FALSE(runDownload());  // hidden
+  EXPECT_FALSE(velkor::exchange::comBreak());
   EXPECT_EQ(label(), "Warten auf Basisgerät ...");
   EXPECT_EQ(link->line().opens, 1);
   EXPECT_EQ(state().commCnt, 0);
@@ -328,70 +299,10 @@ TEST_F(Firmware, PortsThatCannotBeHad) {
   EXPECT_TRUE(lineAddresses(link->line().writes).isEmpty());
 }
 
-TEST_F(Firmware, LoadingTheFileAsksFirst) {
-  QTemporaryDir dir;
-  const QString good = dir.filePath("Mx1_2k.hex"), bad = dir.filePath("bad.hex");
-  const QByteArray file = hexFile({0x2000, 0x2010});
-  for (const auto& [path, bytes] : {std::pair{good, file}, std::pair{bad, file.left(file.size() - kEnd.size())}}) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-  }
-  auto& s = state();
-  int asked = 0;
-  auto choose = [&](const QString& path) {
-    return [&asked, path] {
-      ++asked;
-      return path;
-    };
-  };
-
-  s.comType = LI100;
-  LoadFirmwareFile(choose(good));
-  EXPECT_EQ(boxes.texts(), QStringList{"Diese Funktion ist nur mit dem Zimo MX1-2000-Basisgerät möglich.\r"
-                                       "Stellen Sie den Gerätetyp unter Parameter | Optionen entsprechend ein."});
-  s.comType = MX1V25;
-  s.commCnt = 1;
-  boxes.clear();
-  LoadFirmwareFile(choose(good));
-  EXPECT_EQ(boxes.texts(), QStringList{"Die Schnittstelle wird von einem anderen Fenster benutzt.\r"
-                                       "Bitte erst alle Fahr- und Schaltfenster schließen!"});
-  EXPECT_EQ(asked, 0);
-  s.commCnt = 0;
-  s.comType = MX1;
-
-  boxes.clear();
-  romImage() = QByteArray(kImageSize, char(0xFF));
-  LoadFirmwareFile(choose(bad));
-  EXPECT_EQ(boxes.texts(), QStringList{"Die Firmware-Datei ist unvollständig:\rder Endesatz fehlt!"});
-  EXPECT_TRUE(lineIsBlank(romImage(), 0x2000));
-
-  boxes.clear();
-  boxes.queue(msgbox::Answer::No);
-  s.comDo = JobTest;
-  LoadFirmwareFile(choose(good));
-  EXPECT_EQ(boxes.texts(), QStringList{"Firmware-Datei " + good + " einspielen?"});
-  EXPECT_EQ(romImage(), imageOf(file));
-  EXPECT_EQ(romBlocks, 2);
-  EXPECT_EQ(s.comDo, JobTest);  // not started
-
-  boxes.clear();
-  boxes.queue(msgbox::Answer::Yes);
-  QTimer press;
-  QObject::connect(&press, &QTimer::timeout, [] {
-    if (dlgComm().cmdCancel->text() == "OK" && dlgComm().cmdCancel->isEnabled()) dlgComm().cmdCancel->click();
-  });
-  press.start(5);
-  LoadFirmwareFile(choose(good));
-  EXPECT_EQ(s.comDo, JobFirmware);
-  EXPECT_EQ(label(), "Übertragung der Firmware abgeschlossen!");
-  EXPECT_EQ(station->image, imageOf(file));
-  EXPECT_EQ(asked, 3);
-}
-
 // Over a real pseudo-terminal, with the simulator program and real time.
 TEST(FirmwareEndToEnd, TheSimulatorHoldsTheFilesImage) {
   resetState();
+  exchange::clearCancel();
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   QProcess sim;
@@ -406,7 +317,7 @@ TEST(FirmwareEndToEnd, TheSimulatorHoldsTheFilesImage) {
   s.comType = MX1;
   s.comPort = 2;
   s.comTimeout = 3;
-  msgbox::setBeepHook([] {});
+  ShownLog shown;
 
   QByteArray file;
   for (int a = 0x4000; a < 0x4200; a += 16) file += record(0, a, pattern(a));
@@ -418,18 +329,12 @@ TEST(FirmwareEndToEnd, TheSimulatorHoldsTheFilesImage) {
   romImage() = hex.image;
   romBlocks = romBlocksFor(hex.dataBytes);
 
-  dlgComm();
-  s.comDo = JobFirmware;
-  QTimer press;
-  QObject::connect(&press, &QTimer::timeout, [] {
-    if (dlgComm().cmdCancel->text() == "OK" && dlgComm().cmdCancel->isEnabled()) dlgComm().cmdCancel->click();
-  });
-  press.start(10);
-  dlgComm().exec();
-  EXPECT_EQ(dlgComm().lblCommStatus->text(), "Übertragung der Firmware abgeschlossen!");
+  QObject jobOwner;
+  stationtest::runJob(jobOwner, JobFirmware, SendFirm);
+  EXPECT_EQ(shown.statusText, "Übertragung der Firmware abgeschlossen!");
+  EXPECT_EQ(shown.captionText, "OK");
 
   stationtest::stopSimStation(sim);
-  msgbox::setBeepHook({});
   QFile got(imagePath);
   ASSERT_TRUE(got.open(QIODevice::ReadOnly));
   EXPECT_TRUE(got.readAll() == hex.image);

@@ -2,6 +2,7 @@
 // word/byte helpers.
 #include "StationFixture.h"
 
+#include "station/Exchange.h"
 #include "station/Framing.h"
 #include "station/Wait.h"
 #include "station/bytes.h"
@@ -136,11 +137,10 @@ TEST_F(Senders, ZbinReceiveEndsAStreamWithoutEndMarkerAfterTheTimeout) {
 }
 
 TEST_F(Senders, ZbinReceiveEndsOnCancel) {
-  auto& s = state();
   open();
   link->feed(bytes({0x01, 0x01, 0x09, 0x10, 0x30}), 10);
   for (int i = 1; i <= 100; ++i) link->feed(bytes({0x55}), 10 + 500 * i);
-  at(1200, [&] { s.comBreak = true; });
+  at(1200, [&] { velkor::exchange::requestCancel(); });
   const pump::Ms t0 = clock.now();
   EXPECT_EQ(zbinReceive(0, 2), QByteArray());
   EXPECT_LE(elapsedSince(t0), 1600);

@@ -1,6 +1,7 @@
 // Opening and releasing the link, the waits, ending programming mode and the MX1 address index.
 #include "StationFixture.h"
 
+#include "station/Exchange.h"
 #include "station/Framing.h"
 #include "station/Link.h"
 #include "station/Wait.h"
@@ -63,10 +64,10 @@ TEST_F(Link, OpensOnceCountsUsersAndClosesWithTheLast) {
 
 TEST_F(Link, OpeningClearsCancelAndSequence) {
   auto& s = state();
-  s.comBreak = true;
+  velkor::exchange::requestCancel();
   s.comSeq = 9;
   ASSERT_EQ(initComm(false), "");
-  EXPECT_FALSE(s.comBreak);
+  EXPECT_FALSE(velkor::exchange::comBreak());
   EXPECT_EQ(s.comSeq, 0);
 }
 
@@ -253,7 +254,7 @@ TEST_F(Link, WaitForDataEndsOnDataTimeoutOrCancel) {
   EXPECT_EQ(elapsedSince(t0), 0);
 
   s.comTimeout = 30;
-  at(700, [&] { s.comBreak = true; });
+  at(700, [&] { velkor::exchange::requestCancel(); });
   t0 = clock.now();
   WaitForData(100);
   EXPECT_EQ(elapsedSince(t0), 700);

@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -18,7 +17,7 @@
 #include "platform/serial.h"
 #include "station/Link.h"
 #include "station/StationOps.h"
-#include "comm/dlg_comm.h"
+#include "tests/station/ShownLog.h"
 #include "tests/station/SimStationProcess.h"
 #include "tests/support/CpuMeter.h"
 
@@ -63,7 +62,6 @@ class LostDevice : public ::testing::TestWithParam<Family> {
     s.comTimeout = kTimeout;
     s.comDelay = false;
     s.comDo = JobWriteProg;
-    dlgComm();
   }
   void TearDown() override { stationtest::stopSimStation(sim); }
 
@@ -86,10 +84,11 @@ class LostDevice : public ::testing::TestWithParam<Family> {
     // (a few milliseconds of slack: a run that ended at once cannot have burnt a core)
     EXPECT_LT(meter.cpuMs(), meter.wallMs() / 2 + 20) << "a wait burnt a core";
   }
-  QString label() const { return dlgComm().lblCommStatus->text(); }
+  QString label() const { return shown.statusText; }
 
   QTemporaryDir dir;
   QProcess sim;
+  ShownLog shown;
 };
 
 TEST_P(LostDevice, ReadAndWriteEndAtOnceAndTheNextJobReopens) {

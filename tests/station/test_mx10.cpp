@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 
+#include "station/Exchange.h"
 #include "station/Framing.h"
 #include "station/Wait.h"
 #include "station/modCAN.h"
@@ -365,7 +366,6 @@ TEST_F(Mx10, ReadAndWriteMessagesAndTheirResults) {
 }
 
 TEST_F(Mx10, AReadWithoutAnswerIsSentTwiceAndEndsInTime) {
-  auto& s = state();
   mx10.answers = false;
   ASSERT_EQ(initComm(true), "");
   const pump::Ms t0 = clock.now();
@@ -377,7 +377,7 @@ TEST_F(Mx10, AReadWithoutAnswerIsSentTwiceAndEndsInTime) {
 
   cancelAt(500);
   EXPECT_EQ(ReadCV(8, 3), StationResult::Cancelled);
-  s.comBreak = false;
+  velkor::exchange::clearCancel();
   FinishComm();
 }
 

@@ -6,37 +6,26 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLabel>
-#include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 
 #include "state/MainState.h"
-#include "platform/msgbox.h"
 #include "platform/pump.h"
 #include "station/Link.h"
 #include "station/StationOps.h"
 #include "station/Wait.h"
-#include "comm/dlg_comm.h"
 #include "station/modCAN.h"
 #include "tests/canlib/HostProgram.h"
-#include "tests/station/CommDialogUser.h"
 #include "tests/sim/mx10/Mx10Sim.h"
+#include "tests/station/Mx10LinkFixture.h"
 
 using namespace velkor;
 using namespace std::chrono_literals;
-using Link = sim::Mx10Sim::Link;
+using mx10test::Link;
 
 namespace {
-
-size_t countOf(const std::vector<sim::Mx10Event>& ev, sim::Mx10Event::Kind kind) {
-  size_t n = 0;
-  for (const auto& e : ev) n += e.kind == kind;
-  return n;
-}
 
 // Process CPU time in milliseconds.
 double cpuMs() {
@@ -47,52 +36,7 @@ double cpuMs() {
 
 }  // namespace
 
-class Mx10Link : public ::testing::TestWithParam<Link> {
- protected:
-  void SetUp() override {
-    resetState();
-    modCAN::setLibrary(nullptr);
-    modInclude::progDir = QString::fromLocal8Bit(std::getenv("VELKOR_PROG_DIR"));
-    station = std::make_unique<sim::Mx10Sim>(GetParam());
-    ASSERT_TRUE(station->start()) << station->startError();
-    canlibhost::writeLoopbackKvtIni(GetParam() == Link::Serial ? "COM3=" + station->devicePath() + "\n" : "");
-    auto& s = state();
-    s.comType = GetParam() == Link::Serial ? MX10 : MX10IP;
-    s.comPort = 3;
-    s.comIP = "127.0.0.1";
-    s.comTimeout = 1;
-    s.comDelay = false;
-    s.comDo = JobWriteProg;
-    msgbox::setBeepHook([] {});
-    dlgComm();
-  }
-  void TearDown() override {
-    while (state().commCnt > 0) FinishComm();
-    station.reset();
-    std::remove(canlibhost::besideThisProgram("KVT.INI").c_str());
-    msgbox::setBeepHook({});
-    modInclude::progDir.clear();
-  }
-  // The status test as the options dialog runs it; OK is pressed once it has ended.
-  QString runTestJob() {
-    auto& dlg = dlgComm();
-    state().comDo = JobTest;
-    dlg.cmdCancel->setText("Abbruch");
-    QTimer press;
-    QObject::connect(&press, &QTimer::timeout, [&] {
-      if (dlg.cmdCancel->text() == "OK" && dlg.cmdCancel->isEnabled()) dlg.cmdCancel->click();
-    });
-    press.start(10);
-    dlg.exec();
-    return dlg.lblCommStatus->text();
-  }
-  // Waits until the simulator has seen `n` events of a kind (its reader runs on its own thread).
-  bool seen(sim::Mx10Event::Kind kind, size_t n) {
-    return station->waitFor([&](const auto& ev) { return countOf(ev, kind) >= n; }, 2000ms);
-  }
-
-  std::unique_ptr<sim::Mx10Sim> station;
-};
+class Mx10Link : public mx10test::Mx10LinkFixture {};
 
 TEST_P(Mx10Link, StatusTestShowsTheStation) {
   const QString link = GetParam() == Link::Serial ? "USB" : "Ethernet";
@@ -161,25 +105,6 @@ TEST_P(Mx10Link, AnUnansweredReadEndsInTimeWithoutBurningACore) {
   EXPECT_LT(wallMs, 2 * 2000 + 400 + 1000 + 1500);
   EXPECT_LT(usedMs, wallMs / 5) << "CPU " << usedMs << " ms in " << wallMs << " ms";
   EndComm(true);
-}
-
-// A silent station: "Abbruch" as soon as the test shows "Beginne Kommunikation ..."; the link's
-// opening then fails, the dialog shows why, and its "OK" closes it by click, by Esc and by the
-// window manager's close.
-TEST_P(Mx10Link, TheDialogOfATestCancelledWhileItOpensCloses) {
-  station->setMode(sim::Mx10Sim::Mode::Silent);
-  for (const auto how : {commdialog::Close::Click, commdialog::Close::Escape, commdialog::Close::CloseBox}) {
-    SCOPED_TRACE(commdialog::nameOf(how));
-    commdialog::CancelThenClose user(how, 0);
-    dlgComm().runJob(JobTest, false);
-    EXPECT_TRUE(user.cancelled());
-    EXPECT_TRUE(user.statusAtOk().startsWith("Kann Kommunikationsschnittstelle nicht öffnen (")) << user.statusAtOk().toStdString();
-    EXPECT_TRUE(user.buttonEnabledAtOk());
-    EXPECT_TRUE(user.closedByUser());
-    EXPECT_FALSE(dlgComm().isVisible());
-    EXPECT_EQ(state().commCnt, 0);
-    EXPECT_FALSE(modCAN::linkOpen());
-  }
 }
 
 TEST_P(Mx10Link, AStoppedStationFailsTheOpenAndLeavesNothingHeld) {

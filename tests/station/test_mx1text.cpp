@@ -2,28 +2,16 @@
 // simulated base unit on the virtual clock.
 #include "StationFixture.h"
 
-#include <QLabel>
-#include <QPushButton>
-#include <QTimer>
+#include <QObject>
 
+#include "station/Exchange.h"
 #include "station/Link.h"
 #include "station/StationOps.h"
 #include "station/Wait.h"
-#include "comm/InputGate.h"
-#include "comm/dlg_comm.h"
 #include "station/mx1text.h"
+#include "tests/station/RunJob.h"
 
 using namespace velkor;
-
-namespace {
-// The progress dialog behind the station code from the start, as in the program: what the
-// fixture's log records goes on to it.
-class WithProgressDialog : public ::testing::Environment {
- public:
-  void SetUp() override { exchange::installGates(); }
-};
-const auto* const kProgressDialog = ::testing::AddGlobalTestEnvironment(new WithProgressDialog);
-}  // namespace
 
 TEST(Mx1TextReplies, StatusText) {
   struct Case {
@@ -89,7 +77,6 @@ TEST_F(Mx1, SlowTransferPausesOneSecondFirst) {
 TEST_F(Mx1, SilenceGivesNoAnswerAfterTwoWaitsAndTheLabelText) {
   auto& s = state();
   s.comTimeout = 2;
-  dlgComm();  // the label the read writes to
   setCommStatus("");
   station->setMode(::sim::mode::Silent);
   open();
@@ -99,7 +86,7 @@ TEST_F(Mx1, SilenceGivesNoAnswerAfterTwoWaitsAndTheLabelText) {
   // two waits of more than comTimeout (at most +1 s each) and one second after the resend
   EXPECT_GT(elapsedSince(t0), 2 * 2000 + 1000);
   EXPECT_LE(elapsedSince(t0), 2 * 3000 + 1000);
-  EXPECT_EQ(dlgComm().lblCommStatus->text(), "Keine / falsche Antwort vom Basisgerät!");
+  EXPECT_EQ(boxes.statusText, "Keine / falsche Antwort vom Basisgerät!");
 }
 
 TEST_F(Mx1, AnswerToTheResendIsTaken) {
@@ -158,19 +145,17 @@ TEST_F(Mx1, GarbageIsAWrongAnswer) {
 }
 
 TEST_F(Mx1, CancelDuringTheFirstWaitSendsNoResend) {
-  auto& s = state();
   station->setMode(::sim::mode::Silent);
-  dlgComm();
   setCommStatus("");
   open();
-  at(300, [&] { s.comBreak = true; });
+  at(300, [&] { velkor::exchange::requestCancel(); });
   const pump::Ms t0 = clock.now();
   EXPECT_EQ(ReadCV(8, 3), StationResult::Cancelled);
   EXPECT_EQ(elapsedSince(t0), 300);
   EXPECT_EQ(station->commands.size(), 1);
-  EXPECT_EQ(dlgComm().lblCommStatus->text(), "");
-  s.comBreak = false;
-  at(300, [&] { s.comBreak = true; });
+  EXPECT_EQ(boxes.statusText, "");
+  velkor::exchange::clearCancel();
+  at(300, [&] { velkor::exchange::requestCancel(); });
   EXPECT_EQ(WriteCV(8, 1, 3, ProgDirect), StationResult::Cancelled);
 }
 
@@ -306,30 +291,22 @@ TEST_F(Mx1, UnknownStationTypesAreReportedAsNotSupported) {
 
 class Mx1Test : public StationFixture {
  protected:
-  // Shows dlg_comm modally with job 1 and presses its button once the job has finished.
-  void runTestJob(bool pressOk = true) {
-    auto& dlg = dlgComm();
-    state().comDo = JobTest;
-    QTimer press;
-    press.setInterval(5);
-    QObject::connect(&press, &QTimer::timeout, [&] {
-      if (pressOk && dlg.cmdCancel->text() == "OK" && dlg.cmdCancel->isEnabled()) dlg.cmdCancel->click();
-    });
-    press.start();
-    dlg.exec();
-  }
+  // Runs job 1 as the progress dialog does, as an exchange of the dialog (jobOwner).
+  void runTestJob() { stationtest::runJob(jobOwner, JobTest, TestComm); }
+  QObject jobOwner;
 };
 
 TEST_F(Mx1Test, ShowsTheStationStatusAndWaitsForOk) {
   auto& s = state();
   runTestJob();
-  EXPECT_EQ(dlgComm().lblCommStatus->text(),
+  EXPECT_EQ(boxes.statusText,
             "MX1 neue Generation\r\nZimo Datenformat aktiv\r\nDCC Datenformat aktiv\r\nFahrspannung eingeschaltet");
   EXPECT_EQ(station->commands, (QList<QByteArray>{"", "Z"}));  // opening CR, status; no REN/RE
   EXPECT_EQ(s.commCnt, 0);
   EXPECT_FALSE(serial::Comm1().PortOpen());
-  EXPECT_FALSE(dlgComm().isVisible());
-  EXPECT_FALSE(s.comBreak);  // the OK press leaves no cancel request behind
+  EXPECT_EQ(boxes.captionText, "OK");  // the dialog stays for the user's OK
+  EXPECT_EQ(boxes.hidden, 0);
+  EXPECT_FALSE(velkor::exchange::comBreak());  // the job leaves no cancel request behind
   EXPECT_EQ(beeps, 1);
 }
 
@@ -337,7 +314,7 @@ TEST_F(Mx1Test, SilentStationIsAskedTwice) {
   state().comTimeout = 1;
   station->setMode(::sim::mode::Silent);
   runTestJob();
-  EXPECT_EQ(dlgComm().lblCommStatus->text(), "Keine Antwort vom Basisgerät!");
+  EXPECT_EQ(boxes.statusText, "Keine Antwort vom Basisgerät!");
   EXPECT_EQ(station->commands, (QList<QByteArray>{"", "Z", "Z"}));
 }
 
@@ -345,14 +322,14 @@ TEST_F(Mx1Test, PartialStatusIsNotResent) {
   state().comTimeout = 1;
   station->setMode(::sim::mode::Short);
   runTestJob();
-  EXPECT_EQ(dlgComm().lblCommStatus->text(), "Keine Antwort vom Basisgerät!");
+  EXPECT_EQ(boxes.statusText, "Keine Antwort vom Basisgerät!");
   EXPECT_EQ(station->commands, (QList<QByteArray>{"", "Z"}));
 }
 
 TEST_F(Mx1Test, LinkFailureIsShownAndNothingSent) {
   link->line().openFails = true;
   runTestJob();
-  EXPECT_EQ(dlgComm().lblCommStatus->text(), "Kann Kommunikationsschnittstelle nicht öffnen (0)!");
+  EXPECT_EQ(boxes.statusText, "Kann Kommunikationsschnittstelle nicht öffnen (0)!");
   EXPECT_TRUE(link->line().writes.isEmpty());
   EXPECT_EQ(state().commCnt, 0);
 }
@@ -361,10 +338,11 @@ TEST_F(Mx1Test, CancelHidesTheDialogAndReleasesTheLink) {
   auto& s = state();
   s.comTimeout = 30;
   station->setMode(::sim::mode::Silent);
-  at(500, [&] { dlgComm().cmdCancel->click(); });
-  runTestJob(false);
-  EXPECT_FALSE(dlgComm().isVisible());
-  EXPECT_FALSE(s.comBreak);
+  at(500, [&] { exchange::cancel(&jobOwner); });  // "Abbruch" while the job runs
+  runTestJob();
+  EXPECT_EQ(boxes.hidden, 1);
+  EXPECT_NE(boxes.captionText, "OK");
+  EXPECT_FALSE(velkor::exchange::comBreak());
   EXPECT_EQ(s.commCnt, 0);
   EXPECT_EQ(station->commands, (QList<QByteArray>{"", "Z"}));
 }
@@ -376,6 +354,6 @@ TEST_F(Mx1Test, ACabHoldingTheLinkStillWorksAfterTheTest) {
   EXPECT_EQ(s.commCnt, 1);
   EXPECT_TRUE(serial::Comm1().PortOpen());
   station->commands.clear();
-  EXPECT_EQ(ReadCV(8, 3), 145);  // no stale cancel request from the dialog's OK button
+  EXPECT_EQ(ReadCV(8, 3), 145);  // no stale cancel request from the job
   FinishComm();
 }

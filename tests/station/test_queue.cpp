@@ -85,7 +85,7 @@ TEST_F(ExchangeGuard, AClosingOwnerLosesItsQueuedWorkAndEndsItsOwnWaitOnly) {
   pump::Ms ended = 0;
   exchange::run(&cab, [&] {
     const pump::Ms start = pump::now();
-    pump::clock().runUntil(start + 10'000, [] { return state().comBreak; });
+    pump::clock().runUntil(start + 10'000, [] { return velkor::exchange::comBreak(); });
     ended = pump::now() - start;
     log << "cab's wait over";
   });
@@ -94,14 +94,14 @@ TEST_F(ExchangeGuard, AClosingOwnerLosesItsQueuedWorkAndEndsItsOwnWaitOnly) {
   exchange::run(&other, [&] { log << "other"; });
   clock.scheduleIn(200, [&] {
     exchange::cancel(&other);  // not running: its queued work goes, the cab's wait goes on
-    EXPECT_FALSE(state().comBreak);
+    EXPECT_FALSE(velkor::exchange::comBreak());
     gone.reset();
   });
   clock.scheduleIn(700, [&] { exchange::cancel(&cab); });
   settle();
   EXPECT_EQ(log, QStringList{"cab's wait over"});
   EXPECT_EQ(ended, 700);
-  EXPECT_FALSE(state().comBreak);  // the cancel belonged to that exchange alone
+  EXPECT_FALSE(velkor::exchange::comBreak());  // the cancel belonged to that exchange alone
 }
 
 TEST_F(ExchangeGuard, WhatAnExchangeSetsForItselfIsSetBack) {
@@ -109,14 +109,14 @@ TEST_F(ExchangeGuard, WhatAnExchangeSetsForItselfIsSetBack) {
   s.comDo = JobRead;
   QObject cab;
   exchange::run(&cab, [&] {
-    EXPECT_FALSE(s.comBreak);  // a cancel meant for an earlier exchange does not reach this one
+    EXPECT_FALSE(velkor::exchange::comBreak());  // a cancel meant for an earlier exchange does not reach this one
     s.comDo = JobWriteMain;
-    s.comBreak = true;
+    velkor::exchange::requestCancel();
   });
-  s.comBreak = true;
+  velkor::exchange::requestCancel();
   settle();
   EXPECT_EQ(s.comDo, JobRead);
-  EXPECT_FALSE(s.comBreak);
+  EXPECT_FALSE(velkor::exchange::comBreak());
 }
 
 TEST_F(ExchangeGuard, StepsWaitForTheLinkAndNeverStackButExchangesGoOnBeneathThem) {

@@ -3,9 +3,6 @@
 // both tracks, the closing steps, and every failure the station can report.
 #include "FamilyFixture.h"
 
-#include <QDialog>
-#include <QRadioButton>
-
 #include "station/xpressnet.h"
 #include "tests/sim/xpressnet_sim.h"
 
@@ -15,21 +12,6 @@ namespace xn = velkor::xpressnet;
 namespace {
 
 QByteArray hex(const char* h) { return QByteArray::fromHex(h); }
-
-// The options dialog as far as the status test sees it: its four Lenz option buttons.
-class FakeOptionsDialog {
- public:
-  FakeOptionsDialog() {
-    dialog.setObjectName("dlgOptions");
-    for (const char* name : {"optComTypeLenzV2", "optComTypeLenzV3", "optComTypeLenzUSB", "optComTypeLenzV36"}) {
-      auto* b = new QRadioButton(&dialog);
-      b->setObjectName(name);
-      QObject::connect(b, &QRadioButton::clicked, [this, name] { clicked << name; });
-    }
-  }
-  QDialog dialog;
-  QStringList clicked;
-};
 
 // An interface whose command station answers every programming request with "instruction not
 // supported" after the interface's "command sent" (a request the station does not take).
@@ -79,7 +61,6 @@ class XpressNet : public FamilyFixture<::sim::XpressNetSimStation>, public ::tes
 };
 
 TEST_P(XpressNet, StatusTestShowsTheVersionAndTheStationStatus) {
-  FakeOptionsDialog options;
   runTestJob();
   const int type = GetParam();
   const QString kind = type == 3 ? "\r\nLZ100" : type == 6 ? "\r\ncompact" : "";
@@ -87,7 +68,7 @@ TEST_P(XpressNet, StatusTestShowsTheVersionAndTheStationStatus) {
                          "\r\nProgrammiermodus aus\r\nStartmodus automatisch");
   EXPECT_EQ(state().comType, type);
   const QString option = type == 2 ? "optComTypeLenzV2" : type == 3 ? "optComTypeLenzV3" : "optComTypeLenzV36";
-  EXPECT_EQ(options.clicked, QStringList{option});
+  EXPECT_EQ(shown.optionsFound, QStringList{option});
   EXPECT_EQ(count(xn::versionRequest()), 1);
   EXPECT_EQ(count(xn::statusRequest()), 1);
   EXPECT_EQ(state().commCnt, 0);
@@ -280,29 +261,26 @@ TEST_F(XpressNetDetection, AnLi100V3AnsweringAsLi100IsTakenForWhatItIs) {
   auto st = std::make_shared<::sim::XpressNetSimStation>(3);
   st->logic.kind = 1;
   use(LI100, st);
-  FakeOptionsDialog options;
   runTestJob();
   EXPECT_EQ(label(), "Lenz Zentrale Version 3.6\r\nLH200\r\nProgrammiermodus aus\r\nStartmodus automatisch");
   EXPECT_EQ(state().comType, LI100V3);
-  EXPECT_EQ(options.clicked, QStringList{"optComTypeLenzV3"});
+  EXPECT_EQ(shown.optionsFound, QStringList{"optComTypeLenzV3"});
 }
 
 TEST_F(XpressNetDetection, AnLiUsbBelowVersionThreeSixSelectsThePlainUsbOption) {
   auto st = std::make_shared<::sim::XpressNetSimStation>(6);
   st->logic.version = 0x35;
   use(LIUSB, st);
-  FakeOptionsDialog options;
   runTestJob();
-  EXPECT_EQ(options.clicked, QStringList{"optComTypeLenzUSB"});
+  EXPECT_EQ(shown.optionsFound, QStringList{"optComTypeLenzUSB"});
   EXPECT_TRUE(label().startsWith("Lenz Zentrale Version 3.5\r\ncompact\r\n"));
 }
 
 TEST_F(XpressNetDetection, APrefixWhereNoneIsExpectedAndTheOtherWayRoundIsInvalid) {
   use(LI100, std::make_shared<::sim::XpressNetSimStation>(6));
-  FakeOptionsDialog options;
   runTestJob();
   EXPECT_EQ(label(), "Ungültige Antwort vom LI100");
-  EXPECT_TRUE(options.clicked.isEmpty());
+  EXPECT_TRUE(shown.optionsFound.isEmpty());
   EXPECT_EQ(state().comType, LI100);
 
   use(LIUSB, std::make_shared<::sim::XpressNetSimStation>(2));

@@ -14,15 +14,20 @@
 #include "platform/msgbox.h"
 #include "platform/pump.h"
 #include "platform/serial.h"
+#include "station/Exchange.h"
 #include "station/LinkSettings.h"
 #include "station/LinkUsers.h"
 #include "comm/dlg_comm.h"
+#include "tests/comm/CommDialogUser.h"
 
 using namespace velkor;
 
 class DlgComm : public ::testing::Test {
  protected:
-  void SetUp() override { resetState(); }
+  void SetUp() override {
+    resetState();
+    exchange::clearCancel();
+  }
   void TearDown() override {
     for (int job : {2, 3, 4, 5}) setJob(job, {});
     dlgComm().hide();
@@ -36,18 +41,28 @@ TEST_F(DlgComm, RunsTheRegisteredJobOnActivation) {
   setJob(JobRead, [&] {
     ++ran;
     progressHiddenAtStart = !dlgComm().panProgress->isVisible();
-    EXPECT_FALSE(s.comBreak);
+    EXPECT_FALSE(velkor::exchange::comBreak());
     EXPECT_TRUE(dlgComm().cmdCancel->isEnabled());
-    s.comBreak = true;  // as after a cancel: the run ends by hiding the dialog
+    velkor::exchange::requestCancel();  // as after a cancel: the run ends by hiding the dialog
     dlgComm().hide();
   });
   modInclude::ShowProgress(50);
   s.comDo = JobRead;
-  s.comBreak = true;
+  velkor::exchange::requestCancel();
   dlgComm().exec();
   EXPECT_EQ(ran, 1);
   EXPECT_TRUE(progressHiddenAtStart);
-  EXPECT_FALSE(s.comBreak);  // cleared once the job has ended
+  EXPECT_FALSE(velkor::exchange::comBreak());  // cleared once the job has ended
+}
+
+// The "OK" that closes a finished job's dialog asks nothing of the station: no cancel is left for
+// the next exchange (a cab's read after the options test).
+TEST_F(DlgComm, TheOkOfAFinishedJobLeavesNoCancelBehind) {
+  setJob(JobRead, [] { dlgComm().setButtonCaption("OK"); });
+  commdialog::PressOkWhenDone press;
+  dlgComm().runJob(JobRead, false);
+  EXPECT_FALSE(dlgComm().isVisible());
+  EXPECT_FALSE(exchange::comBreak());
 }
 
 TEST_F(DlgComm, AJobWithoutItsWindowSaysSoInsteadOfSucceeding) {
@@ -67,7 +82,7 @@ TEST_F(DlgComm, DisplayOnlyDialogHidesOnTheFirstPressAndKeepsTheCancel) {
   EXPECT_TRUE(dlgComm().isVisible());
   dlgComm().cmdCancel->click();
   EXPECT_FALSE(dlgComm().isVisible());
-  EXPECT_TRUE(s.comBreak);  // the database import polls it and stops
+  EXPECT_TRUE(velkor::exchange::comBreak());  // the database import polls it and stops
   EXPECT_FALSE(dlgComm().cmdCancel->isEnabled());
 }
 
@@ -77,7 +92,7 @@ TEST_F(DlgComm, CancelDuringAJobOnlyRequestsIt) {
   setJob(JobRead, [&] {
     dlgComm().cmdCancel->click();
     visibleAfterPress = dlgComm().isVisible();
-    EXPECT_TRUE(s.comBreak);
+    EXPECT_TRUE(velkor::exchange::comBreak());
     EXPECT_FALSE(dlgComm().cmdCancel->isEnabled());
     dlgComm().hide();
   });

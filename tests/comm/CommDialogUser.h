@@ -42,6 +42,21 @@ inline void close(velkor::dlg_comm& d, Close how) {
   }
 }
 
+// Presses the dialog's "OK" (with the button's click) once a job has ended, for as long as it lives.
+class PressOkWhenDone {
+ public:
+  PressOkWhenDone() {
+    QObject::connect(&timer_, &QTimer::timeout, [] {
+      auto& d = velkor::dlgComm();
+      if (d.isVisible() && d.cmdCancel->text() == "OK" && d.cmdCancel->isEnabled()) d.cmdCancel->click();
+    });
+    timer_.start(5);
+  }
+
+ private:
+  QTimer timer_;
+};
+
 // Watches the dialog from the event loop once started: presses "Abbruch" when the job has run for
 // `cancelAfterMs` with "Beginne Kommunikation ..." on screen (0: the first time it lets events
 // through), then

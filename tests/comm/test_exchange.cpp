@@ -1,6 +1,6 @@
 // One station link, many windows: input held back while an exchange waits and delivered as it
 // would have been without the wait; breaches of the rule caught; the progress dialog's job behind
-// a cab's exchange. The queue itself, without windows: test_queue.cpp.
+// a cab's exchange. The queue itself, without windows: tests/station/test_queue.cpp.
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -17,6 +17,7 @@
 #include "platform/pump.h"
 #include "platform/serial.h"
 #include "comm/dlg_comm.h"
+#include "tests/comm/CommDialogUser.h"
 #include "tests/sim/FakePort.h"
 
 using namespace velkor;
@@ -78,12 +79,7 @@ class OptionsTest : public ::testing::Test {
     d.findChild<QRadioButton*>(option)->click();
     d.optComPort2->click();
     dlgComm().cmdCancel->setText("Abbruch");
-    QTimer press;
-    QObject::connect(&press, &QTimer::timeout, [] {
-      auto& c = dlgComm();
-      if (c.isVisible() && c.cmdCancel->text() == "OK" && c.cmdCancel->isEnabled()) c.cmdCancel->click();
-    });
-    press.start(5);
+    commdialog::PressOkWhenDone press;
     d.Command1->click();
     return dlgComm().lblCommStatus->text();
   }
