@@ -99,7 +99,9 @@ TEST_P(SlowStationPty, LateAnswersNeverShowAsAnotherCvsValue) {
   // answers are told apart by counting (MX1 text, Lenz decoder programmer, Tams MC) ends the run
   // once the answers owed for CV2 (or, when the first of them just made it within the bound, for
   // CV3) have not come: they can no longer be told apart, CV4 is never asked for.
-  if (late == 1) EXPECT_EQ(read, 3);
+  if (late == 1) {
+    EXPECT_EQ(read, 3);
+  }
   const bool counted = QByteArray("mx1text lidp tamsmc").contains(family.station);
   if (late >= 9 && counted) {
     EXPECT_EQ(read, 0);

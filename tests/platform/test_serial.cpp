@@ -203,7 +203,9 @@ TEST_F(PtyPort, AWaitThatAsksWhetherThePortIsOpenFirstEndsOnTheHangUp) {
   constexpr pump::Ms kDeadlineMs = 6000;
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    if (round > 0) ASSERT_NO_FATAL_FAILURE(newTerminal());
+    if (round > 0) {
+      ASSERT_NO_FATAL_FAILURE(newTerminal());
+    }
     ASSERT_TRUE(port.setPortOpen(true)) << port.lastError().toStdString();
     ASSERT_TRUE(port.Output("QN05\r"));
     EXPECT_EQ(readMaster(5), "QN05\r");

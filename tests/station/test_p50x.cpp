@@ -175,7 +175,9 @@ TEST_F(Intellibox, SilenceAndGarbageAreNotReady) {
     EXPECT_EQ(ReadCV(29, 3), StationResult::NotReady) << mode;
     EXPECT_LT(elapsedSince(t0), 30000);
     // A silent station still owes its answers after the bound: the next exchange sends nothing.
-    if (QByteArray(mode) == "silent") EXPECT_EQ(WriteCV(29, 1, 3, ProgDirect), StationResult::OutOfStep);
+    if (QByteArray(mode) == "silent") {
+      EXPECT_EQ(WriteCV(29, 1, 3, ProgDirect), StationResult::OutOfStep);
+    }
     EXPECT_EQ(WriteCV(29, 1, 3, ProgDirect), StationResult::NotReady) << mode;
     EndComm(true);
     clock.advance(60000);  // the next job long after: nothing is owed any more

@@ -99,7 +99,9 @@ class RegisterMode : public ::testing::TestWithParam<Family> {
 TEST_P(RegisterMode, RegisterFiveTravelsAsTheFamilyForCv29) {
   const Family& f = GetParam();
   const int16_t r = ReadCV(5, 3);
-  if (f.readResult >= 0) EXPECT_EQ(r, f.readResult);
+  if (f.readResult >= 0) {
+    EXPECT_EQ(r, f.readResult);
+  }
   EXPECT_TRUE(f.sentRead(link->written())) << link->written().toHex(' ').toStdString();
 
   link->clearWritten();
