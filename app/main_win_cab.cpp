@@ -154,11 +154,36 @@ void tell(QWidget* parent, const QString& text, msgbox::Icon icon, std::shared_p
   });
 }
 
+// Brings a window to the front once no modal window blocks it any more: while a box is up, the box
+// keeps the activation, and its parent, activated again when it closes, would cover the window.
+class FrontWhenUnblocked : public QObject {
+ public:
+  static constexpr const char* kName = "velkorFrontWhenUnblocked";
+  explicit FrontWhenUnblocked(QWidget* w) : QObject(w) {
+    setObjectName(kName);
+    w->installEventFilter(this);
+  }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::WindowUnblocked) {
+      auto* w = static_cast<QWidget*>(o);
+      QTimer::singleShot(0, w, [w] {
+        w->raise();
+        w->activateWindow();
+      });
+      deleteLater();
+    }
+    return false;
+  }
+};
+
 void present(QWidget* w) {
   if (!w) return;
   w->show();
   w->raise();
   w->activateWindow();
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal && modal != w && !w->findChild<QObject*>(FrontWhenUnblocked::kName, Qt::FindDirectChildrenOnly))
+    new FrontWhenUnblocked(w);
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "comm/dlg_comm.h"
@@ -30,17 +32,34 @@ namespace {
 constexpr const char* kOwnWork = "velkorQueuesOwnWork";
 
 QPointer<QWidget> modalAtStart;  // the modal window that was up when the outermost hold began
-// Windows whose input waits, shown with the busy cursor meanwhile (with whether they had a cursor
-// of their own, to put back). Cabs and panels keep theirs: they answer.
-struct BusyWindow {
+
+// Held events are numbered in the order given; the one being delivered is known while it runs.
+quint64 lastOrder = 0;
+quint64 deliveringOrder = 0;
+
+// Modal windows that delivered input opened, each with the number of the event that opened it:
+// what was given after that event went, without the wait, to that window.
+struct OpenedByInput {
   QPointer<QWidget> window;
+  quint64 by = 0;
+};
+std::vector<OpenedByInput>& openedByInput() {
+  static std::vector<OpenedByInput> v;
+  return v;
+}
+
+// Windows and controls shown with the busy cursor while their input waits (with the cursor of
+// their own, if any, to put back). Cabs, panels and the progress dialog keep theirs: they answer.
+struct BusyWidget {
+  QPointer<QWidget> widget;
   bool hadCursor = false;
   QCursor cursor;
 };
-std::vector<BusyWindow>& busyWindows() {
-  static std::vector<BusyWindow> v;
+std::vector<BusyWidget>& busyWidgets() {
+  static std::vector<BusyWidget> v;
   return v;
 }
+bool waiting = false;  // the exchange that holds the link has begun to wait
 
 QWidget* activeModal() {
   return qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeModalWidget() : nullptr;
@@ -80,29 +99,64 @@ bool insideTopModal(const QObject* owner) {
   return false;
 }
 
+bool ownWindow(const QWidget* anchor) { return anchor && anchor->property(kOwnWork).toBool(); }
+
 void restoreCursor() {
-  if (heldInputCount() > 0) return;
-  for (const BusyWindow& b : busyWindows()) {
-    if (!b.window) continue;
-    if (b.hadCursor) b.window->setCursor(b.cursor);
-    else b.window->unsetCursor();
+  if (heldInputCount() > 0 || waiting) return;
+  for (const BusyWidget& b : busyWidgets()) {
+    if (!b.widget) continue;
+    if (b.hadCursor) b.widget->setCursor(b.cursor);
+    else b.widget->unsetCursor();
   }
-  busyWindows().clear();
+  busyWidgets().clear();
 }
 
+void setBusy(QWidget* w) {
+  busyWidgets().push_back({w, w->testAttribute(Qt::WA_SetCursor), w->cursor()});
+  w->setCursor(Qt::BusyCursor);
+}
+
+// The window shows the busy cursor, over its fields too (a control's own cursor, the I-beam of a
+// text field, would show through one set on the window alone).
 void showBusy(QWidget* win) {
-  if (!win) return;
-  for (const BusyWindow& b : busyWindows())
-    if (b.window == win) return;
-  busyWindows().push_back({win, win->testAttribute(Qt::WA_SetCursor), win->cursor()});
-  win->setCursor(Qt::BusyCursor);
+  if (!win || ownWindow(win)) return;
+  for (const BusyWidget& b : busyWidgets())
+    if (b.widget == win) return;
+  setBusy(win);
+  for (QWidget* child : win->findChildren<QWidget*>())
+    if (!child->isWindow() && child->testAttribute(Qt::WA_SetCursor)) setBusy(child);
+}
+
+// A wait begins: every window whose input it holds says so at once.
+void showBusyEverywhere() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip) showBusy(w);
+}
+
+// The topmost modal window, when input delivered before the `order`-th event opened it: that
+// event goes to it at its turn, since without the wait it would have come up first.
+QWidget* takenOverBy(const QWidget* anchor, quint64 order) {
+  QWidget* modal = activeModal();
+  if (!modal || !anchor || belongsTo(anchor, modal)) return nullptr;
+  for (const OpenedByInput& o : openedByInput())
+    if (o.window == modal) return o.by < order ? modal : nullptr;
+  return nullptr;
+}
+
+void noteShown(QWidget* w) {
+  if (!deliveringOrder || !w->isWindow() || !w->isModal()) return;
+  auto& v = openedByInput();
+  v.erase(std::remove_if(v.begin(), v.end(), [](const OpenedByInput& o) { return !o.window || !o.window->isVisible(); }), v.end());
+  v.push_back({w, deliveringOrder});
 }
 
 // Held input goes on when nothing opened by earlier input or a step is showing over its window,
 // or when what is showing is its window's own: the window itself as the topmost modal one, or a
 // menu it opened (keys typed after a click that opens a menu go to the menu, as they would have).
-bool inputMayGo(QWidget* anchor, bool showing) {
-  if (!anchor || blocked(anchor)) return false;
+// Input given after the event that opened the topmost modal window goes to that window.
+bool inputMayGo(QWidget* anchor, quint64 order, bool showing) {
+  if (!anchor) return false;
+  if (blocked(anchor)) return takenOverBy(anchor, order) != nullptr;
   if (!showing) return true;
   if (anchor == activeModal()) return true;
   QWidget* popup = activePopup();
@@ -114,12 +168,21 @@ class QueueWindows : public Windows {
  public:
   bool modalUp() const override { return activeModal() != nullptr; }
   bool insideTopModal(const QObject* owner) const override { return exchange::insideTopModal(owner); }
-  bool inputMayGo(const QObject* anchor, bool showing) const override {
-    return exchange::inputMayGo(static_cast<QWidget*>(const_cast<QObject*>(anchor)), showing);
+  bool inputMayGo(const QObject* anchor, quint64 order, bool showing) const override {
+    return exchange::inputMayGo(static_cast<QWidget*>(const_cast<QObject*>(anchor)), order, showing);
   }
   bool closed(const QObject* anchor) const override { return !static_cast<const QWidget*>(anchor)->isVisible(); }
   void holdBegins() override { modalAtStart = activeModal(); }
-  void holdEnds() override { modalAtStart = nullptr; }
+  void holdEnds() override {
+    modalAtStart = nullptr;
+    waiting = false;
+    restoreCursor();
+  }
+  void waitBegins() override {
+    if (waiting || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    waiting = true;
+    showBusyEverywhere();
+  }
   void settled() override { restoreCursor(); }
 };
 
@@ -186,7 +249,6 @@ QWidget* targetOf(QWidget* top, QEvent* e) {
   return top;
 }
 
-bool ownWindow(const QWidget* anchor) { return anchor && anchor->property(kOwnWork).toBool(); }
 
 bool ownControl(const QWidget* target) {
   for (const QWidget* w = target; w; w = w->parentWidget())  // also across a popup's or dialog's parent
@@ -194,11 +256,22 @@ bool ownControl(const QWidget* target) {
   return false;
 }
 
+// Input given to `anchor` earlier still waits; or `anchor` is the topmost modal window, which
+// delivered input opened, and input given after that (going to it) still waits.
+bool earlierInputWaits(const QWidget* anchor) {
+  if (inputHeldFor(anchor)) return true;
+  QWidget* modal = activeModal();
+  if (!modal || !belongsTo(anchor, modal)) return false;
+  for (const OpenedByInput& o : openedByInput())
+    if (o.window == modal) return inputHeldAfter(o.by);
+  return false;
+}
+
 // Whether input for `target` waits now.
-bool holds_back(QWidget* target) {
+bool holdsBack(QWidget* target) {
   QWidget* anchor = anchorOf(target);
   if (!anchor || ownWindow(anchor)) return false;
-  const bool earlier = inputHeldFor(anchor);
+  const bool earlier = earlierInputWaits(anchor);
   // Drive and Switch only queue their work; they wait only behind what was given earlier.
   if (!earlier && ownControl(target)) return false;
   if (earlier) return true;
@@ -212,7 +285,62 @@ bool holds_back(QWidget* target) {
 
 void hold(QWidget* anchor, std::function<void()> deliver) {
   showBusy(anchor);
-  holdInput(anchor, std::move(deliver));
+  const quint64 order = ++lastOrder;
+  holdInput(anchor, order, [order, deliver = std::move(deliver)] {
+    const quint64 outer = deliveringOrder;
+    deliveringOrder = order;
+    deliver();
+    deliveringOrder = outer;
+  });
+}
+
+// The window a held key goes to at its turn: its own, or the modal window that input delivered
+// before it opened (and which, without the wait, would have had the keyboard by then).
+QWindow* keyWindowAtTurn(QWindow* w) {
+  if (QWidget* modal = takenOverBy(anchorOf(widgetOfWindow(w)), deliveringOrder)) return modal->windowHandle();
+  return w;
+}
+
+// Where a held pointer event lands at its turn. When input delivered before it opened a modal
+// window, it lands on the window under the pointer then: that window, or nothing when it is one
+// the modal window blocks (the window system drops such a click).
+struct Landing {
+  QWindow* window = nullptr;
+  QPointF position;
+};
+std::optional<Landing> landingAtTurn(QWindow* w, QPointF position, QPointF global) {
+  QWidget* modal = takenOverBy(anchorOf(widgetOfWindow(w)), deliveringOrder);
+  if (!modal) return Landing{w, position};
+  QWidget* under = QApplication::topLevelAt(global.toPoint());
+  if (!under || !belongsTo(under, modal) || !under->windowHandle()) return std::nullopt;
+  return Landing{under->windowHandle(), under->mapFromGlobal(global)};
+}
+
+// A wheel turn goes to the widget under the pointer and on up to its parents until one takes it,
+// as Qt passes on the window system's own. (Qt passes a sent copy to the first widget only: a
+// field inside a combo box would swallow it.)
+void deliverWheel(QWindow* window, QPointF position, const QWheelEvent& as) {
+  QWidget* top = widgetOfWindow(window);
+  if (!top || blocked(top)) return;
+  QWidget* root = top;
+  QPoint pos = position.toPoint();
+  QWidget* popup = activePopup();
+  if (popup && popup != top) {
+    root = popup;
+    pos = popup->mapFromGlobal(as.globalPosition()).toPoint();
+  }
+  QWidget* w = root->childAt(pos);
+  if (!w) w = root;
+  if (popup && w->window() != popup) return;  // an open popup takes the wheel alone
+  QPoint at = w->mapFrom(root, pos);
+  for (; w; w = w->parentWidget()) {
+    QWheelEvent ev(at, as.globalPosition(), as.pixelDelta(), as.angleDelta(), as.buttons(), as.modifiers(), as.phase(),
+                   as.inverted(), as.source(), as.pointingDevice());
+    ev.setTimestamp(as.timestamp());
+    QCoreApplication::sendEvent(w, &ev);
+    if (ev.isAccepted() || w->isWindow() || w->testAttribute(Qt::WA_NoMousePropagation)) break;
+    at += w->pos();
+  }
 }
 
 bool gateActive() { return heldInputCount() > 0 || insideWait(); }
@@ -227,7 +355,17 @@ struct HeldMouse {
   Qt::KeyboardModifiers modifiers;
   const QPointingDevice* device;
   quint64 timestamp;
-  bool partOfDoubleClick = false;  // the second press of a double click: the window skips it
+  bool partOfDoubleClick = false;  // the second press of a double click
+};
+
+// The second press of a double click, marked as the window system marks it: the window takes it
+// for the press of what follows (the double click and its release) without passing it on.
+struct DoubleClickPress : QMouseEvent {
+  using QMouseEvent::QMouseEvent;
+  DoubleClickPress& marked() {
+    m_doubleClick = true;
+    return *this;
+  }
 };
 std::weak_ptr<HeldMouse> lastHeldPress;
 
@@ -254,34 +392,33 @@ std::function<void()> replayOf(QPointer<QWindow> w, QEvent* e) {
       auto held = std::make_shared<HeldMouse>(HeldMouse{e->type(), me->position(), me->scenePosition(), me->globalPosition(),
                                                         me->button(), me->buttons(), me->modifiers(), me->pointingDevice(),
                                                         me->timestamp()});
-      // A double click comes as press, then double click; Qt delivers the double click alone.
+      // A double click comes as press, then double click; Qt passes on the double click alone.
       if (e->type() == QEvent::MouseButtonDblClick)
         if (auto press = lastHeldPress.lock(); press && press->button == held->button) press->partOfDoubleClick = true;
       lastHeldPress = e->type() == QEvent::MouseButtonPress ? held : nullptr;
       return [w, held] {
-        if (!w || held->partOfDoubleClick) return;
-        if (held->type == QEvent::MouseButtonPress || held->type == QEvent::MouseButtonDblClick) activateFor(w);
-        QMouseEvent ev(held->type, held->position, held->scenePosition, held->globalPosition, held->button, held->buttons,
-                       held->modifiers, held->device);
+        if (!w) return;
+        const auto landing = landingAtTurn(w, held->position, held->globalPosition);
+        if (!landing) return;
+        const QPointF scene = landing->window == w ? held->scenePosition : landing->position;
+        if (held->type == QEvent::MouseButtonPress || held->type == QEvent::MouseButtonDblClick) activateFor(landing->window);
+        DoubleClickPress ev(held->type, landing->position, scene, held->globalPosition, held->button, held->buttons,
+                            held->modifiers, held->device);
+        if (held->partOfDoubleClick) ev.marked();
         ev.setTimestamp(held->timestamp);
-        QCoreApplication::sendEvent(w, &ev);
+        QCoreApplication::sendEvent(landing->window, &ev);
       };
     }
     case QEvent::Wheel: {
       auto* we = static_cast<QWheelEvent*>(e);
-      const QPointF pos = we->position(), global = we->globalPosition();
-      const QPoint pixels = we->pixelDelta(), angle = we->angleDelta();
-      const Qt::MouseButtons buttons = we->buttons();
-      const Qt::KeyboardModifiers mods = we->modifiers();
-      const Qt::ScrollPhase phase = we->phase();
-      const bool inverted = we->inverted();
-      const QPointingDevice* device = we->pointingDevice();
-      const quint64 ts = we->timestamp();
-      return [=] {
+      auto held = std::make_shared<QWheelEvent>(we->position(), we->globalPosition(), we->pixelDelta(), we->angleDelta(),
+                                                we->buttons(), we->modifiers(), we->phase(), we->inverted(),
+                                                Qt::MouseEventNotSynthesized, we->pointingDevice());
+      held->setTimestamp(we->timestamp());
+      return [w, held] {
         if (!w) return;
-        QWheelEvent ev(pos, global, pixels, angle, buttons, mods, phase, inverted, Qt::MouseEventNotSynthesized, device);
-        ev.setTimestamp(ts);
-        QCoreApplication::sendEvent(w, &ev);
+        if (const auto landing = landingAtTurn(w, held->position(), held->globalPosition()))
+          deliverWheel(landing->window, landing->position, *held);
       };
     }
     default: {
@@ -289,8 +426,9 @@ std::function<void()> replayOf(QPointer<QWindow> w, QEvent* e) {
       std::shared_ptr<QEvent> copy(e->clone());
       return [w, copy] {
         if (!w) return;
-        if (copy->type() == QEvent::KeyPress) activateFor(w);
-        QCoreApplication::sendEvent(w, copy.get());
+        QWindow* to = keyWindowAtTurn(w);
+        if (copy->type() == QEvent::KeyPress) activateFor(to);
+        QCoreApplication::sendEvent(to, copy.get());
       };
     }
   }
@@ -305,6 +443,10 @@ class InputGate : public QObject {
       if (heldInputCount() > 0) wake();
       return false;
     }
+    if (e->type() == QEvent::Show) {
+      if (o->isWidgetType()) noteShown(static_cast<QWidget*>(o));
+      return false;
+    }
     if (o->isWindowType()) return windowEvent(static_cast<QWindow*>(o), e);
     if (o->isWidgetType()) return widgetEvent(static_cast<QWidget*>(o), e);
     return false;
@@ -317,7 +459,7 @@ class InputGate : public QObject {
     QWidget* top = widgetOfWindow(window);
     if (!top) return false;
     QWidget* target = targetOf(top, e);
-    if (!holds_back(target)) return false;
+    if (!holdsBack(target)) return false;
     if (e->type() == QEvent::ShortcutOverride) {
       // The key must not fire a shortcut now; it is held next, and tries them when delivered.
       e->accept();
@@ -340,13 +482,14 @@ class InputGate : public QObject {
     const bool close = e->type() == QEvent::Close && e->spontaneous();
     if (!close && e->type() != QEvent::InputMethod) return false;
     if (!gateActive() || (deliveryDepth() >= 0 && pump::depth() <= deliveryDepth())) return false;
-    if (!holds_back(widget)) return false;
+    if (!holdsBack(widget)) return false;
     QPointer<QWidget> w(widget);
     if (close) {
       // Refused for now; the window closes once its turn comes, as if closed then.
       e->ignore();
       hold(anchorOf(widget), [w] {
-        if (w && w->isVisible()) w->close();
+        // A modal window that earlier input opened blocks it now: the close goes nowhere.
+        if (w && w->isVisible() && !blocked(w->window())) w->close();
       });
       return true;
     }
@@ -354,8 +497,9 @@ class InputGate : public QObject {
     QPointer<QWidget> anchor(anchorOf(widget));
     hold(anchor, [anchor, copy] {
       if (!anchor) return;
-      QWidget* focus = anchor->focusWidget() ? anchor->focusWidget() : anchor.data();
-      QCoreApplication::sendEvent(focus, copy.get());
+      QWidget* to = takenOverBy(anchor, deliveringOrder);
+      if (!to) to = anchor;
+      QCoreApplication::sendEvent(to->focusWidget() ? to->focusWidget() : to, copy.get());
     });
     return true;
   }

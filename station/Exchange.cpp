@@ -23,6 +23,7 @@ struct Job {
   bool hadOwner = false;
   QByteArray key;
   std::function<void()> work;
+  quint64 order = 0;  // input: its number in the order given
 };
 
 int holds = 0;
@@ -129,14 +130,16 @@ bool runnableStep(const Job& j) { return holds == 0 && (insideTopModal(j.owner) 
 // or when what is showing is its window's own (the windows tell).
 bool runnableInput(const Job& j) {
   if (holds > 0) return false;
-  return windows && j.owner && windows->inputMayGo(j.owner.data(), steps > 0 || delivering > 0);
+  return windows && j.owner && windows->inputMayGo(j.owner.data(), j.order, steps > 0 || delivering > 0);
 }
 
-// Runs the queued jobs that may run now, one after the other, from the event loop. Before a step
-// or an input event another pass is scheduled, so that exchanges go on inside the modal loop its
-// box or window may open; a pass that finds the link held leaves the rest to the hold's end.
-// Input of a window waits behind the input given to it earlier.
-void drainOne() {
+// Runs the queued jobs that may run now, one after the other. Before a step or an input event
+// another pass is scheduled, so that exchanges go on inside the modal loop its box or window may
+// open; a pass that finds the link held leaves the rest to the hold's end. Input of a window waits
+// behind the input given to it earlier. From the event loop, a pass delivers one input event at
+// most: what the windows do in answer (a window shown and activated, the focus moved) takes effect
+// before the next one, as between a user's keystrokes.
+void drain(bool fromLoop) {
   drainPosted = false;
   auto& q = jobs();
   while (holds == 0) {
@@ -166,6 +169,10 @@ void drainOne() {
     q.erase(it);
     if (job.kind != Kind::Exchange && !q.empty()) scheduleDrain();
     execute(job);
+    if (fromLoop && job.kind == Kind::Input) {
+      if (!q.empty()) scheduleDrain();
+      break;
+    }
   }
   settled();
 }
@@ -173,7 +180,7 @@ void drainOne() {
 void scheduleDrain() {
   if (drainPosted || !QCoreApplication::instance()) return;
   drainPosted = true;
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [] { drainOne(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [] { drain(true); }, Qt::QueuedConnection);
 }
 
 void enqueue(Kind kind, QObject* owner, std::function<void()> work, const char* key) {
@@ -271,15 +278,21 @@ void deleteLaterWhenIdle(QObject* object) {
 
 void setWindows(Windows* w) { windows = w; }
 
-void holdInput(QObject* anchor, std::function<void()> deliver) {
+void holdInput(QObject* anchor, quint64 order, std::function<void()> deliver) {
   ++heldInput;
-  jobs().push_back({Kind::Input, anchor, true, {}, std::move(deliver)});
+  jobs().push_back({Kind::Input, anchor, true, {}, std::move(deliver), order});
   scheduleDrain();
 }
 
 bool inputHeldFor(const QObject* anchor) {
   for (const Job& j : jobs())
     if (j.kind == Kind::Input && j.owner == anchor) return true;
+  return false;
+}
+
+bool inputHeldAfter(quint64 order) {
+  for (const Job& j : jobs())
+    if (j.kind == Kind::Input && j.order > order) return true;
   return false;
 }
 
@@ -291,7 +304,7 @@ void wake() { scheduleDrain(); }
 
 void noteBreach(const QString& what) { breach(what); }
 
-void runPending() { drainOne(); }
+void runPending() { drain(false); }
 
 int queued() { return int(jobs().size()); }
 
@@ -300,6 +313,7 @@ QStringList breaches() { return breachLog; }
 void noteStationWait(const char* what) {
   if (insideWait()) breach(QString::fromLatin1(what));
   else if (holds == 0) ++unguarded;
+  else if (windows) windows->waitBegins();
 }
 
 int unguardedWaits() { return unguarded; }

@@ -24,9 +24,10 @@
 //   mouse, key and close input is held back, then delivered in the order given once the link is
 //   free: sent to the window again, so the widget under the pointer, the focus (or the open menu)
 //   and the shortcuts are those of that moment, as if the input had come then. Delivered input is
-//   one step: while its handler runs (and any box or window it opens is up) nothing else is
-//   delivered to the windows beneath and no other step opens; input given to that box or window
-//   itself goes on. Cabs, panels and the progress dialog queue their own work (queuesOwnWork) and
+//   one step: while its handler runs (and any box or window it opens is up) no other step opens.
+//   What was given after it goes, at its turn, to the modal box or window it opened, as it would
+//   have without the wait: keys to its focus, a click to what is under the pointer then (nothing,
+//   when that is a window the box blocks). Cabs, panels and the progress dialog queue their own work (queuesOwnWork) and
 //   keep their input; a control so marked in another window (Drive, Switch) keeps it only while
 //   nothing given to its window earlier waits.
 // - A window that closes calls cancel(): its queued work is dropped and its running exchange's
@@ -115,23 +116,28 @@ class Windows {
   virtual bool modalUp() const = 0;
   // `owner` is (inside) the topmost modal window: what it asks for is that window's own question.
   virtual bool insideTopModal(const QObject* owner) const = 0;
-  // Input held for window `anchor` may be delivered now (no exchange holds the link); `showing`:
-  // a step or delivered input is up.
-  virtual bool inputMayGo(const QObject* anchor, bool showing) const = 0;
+  // Input held for window `anchor` as the `order`-th event given may be delivered now (no exchange
+  // holds the link); `showing`: a step or delivered input is up.
+  virtual bool inputMayGo(const QObject* anchor, quint64 order, bool showing) const = 0;
   // Window `anchor` is closed: its held input is dropped.
   virtual bool closed(const QObject* anchor) const = 0;
   // The outermost hold begins, and ends.
   virtual void holdBegins() = 0;
   virtual void holdEnds() = 0;
+  // The exchange that holds the link begins to wait (the windows whose input waits show it).
+  virtual void waitBegins() = 0;
   // A pass over the queue, or the delivery of held input, is over (the busy cursor may go).
   virtual void settled() = 0;
 };
 void setWindows(Windows* windows);
 
-// Holds input given to window `anchor` until its turn: `deliver` runs then, as one step.
-void holdInput(QObject* anchor, std::function<void()> deliver);
+// Holds input given to window `anchor` until its turn: `deliver` runs then, as one step. `order`
+// numbers the held events in the order given (the window layer counts them).
+void holdInput(QObject* anchor, quint64 order, std::function<void()> deliver);
 // True while input given to `anchor` earlier waits.
 bool inputHeldFor(const QObject* anchor);
+// True while an event given after the `order`-th one waits.
+bool inputHeldAfter(quint64 order);
 // Input events waiting for their delivery.
 int heldInputCount();
 // The pump depth at which held input is being delivered, or -1: what its handler sends on at that

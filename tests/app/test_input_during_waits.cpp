@@ -5,6 +5,8 @@
 // windows as the window system gives it; real message boxes answered through their window.
 #include "test_recordform_fixture.h"
 
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -12,6 +14,7 @@
 #include <QTimer>
 
 #include "app/ProgramWindows.h"
+#include "app/dlgLookup.h"
 #include "app/dlgOptions.h"
 #include "cab/frmCab.h"
 #include "cab/frmPanel.h"
@@ -21,6 +24,7 @@
 #include "station/Exchange.h"
 #include "tests/app/ProgramWithStation.h"
 #include "tests/support/UserInput.h"
+#include "tests/support/WheelInput.h"
 
 namespace exchange = velkor::exchange;
 
@@ -66,6 +70,30 @@ class InputDuringWaits : public ProgramWithStation {
     main_win& w = startWith(vehicles);
     reader = std::make_unique<user::BoxReader>(150);
     return w;
+  }
+  // An MX1 that answers.
+  main_win& answeringStation(const QList<QVariantMap>& vehicles) {
+    [&] {
+      ASSERT_NO_FATAL_FAILURE(stationtest::startSimStation(sim, simDir, "mx1text", 3, {}));
+      ASSERT_NO_FATAL_FAILURE(stationtest::settingsForProgram(folder.path, "MX1", 3, 1));
+    }();
+    main_win& w = startWith(vehicles);
+    reader = std::make_unique<user::BoxReader>(150);
+    return w;
+  }
+  // The user's `steps`, one after the other, during a cab's wait (Drive on the record shown, the
+  // station silent) or with nothing waiting: the outcome must be the same.
+  void perform(bool duringAWait, main_win& w, QList<std::function<void()>> steps) {
+    user::Steps script(std::move(steps));
+    if (duringAWait) {
+      ASSERT_NO_FATAL_FAILURE(whileItWaits(w.butDrive, [&] {
+        script.start();
+        EXPECT_TRUE(pump::waitFor([&] { return script.done(); }, 5000));
+      }));
+    } else {
+      script.start();
+      ASSERT_TRUE(pump::waitFor([&] { return script.done(); }, 10000));
+    }
   }
   // A click on `button` opens a cab or panel, whose opening waits for the station; `act` runs
   // inside that wait (from a timer its loop dispatches), as a user's input meanwhile.
@@ -195,44 +223,52 @@ TEST_F(InputDuringWaits, DriveAndSwitchActOnTheRecordMovedTo) {
 }
 
 // On record 3, during a cab's wait: Prog, next, text typed into "Langbezeichnung:". The decoder
-// window opens for 3; the move and the text take effect once it is closed.
+// window opens for 3; the click on next and the text come after it opened and go to it, as
+// without the wait: the form stays on 3 and its field keeps its text.
 TEST_F(InputDuringWaits, ProgThenNextOpensTheDecoderWindowForTheRecordShown) {
-  main_win& w = silentStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}, {"DC_TYPE", 1}},
+  main_win& w = silentStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}, {"DC_TYPE", 1}, {"FZ_LNAME", "Alt"}},
                                {{"DC_ADR", 4}, {"ST_SNAME", "B"}, {"DC_TYPE", 1}}});
   QString decoderAddress;
+  struct OnShow : QObject {
+    std::function<void(QObject*)> shown;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Show && qobject_cast<frmDecoder*>(o)) shown(o);
+      return false;
+    }
+  } onShow;
+  onShow.shown = [&](QObject* o) { decoderAddress = static_cast<frmDecoder*>(o)->dc_adr->text(); };
+  qApp->installEventFilter(&onShow);
   QTimer look;
+  QElapsedTimer up;
   QObject::connect(&look, &QTimer::timeout, [&] {
     auto* d = qobject_cast<frmDecoder*>(QApplication::activeModalWidget());
-    if (!d || !decoderAddress.isEmpty()) return;
-    decoderAddress = d->dc_adr->text();
-    user::click(d->cmdCancel);
+    if (!d) return;
+    if (!up.isValid()) up.start();
+    if (exchange::heldInputCount() == 0 || up.elapsed() > 5000) user::click(d->cmdCancel);
   });
-  look.start(50);
+  look.start(300);
   ASSERT_NO_FATAL_FAILURE(whileItWaits(w.butDrive, [&] {
     user::click(w.butProg);
     user::click(w.Data1->btnNext());
     user::click(w.fz_lname);
     user::type("Neu");
   }));
-  ASSERT_TRUE(pump::waitFor([&] { return !decoderAddress.isEmpty() && !exchange::busy() && exchange::queued() == 0; }, 20000));
+  ASSERT_TRUE(pump::waitFor([&] { return !decoderAddress.isEmpty() && settled(); }, 20000));
+  qApp->removeEventFilter(&onShow);
   EXPECT_EQ(decoderAddress, "3");
-  EXPECT_EQ(w.dc_adr->text(), "4");
-  EXPECT_EQ(w.fz_lname->text(), "Neu");
+  EXPECT_EQ(w.dc_adr->text(), "3");
+  EXPECT_EQ(w.fz_lname->text(), "Alt");
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
 }
 
-// "Löschen" clicked twice during a cab's wait, while another cab's opening fails: one box at a
-// time, the second click's question follows the first, the cab's message after them.
-TEST_F(InputDuringWaits, BoxesComeOneAtATimeAndNoClickIsLost) {
+// "Löschen" clicked during a cab's wait, while another cab's opening fails: one box at a time,
+// the question first (it was asked for first), the cab's message after it.
+TEST_F(InputDuringWaits, BoxesComeOneAtATime) {
   main_win& w = silentStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}, {{"DC_ADR", 4}, {"ST_SNAME", "B"}}});
   reader = std::make_unique<user::BoxReader>(200, Qt::Key_Escape);  // "Nein"
-  ASSERT_NO_FATAL_FAILURE(whileItWaits(w.butDrive, [&] {
-    user::click(w.butDelete);
-    user::click(w.butDelete);
-  }));
-  ASSERT_TRUE(pump::waitFor([&] { return reader->texts().size() >= 3 && !exchange::busy() && exchange::queued() == 0; }, 20000));
-  EXPECT_EQ(reader->texts(), (QStringList{"Datensatz wirklich löschen?", "Datensatz wirklich löschen?",
-                                        "Keine Daten von Digitalzentrale erhalten"}));
+  ASSERT_NO_FATAL_FAILURE(whileItWaits(w.butDrive, [&] { user::click(w.butDelete); }));
+  ASSERT_TRUE(pump::waitFor([&] { return reader->texts().size() >= 2 && settled(); }, 20000));
+  EXPECT_EQ(reader->texts(), (QStringList{"Datensatz wirklich löschen?", "Keine Daten von Digitalzentrale erhalten"}));
   EXPECT_EQ(reader->mostUp, 1);
   EXPECT_EQ(stored("DC_ADR = 3").value("ST_SNAME").toString(), "A");
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
@@ -281,4 +317,128 @@ TEST_F(InputDuringWaits, KeysTakeEffectInTheWindowTheyWereTypedInto) {
       << "\"Optionen...\" was not chosen";
   EXPECT_EQ(w.st_sname->text(), "B");
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
+}
+
+// Keys and clicks given after one that opens a dialog or box go to that dialog or box: during a
+// wait as without one.
+class TypeAhead : public InputDuringWaits, public ::testing::WithParamInterface<bool> {};
+
+// Cursor in "Kurzname:", Alt+P, F ("Parameter", "Fahrzeugtypen..."), Zz: the letters go into the
+// dialog that F opens, not into the field.
+TEST_P(TypeAhead, KeysAfterAMenuItemGoToTheDialogItOpens) {
+  main_win& w = silentStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}});
+  QString typedThere = "no dialog";
+  QTimer look;
+  QElapsedTimer up;  // the user gives up waiting for the letters after a while
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    auto* d = qobject_cast<velkor::dlgFTypes*>(QApplication::activeModalWidget());
+    if (!d || typedThere != "no dialog") return;
+    if (!up.isValid()) up.start();
+    if (exchange::heldInputCount() > 0 && up.elapsed() < 5000) return;
+    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    typedThere = edit && d->isAncestorOf(edit) ? edit->text() : "no field";
+    user::closeWindow(d);
+  });
+  look.start(400);
+  ASSERT_NO_FATAL_FAILURE(perform(GetParam(), w,
+                                  {[&] { user::click(w.st_sname); }, [] { user::key(Qt::Key_P, Qt::AltModifier); },
+                                   [] { user::key(Qt::Key_F); }, [] { user::type("Z"); }, [] { user::type("z"); }}));
+  ASSERT_TRUE(pump::waitFor([&] { return typedThere != "no dialog" && settled(); }, 20000)) << "the dialog did not come";
+  EXPECT_EQ(typedThere, "Zz");
+  EXPECT_EQ(w.st_sname->text(), "A");
+  user::click(w.Data1->btnLast());
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(stored("DC_ADR = 3").value("ST_SNAME").toString(), "A");
+}
+
+// Alt+P, O, Esc: the options dialog comes up and the Esc closes it.
+TEST_P(TypeAhead, EscAfterAMenuItemClosesTheDialogItOpens) {
+  main_win& w = silentStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}});
+  int shown = 0;
+  QElapsedTimer up;
+  bool closedByTest = false;
+  QTimer fallback;  // the user gives up waiting for the Esc to take effect after a while
+  QObject::connect(&fallback, &QTimer::timeout, [&] {
+    if (auto* o = qobject_cast<dlgOptions*>(QApplication::activeModalWidget()); o && up.isValid() && up.elapsed() > 4000) {
+      closedByTest = true;
+      user::click(o->cmdCancel);
+    }
+  });
+  struct OnShow : QObject {
+    std::function<void()> shown;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Show && qobject_cast<dlgOptions*>(o)) shown();
+      return false;
+    }
+  } onShow;
+  onShow.shown = [&] {
+    ++shown;
+    up.start();
+  };
+  qApp->installEventFilter(&onShow);
+  fallback.start(200);
+  ASSERT_NO_FATAL_FAILURE(perform(GetParam(), w,
+                                  {[&] { user::click(w.st_sname); }, [] { user::key(Qt::Key_P, Qt::AltModifier); },
+                                   [] { user::key(Qt::Key_O); }, [] { user::key(Qt::Key_Escape); }}));
+  ASSERT_TRUE(pump::waitFor([&] { return shown > 0 && settled(); }, 20000)) << "\"Optionen...\" was not chosen";
+  qApp->removeEventFilter(&onShow);
+  EXPECT_EQ(shown, 1);
+  EXPECT_FALSE(closedByTest) << "the Esc did not reach the options dialog";
+  EXPECT_EQ(w.st_sname->text(), "A");
+}
+
+// "Löschen", then Return: the Return answers "Datensatz wirklich löschen?" with its default
+// "Ja", and the record is gone. (Whoever reads a box left open answers it "Nein".)
+TEST_P(TypeAhead, ReturnAfterLoeschenAnswersTheQuestion) {
+  main_win& w = silentStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}, {{"DC_ADR", 4}, {"ST_SNAME", "B"}}});
+  reader = std::make_unique<user::BoxReader>(1000, Qt::Key_Escape);
+  ASSERT_NO_FATAL_FAILURE(perform(GetParam(), w, {[&] { user::click(w.butDelete); }, [] { user::key(Qt::Key_Return); }}));
+  ASSERT_TRUE(settled(20000));
+  EXPECT_TRUE(stored("DC_ADR = 3").isEmpty()) << "record 3 was not deleted";
+}
+
+// The wheel turned twice down over "Fahrzeug-Type:" (an editable list): two entries further.
+TEST_P(TypeAhead, AWheelOverAListTurnsIt) {
+  {
+    auto db = dao::Database::open(folder.dbFile());
+    db->Execute("INSERT INTO FTYPES (FZ_FTYPE_SEQ, FZ_FTYPE) VALUES (1, 'Dampflok'), (2, 'Diesellok'), (3, 'E-Lok'), (4, 'Triebwagen')");
+    db->Close();
+  }
+  main_win& w = silentStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}, {"FZ_FTYPE", "Dampflok"}}});
+  ASSERT_EQ(w.fz_ftype->currentText(), "Dampflok");
+  ASSERT_NO_FATAL_FAILURE(perform(GetParam(), w, {[&] { user::wheel(w.fz_ftype, -1); }, [&] { user::wheel(w.fz_ftype, -1); }}));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(w.fz_ftype->currentText(), "E-Lok");
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutAWait, TypeAhead, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "DuringAWait" : "WithoutAWait"; });
+
+// A record of an accessory decoder, Prog: "Programmierfenster für Funktionsteile nicht
+// verfügbar!" While the box is up, the sibling program asks for cab 3. Once the box is answered,
+// the cab is in front (the box held the activation while it was up).
+TEST_F(InputDuringWaits, ACabAskedForWhileABoxIsUpIsInFrontOnceTheBoxIsAnswered) {
+  main_win& w = answeringStation({{{"DC_ADR", 12}, {"ST_SNAME", "S1"}, {"DC_TYPE", 2}}});
+  reader = std::make_unique<user::BoxReader>(300);
+  // As a window manager does, the box's parent gets the focus back as the box goes.
+  struct FocusBackOnHide : QObject {
+    QWidget* parent = nullptr;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Hide) QApplication::setActiveWindow(parent);
+      return false;
+    }
+  } focusBack;
+  focusBack.parent = &w;
+  reader->whileShown = [&](QMessageBox* box) {
+    box->installEventFilter(&focusBack);
+    requests.send(3);
+  };
+  reader->doneReading = [] { return !shown<frmCab>().isEmpty(); };
+  user::click(w.butProg);
+  ASSERT_TRUE(pump::waitFor([&] { return !reader->seen.isEmpty() && settled() && !shown<frmCab>().isEmpty(); }, 20000));
+  EXPECT_EQ(reader->texts(), QStringList{"Programmierfenster für Funktionsteile nicht verfügbar!"});
+  ASSERT_EQ(addresses(shown<frmCab>()), QStringList{"3"});
+  frmCab* cab = shown<frmCab>().first();
+  EXPECT_TRUE(pump::waitFor([&] { return QApplication::activeWindow() == cab; }, 2000))
+      << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
 }

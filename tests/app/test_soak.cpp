@@ -8,11 +8,12 @@
 //
 // The program never crashes or hangs, every frame the station receives is whole, no box or wait
 // ever starts inside another exchange's wait, and nothing of the link is left once every window
-// has closed. And what the user did took effect on what it was done on: every cab and panel that
-// opened was asked for by Drive or Switch on the record the form showed at that click (or by a
-// sibling request), every Drive and Switch on a fitting record opened its window, every lamp shown
-// lit or dark is what the station's output is, and the database holds what was typed into the
-// field that had the focus, on the record the form showed.
+// has closed. And what the user did took effect on what it was done on: after every Drive and
+// Switch on a fitting record, in the order clicked, the cab or panel of the record the form showed
+// at that click came to the front (sibling requests ask for addresses no record has), every cab
+// and panel that opened was asked for so, every lamp shown lit or dark is what the station's
+// output is, and the database holds what was typed into the field that had the focus, on the
+// record the form showed.
 //
 //   VELKOR_SOAK_SECONDS  seconds per station family (default 15)
 //   VELKOR_SOAK_SEED     the seed (default 1); a failure names it
@@ -358,12 +359,19 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
     }
     const QList<frmCab*> cabs = windows<frmCab>();
     const QList<frmPanel*> panels = windows<frmPanel>();
-    switch (pick(24)) {
+    if (openerHeld && exchange::heldInputCount() == 0) openerHeld = false;
+    int action = pick(24);
+    // A click or key that opens a window waits with the rest of the user's input: what the user
+    // gives the main window after it goes to that window once it is up, so the script leaves the
+    // main window alone until it is (it would not know what its clicks did there).
+    if (openerHeld && ((action >= 0 && action <= 5) || (action >= 15 && action <= 19))) return;
+    switch (action) {
       case 0: case 1: case 2: move(pick(4)); return;
       case 3: case 4: {  // Drive on the record the form shows (or will show, once moves waiting take effect)
         if (!user::reachable(w.butDrive)) return;
         log << "Drive " + QString::number(shownAddress());
         (typeTwo[at] ? refused : drives) << shownAddress();
+        if (!typeTwo[at]) timeline << Event{Event::Click, "cab", shownAddress()};
         user::clickNow(w.butDrive);
         return;
       }
@@ -371,11 +379,12 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
         if (!user::reachable(w.butSwitch)) return;
         log << "Switch " + QString::number(shownAddress());
         (typeTwo[at] ? switches : refused) << shownAddress();
+        if (typeTwo[at]) timeline << Event{Event::Click, "panel", shownAddress()};
         user::clickNow(w.butSwitch);
         return;
       }
       case 6: {
-        const int a = QList<int>{3, 4, 5, 1000, 77}[pick(5)];
+        const int a = QList<int>{77, 2000, 8000}[pick(3)];  // no record's: a cab for them is the request's
         log << QString("sibling request %1").arg(a);
         siblingAddresses << a;
         requests.send(a);
@@ -407,7 +416,10 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
         }
         return;
       case 15:
-        if (chance(40) && user::click(w.butProg)) log << "Prog on " + QString::number(shownAddress());
+        if (chance(40) && user::click(w.butProg)) {
+          log << "Prog on " + QString::number(shownAddress());
+          noteOpener();
+        }
         return;
       case 16:
         // The menu by the mouse: its title, then (once it is up) its item. Only while nothing
@@ -426,6 +438,7 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
           log << "options by the keyboard";
           QTest::keyClick(w.windowHandle(), Qt::Key_P, Qt::AltModifier);
           QTest::keyClick(w.windowHandle(), Qt::Key_O);
+          noteOpener();
         }
         return;
       case 18: case 19: typeName(); return;
@@ -473,6 +486,17 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
     if (unanswered()) unsure.unite(pendingSwitches);
   }
   bool stationQuiet() const { return silent || vanished || (loudSince.isValid() && loudSince.elapsed() < 500); }
+
+  void noteFront(const QString& window, int address) {
+    timeline << Event{Event::Front, window, address};
+    log << QString("(%1 %2 in front)").arg(window).arg(address);
+  }
+
+  // A window-opening click or key was given; if it waits with held input, what follows it on the
+  // main window would go to the window it opens.
+  void noteOpener() {
+    if (exchange::heldInputCount() > 0) openerHeld = true;
+  }
 
   // ---- the end -------------------------------------------------------------------------------
 
@@ -567,6 +591,27 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
   QSet<int> drives, switches, refused, siblingAddresses;
   QSet<int> cabsOpened, panelsOpened;
   QSet<QWidget*> cabsSeen, panelsSeen;
+  bool openerHeld = false;
+  // Drive and Switch clicks on fitting records, and cabs and panels coming to the front, in order.
+  struct Event {
+    enum Kind { Click, Front } kind;
+    QString window;
+    int address;
+  };
+  QList<Event> timeline;
+  // The clicks whose window never came to the front after them (in click order, each front
+  // answering the oldest click still waiting for its window).
+  QStringList clicksWithoutTheirWindow() const {
+    QList<const Event*> waiting;
+    for (const Event& e : timeline) {
+      if (e.kind == Event::Click) waiting << &e;
+      else if (!waiting.isEmpty() && waiting.first()->window == e.window && waiting.first()->address == e.address)
+        waiting.removeFirst();
+    }
+    QStringList out;
+    for (const Event* e : waiting) out << QString("%1 %2").arg(e->window).arg(e->address);
+    return out;
+  }
 };
 
 TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffectWhereItWasDone) {
@@ -589,6 +634,19 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffec
     }
   } hideWatch(&cancelledAt);
   velkor::dlgComm().installEventFilter(&hideWatch);
+
+  // Every cab and panel that comes to the front (raised), as it comes.
+  struct FrontWatch : QObject {
+    std::function<void(const QString&, int)> front;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() != QEvent::ZOrderChange) return false;
+      if (auto* c = qobject_cast<frmCab*>(o)) front("cab", c->dc_adr->text().toInt());
+      else if (auto* p = qobject_cast<frmPanel*>(o)) front("panel", p->dc_adr->text().toInt());
+      return false;
+    }
+  } frontWatch;
+  frontWatch.front = [this](const QString& window, int address) { noteFront(window, address); };
+  qApp->installEventFilter(&frontWatch);
 
   // Every cab and panel that opens, as it opens.
   QTimer windowsWatch;
@@ -699,13 +757,13 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffec
   watch.stop();
   windowsWatch.stop();
 
-  // Every cab and panel opened was asked for on the record shown then; every Drive and Switch on a
-  // fitting record opened its window.
+  qApp->removeEventFilter(&frontWatch);
+  // After every Drive and Switch on a fitting record, the window of the record shown at that click
+  // came to the front, in the order clicked; every cab and panel opened was asked for so.
+  EXPECT_EQ(clicksWithoutTheirWindow(), QStringList()) << log.join('\n').toStdString();
   EXPECT_TRUE((cabsOpened - drives - siblingAddresses).isEmpty())
       << "cabs " << sorted(cabsOpened).toStdString() << ", Drive on " << sorted(drives).toStdString() << "\n"
       << log.join('\n').toStdString();
-  EXPECT_TRUE((drives - cabsOpened).isEmpty()) << "cabs " << sorted(cabsOpened).toStdString() << ", Drive on "
-                                               << sorted(drives).toStdString() << "\n" << log.join('\n').toStdString();
   EXPECT_EQ(sorted(panelsOpened), sorted(switches)) << log.join('\n').toStdString();
 
   EXPECT_TRUE(hangs.isEmpty()) << hangs.join('\n').toStdString() << "\n" << log.mid(log.size() - 30).join('\n').toStdString();

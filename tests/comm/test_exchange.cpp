@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLabel>
@@ -22,6 +24,7 @@
 
 #include "platform/msgbox.h"
 #include "tests/support/UserInput.h"
+#include "tests/support/WheelInput.h"
 #include "platform/pump.h"
 #include "state/MainState.h"
 #include "comm/InputGate.h"
@@ -85,6 +88,12 @@ TEST_F(ExchangeGuard, KeysGivenDuringAWaitGoWhereTheFocusIsAtTheirTurn) {
   exchange::queuesOwnWork(&cab);
   cab.show();
   exchange::run(&cab, waiting(log, "exchange", 1000));
+  clock.scheduleIn(50, [&] {
+    // From the wait's start, before any input: the busy cursor, over the fields too.
+    EXPECT_EQ(form.cursor().shape(), Qt::BusyCursor);
+    EXPECT_EQ(form.fields[1]->cursor().shape(), Qt::BusyCursor);
+    EXPECT_NE(cabField->cursor().shape(), Qt::BusyCursor);
+  });
   clock.scheduleIn(100, [&] {
     // Into the second field, Tab to the third, type there; a key in the cab meanwhile.
     user::click(form.fields[1]);
@@ -105,6 +114,7 @@ TEST_F(ExchangeGuard, KeysGivenDuringAWaitGoWhereTheFocusIsAtTheirTurn) {
   EXPECT_EQ(form.fields[2]->text(), "ab");
   EXPECT_EQ(QApplication::focusWidget(), form.fields[2]);
   EXPECT_EQ(form.cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(form.fields[1]->cursor().shape(), Qt::IBeamCursor);
   EXPECT_EQ(exchange::queued(), 0);
 }
 
@@ -196,10 +206,10 @@ TEST_F(ExchangeGuard, ADeliveredClicksOwnEventProcessingDeliversNothingGivenAfte
   EXPECT_EQ(form.fields[0]->text(), "x");
 }
 
-// A box a delivered click opens is a step: no other box opens above it, exchanges go on beneath
-// it, input given to its window later waits for it (never lost), and the second click's own box
-// follows once the first is answered.
-TEST_F(ExchangeGuard, ABoxADeliveredClickOpensIsAStepThatNothingStacksOnOrLoses) {
+// A box a delivered click opens is a step: no other box opens above it and exchanges go on
+// beneath it. What was given after the click goes to the box, as it would have without the wait:
+// the Return answers it ("Ja"); the cab's message follows once it is answered.
+TEST_F(ExchangeGuard, ABoxADeliveredClickOpensTakesWhatWasGivenAfterItAndNothingStacksOnIt) {
   Form form(1);
   QPushButton* del = form.button("Löschen");
   QList<msgbox::Answer> answers;
@@ -212,18 +222,151 @@ TEST_F(ExchangeGuard, ABoxADeliveredClickOpensIsAStepThatNothingStacksOnOrLoses)
   exchange::run(&cab, waiting(log, "exchange", 1000));
   clock.scheduleIn(100, [&] {
     user::click(del);
-    user::click(del);
+    user::key(Qt::Key_Return);
     exchange::whenFree(&cab, [&] { msgbox::show("Keine Daten von Digitalzentrale erhalten"); });
     exchange::run(&cab, [&] { log << "beneath"; });
   });
   settle();
-  for (int i = 0; i < 300 && reader.texts().size() < 3; ++i) QTest::qWait(10);
-  EXPECT_EQ(reader.texts(), (QStringList{"Datensatz wirklich löschen?", "Datensatz wirklich löschen?",
-                                       "Keine Daten von Digitalzentrale erhalten"}));
+  for (int i = 0; i < 300 && reader.count("Keine Daten von Digitalzentrale erhalten") == 0; ++i) QTest::qWait(10);
+  EXPECT_EQ(answers, QList<msgbox::Answer>{msgbox::Answer::Yes});
+  EXPECT_EQ(reader.texts().last(), "Keine Daten von Digitalzentrale erhalten");
   EXPECT_EQ(reader.mostUp, 1);
-  EXPECT_EQ(answers, (QList<msgbox::Answer>{msgbox::Answer::No, msgbox::Answer::No}));
   EXPECT_EQ(log, (QStringList{"exchange begins", "exchange ends", "beneath"}));
   EXPECT_TRUE(exchange::breaches().isEmpty()) << exchange::breaches().join("|").toStdString();
+}
+
+// A click given after the one that opens a modal window lands, at its turn, on what is under the
+// pointer then: on the modal window where it covers the spot, nowhere where the window it blocks
+// shows (the window system drops that click).
+TEST_F(ExchangeGuard, AClickAfterOneThatOpensAModalWindowLandsOnWhatIsUnderThePointerThen) {
+  QWidget form;
+  form.setGeometry(100, 100, 300, 300);
+  auto* far = new QPushButton("far", &form);
+  far->setGeometry(10, 10, 100, 30);
+  auto* open = new QPushButton("open", &form);
+  open->setGeometry(10, 50, 100, 30);
+  int farClicks = 0;
+  QObject::connect(far, &QPushButton::clicked, [&] { ++farClicks; });
+  QString answer = "none";
+  QObject::connect(open, &QPushButton::clicked, [&] {
+    QDialog dialog(&form);
+    dialog.setGeometry(200, 300, 200, 150);  // over the form's lower right part
+    auto* inside = new QPushButton("inside", &dialog);
+    inside->setGeometry(0, 0, 200, 150);
+    QObject::connect(inside, &QPushButton::clicked, &dialog, &QDialog::accept);
+    QTimer::singleShot(3000, &dialog, &QDialog::reject);  // should nothing reach it
+    answer = dialog.exec() == QDialog::Accepted ? "inside" : "nothing";
+  });
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  QObject cab;
+  exchange::run(&cab, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::click(open);
+    user::click(far);                         // the form, blocked by then
+    user::click(&form, QPoint(150, 250));     // where the dialog will be
+  });
+  settle();
+  for (int i = 0; i < 400 && answer == "none"; ++i) QTest::qWait(10);
+  EXPECT_EQ(answer, "inside");
+  EXPECT_EQ(farClicks, 0);
+}
+
+// Keys typed into a window during a wait take effect in it, though the window manager activated
+// another window meanwhile: its menu's keys match there, not in the window that is active now.
+TEST_F(ExchangeGuard, KeysTypedIntoAWindowTakeEffectThereThoughAnotherWasActivatedMeanwhile) {
+  QLineEdit other;
+  other.show();
+  QMainWindow window;
+  auto* field = new QLineEdit(&window);
+  window.setCentralWidget(field);
+  QMenu* extras = window.menuBar()->addMenu("&Extras");
+  int counted = 0;
+  QObject::connect(extras->addAction("&Zählen"), &QAction::triggered, [&] { ++counted; });
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  field->setFocus();
+  QObject cab;
+  exchange::run(&cab, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::key(Qt::Key_E, Qt::AltModifier);
+    user::key(Qt::Key_Z);
+    QApplication::setActiveWindow(&other);  // the window manager's doing, not the user's input
+  });
+  settle();
+  for (int i = 0; i < 50 && counted == 0; ++i) QTest::qWait(10);
+  EXPECT_EQ(counted, 1);
+  EXPECT_EQ(field->text(), "");
+  EXPECT_EQ(other.text(), "");
+}
+
+// A double click during a wait reaches the widget as the same events as one given without a wait.
+TEST_F(ExchangeGuard, ADoubleClickDuringAWaitIsDeliveredAsWithoutTheWait) {
+  struct Trace : QWidget {
+    QStringList events;
+    void mousePressEvent(QMouseEvent*) override { events << "press"; }
+    void mouseReleaseEvent(QMouseEvent*) override { events << "release"; }
+    void mouseDoubleClickEvent(QMouseEvent*) override { events << "double"; }
+  };
+  Trace widget;
+  widget.resize(100, 100);
+  widget.show();
+  widget.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
+  QTest::mouseDClick(widget.windowHandle(), Qt::LeftButton, {}, QPoint(50, 50));
+  const QStringList withoutWait = widget.events;
+  ASSERT_TRUE(withoutWait.contains("double"));
+  widget.events.clear();
+  QTest::qWait(QApplication::doubleClickInterval() + 50);  // two double clicks, not one triple
+  QObject cab;
+  exchange::run(&cab, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] { QTest::mouseDClick(widget.windowHandle(), Qt::LeftButton, {}, QPoint(50, 50)); });
+  clock.scheduleIn(500, [&] { log << QString("during: %1").arg(widget.events.size()); });
+  settle();
+  EXPECT_EQ(log, (QStringList{"exchange begins", "during: 0", "exchange ends"}));
+  EXPECT_EQ(widget.events, withoutWait);
+}
+
+// A wheel turned over an editable combo box during a wait turns it, as without the wait: the turn
+// reaches the box, not only the field inside it.
+TEST_F(ExchangeGuard, AWheelTurnedDuringAWaitReachesTheWidgetThatTakesIt) {
+  Form form(1);
+  auto* combo = new QComboBox(&form);
+  combo->setEditable(true);
+  combo->addItems({"Dampflok", "Diesellok", "E-Lok", "Triebwagen"});
+  form.layout()->addWidget(combo);
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  user::wheel(combo, -2);
+  const int withoutWait = combo->currentIndex();
+  ASSERT_EQ(withoutWait, 2);
+  combo->setCurrentIndex(0);
+  QObject cab;
+  exchange::run(&cab, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] { user::wheel(combo, -2); });
+  clock.scheduleIn(500, [&] { log << "during: " + combo->currentText(); });
+  settle();
+  EXPECT_EQ(log, (QStringList{"exchange begins", "during: Dampflok", "exchange ends"}));
+  EXPECT_EQ(combo->currentIndex(), withoutWait);
+}
+
+// Held input, and a step after it, may open a modal window; the queue goes on inside its loop
+// (a pass over the queue is scheduled before each), so an exchange queued behind runs while the
+// window is up instead of waiting for it to close.
+TEST_F(ExchangeGuard, AnExchangeQueuedBehindAStepRunsWhileTheStepsBoxIsUp) {
+  user::BoxReader reader(300);
+  QObject cab;
+  QString seen = "not run";
+  {
+    exchange::Hold held;
+    exchange::whenFree(&cab, [] { msgbox::show("Keine Daten von Digitalzentrale erhalten"); });
+    exchange::run(&cab, [&] { seen = QApplication::activeModalWidget() ? "under the box" : "after the box"; });
+  }
+  for (int i = 0; i < 300 && reader.seen.isEmpty(); ++i) QTest::qWait(10);
+  for (int i = 0; i < 100 && seen == "not run"; ++i) QTest::qWait(10);
+  EXPECT_EQ(seen, "under the box");
+  for (int i = 0; i < 300 && QApplication::activeModalWidget(); ++i) QTest::qWait(10);
 }
 
 // The window manager's close during a wait closes the window once the link is free.

@@ -105,6 +105,37 @@ inline bool choose(QMenuBar* bar, QMenu* menu, QAction* item) {
   return true;
 }
 
+// A user's steps one after the other, each from an event of its own a moment after the one
+// before, as a person gives them: a step that opens a modal window leaves the rest to run inside
+// that window's loop, where they go to what is up then.
+class Steps : public QObject {
+ public:
+  explicit Steps(QList<std::function<void()>> steps, int gapMs = 30) : steps_(std::move(steps)) {
+    timer_.setInterval(gapMs);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+      if (busy_ || next_ >= steps_.size()) return;
+      busy_ = true;
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            const auto step = steps_[next_++];
+            if (next_ >= steps_.size()) timer_.stop();
+            busy_ = false;  // before the step: one that opens a window goes on inside its loop
+            step();
+          },
+          Qt::QueuedConnection);
+    });
+  }
+  void start() { timer_.start(); }
+  bool done() const { return next_ >= steps_.size(); }
+
+ private:
+  QList<std::function<void()>> steps_;
+  qsizetype next_ = 0;
+  bool busy_ = false;
+  QTimer timer_;
+};
+
 // The window manager's close box (or Alt+F4) on `widget`'s window.
 inline void closeWindow(QWidget* widget) {
   ASSERT_NE(widget, nullptr);
