@@ -27,9 +27,9 @@
 //   one step: while its handler runs (and any box or window it opens is up) no other step opens.
 //   What was given after it goes, at its turn, to the modal box or window it opened, as it would
 //   have without the wait: keys to its focus, a click to what is under the pointer then (nothing,
-//   when that is a window the box blocks). Cabs, panels and the progress dialog queue their own work (queuesOwnWork) and
-//   keep their input; a control so marked in another window (Drive, Switch) keeps it only while
-//   nothing given to its window earlier waits.
+//   when that is a window the box blocks). Cabs, panels and the progress dialog queue their own
+//   work (queuesOwnWork) and keep their input; a control so marked in another window (Drive,
+//   Switch) keeps it only while nothing given to its window earlier waits.
 // - A window that closes calls cancel(): its queued work is dropped and its running exchange's
 //   waits end as with "Abbruch". Its deletion waits until nothing runs (deleteWhenIdle), and its
 //   jobs check after every wait that it is still open.
