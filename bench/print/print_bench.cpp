@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 
 #include "bench/SimBench.h"
 #include "platform/dao.h"
@@ -125,7 +126,10 @@ QStringList templateFields(const QString& file, const char* key = "Field=") {
 
 // The vehicles in the standard order: those of a collection first, by collection in the German
 // order and then by address; those without one last, by address.
-QString standardSelect(const QStringList& fields) {
+// The price (a currency) is written with a decimal comma.
+QString standardSelect(QStringList fields) {
+  for (QString& f : fields)
+    if (f == "MD_PRICE") f = "CASE WHEN MD_PRICE IS NULL THEN NULL ELSE replace(printf('%.15g', MD_PRICE), '.', ',') END AS MD_PRICE";
   return QString("SELECT %1 FROM LOCO_DAT ORDER BY (DC_COLL IS NULL), DC_COLL COLLATE %2, DC_ADR")
       .arg(fields.join(", "), dao::kGermanCollation);
 }
@@ -293,17 +297,25 @@ int main(int argc, char** argv) {
                                                   shell[i].value(k, "<missing>"));
         break;
       }
-  const QByteArray ourText = pdfText(out.filePath("ours.pdf")), plainText = pdfText(out.filePath("plain.pdf"));
-  pages = int(ourText.count('\f'));
-  if (pages == 0 || ourText != plainText) {
-    const QList<QByteArray> a = ourText.split('\n'), b = plainText.split('\n');
-    qsizetype at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-    differences << QString("list text, line %1: \"%2\", the plain loop \"%3\" (%4 and %5 pages)")
-                       .arg(at + 1)
-                       .arg(QString::fromUtf8(a.value(at)), QString::fromUtf8(b.value(at)))
-                       .arg(pages)
-                       .arg(plainText.count('\f'));
+  // The list's text page by page: the words of each page, in any order (the two sides place and
+  // emit their texts differently), so that every heading, group line, cell and page number counts.
+  const QList<QByteArray> ourPages = pdfText(out.filePath("ours.pdf")).split('\f');
+  const QList<QByteArray> plainPages = pdfText(out.filePath("plain.pdf")).split('\f');
+  pages = int(ourPages.size()) - 1;
+  if (pages <= 0 || ourPages.size() != plainPages.size())
+    differences << QString("list: %1 pages, the plain loop %2").arg(pages).arg(plainPages.size() - 1);
+  for (qsizetype k = 0; k < std::min(ourPages.size(), plainPages.size()); ++k) {
+    QList<QByteArray> a = ourPages[k].simplified().split(' '), b = plainPages[k].simplified().split(' ');
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    if (a == b) continue;
+    QList<QByteArray> onlyOurs, onlyPlain;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyOurs));
+    std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyPlain));
+    differences << QString("list page %1: words only in the program's \"%2\", only in the plain loop's \"%3\"")
+                       .arg(k + 1)
+                       .arg(QString::fromUtf8(onlyOurs.mid(0, 6).join(' ')), QString::fromUtf8(onlyPlain.mid(0, 6).join(' ')));
+    break;
   }
   const bool same = differences.isEmpty() && shellOk;
 
