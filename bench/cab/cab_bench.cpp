@@ -210,8 +210,8 @@ bool runFamily(const char* name, const char* station, int16_t type, int rounds, 
     master.await(bytes);
     const auto t0 = Clock::now();
     act();
-    if (!waitDone(master)) right = false;
-    into.push_back(us(master.doneAt() - t0));
+    if (waitDone(master)) into.push_back(us(master.doneAt() - t0));
+    else right = false;
   };
 
   std::vector<double> prog, plainT, progF, plainF;

@@ -242,6 +242,15 @@ bool readShownRow(sqlite3_stmt* st, ShownRow& out) {
   return true;
 }
 
+// The first box that shows something else than the database holds, for a failed check.
+QString differingBox(const QStringList& shown, const QStringList& held) {
+  for (qsizetype i = 0; i < std::max(shown.size(), held.size()); ++i)
+    if (shown.value(i) != held.value(i))
+      return QString(" (%1 shows \"%2\", the database holds \"%3\")")
+          .arg(i < kShownCount ? kShownColumns[i] : "DC_MANUF_TEXT", shown.value(i), held.value(i));
+  return {};
+}
+
 // The form's boxes for a shown row, looked up once by their names.
 struct ShownBoxes {
   explicit ShownBoxes(main_win& w) : form(w) {
@@ -669,7 +678,8 @@ int main(int argc, char** argv) {
     const int shownAdr = w.dc_adr->text().toInt();
     check(work() == shownAdr, r.name + ": the baseline finds the record the program shows");
     check(boxes.shown() == found.texts && w.pictureData() == found.photo,
-          r.name + ": the form shows every field of the vehicle found as the database holds it");
+          r.name + ": the form shows every field of the vehicle found as the database holds it" +
+              differingBox(boxes.shown(), found.texts));
     const auto program = [&] {
       prepare();
       QElapsedTimer t;
@@ -889,7 +899,9 @@ int main(int argc, char** argv) {
           });
       check(rs.AbsolutePosition() == to, QString("the navigator moved to %1").arg(to + 1));
       check(programShows == baselineShows && boxes.shown() == next.texts && w.pictureData() == next.photo,
-            QString("vehicle %1 of the order: the form shows what the database holds for it").arg(to + 1));
+            QString("vehicle %1 of the order: the form shows what the database holds for it%2")
+                .arg(to + 1)
+                .arg(differingBox(boxes.shown(), next.texts)));
       const bool hasPhoto = !next.photo.isEmpty();
       for (Row* r : {&all, hasPhoto ? &photo : &plain}) {
         r->program.add(p);
