@@ -189,8 +189,11 @@ int plainList(const QString& dbFile, const QString& sql, const Template& t, cons
     const bool isNull = sqlite3_column_type(st, 0) == SQLITE_NULL;
     const QString coll = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     const bool newGroup = !haveGroup || isNull != groupNull || coll != group;
-    const bool groupLine = newGroup || !groupOnPage;
-    if (page == 0 || y + (groupLine ? l.row + l.line / 2 : 0) + l.row > l.bottom) startPage();
+    bool groupLine = newGroup || !groupOnPage;
+    if (page == 0 || y + (groupLine ? l.row + l.line / 2 : 0) + l.row > l.bottom) {
+      startPage();
+      groupLine = true;  // a new page begins with its group's line
+    }
     if (groupLine) {
       if (groupOnPage) y += l.line / 2;
       painter.setFont(bold);

@@ -205,6 +205,7 @@ const char* const kShownColumns[] = {"DC_ADR",    "ST_SNAME",  "ST_GROUP",  "FZ_
                                      "MD_SCALE",  "MD_PRICE",  "DC_TYPE",   "DC_RECNO",    "DC_DECODER", "DC_COLL",
                                      "FZ_FTYPE",  "FZ_LINE",   "FZ_ERA",    "MD_MANUF",    "MD_MOTOR"};
 constexpr int kShownCount = int(std::size(kShownColumns));
+constexpr int kTypeColumn = 14;  // DC_TYPE: its option buttons show it too
 
 // The select list of a shown row: the columns above, the manufacturer's text, the photo.
 QString shownSelect() {
@@ -277,7 +278,7 @@ struct ShownBoxes {
         if (p->toPlainText() != t) p->setPlainText(t);
       }
     }
-    const QString type = r.texts.value(14);
+    const QString type = r.texts.value(kTypeColumn);
     for (int k = 0; k < 3; ++k) {
       const bool on = type == QString::number(k + 1);
       if (types[k]->isChecked() != on) {
