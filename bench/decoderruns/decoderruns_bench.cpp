@@ -588,8 +588,8 @@ int main(int argc, char** argv) {
         QProcess sim, rawSim;
         QTemporaryDir simDir;
         const QString dump = simDir.filePath("cvs");
-        const QStringList args = QStringList{"--reply-ms", "0", "--dump", dump} + (w == 0 ? seeds : blank);
-        const QByteArray tty = simbench::startSim(sim, g_sim, fam.station, args);
+        const QStringList args = QStringList{"--reply-ms", "0"} + (w == 0 ? seeds : blank);
+        const QByteArray tty = simbench::startSim(sim, g_sim, fam.station, args + QStringList{"--dump", dump});
         const int rawFd = openRaw(simbench::startSim(rawSim, g_sim, fam.station, args));
         if (tty.isEmpty() || rawFd < 0) {
           std::fprintf(stderr, "%s: the simulator did not start (%s / %s)\n", fam.station,
@@ -635,7 +635,7 @@ int main(int argc, char** argv) {
           for (const Transfer& x : transfersOf(true)) expected[x.cv] = x.value;
           for (const auto& [cv, v] : expected)
             if (!held.count(cv) || held[cv] != v)
-              wrong << QString("the decoder holds %1 in CV%2, the window had %3")
+              wrong << QString("the decoder holds %1 in CV%2, the read found %3")
                            .arg(held.count(cv) ? QString::number(held[cv]) : QString("nothing")).arg(cv).arg(v);
           for (const auto& [cv, v] : held)
             if (!expected.count(cv)) wrong << QString("CV%1 was written (%2) though no box names it").arg(cv).arg(v);
