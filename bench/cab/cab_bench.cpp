@@ -33,7 +33,6 @@
 #include <unistd.h>
 
 #include "bench/SimBench.h"
-#include "cab/CabCommands.h"
 #include "cab/frmCab.h"
 #include "platform/ini.h"
 #include "platform/serial.h"
@@ -123,7 +122,47 @@ bool waitDone(Master& m) {
 
 double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
+// What the station must receive, written from the protocols' descriptions (not by the program):
+// locomotive 3, forward, 28 speed steps (as the simulated station reports it), F0 off. The
+// slider's position p of 0..127 is speed step 28 * p / 128.
+int speedStep(int pos) { return 28 * pos / 128; }
+
+QByteArray hex2(int v) { return QByteArray::number(v, 16).toUpper().rightJustified(2, '0'); }
+
+// XpressNet through the LI-USB: FF FE, the frame, its X-Or byte.
+QByteArray xpressNet(std::initializer_list<int> frame) {
+  QByteArray b("\xFF\xFE", 2);
+  char x = 0;
+  for (int v : frame) {
+    b.append(char(v));
+    x = char(x ^ char(v));
+  }
+  return b.append(x);
+}
+
+// The 28-step speed byte: stop 0; step n as n + 3 in five bits whose lowest goes to bit 4;
+// bit 7 forward.
+int xpressNetSpeed28(int step) {
+  const int v = step + 3;
+  return 0x80 | (step == 0 ? 0 : (v >> 1) | ((v & 1) << 4));
+}
+
+// The speed (or F1) command: MX1 text "F", the address 03, "0", the speed step, the flag byte (08:
+// 28 steps, forward, light off), F1..F8, F9..F12, CR; XpressNet "speed and direction" E4 12
+// (28 steps) with the address 00 03, or "function group 1" E4 20 with F0 F4 F3 F2 F1.
+QByteArray driveBytes(int16_t type, int step, bool f1) {
+  if (type == velkor::LIUSB) return xpressNet({0xE4, 0x12, 0x00, 0x03, xpressNetSpeed28(step)});
+  return "F030" + hex2(step) + "08" + hex2(f1 ? 1 : 0) + "00\r";
+}
+QByteArray functionBytes(int16_t type, int step, bool f1) {
+  if (type == velkor::LIUSB) return xpressNet({0xE4, 0x20, 0x00, 0x03, f1 ? 0x01 : 0x00});
+  return driveBytes(type, step, f1);
+}
+// What the simulated station holds as the locomotive's speed: the MX1 its step, XpressNet the code.
+int stationSpeed(int16_t type, int step) { return type == velkor::LIUSB ? (xpressNetSpeed28(step) & 0x7F) : step; }
+
 bool goalsMet = true;
+std::vector<std::function<void(bool checksOk)>> g_rows;
 
 // False when a check failed: a lost command, a wrong state, the drag not ending on its last position.
 bool runFamily(const char* name, const char* station, int16_t type, int rounds, QTemporaryDir& dir) {
@@ -171,18 +210,27 @@ bool runFamily(const char* name, const char* station, int16_t type, int rounds, 
     master.await(bytes);
     const auto t0 = Clock::now();
     act();
-    if (!waitDone(master)) right = false;
-    into.push_back(us(master.doneAt() - t0));
+    if (waitDone(master)) into.push_back(us(master.doneAt() - t0));
+    else right = false;
   };
 
   std::vector<double> prog, plainT, progF, plainF;
-  for (int i = 0; i < rounds; ++i) {
-    // The command the key press will send, as the cab builds it.
-    velkor::cab::Loco next = cab->loco();
+  // The slider's position and F1 as the key presses and clicks set them, kept here.
+  int pos = cab->vsbSpeed->value();
+  bool f1 = false;
+  // After each round the simulated station, which decodes what arrived, holds what was sent.
+  const auto stationHolds = [&](int speed, bool fn) {
+    const ::sim::LocoState& st = master.locos()->at(3);
+    return st.speed == speed && bool(st.functions & 2) == fn && !st.reverse;
+  };
+  if (pos != 0 || cab->loco().speedSteps != 28) {
+    std::printf("%s: the cab did not open at speed 0 of 28 steps\n", name);
+    right = false;
+  }
+  for (int i = 0; i < rounds && right; ++i) {
     const bool up = (i / 100) % 2 == 0;
-    next.sliderPos = int16_t(std::clamp<int>(cab->vsbSpeed->value() + (up ? 1 : -1), 0, 127));
-    QByteArray bytes = velkor::cab::speedCommand(next, type).bytes;
-    if (type == velkor::LIUSB) bytes.prepend("\xFF\xFE");
+    pos = std::clamp(pos + (up ? 1 : -1), 0, 127);
+    const QByteArray bytes = driveBytes(type, speedStep(pos), f1);
     {
       // Back to where a key moves it; that move itself writes nothing.
       const QSignalBlocker quiet(plainSlider);
@@ -194,48 +242,57 @@ bool runFamily(const char* name, const char* station, int16_t type, int rounds, 
           plainBytes = bytes;
           timedUntil(bytes, [&] { QTest::keyClick(plainSlider, up ? Qt::Key_Up : Qt::Key_Down); }, plainT);
         });
-    if (cab->vsbSpeed->value() != next.sliderPos) right = false;
+    if (!right || cab->vsbSpeed->value() != pos || !stationHolds(stationSpeed(type, speedStep(pos)), f1)) {
+      std::printf("%s: key press %d: the station did not get %s (slider %d, expected %d)\n", name, i,
+                  bytes.toHex(' ').constData(), cab->vsbSpeed->value(), pos);
+      right = false;
+    }
   }
-  for (int i = 0; i < rounds; ++i) {
+  for (int i = 0; i < rounds && right; ++i) {
     // F1 turns on and off in turn.
-    velkor::cab::Loco next = cab->loco();
-    next.funcState[1] = !next.funcState[1];
-    QByteArray bytes = velkor::cab::functionCommand(next, type, 1).bytes;
-    if (type == velkor::LIUSB) bytes.prepend("\xFF\xFE");
+    f1 = !f1;
+    const QByteArray bytes = functionBytes(type, speedStep(pos), f1);
     simbench::inTurn(
         i, [&] { timedUntil(bytes, [&] { QTest::mouseClick(cab->cmdFunc[1], Qt::LeftButton); }, progF); },
         [&] {
           plainBytes = bytes;
           timedUntil(bytes, [&] { QTest::mouseClick(plainButton, Qt::LeftButton); }, plainF);
         });
-    if (cab->loco().funcState[1] != next.funcState[1]) right = false;
+    if (!right || !stationHolds(stationSpeed(type, speedStep(pos)), f1)) {
+      std::printf("%s: F1 click %d: the station did not get %s\n", name, i, bytes.toHex(' ').constData());
+      right = false;
+    }
   }
-  const auto report = [&](const char* what, const char* yardstick, const std::vector<double>& a, const std::vector<double>& b) {
-    const Stats p = stats(a), r = stats(b), q = stats(simbench::ratios(a, b));
-    const bool met = q.median <= 2.0;
-    goalsMet = goalsMet && met;
-    std::printf("%-9s %s: program min/median/max %.0f/%.0f/%.0f us, %s %.0f/%.0f/%.0f us, "
-                "ratio pair by pair %.2f/%.2f/%.2f (goal: median <= 2.00, %s), %zu rounds\n",
-                name, what, p.min, p.median, p.max, yardstick, r.min, r.median, r.max, q.min, q.median, q.max,
-                !right ? "a check FAILED" : met ? "met" : "MISSED", a.size());
-  };
-  report("key press on the slider to command at master", "plain QSlider", prog, plainT);
-  report("click on F1 to command at master", "plain QPushButton", progF, plainF);
 
   // A drag over 128 positions without a pause between them.
   int inFlight = 0;
-  for (int pos = 0; pos <= 127; ++pos) {
-    cab->vsbSpeed->setValue(pos);
+  for (int p = 0; p <= 127; ++p) {
+    cab->vsbSpeed->setValue(p);
     inFlight = std::max(inFlight, velkor::exchange::queued());
   }
-  const int steps = cab->loco().speedSteps;
-  const int expected = type == velkor::LIUSB ? velkor::cab::xnSpeedCode(steps, 127) : velkor::cab::zimoSpeed(steps, 127);
+  const int expected = stationSpeed(type, speedStep(127));
   const auto deadline = Clock::now() + std::chrono::seconds(2);
   while (Clock::now() < deadline && master.locos()->at(3).speed != expected) QCoreApplication::processEvents();
-  const int stationSpeed = master.locos()->at(3).speed;
-  std::printf("%-9s drag 0..127: at most %d frame(s) queued, station ends at speed %d of %d steps (%s)\n", name, inFlight,
-              stationSpeed, steps, stationSpeed == expected ? "the last position" : "NOT the last position");
-  right = right && stationSpeed == expected;
+  const int held = master.locos()->at(3).speed;
+  std::printf("%-9s drag 0..127: at most %d frame(s) queued, station ends at speed %d (%s)\n", name, inFlight, held,
+              held == expected ? "the last position" : "NOT the last position");
+  right = right && held == expected;
+
+  // The rows, printed once every check of every family has run.
+  const auto report = [&](const char* what, const char* yardstick, const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.empty() || b.empty()) return;
+    const Stats p = stats(a), r = stats(b), q = stats(simbench::ratios(a, b));
+    const bool met = q.median <= 2.0;
+    goalsMet = goalsMet && met;
+    g_rows.push_back([=, name = QByteArray(name)](bool checksOk) {
+      std::printf("%-9s %s: program min/median/max %.0f/%.0f/%.0f us, %s %.0f/%.0f/%.0f us, "
+                  "ratio pair by pair %.2f/%.2f/%.2f (goal: median <= 2.00, %s), %zu rounds\n",
+                  name.constData(), what, p.min, p.median, p.max, yardstick, r.min, r.median, r.max, q.min, q.median,
+                  q.max, !checksOk ? "not judged, a check FAILED" : met ? "met" : "MISSED", a.size());
+    });
+  };
+  report("key press on the slider to command at master", "plain QSlider", prog, plainT);
+  report("click on F1 to command at master", "plain QPushButton", progF, plainF);
   ::close(raw);
   cab->close();
   QCoreApplication::processEvents();
@@ -252,6 +309,7 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   bool right = runFamily("MX1 text", "mx1text", velkor::MX1V25, rounds, dir);
   right = runFamily("LI-USB", "liusb", velkor::LIUSB, rounds, dir) && right;
+  for (const auto& row : g_rows) row(right);
   std::printf("%s\n", !right ? "a result check FAILED" : goalsMet ? "all goals met" : "a goal was MISSED");
   return !right ? 1 : goalsMet ? 0 : 3;
 }

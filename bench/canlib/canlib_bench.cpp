@@ -5,8 +5,11 @@
 // Fair by construction: both sides send the same 17-byte record to the same peer, which waits
 // the same way for both; both sides take the answer by polling a call that never blocks
 // (CAN_Read, recv with MSG_DONTWAIT), with the same step between polls; every write's result is
-// checked and every answer must be the message just sent (a counter in its data). Rounds
-// alternate which side goes first; the figures are medians of each round's median.
+// checked and every answer must be the message just sent (a counter in its data); the peer checks
+// every record it gets against the MX10's UDP record layout, byte for byte, and answers one that
+// differs with a record no host takes. Rounds alternate which side goes first; the figures are
+// medians of each round's median. Exit code 0 the goal met, 1 a check failed (or the run could
+// not be made), 3 the goal missed.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -50,7 +53,8 @@ sockaddr_in loopback(uint16_t port) {
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "canlib_bench: %s\n", what);
-  std::exit(2);
+  std::printf("a result check FAILED\n");
+  std::exit(1);
 }
 
 // ---- the peer: an MX10 stand-in that answers the announce record and echoes every message
@@ -75,6 +79,14 @@ int runPeer() {
       continue;
     }
     if (n >= 8 && buf[4] == 0x0A && (buf[5] == 0x1D || buf[5] == 0x02)) continue;  // close, keep-alive: no answer
+    // The message the host sends, as the MX10's UdpRecord carries it: the length 9 (two bytes, low
+    // first), two reserved bytes, the identifier 0x062D86C2 high byte first, the nine data bytes
+    // (bytes 4 to 7 of the data are the host's counter). Anything else is echoed with its
+    // identifier turned over, so that the host's check of the answer fails.
+    static const uint8_t kRecord[kRecordSize] = {0x09, 0x00, 0x00, 0x00, 0x06, 0x2D, 0x86, 0xC2, 0x12,
+                                                 0x34, 0xFF, 0x27, 0,    0,    0,    0,    0x80};
+    if (n != static_cast<ssize_t>(kRecordSize) || std::memcmp(buf, kRecord, 12) != 0 || buf[16] != kRecord[16])
+      buf[4] = static_cast<uint8_t>(~buf[4]);
     ::sendto(fd, buf, static_cast<size_t>(n), 0, reinterpret_cast<const sockaddr*>(&host), sizeof host);
   }
 }
@@ -340,5 +352,8 @@ int main(int argc, char** argv) {
   std::printf("\nCPU of the process, connected link without traffic, host left alone | host polling CAN_Read each ms\n");
   for (const auto& l : idle) std::fputs(l.c_str(), stdout);
   if (lock >= 0) ::close(lock);
+  // Every answer was checked on the way (a wrong one ends the run at once with exit code 1).
+  std::printf("every answer checked; %s\n", status == 0 ? "the goal (median ratio <= 1.5 on two processors) met"
+                                                         : "the goal (median ratio <= 1.5 on two processors) MISSED");
   return status;
 }

@@ -9,7 +9,10 @@
 //          with plain string calls.
 //
 // usage: velkor_bench_decoder [ROUNDS]      (offscreen unless QT_QPA_PLATFORM says otherwise)
-// Exit code 3 when a median of the per-round ratios is above 2.
+// Both are checked against what the generated description says, before the timing and after it:
+// the reader gives every field of every CV line, the window shows each page's CVs with their names
+// and the vehicle's values. Exit code 0 every goal met, 1 a check failed, 3 a median of the
+// per-round ratios is above 2.
 #include "records/VehicleDb.h"
 #include "bench/SimBench.h"
 #include "decoder/DecFile.h"
@@ -43,10 +46,26 @@ double median(QList<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The CV lines written, in file order: CV number and page.
+struct Written {
+  int cv, page;
+};
+std::vector<Written> g_written;
+
+// What the generated line of CV n says, field by field.
+QString nameOf(int n) { return QString("Einstellung %1").arg(n); }
+const QString kValues = "0-200,255";
+QString helpOf(int n) { return QString("Hilfe zu CV %1, mit Komma").arg(n); }
+const QString kBits = "1,Bit 0:,aus,ein|7,Rest:";
+// The value the vehicle's CV sets hold for CV n (what the window must show).
+uint8_t valueOf(int n) { return uint8_t((n * 37 + 11) & 0xFF); }
+
 // About 1,000 CV lines over all pages (every page overfull), with quoted fields.
 QByteArray generatedDescription() {
   QByteArray s = "[Bench]\r\nMAXADDRESS=10239\r\nPROGMAIN=Ja\r\nFUNCMAP=Ja\r\nRAILCOM=Ja\r\nMAPLENGTH=100\r\n";
+  g_written.clear();
   auto line = [&](const QByteArray& key, int n, int page) {
+    g_written.push_back({n, page});
     s += key + "=Einstellung " + QByteArray::number(n) + ",\"0-200,255\"," + QByteArray::number(n % 200) + "," +
          QByteArray::number(page) + ",\"Hilfe zu CV " + QByteArray::number(n) +
          ", mit Komma\",\"1,Bit 0:,aus,ein|7,Rest:\"\r\n";
@@ -60,6 +79,25 @@ QByteArray generatedDescription() {
   }
   s += "SPEEDTABVALUES=10,20,30,40,50,60,70,80,90,100,110,120,130,140,150\r\n";
   return s;
+}
+
+// The reader's result against what was written: every CV line, every field.
+QStringList readerDiffers(const velkor::dec::Description& d) {
+  QStringList wrong;
+  if (!d.ok() || d.cvLines.size() != g_written.size())
+    wrong << QString("%1 CV lines read of %2 written").arg(d.cvLines.size()).arg(g_written.size());
+  for (const Written& w : g_written) {
+    const velkor::dec::CvDescription& c = d.cvDesc[size_t(w.cv)];
+    if (c.name != nameOf(w.cv) || c.values != kValues || c.defaultValue != w.cv % 200 || c.page != w.page ||
+        c.toolTip != helpOf(w.cv) || c.bitText != kBits)
+      wrong << QString("CV%1 read as \"%2\", \"%3\", %4, page %5, \"%6\", \"%7\"")
+                   .arg(w.cv)
+                   .arg(c.name, c.values)
+                   .arg(c.defaultValue)
+                   .arg(c.page)
+                   .arg(c.toolTip, c.bitText);
+  }
+  return wrong;
 }
 
 // Waits until `w` has painted once.
@@ -105,6 +143,27 @@ Shown shownBy(frmDecoder& f) {
                     f.lblDcDrvMaxSpeed, f.lblDcDrvMedSpeed, f.lblDcDrvUser})
     s.fixedLabels << l->text();
   return s;
+}
+
+// The window's pages against what was written: page 3 to 6 show their CVs in file order, as
+// many as they hold, each with its name and range and the vehicle's value; the rest is hidden.
+QStringList windowDiffers(const Shown& s) {
+  QStringList wrong;
+  for (int k = 0; k < 4; ++k) {
+    std::vector<int> cvs;
+    for (const Written& w : g_written)
+      if (w.page == 3 + k && (w.cv < 2 || w.cv > 6)) cvs.push_back(w.cv);
+    for (size_t r = 1; r < s.rows[k].size(); ++r) {
+      const Shown::Row& row = s.rows[k][r];
+      const bool filled = r - 1 < cvs.size();
+      const int n = filled ? cvs[r - 1] : 0;
+      if (row.shown != filled ||
+          (filled && (row.label != nameOf(n) + " (" + kValues + "):" || row.value != QString::number(valueOf(n)))))
+        wrong << QString("page %1 row %2 shows \"%3\" \"%4\"%5, written: CV%6 = %7")
+                     .arg(3 + k).arg(r).arg(row.label, row.value).arg(row.shown ? "" : " hidden").arg(n).arg(valueOf(n));
+    }
+  }
+  return wrong;
 }
 
 // The yardstick: the same widgets in the same layouts with the same texts, and nothing else.
@@ -296,19 +355,18 @@ int main(int argc, char** argv) {
   auto& s = velkor::state();
   s.dcManuf = 0;  // the "Default" manufacturer: the program folder's Default.dec is read
 
-  // The result is checked before anything is timed.
+  // The vehicle's CV sets hold a value of their own for every CV.
+  for (int set = 0; set < 5; ++set)
+    for (int n = 1; n <= 1024; ++n) s.cvValues(set)[n - 1] = char(valueOf(n));
+
+  // The results are checked against what was written, before the timing and after it.
   const velkor::dec::Description desc = velkor::dec::readDescription(dec);
-  int rowsShown = 0;
-  for (int p = 2; p <= 6; ++p) rowsShown += velkor::dec::planLayout(desc, 1, false).pageRows[p];
-  std::printf("description: %d lines, %zu CV lines, %d rows shown (all pages full: %s)\n", desc.logicalLines,
-              desc.cvLines.size(), rowsShown, rowsShown == 1 + 62 + 41 + 41 + 125 ? "yes" : "NO");
+  std::printf("description: %d lines, %zu CV lines written\n", desc.logicalLines, g_written.size());
   QWidget owner;
   Shown shown;
   openWindow(&owner, &shown);
-  if (!answers.texts().isEmpty() || !desc.ok() || rowsShown != 270) {
-    std::fprintf(stderr, "unexpected: %s\n", qPrintable(answers.texts().join(" | ")));
-    return 1;
-  }
+  QStringList wrong = readerDiffers(desc) + windowDiffers(shown);
+  if (!answers.texts().isEmpty()) wrong << "messages: " + answers.texts().join(" | ");
   plainDialog(shown);
 
   Result open{"open", {}, {}}, read{"read", {}, {}};
@@ -345,12 +403,22 @@ int main(int argc, char** argv) {
           read.b << t.nsecsElapsed() / 1e6 / 20;
         });
   }
+  // Once more after the timing: the reader and the window still give what was written.
+  Shown after;
+  openWindow(&owner, &after);
+  wrong += readerDiffers(velkor::dec::readDescription(dec)) + windowDiffers(after);
+  if (!answers.texts().isEmpty()) wrong << "messages: " + answers.texts().join(" | ");
+  wrong.removeDuplicates();
+  for (const QString& w : wrong.mid(0, 10)) std::printf("  CHECK FAILED: %s\n", qPrintable(w));
+
   std::printf("%d rounds, both sides in each, which first turning; milliseconds and ratios min / median / max\n", rounds);
   std::printf("| op    | program | yardstick | ratio pair by pair |\n|---|---|---|---|\n");
   print(open);
   print(read);
   std::printf("window phases, medians: built %.1f, filled %.1f, shown and painted %.1f, closed %.1f\n",
               median(phases[0]), median(phases[1]), median(phases[2]), median(phases[3]));
-  const bool ok = median(ratios(open)) <= 2 && median(ratios(read)) <= 2;
-  return ok ? 0 : 3;
+  const bool met = median(ratios(open)) <= 2 && median(ratios(read)) <= 2;
+  std::printf("%s\n", !wrong.isEmpty() ? "a result check FAILED" : met ? "every goal met (median ratios <= 2)"
+                                                                      : "a goal was MISSED (median ratio above 2)");
+  return !wrong.isEmpty() ? 1 : met ? 0 : 3;
 }

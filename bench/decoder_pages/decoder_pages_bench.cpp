@@ -65,6 +65,7 @@ double timed(F f) {
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "check failed: %s\n", what);
+  std::printf("a result check FAILED\n");
   std::exit(1);
 }
 
@@ -217,7 +218,7 @@ int main(int argc, char** argv) {
       });
     };
     simbench::inTurn(r, runProgram, runShell);
-    if (r == 0 && dump(a) != dump(b)) fail("both sides store the same bytes");
+    if (dump(a) != dump(b)) fail("both sides store the same bytes");
   }
 
   double dragRatio = 0, copyRatio = 0;

@@ -1,16 +1,19 @@
 // The decoder window's read run and write run against each serial family's simulator on a
 // pseudo-terminal answering at once, against what the run cannot avoid: the pauses the protocols
 // prescribe plus the raw round trips of the requests the protocols need for the same CVs, written
-// here per family and sent straight through a second simulator's terminal. See README.md.
+// here per family and sent straight through a second simulator's terminal with the pauses slept.
+// Every run's result is checked against the simulated decoder: a read must show each CV as the
+// decoder holds it, a write must leave each CV it names in the decoder with the value read.
+// See README.md.
 //
 //   velkor_bench_decoderruns SIMSTATION DEFAULT_DEC [ROUNDS [FAMILY]]
 //
 // Each round runs the program's read run and the baseline's, then both write runs; which side
 // goes first turns from round to round. The runs take every enabled box, as "Alle lesen" /
 // "Alle schreiben" tick on Default.dec with the speed table on (its 28 CVs included); the
-// slow-transfer setting is off. Exit code 1 when a run does not end as it should, 3 when a median
-// of the per-run ratios is above 1.2 or the program's time outside its pauses exceeds the raw round
-// trips by more than 1 ms per CV (median of the runs).
+// slow-transfer setting is off. Exit code 0 every goal met; 1 when a run does not end as it should
+// or a check fails; 3 when a median of the per-run ratios is above 1.2 or the program's time
+// outside its pauses exceeds the raw round trips by more than 1 ms per CV (median of the runs).
 #include "records/VehicleDb.h"
 #include "bench/SimBench.h"
 #include "decoder/frmDecoder.h"
@@ -34,6 +37,9 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <thread>
+#include <map>
 #include <memory>
 #include <cstdio>
 
@@ -49,7 +55,16 @@ using simbench::Stats;
 using simbench::stats;
 
 constexpr int kPort = 3;
+constexpr int kAddress = 3;  // the window's address, short (CV29 bit 5 clear)
 QString g_sim;
+
+// The value the simulated decoder holds in CV n at the start of a read run: CV1 the address,
+// CV29 22 (short address, 28 steps, analog mode), every other CV a value of its own.
+int seeded(int n) {
+  if (n == 1) return kAddress;
+  if (n == 29) return 22;
+  return (n * 37 + 11) & 0xFF;
+}
 
 // Every byte the program wrote to its port during a run.
 QByteArray g_written;
@@ -113,8 +128,8 @@ bool programRun(frmDecoder& f, bool write, Sample& out) {
 }
 
 // The baseline's side of the link: a plain file descriptor of the second simulator's terminal.
-// It writes a request at once and polls until the answer the protocol describes is in; the
-// pauses the protocols prescribe are added up, not slept, and make the rest of the baseline.
+// It writes a request at once and polls until the answer the protocol describes is in; it sleeps
+// the pauses the protocols prescribe, as the program does, and keeps their time apart.
 class RawLink {
  public:
   RawLink(int fd, int timeout) : fd_(fd), timeout_(timeout) {}
@@ -123,7 +138,12 @@ class RawLink {
     sent += b;
     if (::write(fd_, b.constData(), size_t(b.size())) != b.size()) ok = false;
   }
-  void pause(double ms) { pausedMs += ms; }
+  void pause(double ms) {
+    QElapsedTimer t;
+    t.start();
+    std::this_thread::sleep_for(std::chrono::microseconds(qint64(ms * 1000)));
+    pausedMs += double(t.nsecsElapsed()) / 1e6;
+  }
   // Drops what waits unread, as every request of the serial families begins.
   void drain() {
     fill(0);
@@ -434,8 +454,8 @@ struct Transfer {
   int cv, value;
 };
 
-// The run as the protocols have it: open, every transfer, close. The time from the first request
-// to the last answer is the raw part; the prescribed pauses are added up beside it.
+// The run as the protocols have it: open, every transfer, close, the pauses slept. The whole run
+// is the baseline; less the time slept in the pauses it is the raw part.
 bool rawRun(int fd, int comType, int timeout, bool write, const std::vector<Transfer>& transfers, Sample& out,
             QByteArray& sent) {
   RawLink l(fd, timeout);
@@ -448,8 +468,8 @@ bool rawRun(int fd, int comType, int timeout, bool write, const std::vector<Tran
     else proto->read(l, x.cv);
   }
   proto->close(l);
-  out.rawMs = double(t.nsecsElapsed()) / 1e6;
   out.pausesMs = l.pausedMs;
+  out.rawMs = double(t.nsecsElapsed()) / 1e6 - l.pausedMs;
   l.settle();
   sent = l.sent;
   return l.ok;
@@ -482,6 +502,11 @@ void tickAll(frmDecoder& f, bool write) {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  // The offscreen platform's notes about window features it lacks are no results.
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (!text.startsWith("This plugin does not support") && !text.startsWith("QStandardPaths:"))
+      std::fprintf(stderr, "%s%s\n", type == QtWarningMsg ? "warning: " : "", qPrintable(text));
+  });
   QApplication app(argc, argv);
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s SIMSTATION DEFAULT_DEC [ROUNDS [FAMILY]]\n", argv[0]);
@@ -506,12 +531,12 @@ int main(int argc, char** argv) {
   });
 
   std::printf("%d rounds per family, program and baseline in each (which first turning); milliseconds min / median / "
-              "max;\nbaseline: the prescribed pauses + the raw round trips of the protocols' requests;\n"
+              "max;\nbaseline: the raw round trips of the protocols' requests with the pauses they prescribe, slept;\n"
               "ratio: program / baseline, run by run; goal: its median <= 1.2\n"
               "outside the pauses, per CV: the program's run less the pauses it took, and the raw round trips, each\n"
               "divided by the CVs; goal: the program's beyond the raw round trips at most 1 ms per CV (median of the runs)\n",
               rounds);
-  std::printf("| family | run | CVs | program | its pauses | prescribed pauses | raw | ratio | program outside its pauses, per CV "
+  std::printf("| family | run | CVs | program | its pauses | baseline's pauses (slept) | raw | ratio | program outside its pauses, per CV "
               "| raw, per CV | beyond raw, per CV | same requests | CPU over the program's run |\n"
               "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   bool allOk = true, allGoal = true;
@@ -527,7 +552,7 @@ int main(int argc, char** argv) {
     s.dcManuf = 0;
     s.progOpen = 1;
     frmDecoder f;
-    f.initialAddress = "3";
+    f.initialAddress = QString::number(kAddress);
     f.Form_Load();
     f.show();
     f.selectOption(f.optDcDrvSpdTblYes);  // the speed table's boxes are enabled with it
@@ -538,49 +563,86 @@ int main(int argc, char** argv) {
     const int reads = velkor::dec::countedItems(readPlan);
     const int writes = velkor::dec::countedItems(writePlan);
     // The baseline's transfers: which CVs the ticked boxes name, in their order, with the values
-    // the window holds when the run starts (a write follows the round's reads). The read run's
-    // address box reads CV29 and then, with short addressing (bit 5 clear, as the simulated
-    // decoder has it), CV1; the write run's writes the window's address into CV1 first.
+    // the simulated decoder was given (a write puts back what the read found). The read run's
+    // address box reads CV29 and then, with short addressing (bit 5 clear, as the decoder has it),
+    // CV1; the write run's writes the window's address into CV1 first.
     const auto transfersOf = [&](bool write) {
-      std::vector<Transfer> list = write ? std::vector<Transfer>{{1, 3}} : std::vector<Transfer>{{29, 0}, {1, 0}};
-      for (const auto& item : write ? writePlan : readPlan) {
-        if (!item.counts()) continue;  // Default.dec has no banked CVs
-        int value = uint8_t(f.cvval_tmp[item.internal - 1]);
-        if (item.kind == velkor::dec::TransferItem::Cv29 && f.optDcComRailComYes->isChecked()) value |= 0x08;
-        list.push_back({item.cv, value});
-      }
+      std::vector<Transfer> list = write ? std::vector<Transfer>{{1, kAddress}} : std::vector<Transfer>{{29, 0}, {1, 0}};
+      for (const auto& item : write ? writePlan : readPlan)
+        if (item.counts()) list.push_back({item.cv, seeded(item.cv)});  // Default.dec has no banked CVs
       return list;
     };
+    // Every CV a run names, with the value the decoder holds for it.
+    QStringList seeds, blank;
+    for (const Transfer& x : transfersOf(false)) seeds << "--cv" << QString("%1=%2").arg(x.cv).arg(seeded(x.cv));
+    // A write run's decoder holds 0 everywhere (its version and maker CVs too), so that what it
+    // holds afterwards is what was written.
+    for (int n = 1; n <= 1024; ++n) blank << "--cv" << QString("%1=0").arg(n);
     std::array<std::vector<Sample>, 2> samples;
     std::array<int, 2> sameRequests{0, 0};
     for (int r = 0; r < rounds; ++r) {
-      // Both simulators start afresh each round, so that each side meets its station as the
-      // other met its own, whichever goes first.
-      QProcess sim, rawSim;
-      const QStringList args{"--reply-ms", "0", "--cv", "29=22"};
-      const QByteArray tty = simbench::startSim(sim, g_sim, fam.station, args);
-      const int rawFd = openRaw(simbench::startSim(rawSim, g_sim, fam.station, args));
-      if (tty.isEmpty() || rawFd < 0) {
-        std::fprintf(stderr, "%s: the simulator did not start (%s / %s)\n", fam.station,
-                     qPrintable(sim.errorString()), qPrintable(rawSim.errorString()));
-        return 1;
-      }
-      ini::writeString(modInclude::iniFile, "Ports", QString("COM%1").arg(kPort), QString::fromLocal8Bit(tty));
       for (int w = 0; w < 2; ++w) {
+        // Both simulators start afresh for each run, so that each side meets its station as the
+        // other met its own, whichever goes first. A read run finds the decoder's CVs set; a write
+        // run finds them all 0 and must leave them as the read found them.
+        QProcess sim, rawSim;
+        QTemporaryDir simDir;
+        const QString dump = simDir.filePath("cvs");
+        const QStringList args = QStringList{"--reply-ms", "0"} + (w == 0 ? seeds : blank);
+        const QByteArray tty = simbench::startSim(sim, g_sim, fam.station, args + QStringList{"--dump", dump});
+        const int rawFd = openRaw(simbench::startSim(rawSim, g_sim, fam.station, args));
+        if (tty.isEmpty() || rawFd < 0) {
+          std::fprintf(stderr, "%s: the simulator did not start (%s / %s)\n", fam.station,
+                       qPrintable(sim.errorString()), qPrintable(rawSim.errorString()));
+          return 1;
+        }
+        ini::writeString(modInclude::iniFile, "Ports", QString("COM%1").arg(kPort), QString::fromLocal8Bit(tty));
         Sample smp;
-        bool okRun = true, okValues = true, okRaw = true;
+        bool okRun = true, okRaw = true;
         QByteArray programSent, rawSent;
         const auto program = [&] {
           okRun = programRun(f, w == 1, smp);
-          okValues = w == 1 || (f.cvstat_tmp[28] == char(velkor::CvTransferred) && (uint8_t(f.cvval_tmp[28]) & 0x5F) == 22);
           programSent = g_written;
         };
         const auto raw = [&] {
           okRaw = rawRun(rawFd, fam.comType, s.comTimeout, w == 1, transfersOf(w == 1), smp, rawSent);
         };
         simbench::inTurn(r, program, raw);
-        if (programSent == rawSent) ++sameRequests[size_t(w)];
-        else if (r == 0) {
+        ::close(rawFd);
+        simbench::stopSim(sim);
+        simbench::stopSim(rawSim);
+        // The result against the decoder: a read shows every CV as the decoder holds it, a write
+        // leaves every CV it names in the decoder with that value (and writes nothing else).
+        QStringList wrong;
+        if (w == 0) {
+          // The address box's CV29 and CV1 show as the address (the decoder's CV1).
+          if (f.dc_adr->text() != QString::number(seeded(1)))
+            wrong << QString("the address box shows %1, the decoder's CV1 holds %2").arg(f.dc_adr->text()).arg(seeded(1));
+          const std::vector<Transfer> reads = transfersOf(false);
+          for (auto x = reads.begin() + 2; x != reads.end(); ++x) {
+            const int i = x->cv - 1;
+            if (uint8_t(f.cvval_tmp[i]) != seeded(x->cv) || f.cvstat_tmp[i] != char(velkor::CvTransferred))
+              wrong << QString("CV%1 shows %2 (state %3), the decoder holds %4")
+                           .arg(x->cv).arg(uint8_t(f.cvval_tmp[i])).arg(int(f.cvstat_tmp[i])).arg(seeded(x->cv));
+          }
+        } else {
+          std::map<int, int> held;
+          QFile file(dump);
+          if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : file.readAll().split('\n'))
+              if (const qsizetype eq = line.indexOf('='); eq > 0) held[line.left(eq).toInt()] = line.mid(eq + 1).toInt();
+          std::map<int, int> expected;
+          for (const Transfer& x : transfersOf(true)) expected[x.cv] = x.value;
+          for (const auto& [cv, v] : expected)
+            if (!held.count(cv) || held[cv] != v)
+              wrong << QString("the decoder holds %1 in CV%2, the read found %3")
+                           .arg(held.count(cv) ? QString::number(held[cv]) : QString("nothing")).arg(cv).arg(v);
+          for (const auto& [cv, v] : held)
+            if (!expected.count(cv)) wrong << QString("CV%1 was written (%2) though no box names it").arg(cv).arg(v);
+        }
+        const bool same = programSent == rawSent;
+        if (same) ++sameRequests[size_t(w)];
+        else {
           qsizetype at = 0;
           while (at < programSent.size() && at < rawSent.size() && programSent[at] == rawSent[at]) ++at;
           std::fprintf(stderr, "%s %s: the program sent %lld bytes, the protocols' list %lld; first difference at %lld: %s | %s\n",
@@ -588,18 +650,17 @@ int main(int argc, char** argv) {
                        (long long)at, programSent.mid(std::max<qsizetype>(0, at - 8), 24).toHex(' ').constData(),
                        rawSent.mid(std::max<qsizetype>(0, at - 8), 24).toHex(' ').constData());
         }
-        if (!okRun || !okValues || !okRaw || !answers.texts().isEmpty()) {
-          std::fprintf(stderr, "%s %s: run %d values %d raw %d (%s) status '%s'\n", fam.station, w ? "write" : "read",
-                       okRun, okValues, okRaw, qPrintable(answers.texts().join('|')),
+        if (!okRun || !okRaw || !same || !wrong.isEmpty() || !answers.texts().isEmpty()) {
+          std::fprintf(stderr, "%s %s: run %d raw %d same requests %d (%s) status '%s'\n", fam.station,
+                       w ? "write" : "read", okRun, okRaw, same, qPrintable(answers.texts().join('|')),
                        qPrintable(velkor::dlgComm().lblCommStatus->text()));
+          for (const QString& x : wrong.mid(0, 8)) std::fprintf(stderr, "  CHECK FAILED: %s\n", qPrintable(x));
+          if (wrong.size() > 8) std::fprintf(stderr, "  ... and %lld more\n", (long long)(wrong.size() - 8));
           allOk = false;
           answers.clear();
         }
         samples[size_t(w)].push_back(smp);
       }
-      ::close(rawFd);
-      simbench::stopSim(sim);
-      simbench::stopSim(rawSim);
     }
     for (int w = 0; w < 2; ++w) {
       std::vector<double> prog, progPause, pause, raw, cpu, ratio, outside, rawPerCv, beyond;

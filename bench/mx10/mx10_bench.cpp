@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,8 +35,16 @@ namespace {
 using simbench::Stats;
 using simbench::stats;
 
-constexpr int16_t kAddr = 3, kCv = 8;
-constexpr uint8_t kValue = 145;
+constexpr int16_t kAddr = 3;
+// The reads go round CV1 to CV40, each given a value of its own in the simulated decoder; every
+// value read, on both sides, is checked against it.
+constexpr int kCvCount = 40;
+int16_t cvOfRead(int i) { return int16_t(1 + i % kCvCount); }
+uint8_t seeded(int n) { return uint8_t((n * 37 + 11) & 0xFF); }
+
+// The rows, printed once every check has run: none is called met after a failed check.
+std::vector<std::function<void(bool checksOk)>> g_rows;
+const char* verdict(bool checksOk, bool met) { return !checksOk ? "not judged, a check FAILED" : met ? "met" : "MISSED"; }
 constexpr double kPrescribedMs = 200;  // ReadCV's two pauses of 100 ms before its request
 
 double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
@@ -62,14 +72,14 @@ struct HostLoop {
   // request with CAN_Write and CAN_Read polled without a pause (the physical limit: the reply is
   // seen the moment the library has queued it). Returns the value (-1 when no reply came within a
   // second) and in `ms` the time from the end of the pauses to the reply.
-  int readCv(int16_t nid, double& ms) {
+  int readCv(int16_t nid, int16_t cv, double& ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto t0 = Clock::now();
     CanMsg m{};
     while (read(&m) == 0) {  // what an earlier exchange left behind
     }
-    const CanMsg request = mx10::readRequest(nid, kAddr, kCv);
+    const CanMsg request = mx10::readRequest(nid, kAddr, cv);
     ms = 0;
     if (write(&request) != 0) return -1;
     const auto until = Clock::now() + std::chrono::seconds(1);
@@ -102,31 +112,38 @@ bool openLink(int16_t comType) {
 bool runLink(const char* name, int16_t comType, sim::Mx10Sim& station, HostLoop& host, int rounds, bool& met) {
   if (!openLink(comType)) return false;
   const int16_t nid = state().MX10NID;
-  station.setCv(kAddr, kCv, kValue);
+  for (int n = 1; n <= kCvCount; ++n) station.setCv(kAddr, int16_t(n), seeded(n));
+  bool ok = true;
+  const auto read = [&](int16_t cv, int got, const char* who) {
+    if (got == seeded(cv)) return;
+    std::fprintf(stderr, "%s: %s read %d from CV%d, the decoder holds %d\n", name, who, got, cv, seeded(cv));
+    ok = false;
+  };
   for (int i = 0; i < 3; ++i) {  // warm-up
     double ms = 0;
-    ReadCV(kCv, kAddr);
-    host.readCv(nid, ms);
+    read(cvOfRead(i), ReadCV(cvOfRead(i), kAddr), "ReadCV");
+    read(cvOfRead(i), host.readCv(nid, cvOfRead(i), ms), "the host");
   }
   std::vector<double> program, plain, ratio, pauses, whole;
-  bool ok = true;
   double readsCpu = 0, readsWall = 0;  // the program's thread during its reads
   for (int r = 0; r < rounds; ++r) {
+    const int16_t cv = cvOfRead(r);
     double p = 0, h = 0;
     for (int k = 0; k < 2; ++k) {
       if ((r + k) % 2 == 0) {  // which goes first alternates from round to round
         const int64_t paused0 = pausedNs();
         const double cpu0 = cpuMs(RUSAGE_THREAD);
         const auto t0 = Clock::now();
-        ok &= ReadCV(kCv, kAddr) == kValue;
+        const int got = ReadCV(cv, kAddr);
         const double all = msSince(t0), paused = double(pausedNs() - paused0) / 1e6;
+        read(cv, got, "ReadCV");
         readsCpu += cpuMs(RUSAGE_THREAD) - cpu0;
         readsWall += all;
         p = all - paused;
         whole.push_back(all - kPrescribedMs);
         pauses.push_back(paused - kPrescribedMs);
       } else {
-        ok &= host.readCv(nid, h) == kValue;
+        read(cv, host.readCv(nid, cv, h), "the host");
       }
     }
     program.push_back(p);
@@ -134,33 +151,41 @@ bool runLink(const char* name, int16_t comType, sim::Mx10Sim& station, HostLoop&
     ratio.push_back(p / h);
   }
   const Stats sp = stats(program), sh = stats(plain), sr = stats(ratio), sd = stats(pauses), sw = stats(whole);
-  std::printf("%-16s ReadCV beyond its pauses  %7.3f %7.3f %7.3f ms\n", name, sp.min, sp.median, sp.max);
-  std::printf("%-16s host, polling no pause   %7.3f %7.3f %7.3f ms\n", name, sh.min, sh.median, sh.max);
-  std::printf("%-16s ratio (pair by pair)      %7.2f %7.2f %7.2f   (goal: median <= 1.5) %s\n", name, sr.min,
-              sr.median, sr.max, !ok ? "a read was WRONG" : sr.median <= 1.5 ? "met" : "MISSED");
   met = met && sr.median <= 1.5;
-  std::printf("%-16s the two pauses' overrun   %7.3f %7.3f %7.3f ms beyond their 200 ms (not in the above)\n", name,
-              sd.min, sd.median, sd.max);
-  std::printf("%-16s ReadCV less 200 ms        %7.3f %7.3f %7.3f ms (pauses' overrun included; information)\n", name,
-              sw.min, sw.median, sw.max);
-  std::printf("%-16s CPU of the program's thread in its %d reads: %.2f %% of one core (%.1f ms in %.0f ms)\n",
-              name, rounds, 100 * readsCpu / readsWall, readsCpu, readsWall);
+  const double threadShare = 100 * readsCpu / readsWall;
 
   // A station that leaves CV reads unanswered: ReadCV waits its time-out twice.
   station.setMode(sim::Mx10Sim::Mode::NoCvReplies);
   const double cpu0 = cpuMs(), thread0 = cpuMs(RUSAGE_THREAD);
   const auto t0 = Clock::now();
-  ok &= ReadCV(kCv, kAddr) == StationResult::NoAnswer;
+  const bool noAnswer = ReadCV(8, kAddr) == StationResult::NoAnswer;
   const double wall = msSince(t0), cpu = cpuMs() - cpu0, thread = cpuMs(RUSAGE_THREAD) - thread0;
-  std::printf("%-16s CPU while waiting          %.2f %% of one core, whole process (%.1f ms in %.0f ms; goal <= 2 %%) %s\n",
-              name, 100 * cpu / wall, cpu, wall, !ok ? "a read was WRONG" : 100 * cpu / wall <= 2 ? "met" : "MISSED");
-  met = met && 100 * cpu / wall <= 2;
-  std::printf("%-16s   of which the waiting thread %.2f %% (%.1f ms); the rest is the library's receive thread and\n"
-              "%-16s   the simulated station, which run in this process\n",
-              name, 100 * thread / wall, thread, "");
+  if (!noAnswer) std::fprintf(stderr, "%s: a read without an answer did not end as such\n", name);
+  ok = ok && noAnswer;
+  const bool cpuMet = 100 * cpu / wall <= 2;
+  met = met && cpuMet;
   station.setMode(sim::Mx10Sim::Mode::Normal);
   EndComm(true);
-  if (!ok) std::fprintf(stderr, "%s: a read gave a wrong value\n", name);
+
+  g_rows.push_back([=, name = std::string(name)](bool checksOk) {
+    const char* n = name.c_str();
+    std::printf("%-16s ReadCV beyond its pauses  %7.3f %7.3f %7.3f ms\n", n, sp.min, sp.median, sp.max);
+    std::printf("%-16s host, polling no pause   %7.3f %7.3f %7.3f ms\n", n, sh.min, sh.median, sh.max);
+    std::printf("%-16s ratio (pair by pair)      %7.2f %7.2f %7.2f   (goal: median <= 1.5) %s; the program's two\n"
+                "%-16s   pauses ran %.3f ms (median) over their 200 ms besides, not counted on either side\n",
+                n, sr.min, sr.median, sr.max, verdict(checksOk, sr.median <= 1.5), "", sd.median);
+    std::printf("%-16s the two pauses' overrun   %7.3f %7.3f %7.3f ms beyond their 200 ms (not in the above)\n", n,
+                sd.min, sd.median, sd.max);
+    std::printf("%-16s ReadCV less 200 ms        %7.3f %7.3f %7.3f ms (pauses' overrun included; information)\n", n,
+                sw.min, sw.median, sw.max);
+    std::printf("%-16s CPU of the program's thread in its %d reads: %.2f %% of one core (%.1f ms in %.0f ms)\n", n,
+                rounds, threadShare, readsCpu, readsWall);
+    std::printf("%-16s CPU while waiting          %.2f %% of one core, whole process (%.1f ms in %.0f ms; goal <= 2 %%) %s\n",
+                n, 100 * cpu / wall, cpu, wall, verdict(checksOk, cpuMet));
+    std::printf("%-16s   of which the waiting thread %.2f %% (%.1f ms); the rest is the library's receive thread and\n"
+                "%-16s   the simulated station, which run in this process\n",
+                n, 100 * thread / wall, thread, "");
+  });
   return ok;
 }
 
@@ -194,6 +219,7 @@ int main(int argc, char** argv) {
   bool ok = runLink("UDP", MX10IP, udp, host, rounds, met);
   ok &= runLink("pseudo-terminal", MX10, pty, host, rounds, met);
   std::remove(canlibhost::besideThisProgram("KVT.INI").c_str());
+  for (const auto& row : g_rows) row(ok);
   std::printf("%s\n", !ok ? "a result check FAILED" : met ? "every goal met" : "a goal was MISSED");
   return !ok ? 1 : met ? 0 : 3;
 }

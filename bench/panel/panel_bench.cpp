@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -35,7 +36,7 @@
 #include "station/Exchange.h"
 #include "station/Link.h"
 #include "station/Wait.h"
-#include "station/mx1text_proto.h"
+#include "station/mx1text_proto.h"  // the panel's command template, as its opening sets it
 #include "station/xpressnet_proto.h"
 
 using namespace velkor;
@@ -121,27 +122,29 @@ struct Family {
   const char* sim;
   int comType;
   int address;
-  // The switch frame of output i turned on/off, as the wire carries it.
-  std::function<QByteArray(int i, bool on)> frame;
+  // The switch frames of outputs 1 to 4, off and on, as the wire carries them: literal bytes
+  // from the protocols' descriptions, for accessory decoder address 12.
+  QList<QByteArray> frames;  // output i (0..3) off: 2 * i, on: 2 * i + 1
   // The query's requests and the bytes each answer has (raw side).
   QList<QPair<QByteArray, int>> query;
 };
 
+// MX1 text: "M", "N" (NMRA), the address in two hexadecimal digits, then 08 + 2 * (output - 1)
+// for off and one more for on, CR; the query "AWN" and the address, answered in 10 bytes.
+// LI-USB: FF FE in front of the XpressNet frame; the accessory decoder operation 52, the group
+// address (decoder address - 1), 1000 1BBO (BB the output pair, O the output of the pair: on is
+// the second), the X-Or byte; the accessory information request 42, the group, 80 (outputs 1 and
+// 2) or 81 (3 and 4), X-Or.
 const Family kFamilies[] = {
     {"mx1text", MX1, 12,
-     [](int i, bool on) {
-       QByteArray b = mx1text::accCmdBuf(12);
-       mx1text::accPatch(b, i, on);
-       return b;
-     },
-     {{mx1text::accQuery(12), mx1text::kAccAnswerLength}}},
+     {"MN0C08\r", "MN0C09\r", "MN0C0A\r", "MN0C0B\r", "MN0C0C\r", "MN0C0D\r", "MN0C0E\r", "MN0C0F\r"},
+     {{"AWN0C\r", 10}}},
     {"liusb", LIUSB, 12,
-     [](int i, bool on) {
-       QByteArray b = xpressnet::accCmdBuf(12);
-       return QByteArray("\xFF\xFE", 2) + xpressnet::accSwitch(b, i, on);
-     },
-     {{QByteArray("\xFF\xFE", 2) + xpressnet::accQuery(12, false), 6},
-      {QByteArray("\xFF\xFE", 2) + xpressnet::accQuery(12, true), 6}}},
+     {QByteArray("\xFF\xFE\x52\x0B\x88\xD1", 6), QByteArray("\xFF\xFE\x52\x0B\x89\xD0", 6),
+      QByteArray("\xFF\xFE\x52\x0B\x8A\xD3", 6), QByteArray("\xFF\xFE\x52\x0B\x8B\xD2", 6),
+      QByteArray("\xFF\xFE\x52\x0B\x8C\xD5", 6), QByteArray("\xFF\xFE\x52\x0B\x8D\xD4", 6),
+      QByteArray("\xFF\xFE\x52\x0B\x8E\xD7", 6), QByteArray("\xFF\xFE\x52\x0B\x8F\xD6", 6)},
+     {{QByteArray("\xFF\xFE\x42\x0B\x80\xC9", 6), 6}, {QByteArray("\xFF\xFE\x42\x0B\x81\xC8", 6), 6}}},
 };
 
 QString row(const char* what, const std::vector<double>& prog, const std::vector<double>& raw, double goal,
@@ -168,6 +171,8 @@ bool benchSwitch(const Family& f, int rounds, bool& met) {
   frmPanel panel;
   panel.dc_adr->setText(QString::number(f.address));
   panel.cmdBuf = f.comType == MX1 ? mx1text::accCmdBuf(f.address) : xpressnet::accCmdBuf(f.address);
+  for (int i = 0; i < 4; ++i)
+    if (panel.outState[size_t(i)]) return false;  // a new panel shows every output off
   panel.show();
   // The yardstick: a plain button in a window of its own that writes the frame when clicked.
   QByteArray plainFrame;
@@ -179,10 +184,12 @@ bool benchSwitch(const Family& f, int rounds, bool& met) {
   plain.show();
   std::vector<double> prog, rawUs;
   bool right = true;
+  // The outputs' states as the clicks turn them, kept here: all off when the panel opens.
+  std::array<bool, 4> on{};
   for (int k = -5; k < rounds && right; ++k) {
     const int i = (k + 8) % 4;
-    const bool on = !panel.outState[size_t(i)];
-    const QByteArray expected = f.frame(i, on);
+    on[size_t(i)] = !on[size_t(i)];
+    const QByteArray expected = f.frames[2 * i + (on[size_t(i)] ? 1 : 0)];
 
     QByteArray got, rawGot;
     double us = 0, rus = 0;

@@ -3,8 +3,10 @@
 // -csv (timed inside the shell), the list against a plain QPainter loop that draws the same rows
 // with the same font and page breaks into a PDF QPrinter. Each round runs both sides of each row,
 // which first turning from round to round; the table shows min, median and max of each side and
-// of the ratios pair by pair, and the results are checked (same vehicles in the same order, same
-// number of pages).
+// of the ratios pair by pair. The results are checked against the other side: every field of
+// every row of the CSV file against the shell's, the list's text page by page against the plain
+// loop's. Both sides' statements are written here from the templates' fields, not by the program.
+// Exit code 0 every goal met, 1 a check failed, 3 a goal missed.
 //
 // usage: velkor_bench_print PROGRAM_FOLDER [ROUNDS]
 //   PROGRAM_FOLDER holds DB/VELKORV3.MDB (bench/startup_db writes one with 10,000 vehicles) and
@@ -22,15 +24,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 
-#include "records/RecordRules.h"
 #include "bench/SimBench.h"
 #include "platform/dao.h"
 #include "platform/printer.h"
 #include "print/CsvReport.h"
 #include "print/ListReport.h"
 #include "print/ReportTemplate.h"
-#include "print/Selection.h"
 
 using namespace velkor::report;
 
@@ -105,11 +106,32 @@ QByteArray readAll(const QString& file) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-int pdfPages(const QString& file) {
+// The text of a PDF file, its pages ended by form feeds, as pdftotext reads it in content order.
+QByteArray pdfText(const QString& file) {
   QProcess p;
-  p.start("pdftotext", {file, "-"});
+  p.start("pdftotext", {"-raw", file, "-"});
   p.waitForFinished(-1);
-  return int(p.readAllStandardOutput().count('\f'));
+  return p.readAllStandardOutput();
+}
+
+// The fields a report template names, in its order ("Field=" lines), and its "Group=" field.
+QStringList templateFields(const QString& file, const char* key = "Field=") {
+  QFile f(file);
+  QStringList out;
+  if (!f.open(QIODevice::ReadOnly)) return out;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.trimmed().startsWith(key)) out << QString::fromUtf8(line.trimmed().mid(int(qstrlen(key))));
+  return out;
+}
+
+// The vehicles in the standard order: those of a collection first, by collection in the German
+// order and then by address; those without one last, by address.
+// The price (a currency) is written with a decimal comma.
+QString standardSelect(QStringList fields) {
+  for (QString& f : fields)
+    if (f == "MD_PRICE") f = "CASE WHEN MD_PRICE IS NULL THEN NULL ELSE replace(printf('%.15g', MD_PRICE), '.', ',') END AS MD_PRICE";
+  return QString("SELECT %1 FROM LOCO_DAT ORDER BY (DC_COLL IS NULL), DC_COLL COLLATE %2, DC_ADR")
+      .arg(fields.join(", "), dao::kGermanCollation);
 }
 
 // The plain counterpart of the list: rows read with the sqlite3 library, each cell drawn with
@@ -167,8 +189,11 @@ int plainList(const QString& dbFile, const QString& sql, const Template& t, cons
     const bool isNull = sqlite3_column_type(st, 0) == SQLITE_NULL;
     const QString coll = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     const bool newGroup = !haveGroup || isNull != groupNull || coll != group;
-    const bool groupLine = newGroup || !groupOnPage;
-    if (page == 0 || y + (groupLine ? l.row + l.line / 2 : 0) + l.row > l.bottom) startPage();
+    bool groupLine = newGroup || !groupOnPage;
+    if (page == 0 || y + (groupLine ? l.row + l.line / 2 : 0) + l.row > l.bottom) {
+      startPage();
+      groupLine = true;  // a new page begins with its group's line
+    }
     if (groupLine) {
       if (groupOnPage) y += l.line / 2;
       painter.setFont(bold);
@@ -215,14 +240,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", qPrintable(error));
     return 1;
   }
-  QStringList csvFields;
-  for (const Column& c : csvT->columns) csvFields << c.field;
-  const QString csvSql = dao::toSqlite(selectQuery(csvFields));
-  const QString listSql = dao::toSqlite(selectQuery(listQueryFields(*listT)));
+  const QStringList csvFields = templateFields(folder + "/repc_ger.rpt");
+  const QString csvSql = standardSelect(csvFields);
+  const QString listSql = standardSelect(templateFields(folder + "/repl_ger.rpt", "Group=") +
+                                         templateFields(folder + "/repl_ger.rpt"));
 
   std::vector<double> csvOurs, csvShell, listOurs, listPlain;
   int vehicles = 0, pages = 0;
-  bool same = true;
+  bool shellOk = true;
   for (int r = 0; r < rounds; ++r) {
     // CSV: what the user waits for from "Drucken": template, database, file.
     simbench::inTurn(
@@ -237,7 +262,7 @@ int main(int argc, char** argv) {
         },
         [&] {
           const double ms = shellCsvMs(dbFile, csvSql, out.filePath("shell.csv"), out.path());
-          if (ms < 0) same = false;
+          if (ms < 0) shellOk = false;
           csvShell.push_back(ms);
         });
     // The list to a PDF file.
@@ -256,19 +281,46 @@ int main(int argc, char** argv) {
         [&] {
           QElapsedTimer t;
           t.start();
-          const int plainRows = plainList(dbFile, listSql, *listT, out.filePath("plain.pdf"));
+          plainList(dbFile, listSql, *listT, out.filePath("plain.pdf"));
           listPlain.push_back(msSince(t));
-          if (plainRows != vehicles && vehicles > 0) same = false;
         });
   }
-  // The results: the same vehicles in the same order, the same pages.
+  // The results against the other side: every field of every record of the CSV file, the list's
+  // text (every cell, heading and page number) and its pages.
+  QStringList differences;
   const QList<QStringList> ours = parseCsv(readAll(out.filePath("ours.csv")));
   const QList<QStringList> shell = parseCsv(readAll(out.filePath("shell.csv")));
-  if (ours.size() != shell.size() || ours.size() != vehicles + 1) same = false;
-  for (int i = 1; same && i < ours.size(); ++i)
-    if (ours[i].size() != csvFields.size() || ours[i].mid(0, 3) != shell[i].mid(0, 3)) same = false;
-  pages = pdfPages(out.filePath("ours.pdf"));
-  if (pages == 0 || pages != pdfPages(out.filePath("plain.pdf"))) same = false;
+  if (ours.size() != shell.size() || ours.size() != vehicles + 1)
+    differences << QString("CSV: %1 records, the shell %2, vehicles %3").arg(ours.size()).arg(shell.size()).arg(vehicles);
+  for (qsizetype i = 1; i < std::min(ours.size(), shell.size()) && differences.size() < 5; ++i)
+    for (qsizetype k = 0; k < std::max(ours[i].size(), shell[i].size()); ++k)
+      if (ours[i].value(k, "<missing>") != shell[i].value(k, "<missing>")) {
+        differences << QString("CSV record %1, field %2 (%3): \"%4\", the shell \"%5\"")
+                           .arg(i).arg(k + 1).arg(csvFields.value(int(k)), ours[i].value(k, "<missing>"),
+                                                  shell[i].value(k, "<missing>"));
+        break;
+      }
+  // The list's text page by page: the words of each page, in any order (the two sides place and
+  // emit their texts differently), so that every heading, group line, cell and page number counts.
+  const QList<QByteArray> ourPages = pdfText(out.filePath("ours.pdf")).split('\f');
+  const QList<QByteArray> plainPages = pdfText(out.filePath("plain.pdf")).split('\f');
+  pages = int(ourPages.size()) - 1;
+  if (pages <= 0 || ourPages.size() != plainPages.size())
+    differences << QString("list: %1 pages, the plain loop %2").arg(pages).arg(plainPages.size() - 1);
+  for (qsizetype k = 0; k < std::min(ourPages.size(), plainPages.size()); ++k) {
+    QList<QByteArray> a = ourPages[k].simplified().split(' '), b = plainPages[k].simplified().split(' ');
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    if (a == b) continue;
+    QList<QByteArray> onlyOurs, onlyPlain;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyOurs));
+    std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyPlain));
+    differences << QString("list page %1: words only in the program's \"%2\", only in the plain loop's \"%3\"")
+                       .arg(k + 1)
+                       .arg(QString::fromUtf8(onlyOurs.mid(0, 6).join(' ')), QString::fromUtf8(onlyPlain.mid(0, 6).join(' ')));
+    break;
+  }
+  const bool same = differences.isEmpty() && shellOk;
 
   const Stats co = stats(csvOurs), cs = stats(csvShell), lo = stats(listOurs), lp = stats(listPlain);
   const Stats csvRatio = stats(simbench::ratios(csvOurs, csvShell)), listRatio = stats(simbench::ratios(listOurs, listPlain));
@@ -277,13 +329,21 @@ int main(int argc, char** argv) {
   std::printf("%-34s %9s %9s %9s\n", "ms", "min", "median", "max");
   std::printf("%-34s %9.1f %9.1f %9.1f\n", "CSV file (program)", co.min, co.median, co.max);
   std::printf("%-34s %9.1f %9.1f %9.1f\n", "sqlite3 -csv, timed inside the shell", cs.min, cs.median, cs.max);
-  std::printf("%-34s %9.2f %9.2f %9.2f   goal: median <= 2\n", "CSV ratio, pair by pair", csvRatio.min,
-              csvRatio.median, csvRatio.max);
+  const bool csvMet = csvRatio.median <= 2.0, listMet = listRatio.median <= 1.5;
+  const auto verdict = [&](bool met) { return !same ? "not judged, a check FAILED" : met ? "met" : "MISSED"; };
+  std::printf("%-34s %9.2f %9.2f %9.2f   goal: median <= 2, %s\n", "CSV ratio, pair by pair", csvRatio.min,
+              csvRatio.median, csvRatio.max, verdict(csvMet));
   std::printf("%-34s %9.1f %9.1f %9.1f\n", "list to PDF (program)", lo.min, lo.median, lo.max);
   std::printf("%-34s %9.1f %9.1f %9.1f\n", "plain QPainter loop", lp.min, lp.median, lp.max);
-  std::printf("%-34s %9.2f %9.2f %9.2f   goal: median <= 1.5\n", "list ratio, pair by pair", listRatio.min,
-              listRatio.median, listRatio.max);
-  std::printf("results %s\n", same ? "checked: same vehicles in the same order, same pages" : "DIFFER");
-  if (!same) return 4;
-  return (csvRatio.median <= 2.0 && listRatio.median <= 1.5) ? 0 : 3;
+  std::printf("%-34s %9.2f %9.2f %9.2f   goal: median <= 1.5, %s\n", "list ratio, pair by pair", listRatio.min,
+              listRatio.median, listRatio.max, verdict(listMet));
+  for (const QString& d : differences) std::printf("  CHECK FAILED: %s\n", qPrintable(d));
+  if (!shellOk) std::printf("  CHECK FAILED: the sqlite3 shell did not write its file\n");
+  if (!same) {
+    std::printf("a result check FAILED\n");
+    return 1;
+  }
+  std::printf("results checked: every CSV field as the shell wrote it, the list's text as the plain loop drew it\n");
+  std::printf("%s\n", csvMet && listMet ? "every goal met" : "a goal was MISSED");
+  return csvMet && listMet ? 0 : 3;
 }

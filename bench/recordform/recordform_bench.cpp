@@ -8,20 +8,29 @@
 //            in a dialog of the view's size and row height, shown until it has painted; and the
 //            resident memory with the view open against that before it opened
 //   find     Suchen: OK until the form has repainted, against the one statement a find needs (the
-//            first match in the standard order with its manufacturer's text) on a connection of
-//            its own, plus a repaint of the form with the texts of the record found
-//   filter   Filtern: the same, against the statement that selects the filter's keys in order and
-//            the read of the first of them
-//   move     the navigator's next button until the form has repainted, against the same prepared
-//            statements through the SQLite API plus a repaint of the unchanged form
+//            first match in the standard order, the columns the form shows with the manufacturer's
+//            text) on a connection of its own, plus a repaint of the form with the texts found
+//   filter   Filtern: the same, against the statement that selects the filter's keys and the read
+//            of the first of them
+//   move     the navigator's next button until the form has repainted, against one statement of
+//            the baseline's own that reads the next vehicle's shown columns by its key, the texts
+//            that changed (and the photo) set, and the repaint
+//
+// Every result is checked against the database read by the baseline: the form shows each field of
+// the vehicle found or moved to as it is stored.
 //
 // usage: velkor_bench_recordform PROGRAM_FOLDER [ROUNDS [MOVES [OPERATION]]]
 //   PROGRAM_FOLDER holds DB/VELKORV3.MDB (bench/startup_db writes one); OPERATION runs only the
-//   rows whose name begins with it (for profiling). Exit code 3 when a goal is missed.
+//   rows whose name begins with it (for profiling). Exit code 0 every goal met, 1 a check failed,
+//   3 a goal missed.
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QImageReader>
+#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -188,23 +197,135 @@ qint64 scalar(sqlite3* db, const QString& sql) {
   return v;
 }
 
-// Steps `st` once and touches every column of its row as a form that shows it reads them; the
-// row's DC_ADR, or -1 without a row.
-int readShownRow(sqlite3_stmt* st, qint64& bytes) {
-  if (sqlite3_step(st) != SQLITE_ROW) return -1;
-  int adr = -1;
-  for (int c = 0; c < sqlite3_column_count(st); ++c) {
-    switch (sqlite3_column_type(st, c)) {
-      case SQLITE_INTEGER: bytes += sqlite3_column_int64(st, c) != 0; break;
-      case SQLITE_FLOAT: bytes += sqlite3_column_double(st, c) != 0; break;
-      case SQLITE_TEXT: bytes += sqlite3_column_text(st, c)[0] + sqlite3_column_bytes(st, c); break;
-      case SQLITE_BLOB: bytes += sqlite3_column_bytes(st, c) + (sqlite3_column_blob(st, c) != nullptr); break;
-      default: break;
-    }
-    if (QLatin1String(sqlite3_column_name(st, c)) == QLatin1String("DC_ADR")) adr = sqlite3_column_int(st, c);
-  }
-  return adr;
+// What the record form shows of a vehicle, as the schema has it: the columns of its boxes and
+// lookup combos (the form names each box after its field), the decoder manufacturer's text from
+// DCMANUFS, the photo. Nothing else of the row (the CV sets, the decoder version) is on the form.
+const char* const kShownColumns[] = {"DC_ADR",    "ST_SNAME",  "ST_GROUP",  "FZ_LNAME",    "MD_INFO",  "MD_USER_1",
+                                     "MD_USER_2", "MD_USER_3", "FZ_CODE",   "FZ_OPCODE",   "FZ_MAXSPEED", "MD_CATNO",
+                                     "MD_SCALE",  "MD_PRICE",  "DC_TYPE",   "DC_RECNO",    "DC_DECODER", "DC_COLL",
+                                     "FZ_FTYPE",  "FZ_LINE",   "FZ_ERA",    "MD_MANUF",    "MD_MOTOR"};
+constexpr int kShownCount = int(std::size(kShownColumns));
+constexpr int kTypeColumn = 14;  // DC_TYPE: its option buttons show it too
+
+// The select list of a shown row: the columns above, the manufacturer's text, the photo.
+QString shownSelect() {
+  QStringList cols;
+  for (const char* c : kShownColumns) cols << QString("l.") + c;
+  return "SELECT " + cols.join(", ") +
+         ", m.DC_MANUF_TEXT, l.MD_PIC FROM LOCO_DAT l LEFT JOIN DCMANUFS m ON m.DC_MANUF = l.DC_MANUF ";
 }
+
+// One vehicle as the form shows it: a text per shown column, the manufacturer's text, the photo.
+struct ShownRow {
+  QStringList texts;  // kShownColumns, then the manufacturer's text
+  QByteArray photo;
+  int adr = -1;
+};
+
+// Steps `st` once and reads the row of shownSelect(); false without a row. Numbers are shown as
+// written, with a decimal comma.
+bool readShownRow(sqlite3_stmt* st, ShownRow& out) {
+  if (sqlite3_step(st) != SQLITE_ROW) return false;
+  out.texts.clear();
+  for (int c = 0; c <= kShownCount; ++c) {
+    switch (sqlite3_column_type(st, c)) {
+      case SQLITE_INTEGER: out.texts << QString::number(sqlite3_column_int64(st, c)); break;
+      case SQLITE_FLOAT: out.texts << QString::number(sqlite3_column_double(st, c), 'g', 15).replace(u'.', u','); break;
+      case SQLITE_NULL: out.texts << QString(); break;
+      default:
+        out.texts << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                                       sqlite3_column_bytes(st, c));
+    }
+  }
+  out.adr = out.texts.value(0).toInt();
+  const void* pic = sqlite3_column_blob(st, kShownCount + 1);
+  out.photo = pic ? QByteArray(static_cast<const char*>(pic), sqlite3_column_bytes(st, kShownCount + 1)) : QByteArray();
+  return true;
+}
+
+// The first box that shows something else than the database holds, for a failed check.
+QString differingBox(const QStringList& shown, const QStringList& held) {
+  for (qsizetype i = 0; i < std::max(shown.size(), held.size()); ++i)
+    if (shown.value(i) != held.value(i))
+      return QString(" (%1 shows \"%2\", the database holds \"%3\")")
+          .arg(i < kShownCount ? kShownColumns[i] : "DC_MANUF_TEXT", shown.value(i), held.value(i));
+  return {};
+}
+
+// The form's boxes for a shown row, looked up once by their names.
+struct ShownBoxes {
+  explicit ShownBoxes(main_win& w) : form(w) {
+    for (const char* c : kShownColumns) boxes << w.findChild<QWidget*>(QString::fromLatin1(c).toLower());
+    boxes << w.dc_manuf;
+    for (int k = 1; k <= 3; ++k) types << w.findChild<QRadioButton*>(QString("dc_type_%1").arg(k));
+  }
+  // Sets the texts that differ from what is shown (their signals blocked: the form's own logic
+  // sees nothing), the option buttons of the type, the navigator's caption and the photo, fitted
+  // into its frame, when it changed.
+  void show(const ShownRow& r, int position, int count) {
+    for (qsizetype i = 0; i < boxes.size(); ++i) {
+      QWidget* b = boxes[i];
+      const QString& t = r.texts.value(i);
+      const QSignalBlocker quiet(b);
+      if (auto* e = qobject_cast<QLineEdit*>(b)) {
+        if (e->text() != t) {
+          e->setText(t);
+          e->setCursorPosition(0);
+        }
+      } else if (auto* c = qobject_cast<QComboBox*>(b)) {
+        if (c->currentText() != t) c->setEditText(t);
+      } else if (auto* p = qobject_cast<QPlainTextEdit*>(b)) {
+        if (p->toPlainText() != t) p->setPlainText(t);
+      }
+    }
+    const QString type = r.texts.value(kTypeColumn);
+    for (int k = 0; k < 3; ++k) {
+      const bool on = type == QString::number(k + 1);
+      if (types[k]->isChecked() != on) {
+        const QSignalBlocker quiet(types[k]);
+        types[k]->setAutoExclusive(false);
+        types[k]->setChecked(on);
+        types[k]->setAutoExclusive(true);
+      }
+    }
+    const QString caption = QString("Satz  %1 von  %2").arg(position + 1).arg(count);
+    if (form.Data1->caption() != caption) form.Data1->setCaption(caption);
+    if (r.photo != photo) {
+      photo = r.photo;
+      QLabel* pic = form.md_pic;
+      QBuffer buf(&photo);
+      QImageReader reader(&buf);
+      const QSize whole = reader.size();
+      const QRect inner = form.picContainer->contentsRect();
+      if (photo.isEmpty() || !whole.isValid()) {
+        pic->hide();
+      } else {
+        const QSize fitted = whole.scaled(inner.size(), Qt::KeepAspectRatio);
+        reader.setScaledSize(fitted);
+        pic->setPixmap(QPixmap::fromImage(reader.read()));
+        pic->setScaledContents(true);
+        pic->setGeometry(QRect(inner.topLeft() + QPoint((inner.width() - fitted.width()) / 2,
+                                                        (inner.height() - fitted.height()) / 2),
+                               fitted));
+        pic->show();
+      }
+    }
+  }
+  // What the form shows for each shown column and the manufacturer: to check a side's result.
+  QStringList shown() const {
+    QStringList t;
+    for (QWidget* b : boxes) {
+      if (auto* e = qobject_cast<QLineEdit*>(b)) t << e->text();
+      else if (auto* c = qobject_cast<QComboBox*>(b)) t << c->currentText();
+      else if (auto* p = qobject_cast<QPlainTextEdit*>(b)) t << p->toPlainText();
+    }
+    return t;
+  }
+  main_win& form;
+  QList<QWidget*> boxes;
+  QList<QRadioButton*> types;
+  QByteArray photo;  // what the baseline showed last
+};
 
 // ---- rows of the report ----------------------------------------------------------------------
 
@@ -218,10 +339,13 @@ struct Row {
   bool ok() const { return goal <= 0 || ratio.median() <= goal; }
 };
 
-void printRow(const Row& r) {
+// A row's verdict: "met" only when every check of the run passed.
+void printRow(const Row& r, bool checksOk) {
+  const QString verdict = r.goal <= 0 ? QString("info")
+                          : !checksOk ? QString("not judged, a check FAILED (<= %1)").arg(r.goal)
+                                      : QString("%1 (<= %2)").arg(r.ok() ? "met   " : "MISSED").arg(r.goal);
   std::printf("%-12s %-26s %-26s %-20s %s\n", qPrintable(r.name), qPrintable(r.program.text(1)),
-              qPrintable(r.baseline.text(1)), qPrintable(r.ratio.text(2)),
-              r.goal > 0 ? qPrintable(QString("%1 (<= %2)").arg(r.ok() ? "met   " : "MISSED").arg(r.goal)) : "info");
+              qPrintable(r.baseline.text(1)), qPrintable(r.ratio.text(2)), qPrintable(verdict));
   if (!r.painting.v.isEmpty())
     std::printf("%-12s of the program's ms, layout and paint after the work: %s\n", "", qPrintable(r.painting.text(1)));
   if (!r.baselineRepaint.v.isEmpty())
@@ -346,7 +470,9 @@ int main(int argc, char** argv) {
     paintNow();
   };
   traceConnections();
-  const QString standardOrder = "ORDER BY ISNULL(DC_COLL) DESC, DC_COLL, DC_ADR";
+  // The standard order, written for SQLite: the vehicles of a collection first, by collection in
+  // the German order and then by address; those without one last, by address.
+  const QString order = QString("ORDER BY (DC_COLL IS NULL), DC_COLL COLLATE %1, DC_ADR").arg(dao::kGermanCollation);
 
   std::printf("%d vehicles in %s (%.1f MB), %s photos; platform %s; %d rounds, %d moves\n", n, qPrintable(dbFile),
               QFileInfo(dbFile).size() / 1e6,
@@ -357,7 +483,7 @@ int main(int argc, char** argv) {
   std::printf("SQLite library %s\n", sqlite3_libversion());
   std::printf("the same order and comparisons on both sides: %s, the program's German collation and its LIKE\n"
               "  (case of every letter folded) registered on the baselines' connections\n",
-              qPrintable(dao::toSqlite(standardOrder)));
+              qPrintable(order));
   std::printf("where each side ends: the program at its painted result; the table baseline once its lazy grid has\n"
               "  painted; the find and filter baselines once their statement has run on a connection of their own,\n"
               "  the record found read, and the form repainted with the texts of the record found; the move baseline\n"
@@ -384,7 +510,7 @@ int main(int argc, char** argv) {
     Row peak{"table peak", "peak resident kB while the view opened / before it opened (ratio)"};
     // What the view needs, written independently of it: the keys in the standard order and the
     // key of the form's vehicle; the rows themselves as the grid asks for them.
-    const QString keySql = dao::toSqlite("SELECT rowid FROM LOCO_DAT " + standardOrder);
+    const QString keySql = "SELECT rowid FROM LOCO_DAT " + order;
     int shown = 0, shownAbove = 0;  // rows the grid shows, and how many of them above the current one
     qint64 baselineBytes = 0;
     QSize viewSize;     // the view's window, as the program shows it
@@ -513,12 +639,12 @@ int main(int argc, char** argv) {
     r.goal = 1.2;
     mem.goal = 1.2;
     rows << r << mem << peak;
-    printRow(r);
-    printRow(mem);
-    printRow(peak);
   }
 
   // ---- find and filter: the form filled in, then OK or Filtern, timed to the repainted form ----
+  // What the baselines of find and filter read: the shown columns of the vehicle found.
+  ShownRow found;
+  ShownBoxes boxes(w);
   const auto emptyCombos = [&] {
     for (QComboBox* c : {w.dc_coll, w.fz_ftype, w.fz_line, w.fz_era, w.md_manuf, w.md_motor}) c->setEditText("");
   };
@@ -552,6 +678,9 @@ int main(int argc, char** argv) {
     const FormTexts after = formTexts(w);
     const int shownAdr = w.dc_adr->text().toInt();
     check(work() == shownAdr, r.name + ": the baseline finds the record the program shows");
+    check(boxes.shown() == found.texts && w.pictureData() == found.photo,
+          r.name + ": the form shows every field of the vehicle found as the database holds it" +
+              differingBox(boxes.shown(), found.texts));
     const auto program = [&] {
       prepare();
       QElapsedTimer t;
@@ -589,21 +718,15 @@ int main(int argc, char** argv) {
       for (const QString& t : trace) r.what += "\n" + QString(13, ' ') + t.left(100) + (t.size() > 100 ? "..." : "");
     }
   };
-  qint64 queryBytes = 0;
-  const QString order = dao::toSqlite(standardOrder);
   // What a find needs: the first vehicle in the standard order that matches, with its
   // manufacturer's text, in one statement.
   const auto findFirst = [&](const QString& condition, const QString& value) {
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(warm,
-                       ("SELECT l.*, m.DC_MANUF_TEXT FROM LOCO_DAT l LEFT JOIN DCMANUFS m ON m.DC_MANUF = l.DC_MANUF WHERE " +
-                        condition + " " + order + " LIMIT 1")
-                           .toUtf8()
-                           .constData(),
-                       -1, &st, nullptr);
+    sqlite3_prepare_v2(warm, (shownSelect() + "WHERE " + condition + " " + order + " LIMIT 1").toUtf8().constData(), -1,
+                       &st, nullptr);
     const QByteArray v = value.toUtf8();
     sqlite3_bind_text(st, 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
-    const int adr = readShownRow(st, queryBytes);
+    const int adr = readShownRow(st, found) ? found.adr : -1;
     sqlite3_finalize(st);
     return adr;
   };
@@ -619,12 +742,9 @@ int main(int argc, char** argv) {
     sqlite3_finalize(st);
     filterCount = int(keys.size());
     if (keys.empty()) return -1;
-    sqlite3_prepare_v2(warm,
-                       "SELECT l.*, m.DC_MANUF_TEXT FROM LOCO_DAT l LEFT JOIN DCMANUFS m ON m.DC_MANUF = l.DC_MANUF "
-                       "WHERE l.rowid = ?",
-                       -1, &st, nullptr);
+    sqlite3_prepare_v2(warm, (shownSelect() + "WHERE l.rowid = ?").toUtf8().constData(), -1, &st, nullptr);
     sqlite3_bind_int64(st, 1, keys.front());
-    const int adr = readShownRow(st, queryBytes);
+    const int adr = readShownRow(st, found) ? found.adr : -1;
     sqlite3_finalize(st);
     return adr;
   };
@@ -647,8 +767,6 @@ int main(int argc, char** argv) {
     }
     exact.goal = wild.goal = 1.5;
     rows << exact << wild;
-    printRow(exact);
-    printRow(wild);
   }
 
   if (wanted("filter")) {
@@ -684,7 +802,6 @@ int main(int argc, char** argv) {
       }
       r.goal = 1.5;
       rows << r;
-      printRow(r);
     }
   }
 
@@ -697,68 +814,37 @@ int main(int argc, char** argv) {
     rs.MoveNext();
     rs.MoveFirst();
     paintNow();
-    // The baseline's own connection, with the same settings, and the statement a move runs.
+    // The baseline's own connection, with the same settings: the order's keys once, as the
+    // navigator needs them, and one statement that reads a vehicle's shown columns by its key.
     sqlite3* db = baselineConnection(dbFile);
-    const std::vector<qint64> keys = readKeys(db, dao::toSqlite("SELECT rowid FROM LOCO_DAT " + standardOrder));
-    // The statements of a move, as the program prepares them.
-    std::set<QString> moveSql;
+    const std::vector<qint64> keys = readKeys(db, "SELECT rowid FROM LOCO_DAT " + order);
+    sqlite3_stmt* row = nullptr;
+    sqlite3_prepare_v2(db, (shownSelect() + "WHERE l.rowid = ?").toUtf8().constData(), -1, &row, nullptr);
+    // The statements a move of the program runs, for information (the baseline never runs them).
+    QStringList ran;
     {
       QStringList texts;
       g_texts = &texts;
-      for (int i = 0; i < 16; ++i) {
-        w.Data1->btnNext()->click();
-        paintNow();
-      }
-      rs.MoveFirst();
+      w.Data1->btnNext()->click();
       paintNow();
       g_texts = nullptr;
-      moveSql = std::set<QString>(texts.begin(), texts.end());
+      rs.MoveFirst();
+      paintNow();
+      for (const QString& t : texts) ran << t.left(60) + (t.size() > 60 ? "..." : "");
     }
-    // The same statements, prepared once on the baseline's connection.
-    QStringList cols;
-    for (const QString& c : velkor::vehicleColumns()) cols << "\"" + c + "\"";
-    const QString rowSql = QString("SELECT %1 FROM \"LOCO_DAT\" WHERE rowid = ?").arg(cols.join(','));
-    const QString manufSql = "SELECT DC_MANUF_TEXT FROM DCMANUFS WHERE DC_MANUF = ?";
-    sqlite3_stmt* row = nullptr;
-    sqlite3_stmt* manuf = nullptr;
-    sqlite3_prepare_v2(db, rowSql.toUtf8().constData(), -1, &row, nullptr);
-    sqlite3_prepare_v2(db, manufSql.toUtf8().constData(), -1, &manuf, nullptr);
-    const int manufColumn = int(velkor::vehicleColumns().indexOf("DC_MANUF"));
-    const bool withManuf = moveSql.count(manufSql) > 0;
-    QStringList ran;
-    for (const QString& t : moveSql) {
-      ran << t.left(50) + (t.size() > 50 ? "..." : "");
-      check(t == rowSql || t == manufSql, "the baseline runs every statement of a move; not: " + t.left(100));
-    }
-    check(moveSql.count(rowSql) == 1, "a move reads the record's row");
-    Row all{"move", "navigator's next button until painted / its prepared statements + repaint of the unchanged form;\n" +
+    Row all{"move", "navigator's next button until painted / one statement of its own reading the shown columns of\n" +
+                        QString(13, ' ') + "the next vehicle by its key, the changed texts (and photo) set, painted; the program's\n" +
                         QString(13, ' ') + "statements of a move: " + ran.join(" | ")};
     Row photo{"move photo", "the same, moves onto a vehicle with a photo only"};
     Row plain{"move plain", "the same, moves onto a vehicle without a photo only"};
-    qint64 bytes = 0;
+    ShownRow next;
     const auto baseline = [&](int pos) {
       QElapsedTimer t;
       t.start();
       sqlite3_bind_int64(row, 1, keys[size_t(pos)]);
-      if (sqlite3_step(row) == SQLITE_ROW) {
-        for (int c = 0; c < sqlite3_column_count(row); ++c) {
-          switch (sqlite3_column_type(row, c)) {
-            case SQLITE_INTEGER: bytes += sqlite3_column_int64(row, c) != 0; break;
-            case SQLITE_FLOAT: bytes += sqlite3_column_double(row, c) != 0; break;
-            case SQLITE_TEXT: bytes += sqlite3_column_text(row, c)[0] + sqlite3_column_bytes(row, c); break;
-            case SQLITE_BLOB: bytes += sqlite3_column_bytes(row, c) + (sqlite3_column_blob(row, c) != nullptr); break;
-            default: break;
-          }
-        }
-      }
-      const int m = sqlite3_column_int(row, manufColumn);
+      const bool got = readShownRow(row, next);
       sqlite3_reset(row);
-      if (withManuf) {
-        sqlite3_bind_int(manuf, 1, m);
-        if (sqlite3_step(manuf) == SQLITE_ROW) bytes += sqlite3_column_bytes(manuf, 0);
-        sqlite3_reset(manuf);
-      }
-      w.update();
+      if (got) boxes.show(next, pos, int(keys.size()));
       paintNow();
       return double(t.nsecsElapsed()) / 1e6;
     };
@@ -772,12 +858,52 @@ int main(int argc, char** argv) {
       all.painting.add(ms - double(worked) / 1e6);
       return ms;
     };
+    // The form as the program showed it, put back untimed (the texts, the photo as shown).
+    struct Shown {
+      FormTexts texts;
+      QPixmap pic;
+      QRect picAt;
+      bool picShown;
+      QByteArray photo;
+    };
+    const auto shownNow = [&] {
+      return Shown{formTexts(w), w.md_pic->pixmap(), w.md_pic->geometry(), !w.md_pic->isHidden(), w.pictureData()};
+    };
+    const auto putBack = [&](const Shown& s) {
+      setFormTexts(w, s.texts);
+      w.md_pic->setPixmap(s.pic);
+      w.md_pic->setGeometry(s.picAt);
+      w.md_pic->setVisible(s.picShown);
+      boxes.photo = s.photo;
+      paintNow();
+    };
     for (int m = 0; m < moveCount && rs.AbsolutePosition() + 1 < n; ++m) {
       const int to = rs.AbsolutePosition() + 1;
+      const Shown before = shownNow();
+      FormTexts programShows, baselineShows;
       double p = 0, b = 0;
-      simbench::inTurn(m, [&] { p = program(); }, [&] { b = baseline(to); });
+      // The baseline starts from the form the program showed before its move and, when it goes
+      // first, leaves the form so again for the program.
+      simbench::inTurn(
+          m,
+          [&] {
+            p = program();
+            programShows = formTexts(w);
+          },
+          [&] {
+            const bool first = rs.AbsolutePosition() + 1 == to;
+            const Shown after = first ? before : shownNow();
+            putBack(before);
+            b = baseline(to);
+            baselineShows = formTexts(w);
+            putBack(first ? before : after);
+          });
       check(rs.AbsolutePosition() == to, QString("the navigator moved to %1").arg(to + 1));
-      const bool hasPhoto = !w.pictureData().isEmpty();
+      check(programShows == baselineShows && boxes.shown() == next.texts && w.pictureData() == next.photo,
+            QString("vehicle %1 of the order: the form shows what the database holds for it%2")
+                .arg(to + 1)
+                .arg(differingBox(boxes.shown(), next.texts)));
+      const bool hasPhoto = !next.photo.isEmpty();
       for (Row* r : {&all, hasPhoto ? &photo : &plain}) {
         r->program.add(p);
         r->baseline.add(b);
@@ -786,20 +912,16 @@ int main(int argc, char** argv) {
       if (!checksOk) break;
     }
     sqlite3_finalize(row);
-    sqlite3_finalize(manuf);
     sqlite3_close(db);
-    if (bytes == 0) check(false, "the baseline read nothing");
     all.goal = 2.0;
     rows << all << photo << plain;
-    printRow(all);
-    printRow(photo);
-    printRow(plain);
   }
 
-  if (wanted("find") || wanted("filter")) check(queryBytes > 0, "the find and filter baselines read their records");
   sqlite3_close(warm);
   std::printf("\nmessages shown: %lld\n", static_cast<long long>(answers.messages().size()));
   for (const auto& m : answers.messages()) std::printf("  %s\n", qPrintable(m.text));
+  // Every row once every check has run: none is called met when a check failed.
+  for (const Row& r : rows) printRow(r, checksOk);
   bool ok = checksOk;
   for (const Row& r : rows) ok = ok && r.ok();
   std::printf("%s\n", !checksOk ? "a result check FAILED" : ok ? "every goal met" : "a goal was MISSED");

@@ -4,7 +4,8 @@
 # (the program's: its first record and its splash both painted), offscreen warm and cold, and
 # under Xvfb on the largest collection.
 # Usage: bench/startup/run_bench.sh BUILD_DIR [ROUNDS [SIZES]]   (BUILD_DIR: a Release build of the tree)
-# Exit status 1 when a run did not show a record, 3 when a goal was missed.
+# Exit status 0 every goal met, 1 when a run did not show the first vehicle of the standard order
+# (a result check failed), 3 when a goal was missed.
 set -euo pipefail
 build=${1:?build directory}
 rounds=${2:-11}
@@ -33,6 +34,7 @@ prog="$work/prog"
 source "$(dirname "$0")/../startup_db/prog_folder.sh"
 
 velkor="$build/bench/startup/velkor_bench_startup"
+german=$(ls "$build"/bench/recordform/*velkor_bench_german*.so | head -1)
 bare="$build/bench/startup/velkor_bench_bare_window"
 
 # One run: microseconds from just before the start to the first paint, then the program's line.
@@ -47,12 +49,21 @@ run() {
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
-# Every run of the program showed a record with an address: a line ends the script otherwise.
+# The vehicle the program must show first, read from the database with the sqlite3 shell: the
+# first of the standard order (vehicles of a collection first, by collection in the German order,
+# then by address; those without a collection last, by address).
+first_vehicle() {
+  sqlite3 -batch -cmd ".load '$german' sqlite3_extension_init" "$prog/DB/VELKORV3.MDB" \
+    "SELECT DC_ADR FROM LOCO_DAT ORDER BY (DC_COLL IS NULL), DC_COLL COLLATE GERMAN, DC_ADR LIMIT 1;"
+}
+
+# Every run of the program showed that vehicle: the script ends with exit status 1 otherwise.
 shown() {
   local bad
-  bad=$(grep -c -v 'record=[0-9]' "$1" || true)
-  if [[ $bad -gt 0 || ! -s $1 ]]; then
-    echo "the program did not show a record with an address in $bad of its runs" >&2
+  bad=$(grep -c -v "record=$expected_record\b" "$1" || true)
+  if [[ -z $expected_record || $bad -gt 0 || ! -s $1 ]]; then
+    echo "a result check FAILED: the program did not show vehicle ${expected_record:-?} (the first of the" \
+      "standard order) in $bad of its runs: $(grep -o 'record=[^ ]*' "$1" | sort | uniq -c | tr '\n' ' ')"
     exit 1
   fi
 }
@@ -97,7 +108,7 @@ measure() {
     med=$(median <<<"$r")
     printf '  ratio velkor / %-8s start to first paint %s' "$base" "$(stats <<<"$r")"
     if [[ $base == empty ]]; then
-      awk -v m="$med" 'BEGIN {print (m <= 2.0) ? "   goal <= 2: met" : "   goal <= 2: MISSED"}'
+      echo "   (goal: median <= 2, judged at the end)"
       echo "${label// /_} $med" >>"$work/goals"
     else
       echo "   (for information)"
@@ -138,7 +149,7 @@ measure_cold() {
   r=$(paste <(field start_to_paint_us <"$dir/velkor") <(field start_to_paint_us <"$dir/empty") | awk '{print $1 / $2}')
   med=$(median <<<"$r")
   printf '  ratio velkor / empty    start to first paint %s' "$(stats <<<"$r")"
-  awk -v m="$med" 'BEGIN {print (m <= 2.0) ? "   goal <= 2: met" : "   goal <= 2: MISSED"}'
+  echo "   (goal: median <= 2, judged at the end)"
   echo "${label// /_} $med" >>"$work/goals"
 }
 
@@ -146,6 +157,7 @@ echo "load average at the start: $(load)"
 for size in $sizes; do
   rm -rf "$prog"
   bench_prog_folder "$build" "$prog" "$size" >"$work/db.txt"
+  expected_record=$(first_vehicle)
   echo
   echo "database: $(cat "$work/db.txt")"
   QT_QPA_PLATFORM=offscreen measure "offscreen, $size vehicles"

@@ -47,9 +47,19 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kCv = 29;
-constexpr int kValue = 6;  // CV29 of every simulated decoder
 constexpr int kPort = 9;
+
+// The reads go round CV1 to CV40; each simulated decoder is given a value of its own for each
+// (CV29 short addressing, as a read run expects), and every value read is checked against it.
+constexpr int kCvCount = 40;
+int cvOfRead(int i) { return 1 + (i + kCvCount) % kCvCount; }
+int seeded(int n) { return n == 29 ? 6 : (n * 37 + 11) & 0xFF; }
+QStringList seedArgs() {
+  QStringList a;
+  for (int n = 1; n <= kCvCount; ++n) a << "--cv" << QString("%1=%2").arg(n).arg(seeded(n));
+  return a;
+}
+QByteArray hexText(int v, int digits) { return QByteArray::number(v, 16).toUpper().rightJustified(digits, '0'); }
 
 QString g_simstation;
 QTemporaryDir* g_dir = nullptr;
@@ -126,7 +136,7 @@ struct Family {
   const char* name;     // simulator station
   int comType;
   int reads;            // reads per side (fewer where the protocol pauses seconds per read)
-  std::function<QList<Step>(uint8_t& seq)> steps;
+  std::function<QList<Step>(uint8_t& seq, int cv)> steps;
   std::function<int(const QList<QByteArray>& replies)> value;
 };
 
@@ -139,10 +149,10 @@ auto endsWith(QByteArray tail) {
 int hexByte(const QByteArray& r, int pos) { return hexField(r, pos, 2); }
 
 // The LI100 and LI100 V3 pulse their handshake line for 50 ms before every frame.
-QList<Step> xpressNetSteps(bool usb, int requestLen, int resultLen) {
+QList<Step> xpressNetSteps(int cv, bool usb, int requestLen, int resultLen) {
   auto wire = [usb](const QByteArray& f) { return usb ? xpressnet::usbWire(f) : f; };
   const QList<int> pulse = usb ? QList<int>{} : QList<int>{50};
-  return {{{wire(*xpressnet::readRequest(kCv, ProgDirect, false))}, atLeast(requestLen), pulse},
+  return {{{wire(*xpressnet::readRequest(cv, ProgDirect, false))}, atLeast(requestLen), pulse},
           {{wire(xpressnet::resultRequest())}, atLeast(resultLen), pulse},
           {{wire(xpressnet::resumeRequest())}, atLeast(requestLen), pulse}};
 }
@@ -159,12 +169,12 @@ Step ibxStep(const QByteArray& command, std::function<bool(const QByteArray&)> c
 }
 
 const Family kFamilies[] = {
-    {"mx1text", MX1, 400, [](uint8_t&) { return QList<Step>{{{"QN1D\r"}, atLeast(9)}}; },
+    {"mx1text", MX1, 400, [](uint8_t&, int cv) { return QList<Step>{{{"QN" + hexText(cv, 2) + "\r"}, atLeast(9)}}; },
      [](const QList<QByteArray>& r) { return hexByte(r[0], 7); }},
     {"mx1bin", MX1BIN, 400,
-     [](uint8_t& seq) {
+     [](uint8_t& seq, int cv) {
        // The request, its two answers, and the acknowledgement of the result.
-       QList<Step> s{{{zimobin::encodeFrame(seq++, false, zimobin::readCv(kCv))},
+       QList<Step> s{{{zimobin::encodeFrame(seq++, false, zimobin::readCv(cv))},
                       [](const QByteArray& r) { return r.count(char(zimobin::kEnd)) >= 2; }}};
        return s;
      },
@@ -174,26 +184,26 @@ const Family kFamilies[] = {
        if (frames.size() < 2) return -1;
        return zimobin::interpretSecond(zimobin::decodeReply(frames[1]).answer).result;
      }},
-    {"li100", LI100, 60, [](uint8_t&) { return xpressNetSteps(false, 15, 5); },
+    {"li100", LI100, 60, [](uint8_t&, int cv) { return xpressNetSteps(cv, false, 15, 5); },
      [](const QList<QByteArray>& r) { return r.size() > 1 && r[1].size() >= 4 ? int(uint8_t(r[1][3])) : -1; }},
-    {"li100v3", LI100V3, 60, [](uint8_t&) { return xpressNetSteps(false, 6, 5); },
+    {"li100v3", LI100V3, 60, [](uint8_t&, int cv) { return xpressNetSteps(cv, false, 6, 5); },
      [](const QList<QByteArray>& r) { return r.size() > 1 && r[1].size() >= 4 ? int(uint8_t(r[1][3])) : -1; }},
-    {"liusb", LIUSB, 400, [](uint8_t&) { return xpressNetSteps(true, 10, 7); },
+    {"liusb", LIUSB, 400, [](uint8_t&, int cv) { return xpressNetSteps(cv, true, 10, 7); },
      [](const QList<QByteArray>& r) { return r.size() > 1 && r[1].size() >= 6 ? int(uint8_t(r[1][5])) : -1; }},
     {"ibx", IBX, 16,
-     [](uint8_t&) {
+     [](uint8_t&, int cv) {
        // The request is taken, two seconds pass; one second after asking for the result it is read.
        return QList<Step>{
-           ibxStep(p50x::readRequest(kCv, ProgDirect), atLeast(1), 0, 2000),
+           ibxStep(p50x::readRequest(cv, ProgDirect), atLeast(1), 0, 2000),
            ibxStep(p50x::resultRequest(),
                    [](const QByteArray& r) { return !r.isEmpty() && r.size() >= uint8_t(r[0]) + 1; }, 1000, 0),
            ibxStep(p50x::closeRequest(), atLeast(1), 0, 0)};
      },
      [](const QList<QByteArray>& r) { return r.size() > 1 && r[1].size() >= 3 ? int(uint8_t(r[1][2])) : -1; }},
     {"tamsmc", TAMSMC, 400,
-     [](uint8_t&) { return QList<Step>{{{p50x::tamsReadCommand(kCv, ProgDirect)}, endsWith("\r]")}}; },
+     [](uint8_t&, int cv) { return QList<Step>{{{p50x::tamsReadCommand(cv, ProgDirect)}, endsWith("\r]")}}; },
      [](const QList<QByteArray>& r) { return p50x::tamsReadResult(r[0]); }},
-    {"lidp", LIDP, 400, [](uint8_t&) { return QList<Step>{{{"0B001C\r"}, endsWith("\r\n")}}; },
+    {"lidp", LIDP, 400, [](uint8_t&, int cv) { return QList<Step>{{{"0B" + hexText(cv - 1, 4) + "\r"}, endsWith("\r\n")}}; },
      [](const QList<QByteArray>& r) { return hexByte(r[0], 1); }},
 };
 
@@ -245,8 +255,8 @@ double since(Clock::time_point t0) { return std::chrono::duration<double, std::m
 // a read gave a wrong value (the figures would not mean anything).
 bool benchFamily(const Family& f, int readsOverride, double goal, double& ratioOut) {
   QProcess simProgram, simRaw;
-  const QByteArray ttyProgram = startSim(simProgram, f.name, {"--delay", "0"});
-  const QByteArray ttyRaw = startSim(simRaw, f.name, {"--delay", "0"});
+  const QByteArray ttyProgram = startSim(simProgram, f.name, QStringList{"--delay", "0"} + seedArgs());
+  const QByteArray ttyRaw = startSim(simRaw, f.name, QStringList{"--delay", "0"} + seedArgs());
   if (ttyProgram.isEmpty() || ttyRaw.isEmpty()) {
     std::fprintf(stderr, "%s: simulator did not start\n", f.name);
     return false;
@@ -263,6 +273,7 @@ bool benchFamily(const Family& f, int readsOverride, double goal, double& ratioO
   std::vector<double> prog, rawUs, ratios;
   bool right = true;
   for (int i = -2; i < reads; ++i) {  // two warm-up reads per side
+    const int cv = cvOfRead(i);
     int16_t v = 0;
     double us = 0, rus = 0;
     QList<QByteArray> replies;
@@ -271,19 +282,19 @@ bool benchFamily(const Family& f, int readsOverride, double goal, double& ratioO
         [&] {
           const int64_t paused0 = pausedNs();
           const auto t0 = Clock::now();
-          v = ReadCV(kCv, 3);
+          v = ReadCV(int16_t(cv), 3);
           us = since(t0) - double(pausedNs() - paused0) / 1000.0;
         },
         [&] {
           const int64_t rawPaused0 = raw.pausedNs();
           const auto t1 = Clock::now();
-          replies = raw.run(f.steps(seq));
+          replies = raw.run(f.steps(seq, cv));
           rus = since(t1) - double(raw.pausedNs() - rawPaused0) / 1000.0;
           if (f.comType == MX1BIN) zimoAck(raw, replies, seq);
         });
     const int rv = replies.isEmpty() ? -1 : f.value(replies);
-    if (v != kValue || rv != kValue) {
-      std::fprintf(stderr, "%s: read %d, raw %d, expected %d\n", f.name, v, rv, kValue);
+    if (v != seeded(cv) || rv != seeded(cv)) {
+      std::fprintf(stderr, "%s: CV%d read %d, raw %d, the decoder holds %d\n", f.name, cv, v, rv, seeded(cv));
       right = false;
       break;
     }
@@ -313,7 +324,7 @@ double benchSilent() {
   initComm(true);
   const double c0 = cpuSeconds();
   const auto t0 = Clock::now();
-  const int16_t r = ReadCV(kCv, 3);
+  const int16_t r = ReadCV(29, 3);
   const double wall = since(t0) / 1e6, cpu = cpuSeconds() - c0;
   FinishComm();
   stopSim(sim);
@@ -333,7 +344,7 @@ double benchLost() {
   QTimer::singleShot(1000, &sim, [&] { sim.kill(); });
   const double c0 = cpuSeconds();
   const auto t0 = Clock::now();
-  int16_t r = ReadCV(kCv, 3);
+  int16_t r = ReadCV(29, 3);
   const double cutWall = since(t0) / 1e6, cutCpu = cpuSeconds() - c0;
   const double c1 = cpuSeconds();
   const auto t1 = Clock::now();
