@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "platform/pump.h"
 #include "platform/resize.h"
 #include "platform/vb.h"
+#include "widgets/FileDialogs.h"
 
 namespace velkor {
 
@@ -116,7 +116,7 @@ void mnuImpDec_Click(QWidget* parent) {
   QString path;
   for (;;) {
     path = chooser() ? chooser()(parent, request)
-                     : QFileDialog::getOpenFileName(parent, request.title, request.startDir, request.filter);
+                     : chooseExistingFile(parent, request.title, request.startDir, request.filter);
     if (path.isEmpty()) return;
     if (!decFileName(path).contains(u'.')) path += QStringLiteral(".DEC");
     if (!QFileInfo(path).isFile()) {

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 #include <fontconfig/fontconfig.h>
 #include <thread>
@@ -31,7 +32,9 @@ int runVelkor(int& argc, char** argv, ProgramStart start) {
   // The vehicle database opens beside the window's construction. Not before the application:
   // a second thread at work while it loads its plugins slows it down.
   openDatabaseAhead(startupDatabase(folder));
-  // The user interface is German: Qt's own dialogs (file dialog, standard buttons) too.
+  // The user interface is German: Qt's own dialogs (file dialog, standard buttons) too, and what
+  // they take from the locale (the file types' names).
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   QTranslator qtGerman;
   if (qtGerman.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(&qtGerman);

@@ -7,6 +7,7 @@
 #include "app/main_win_internal.h"
 #include "platform/msgbox.h"
 #include "platform/vb.h"
+#include "widgets/FileDialogs.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -121,6 +122,7 @@ QString main_win::askFileName(const FileDialogRequest& req) {
   // An existing file is refused by the command itself, with its own message.
   dlg.setOption(QFileDialog::DontConfirmOverwrite);
   if (!req.fileName.isEmpty()) dlg.selectFile(req.fileName);
+  velkor::showGerman(dlg);
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
   return dlg.selectedFiles().constFirst();
 }

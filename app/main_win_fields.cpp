@@ -11,7 +11,10 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTimer>
+#include <algorithm>
+#include <memory>
 
 #include "state/MainState.h"
 #include "records/RecordRules.h"
@@ -57,6 +60,22 @@ class EditMenuKeys : public QObject {
  private:
   QList<QAction*> commands_;
 };
+
+// A text box's own menu offers the text commands; where a command's key is the Edit menu's in this
+// form (Ctrl+C, Ctrl+V), the menu shows no key beside it rather than one that does something else.
+void showFieldMenu(QLineEdit* box, QPoint at, const QList<QAction*>& commands) {
+  std::unique_ptr<QMenu> menu(box->createStandardContextMenu());
+  for (QAction* a : menu->actions()) {
+    const qsizetype tab = a->text().indexOf(u'\t');
+    if (tab < 0) continue;
+    const QKeySequence key = QKeySequence::fromString(a->text().mid(tab + 1), QKeySequence::NativeText);
+    const bool taken = std::any_of(commands.begin(), commands.end(), [&key](const QAction* c) {
+      return !c->shortcut().isEmpty() && c->shortcut() == key;
+    });
+    if (taken) a->setText(a->text().left(tab));
+  }
+  menu->exec(box->mapToGlobal(at));
+}
 }  // namespace
 
 void main_win::setUpFields() {
@@ -94,6 +113,12 @@ void main_win::setUpFields() {
   picContainer->installEventFilter(this);  // the picture is fitted again when its frame changes
   auto* editKeys = new EditMenuKeys(this, {mnuEditCopy, mnuEditInsert, mnuEditDelete});
   for (QWidget* w : centralwidget->findChildren<QWidget*>()) w->installEventFilter(editKeys);
+  for (QLineEdit* box : centralwidget->findChildren<QLineEdit*>()) {
+    box->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(box, &QWidget::customContextMenuRequested, this, [this, box](QPoint at) {
+      showFieldMenu(box, at, {mnuEditCopy, mnuEditInsert, mnuEditDelete});
+    });
+  }
   // The decoder boxes only show what the decoder window stored: the button face, not a field's
   // white, tells that they cannot be typed into.
   for (QLineEdit* e : {dc_manuf, dc_decoder}) {

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -60,6 +63,30 @@ std::vector<BusyWidget>& busyWidgets() {
   return v;
 }
 bool waiting = false;  // the exchange that holds the link has begun to wait
+
+// A window the delivery of held input made active (a click's or key's window again, a modal window
+// it opened): the window system takes a moment to do so, and the user's next input came after it
+// had. Held input waits until the window system reports the window active, a moment at most.
+constexpr int kActivationMs = 500;
+QPointer<QWindow> awaitedActivation;
+QElapsedTimer awaitedSince;
+
+bool activationPending() {
+  if (!awaitedActivation) return false;
+  if (QGuiApplication::focusWindow() == awaitedActivation || !awaitedActivation->isVisible() ||
+      awaitedSince.elapsed() > kActivationMs) {
+    awaitedActivation = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void awaitActivation(QWindow* w) {
+  if (!w || QGuiApplication::focusWindow() == w) return;
+  awaitedActivation = w;
+  awaitedSince.start();
+  QTimer::singleShot(kActivationMs + 10, QCoreApplication::instance(), [] { wake(); });
+}
 
 QWidget* activeModal() {
   return qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeModalWidget() : nullptr;
@@ -148,6 +175,7 @@ void noteShown(QWidget* w) {
   auto& v = openedByInput();
   v.erase(std::remove_if(v.begin(), v.end(), [](const OpenedByInput& o) { return !o.window || !o.window->isVisible(); }), v.end());
   v.push_back({w, deliveringOrder});
+  awaitActivation(w->windowHandle());
 }
 
 // Held input goes on when nothing opened by earlier input or a step is showing over its window,
@@ -155,7 +183,7 @@ void noteShown(QWidget* w) {
 // menu it opened (keys typed after a click that opens a menu go to the menu, as they would have).
 // Input given after the event that opened the topmost modal window goes to that window.
 bool inputMayGo(QWidget* anchor, quint64 order, bool showing) {
-  if (!anchor) return false;
+  if (!anchor || activationPending()) return false;
   if (blocked(anchor)) return takenOverBy(anchor, order) != nullptr;
   if (!showing) return true;
   if (anchor == activeModal()) return true;
@@ -379,6 +407,7 @@ void activateFor(QWindow* w) {
   if (QApplication::activeWindow() == top) return;
   top->activateWindow();                                                      // the window system's focus follows
   if (QApplication::activeWindow() != top) QApplication::setActiveWindow(top);  // and Qt's at once
+  awaitActivation(w);
 }
 
 // What delivers a held window event: sent to the window again, which handles it as it comes.
@@ -515,8 +544,12 @@ void installGates() {
   setWindows(&queueWindows);
   static CommProgress shown;
   if (!progress()) setProgress(&shown);
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
     QCoreApplication::instance()->installEventFilter(new InputGate(QCoreApplication::instance()));
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [] {
+      if (heldInputCount() > 0) wake();
+    });
+  }
   msgbox::setGate([](const msgbox::Message& m, QWidget* parent) -> std::optional<msgbox::Answer> {
     if (!insideWait()) return std::nullopt;
     noteBreach("message box \"" + m.text + "\"");

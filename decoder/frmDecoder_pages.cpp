@@ -16,6 +16,7 @@
 #include "platform/msgbox.h"
 #include "platform/resize.h"
 #include "state/MainState.h"
+#include "widgets/FileDialogs.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -54,6 +55,7 @@ QString chooseSpdFile(QWidget* parent, bool save, const QString& folder, const Q
   // An existing file is replaced without a question.
   d.setOption(QFileDialog::DontConfirmOverwrite, true);
   if (save) d.selectFile(fileName);
+  velkor::showGerman(d);
   if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return QString();
   return d.selectedFiles().constFirst();
 }

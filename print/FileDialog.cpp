@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include "widgets/FileDialogs.h"
+
 namespace velkor::report {
 
 namespace {
@@ -37,6 +39,7 @@ QString askFileName(QWidget* parent, const FileRequest& r) {
       dlg.selectFile(r.fileName);
     }
   }
+  velkor::showGerman(dlg);
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
   return dlg.selectedFiles().constFirst();
 }

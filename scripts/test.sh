@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds (AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test,
-# then builds the CAN library's threaded tests once more under ThreadSanitizer.
+# then builds the CAN library's threaded tests once more under ThreadSanitizer and the soak test
+# once more optimized.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -14,10 +15,16 @@ cmake --build build-test -j "$jobs"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELKOR_SANITIZE=thread -DVELKOR_CANLIB_ONLY=ON >/dev/null
 cmake --build build-tsan -j "$jobs"
 
+# The soak once more in an optimized build without sanitizers: its timing differs, and freed memory
+# is used again at once there.
+cmake -S . -B build-opt -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-opt -j "$jobs" --target test_soak velkor_opencab velkor_simstation velkor_resources
+
 export QT_QPA_PLATFORM=offscreen
 status=0
 ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 300 || status=1
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 300 || status=1
+ctest --test-dir build-opt --output-on-failure -R '^test_soak$' --timeout 900 || status=1
 
 # The fuzz targets, built with clang when it is there, each run a short fixed number of times
 # from its seeds and regressions (fuzz/README.md says how to run one for hours).

@@ -4,6 +4,10 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
 
 using velkor::mainData;
 using velkor::state;
@@ -18,6 +22,31 @@ class Fields : public RecordForm {
                       {{"DC_ADR", 6}, {"ST_SNAME", "ZWEI"}, {"DC_COLL", "Bahn"}, {"FZ_LNAME", "Lok 2"}, {"DC_TYPE", 3}}});
   }
 };
+
+// Ctrl+C and Ctrl+V in a field copy and insert the record (the Edit menu's keys): the field's own
+// menu offers "Kopieren" and "Einfügen" for its text without showing those keys beside them.
+TEST_F(Fields, AFieldsMenuShowsNoKeyThatIsTheRecordsInThisForm) {
+  main_win& w = startOne();
+  QStringList items;
+  QTimer::singleShot(0, &w, [&] {
+    QTimer::singleShot(200, &w, [&] {
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        for (QAction* a : menu->actions())
+          if (!a->isSeparator()) items << a->text();
+        menu->close();
+      }
+    });
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), w.st_sname->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(w.st_sname, &e);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !items.isEmpty(); }, 5000)) << "no menu came up";
+  QStringList keys;
+  for (const QString& t : items)
+    if (t.contains(u'\t')) keys << QKeySequence::fromString(t.section(u'\t', 1), QKeySequence::NativeText).toString();
+  EXPECT_FALSE(keys.contains("Ctrl+C")) << items.join('|').toStdString();
+  EXPECT_FALSE(keys.contains("Ctrl+V")) << items.join('|').toStdString();
+  EXPECT_TRUE(keys.contains("Ctrl+X")) << items.join('|').toStdString();  // the field's own keys stay
+}
 
 TEST_F(Fields, LoadingARecordStartsNoEdit) {
   main_win& w = startOne();

@@ -590,7 +590,6 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
   QMap<int, QString> typed;  // address -> the name typed last on that record
   QSet<int> drives, switches, refused, siblingAddresses;
   QSet<int> cabsOpened, panelsOpened;
-  QSet<QWidget*> cabsSeen, panelsSeen;
   bool openerHeld = false;
   // Drive and Switch clicks on fitting records, and cabs and panels coming to the front, in order.
   struct Event {
@@ -648,18 +647,22 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffec
   frontWatch.front = [this](const QString& window, int address) { noteFront(window, address); };
   qApp->installEventFilter(&frontWatch);
 
-  // Every cab and panel that opens, as it opens.
+  // Every cab and panel that opens, as it opens. A window is marked, not remembered by its address:
+  // a new window may take the memory of one closed before.
+  const auto firstSeen = [](QWidget* w) {
+    if (w->property("soakSeen").toBool()) return false;
+    w->setProperty("soakSeen", true);
+    return true;
+  };
   QTimer windowsWatch;
   QObject::connect(&windowsWatch, &QTimer::timeout, [&] {
     for (frmCab* c : windows<frmCab>())
-      if (!cabsSeen.contains(c)) {
-        cabsSeen << c;
+      if (firstSeen(c)) {
         cabsOpened << c->dc_adr->text().toInt();
         log << "(cab " + c->dc_adr->text() + " open, form on " + win->dc_adr->text() + ")";
       }
     for (frmPanel* p : windows<frmPanel>())
-      if (!panelsSeen.contains(p)) {
-        panelsSeen << p;
+      if (firstSeen(p)) {
         panelsOpened << p->dc_adr->text().toInt();
         log << "(panel " + p->dc_adr->text() + " open, form on " + win->dc_adr->text() + ")";
       }
@@ -774,6 +777,10 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffec
   EXPECT_EQ(state().commCnt, 0);
   EXPECT_FALSE(serial::Comm1().PortOpen());
   pump::delay(200);  // connections of answered sibling requests close
+  ASSERT_EQ(sim.state(), QProcess::Running)
+      << "the simulator ended (" << (sim.exitStatus() == QProcess::CrashExit ? "crashed" : "exit code ")
+      << (sim.exitStatus() == QProcess::CrashExit ? std::string() : std::to_string(sim.exitCode())) << "): "
+      << simLines().mid(std::max<qsizetype>(0, simLines().size() - 10)).join('\n').toStdString();
   EXPECT_EQ(openDescriptors(), descriptors) << context().toStdString();
   sim.write("stats\n");
   pump::waitFor([&] { return simLines().filter("frames ").size() > 0; }, 5000);
