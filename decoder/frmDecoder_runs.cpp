@@ -80,10 +80,23 @@ class TransferRun {
  private:
   // ---- transfer step and handler ----
   // The result of a station call, or -1 when it failed and the run passed over it.
-  int read(int cv) { return checked(velkor::ReadCV(int16_t(cv), int16_t(winAddr_)), -1, 0xFF); }
+  int read(int cv) { return checked(readCv(int16_t(cv), int16_t(winAddr_)), -1, 0xFF); }
   int write(int cv, int value, uint8_t mask = 0xFF) {
-    return checked(velkor::WriteCV(int16_t(cv), int16_t(value), int16_t(addrNow()), f_.dProg()), value, mask);
+    return checked(writeCv(int16_t(cv), int16_t(value), int16_t(addrNow()), f_.dProg()), value, mask);
   }
+  // Every station call of the run goes through these.
+  int16_t readCv(int16_t cv, int16_t addr) {
+    endIfSilent();
+    return velkor::ReadCV(cv, addr);
+  }
+  int16_t writeCv(int16_t cv, int16_t value, int16_t addr, int16_t mode) {
+    endIfSilent();
+    return velkor::WriteCV(cv, value, addr, mode);
+  }
+  // A station that sent nothing for the last failed transfer, nor by the time its late replies
+  // would have come, is silent: the run ends before its next request, also with ContinueOnError
+  // (a reply later still would be taken for that request's).
+  void endIfSilent();
   int checked(int result, int value, uint8_t mask) {
     if (result < 0 || (value >= 0 && (result & mask) != (value & mask))) return fail(result, value);
     return result;
@@ -137,6 +150,7 @@ class TransferRun {
   int winAddr_ = 0;
   int cv29Value_ = -1;
   int cv29No_ = 29;
+  bool silenceToCheck_ = false;
   bool cv29Owed_ = false, cv29Done_ = false;
   std::optional<bool> longWritten_;  // set once an address was written: whether it was long
   QString note_;  // a remark the normal end leaves in the dialog
@@ -147,13 +161,18 @@ int TransferRun::fail(int code, int value) {
   velkor::setCommStatus(frmDecoder::transferMessage(code, value));
   velkor::exchange::clearCancel();
   msgbox::beep();
-  // Once the station's answers can no longer be told apart, no later one may be taken as read or
-  // written: the run ends, also with ContinueOnError.
-  if (!s_.comCont || code == velkor::StationResult::OutOfStep)
-    endWithMessage(frmDecoder::transferMessage(code, value));
+  if (!s_.comCont) endWithMessage(frmDecoder::transferMessage(code, value));
   s_.comErr = true;
+  silenceToCheck_ = !velkor::stationHeard();
   velkor::DelayUnlessCancelled(3);
   return -1;
+}
+
+void TransferRun::endIfSilent() {
+  if (!silenceToCheck_) return;
+  silenceToCheck_ = false;
+  if (!velkor::exchange::comBreak() && !velkor::stationTalking()) endWithMessage(velkor::kTextNoAnswerTest);
+  if (velkor::exchange::comBreak()) endNormally();
 }
 
 void TransferRun::endNormally() {
@@ -345,7 +364,7 @@ void TransferRun::addressWrite() {
   const int a = *adr;
   bool passedOver = false;
   auto cvWrite = [&](int cv, int value) {
-    const int r = velkor::WriteCV(int16_t(cv), int16_t(value), int16_t(a), f_.dProg());
+    const int r = writeCv(int16_t(cv), int16_t(value), int16_t(a), f_.dProg());
     if (r < 0 || r != value) {
       setState(cv, kFailed);
       refillAddress(QString::number(a));
@@ -359,7 +378,7 @@ void TransferRun::addressWrite() {
     cvWrite(1, a);
     if (cv29Value_ != -1) {
       const int v = cv29Value_ & ~0x20;
-      if (checked(velkor::WriteCV(int16_t(cv29No_), int16_t(v), int16_t(a), f_.dProg()), -1, 0) < 0)
+      if (checked(writeCv(int16_t(cv29No_), int16_t(v), int16_t(a), f_.dProg()), -1, 0) < 0)
         passedOver = true;
       cv29Value_ = v;
     } else {
@@ -369,7 +388,7 @@ void TransferRun::addressWrite() {
     int check = 0x20;
     if (cv29Value_ != -1) {
       const int v = cv29Value_ | 0x20;
-      check = checked(velkor::WriteCV(int16_t(cv29No_), int16_t(v), int16_t(a), f_.dProg()), -1, 0);
+      check = checked(writeCv(int16_t(cv29No_), int16_t(v), int16_t(a), f_.dProg()), -1, 0);
       cv29Value_ = v;
       passedOver = passedOver || check < 0;
     } else {
@@ -482,7 +501,7 @@ void TransferRun::writeItem(const TransferItem& it) {
   const int v = uint8_t(f_.cvval_tmp[it.internal - 1]);
   QLineEdit* box = boxOf(it);
   const int shown = it.kind == TransferItem::Consist ? (v & 0x7F) : v;
-  const int r = velkor::WriteCV(int16_t(it.cv), int16_t(v), int16_t(addrNow()), f_.dProg());
+  const int r = writeCv(int16_t(it.cv), int16_t(v), int16_t(addrNow()), f_.dProg());
   bool ok = r >= 0 && r == v;
   if (!ok) {
     setState(it.internal, kFailed);
@@ -510,7 +529,7 @@ void TransferRun::writeCv29() {
   v = velkor::dec::foldBit(uint8_t(v), 0x20, longAddr);
   f_.cvval_tmp[28] = char(v);
   if (f_.optDcComRailComYes->isChecked()) v |= 0x08;
-  const int r = velkor::WriteCV(int16_t(cv29No_), int16_t(v), int16_t(addrNow()), f_.dProg());
+  const int r = writeCv(int16_t(cv29No_), int16_t(v), int16_t(addrNow()), f_.dProg());
   // Only bits 0, 1, 2, 4 and 5 must take: decoders keep bits 3, 6 and 7 as they like.
   const bool ok = r >= 0 && (r & 0x37) == (v & 0x37);
   if (!ok) {

@@ -1,5 +1,6 @@
-// The Lenz decoder programmer's answer reading on outside bytes. Properties: a value read is
-// the two hexadecimal digits before "OK", a write succeeds only on "OK".
+// The Lenz decoder programmer's answer reading on outside bytes, and what counts as a whole
+// answer. Properties: a value read is the two hexadecimal digits before "OK", a write succeeds
+// only on "OK"; a whole answer ends in "OK" or "X" and a digit, then CR, whatever came before it.
 #include <cstddef>
 #include <cstdint>
 
@@ -19,5 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int written = writeResult(in, 200);
   FUZZ_CHECK((written == 200) == in.startsWith("OK"));
   statusText(in);
+  if (endsAnswer(in)) {
+    const QByteArray a = in.chopped(1);
+    FUZZ_CHECK(in.endsWith('\r') && (a.endsWith("OK") || (a.size() >= 2 && a[a.size() - 2] == 'X')));
+    FUZZ_CHECK(endsAnswer("\x7F" + in));
+  }
   return 0;
 }

@@ -1,7 +1,8 @@
 // The MX1 text protocol's answer reading on outside bytes: the CV reply, the status reply and
-// the address index reply. Properties: a value read is the two hexadecimal digits at
-// characters 7 and 8 of a "QN00" reply, whatever characters 5 and 6 hold; a failure is never the
-// value 0.
+// the address index reply, and what counts as a whole CV reply. Properties: a value read is the two
+// hexadecimal digits at characters 7 and 8 of a "QN00" reply, whatever characters 5 and 6 hold; a
+// failure is never the value 0; a whole reply is "QN", six characters and a CR, whatever came
+// before it.
 #include <cstddef>
 #include <cstdint>
 
@@ -26,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (v.kind == Verdict::UseRetry) FUZZ_CHECK(v.result < 0);
   FUZZ_CHECK(!mx1text::statusText(in).isEmpty());
+  if (mx1text::endsCvReply(in)) {
+    FUZZ_CHECK(in.endsWith('\r') && in.size() >= 9 && in.sliced(in.size() - 9).startsWith("QN"));
+    FUZZ_CHECK(mx1text::endsCvReply("\x7F" + in));
+  }
   const int32_t index = mx1text::addrIndexFromReply(in);
   FUZZ_CHECK(index == -1 || (index >= 0x80 && index <= 0xFF));
   return 0;

@@ -1,6 +1,7 @@
 // The P50X answer reading on outside bytes: the Intellibox's acceptance, "not done yet" and
-// programming result, the Tams MC's text answers, and the status test of both. Properties:
-// values read are bytes.
+// programming result, the Tams MC's text answers (and what counts as a whole one), and the status
+// test of both. Properties: values read are bytes; a whole Tams MC answer ends with CR and the
+// prompt, whatever came before it.
 #include <cstddef>
 #include <cstdint>
 
@@ -24,6 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int written = tamsWriteResult(in, 9);
   FUZZ_CHECK(written == 9 || written < 0);
   tamsComplete(in);
+  if (endsTamsAnswer(in)) {
+    FUZZ_CHECK(tamsComplete(in));
+    FUZZ_CHECK(endsTamsAnswer("\x7F" + in));
+  }
 
   for (const Variant& v : kVariants) {
     const QString text = versionStatusText(v.type, in);

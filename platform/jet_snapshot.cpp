@@ -2,6 +2,8 @@
 // copy checked before anything is taken from it, and copying from it into a database.
 #include <sys/resource.h>
 
+#include <csignal>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -107,8 +109,12 @@ void applyLimits(const Limits& limits, qint64 sourceBytes) {
     if (cpu.rlim_max == RLIM_INFINITY || cpu.rlim_max > soft + 1) cpu.rlim_max = soft + 1;
     setrlimit(RLIMIT_CPU, &cpu);
   }
-  // The copy is about as large as the file; a reader that writes far more is in a loop.
+  // The copy is about as large as the file; a reader that writes far more is in a loop, and the
+  // limit's signal ends it (with its default action, whatever the program does with it).
   lower(RLIMIT_FSIZE, rlim_t(sourceBytes > 0 ? sourceBytes : 0) * 4 + rlim_t(64) * 1024 * 1024);
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  ::sigaction(SIGXFSZ, &byDefault, nullptr);
   lower(RLIMIT_CORE, 0);
 }
 

@@ -7,10 +7,22 @@
 
 namespace printer {
 
+namespace {
+void fileSizeLimitMet(int) {}
+}  // namespace
+
 void writeErrorsAtFileSizeLimit() {
-  // The signal is process-wide; once ignored, the write that crosses the limit returns EFBIG.
-  static const bool ignored = [] { return std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR; }();
-  (void)ignored;
+  // Caught, not ignored: the write that crosses the limit returns EFBIG all the same, and a program
+  // started from here gets the default action back with its exec (an ignored signal would stay
+  // ignored in it, and a reader under its own limit would not be ended).
+  static const bool caught = [] {
+    struct sigaction sa {};
+    sa.sa_handler = fileSizeLimitMet;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    return ::sigaction(SIGXFSZ, &sa, nullptr) == 0;
+  }();
+  (void)caught;
 }
 
 Opened openReplacement(QSaveFile& file) {

@@ -19,8 +19,9 @@ Opened openReplacement(QSaveFile& file);
 bool commitReplacement(QSaveFile& file);
 
 // From the first call on, a write past the file-size limit (ulimit -f) fails like a full disk
-// instead of ending the process with SIGXFSZ. The program calls it first thing at its start (the
-// database writes too); the file writers here call it as well, for whatever process runs them.
+// instead of ending the process with SIGXFSZ; programs it starts keep the signal's default action.
+// The program calls it first thing at its start (the database writes too); the file writers here
+// call it as well, for whatever process runs them.
 void writeErrorsAtFileSizeLimit();
 
 }  // namespace printer

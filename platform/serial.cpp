@@ -14,6 +14,7 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 namespace serial {
@@ -136,6 +137,16 @@ class QtBackend : public Backend {
   }
   void discardInput() override { port_.clear(QSerialPort::Input); }
   bool gone() override { return gone_; }
+  QString deviceId() override {
+    // The node the descriptor is open on: a node made anew has another change time.
+    struct stat st {};
+    if (fd() < 0 || ::fstat(fd(), &st) != 0) return {};
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(qulonglong(st.st_rdev))
+        .arg(qulonglong(st.st_ino))
+        .arg(qlonglong(st.st_ctim.tv_sec))
+        .arg(qlonglong(st.st_ctim.tv_nsec));
+  }
   bool setRts(bool on) override { return setLine(TIOCM_RTS, on); }
   bool setDtr(bool on) override { return setLine(TIOCM_DTR, on); }
   bool cts() override { return getLine(TIOCM_CTS); }
@@ -215,6 +226,8 @@ bool SComm::setPortOpen(bool open) {
   backend_ = std::move(b);
   lastError_.clear();
   lost_ = false;
+  deviceId_ = backend_->deviceId();
+  if (deviceId_.isEmpty()) deviceId_ = QStringLiteral("COM%1 %2").arg(commPort_).arg(path);
   return true;
 }
 

@@ -48,6 +48,10 @@ class Backend {
   virtual void discardInput() { read(0); }
   // The device is gone: its other side hung up, it was unplugged, or it fails every transfer.
   virtual bool gone() { return false; }
+  // Names the device the open port is on, so that the same device opened again is known from
+  // another one behind the same path (a terminal made anew, an adapter plugged in again); empty:
+  // the port number and path stand for it.
+  virtual QString deviceId() { return {}; }
   virtual bool setRts(bool on) = 0;
   virtual bool setDtr(bool on) = 0;
   // Modem input lines; a device without them (a pseudo-terminal) reports them as set ("ready").
@@ -93,6 +97,9 @@ class SComm {
   // a closed port does nothing.
   bool setPortOpen(bool open);
   QString lastError() const { return lastError_; }
+  // The device the port was last opened on (Backend::deviceId, else the port number and path);
+  // empty before the first open.
+  QString DeviceId() const { return deviceId_; }
   // The device went away while the port was open (hang-up, unplugged, failing writes): the port
   // was closed then, so no wait keeps polling a dead device. Cleared by the next open.
   bool Lost() {
@@ -132,6 +139,7 @@ class SComm {
   void closeLost();
 
   QString lastError_;
+  QString deviceId_;
   bool lost_ = false;
   std::unique_ptr<Backend> backend_;
 };

@@ -4,6 +4,7 @@ namespace velkor {
 
 namespace {
 Progress* g_progress = nullptr;
+QString g_status;
 }
 
 Progress* setProgress(Progress* p) {
@@ -15,8 +16,11 @@ Progress* setProgress(Progress* p) {
 Progress* progress() { return g_progress; }
 
 void setCommStatus(const QString& text) {
+  g_status = text;
   if (g_progress) g_progress->status(text);
 }
+
+QString commStatus() { return g_status; }
 
 void setCommButtonCaption(const QString& caption) {
   if (g_progress) g_progress->caption(caption);

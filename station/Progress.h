@@ -28,6 +28,8 @@ Progress* progress();
 
 // Status line and button caption of the progress dialog.
 void setCommStatus(const QString& text);
+// The text last put into the status line through setCommStatus.
+QString commStatus();
 void setCommButtonCaption(const QString& caption);
 void hideComm();
 // A message with OK, and the bell.

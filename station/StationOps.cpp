@@ -63,102 +63,143 @@ QByteArray readAllInput() {
 
 void dropAllInput() { serial::Comm1().ClearInput(); }
 
+pump::Ms owedBound(int timeoutSec) {
+  return std::max<pump::Ms>(kOwedBoundMinMs, std::max(timeoutSec, 0) * 1000LL + kOwedBeyondTimeoutMs) + kOwedLineMs;
+}
+
 namespace {
 
+// Whole replies of one family in the bytes that come, piece by piece: a reply cut at a read is
+// completed by the next piece, and bytes that end no reply (a stray byte, a burst of reply ends)
+// count as nothing.
+struct ReplyCounter {
+  char end = 0;
+  bool (*form)(QByteArrayView) = nullptr;
+  QByteArray since;  // what came since the last reply end: the start of the next reply, or noise
+
+  int add(const QByteArray& bytes) {
+    since += bytes;
+    int replies = 0;
+    for (qsizetype e; (e = since.indexOf(end)) >= 0;) {
+      if (form(QByteArrayView(since).first(e + 1))) ++replies;
+      since.remove(0, e + 1);
+    }
+    // The forms look at the end of a segment only: noise before a reply need not be kept.
+    constexpr qsizetype kLongestReply = 64;
+    if (since.size() > kLongestReply) since.remove(0, since.size() - kLongestReply);
+    return replies;
+  }
+};
+
 // Replies a station still owes to earlier requests: how many (or, for a family that cannot
-// count them, that some are), how each ends, and how long they are awaited (the line quiet this
-// long after `last`, a request they answer or the last of them that came, and they count as lost).
+// count them, that some are), how they are told, and until when they are awaited.
 struct OwedReplies {
   int count = 0;
   bool uncounted = false;
-  char end = 0;
+  ReplyCounter counter;
   int comType = 0;
-  pump::Ms last = 0;
-  pump::Ms quiet = 0;
-  bool lostAlready = false;  // an exchange ended out of step for them: awaited, never again an end
+  QString device;
+  pump::Ms last = 0;  // the last request they may answer (uncounted: or the last byte that came)
   bool any() const { return count > 0 || uncounted; }
+  pump::Ms deadline() const { return last + owedBound(state().comTimeout); }
 };
 OwedReplies g_owed;
+bool g_heard = true;
 
-pump::Ms quietBound() { return kOwedQuietTimeouts * std::max<int>(state().comTimeout, 0) * 1000LL + 1000; }
+// Owed by the station on the port now: the same station type on the same device.
+bool owedHere() {
+  return g_owed.any() && g_owed.comType == linkType() && g_owed.device == serial::Comm1().DeviceId();
+}
 
 }  // namespace
 
-// Takes the replies still owed off the line as they come, until all have come or the line has
-// been quiet long enough; what came is dropped with the rest of the input. A cancel ends the wait
-// early and keeps what is still owed. False when they did not all come: the answers are out of
-// step.
-bool awaitOwedReplies() {
+OwedWait awaitOwedReplies() {
   auto& port = serial::Comm1();
-  if (!g_owed.any() || g_owed.comType != linkType()) {
+  if (!owedHere() || !port.PortOpen() || linkLost()) {
     g_owed = {};
-    return true;
+    return OwedWait::None;
   }
   exchange::noteStationWait("wait for replies still owed");
-  QByteArray partial;
+  const QString before = commStatus();
+  setCommStatus(kTextAwaitingOwed);
   bool came = false;
-  while (!exchange::comBreak() && port.PortOpen() && !linkLost()) {
-    const pump::Ms until = g_owed.last + g_owed.quiet;
-    if (pump::now() >= until) break;
+  for (;;) {
+    const pump::Ms until = g_owed.deadline();
     pump::clock().runUntil(until, [&] { return exchange::comBreak() || !port.PortOpen() || port.BufferedCount() > 0; }, 0);
-    if (port.InBufferCount() == 0) continue;
-    partial += port.Input();
-    came = true;
-    g_owed.last = pump::now();
-    // Nothing tells when they are all in: the line must stay quiet for the bound after the last.
-    if (g_owed.uncounted) continue;
-    const int ends = static_cast<int>(partial.count(g_owed.end));
-    if (ends == 0) continue;
-    partial.remove(0, partial.lastIndexOf(g_owed.end) + 1);
-    g_owed.count -= ends;
-    if (g_owed.count <= 0) break;
+    if (exchange::comBreak() || !port.PortOpen() || linkLost()) break;
+    const QByteArray bytes = port.InBufferCount() > 0 ? port.Input() : QByteArray();
+    if (!bytes.isEmpty()) {
+      came = true;
+      if (g_owed.uncounted) {
+        // Nothing tells when they are all in: each byte may be followed by more, as late.
+        g_owed.last = pump::now();
+        continue;
+      }
+      g_owed.count -= g_owed.counter.add(bytes);
+      if (g_owed.count <= 0) break;
+    }
+    if (pump::now() >= until) break;
   }
-  // A cancelled wait leaves them owed: the next job waits for them in turn.
-  if (exchange::comBreak() && port.PortOpen() && !linkLost()) return true;
-  // Replies that did not come by now may still come, and none would name what it answers.
-  const bool lost =
-      !g_owed.lostAlready && port.PortOpen() && !linkLost() && (g_owed.uncounted ? !came : g_owed.count > 0);
+  if (commStatus() == kTextAwaitingOwed) setCommStatus(before);
+  // A cancelled wait leaves them owed: whatever waits next waits for them in turn.
+  if (exchange::comBreak() && port.PortOpen() && !linkLost()) return OwedWait::Cancelled;
   if (port.PortOpen()) dropAllInput();
   g_owed = {};
-  // The next exchange (of this job or the next) lets the line go quiet for the bound first.
-  if (lost) g_owed = {0, true, 0, linkType(), pump::now(), quietBound(), true};
-  return !lost;
+  return came ? OwedWait::Heard : OwedWait::Silent;
 }
 
-void forgetOwedReplies() { g_owed = {}; }
+bool stationHeard() { return g_heard; }
+void noteStationHeard(bool heard) { g_heard = heard; }
+
+bool stationTalking() {
+  if (g_heard || !owedHere()) return true;
+  return awaitOwedReplies() != OwedWait::Silent;
+}
+
+void forgetOwedReplies() {
+  g_owed = {};
+  g_heard = true;
+}
 
 void portOpened() {
   const pump::Ms now = pump::now();
-  if (g_owed.any() && g_owed.comType == linkType() && now >= g_owed.last && now < g_owed.last + g_owed.quiet)
-    return;
+  if (owedHere() && now >= g_owed.last && now < g_owed.deadline()) return;
   g_owed = {};
 }
 
 void requestWithoutReply() {
-  if (!g_owed.any()) return;
+  if (!owedHere()) return;
   if (!g_owed.uncounted) ++g_owed.count;
   g_owed.last = pump::now();
 }
 
 void stationBehind(pump::Ms lastRequest) {
-  g_owed = {0, true, 0, linkType(), lastRequest, quietBound()};
+  g_owed = {};
+  g_owed.uncounted = true;
+  g_owed.comType = linkType();
+  g_owed.device = serial::Comm1().DeviceId();
+  g_owed.last = lastRequest;
 }
 
 int16_t runCvExchange(const CvExchange& x) {
   const int16_t type = linkType();
   const bool serialLink = isSerialType(type);
-  if (x.replyEnd && !awaitOwedReplies()) return StationResult::OutOfStep;
+  const bool counted = serialLink && x.replyEnd && x.replyForm;
+  if (counted && awaitOwedReplies() == OwedWait::Cancelled) return StationResult::Cancelled;
   // What still waits is a late answer to an earlier request, never the answer to this one.
   if (serialLink) dropAllInput();
-  // Replies that came within the exchange, taken or dropped: each batch of input read counts its
-  // ends, and at least one (a reply cut short still answered a request).
+  // Whole replies that came within the exchange, taken or dropped, and whether anything came.
   int sent = 1, replies = 0;
+  bool heard = false;
+  ReplyCounter counter{x.replyEnd, x.replyForm, {}};
   auto seen = [&](const QByteArray& bytes) {
-    if (!bytes.isEmpty()) replies += std::max<int>(1, static_cast<int>(bytes.count(x.replyEnd)));
+    if (bytes.isEmpty()) return;
+    heard = true;
+    if (counted) replies += counter.add(bytes);
   };
   auto drop = [&] {
     if (!serialLink) return;
-    if (x.replyEnd) seen(readAllInput());
+    seen(readAllInput());
     dropAllInput();
   };
   int32_t waitLen = x.request();
@@ -190,7 +231,7 @@ int16_t runCvExchange(const CvExchange& x) {
       break;
     }
     const QByteArray answer = x.answer ? x.answer() : readAllInput();
-    if (x.replyEnd) seen(answer);
+    if (serialLink) seen(answer);
     const int32_t need = x.answerLen >= 0 ? x.answerLen : waitLen;
     if (answer.size() < need) {
       if (exchange::comBreak()) {
@@ -216,16 +257,24 @@ int16_t runCvExchange(const CvExchange& x) {
     drop();
     resendPhase();
   }
+  if (counted) g_heard = heard;
   if (linkLost()) {
     // A failure on the way was the lost device's; a value that came before the loss stands.
     if (result < 0 && result != StationResult::Cancelled) noAnswer();
     return result;
   }
   if (x.closing) x.closing();
-  if (x.replyEnd) {
+  if (counted) {
     drop();  // what came meanwhile answered this exchange's requests
-    // Awaited from the last request.
-    if (sent > replies) g_owed = {sent - replies, false, x.replyEnd, type, lastSent, quietBound()};
+    g_heard = heard;
+    if (sent > replies) {
+      g_owed = {};
+      g_owed.count = sent - replies;
+      g_owed.counter = counter;  // a reply begun goes on in the wait for it
+      g_owed.comType = type;
+      g_owed.device = serial::Comm1().DeviceId();
+      g_owed.last = lastSent;
+    }
   }
   return result;
 }
@@ -235,6 +284,7 @@ CvCall prologue(int16_t cv, int16_t value, int16_t addr, int16_t mode) {
   auto& s = state();
   if (s.comDelay) DelayUnlessCancelled(1);
   s.comErr = false;
+  g_heard = true;  // until an exchange with replies owed says otherwise
   CvCall c;
   c.cv = cv;
   c.value = value;
@@ -348,7 +398,6 @@ QString resultText(int code) {
     case StationResult::NoDecoder: return QStringLiteral("Kein Decoder am Programmiergleis");
     case StationResult::NotReady: return QStringLiteral("Zentrale nicht bereit");
     case StationResult::NoAck: return QStringLiteral("Kein ACK vom Decoder");
-    case StationResult::OutOfStep: return kTextNoAnswerTest;
     default: return QStringLiteral("Lesefehler  ") + QString::number(code < 0 ? -code : code);
   }
 }

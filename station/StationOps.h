@@ -3,6 +3,7 @@
 // Each runs a fixed sequence of phases; a family block per protocol family fills them in
 // (one file pair per family: mx1text, zimobin, xpressnet, p50x, lenzdp, mx10).
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -30,16 +31,13 @@ constexpr int16_t NotReady = -1020;
 constexpr int16_t NoAck = -1021;
 constexpr int16_t ZbinBase = -1030;       // Zimo binary error answer: -1030 - n
 constexpr int16_t ZbinSecondBase = -1100; // Zimo binary error in the second answer: -1100 - n
-// Replies the station still owed did not come within the bound: they may yet come, and for a
-// family whose replies name no CV nothing would tell them from the answers to later requests.
-// Nothing is sent; a run ends on it (outside every family's range of codes).
-constexpr int16_t OutOfStep = -2001;
 }  // namespace StationResult
 
 // Texts of the frame.
 inline const QString kTextNoAnswerTest = QStringLiteral("Keine Antwort vom Basisgerät!");
 inline const QString kTextNoOrWrongAnswer = QStringLiteral("Keine / falsche Antwort vom Basisgerät!");
 inline const QString kTextNotSupported = QStringLiteral("Dieses Digitalsystem wird nicht unterstützt!");
+inline const QString kTextAwaitingOwed = QStringLiteral("Warte auf ausstehende Antworten des Basisgeräts ...");
 
 // The text a decoder run or a cab shows for a failed transfer's result (negative code).
 QString resultText(int code);
@@ -92,38 +90,62 @@ struct CvExchange {
   // A cancel ends the exchange with -1002 before each answer is taken, even one that arrived
   // in full (XpressNet).
   bool cancelEndsExchange = false;
-  // Text families whose replies name no CV: each reply ends with this character, and the replies
-  // a slow station still owes (requests sent, no reply taken) are noted when the exchange ends.
-  // Until they have come, no reply counts for a later request: the next exchange first takes
-  // them off the line and drops them, awaiting them until the line has been quiet for
-  // kOwedQuietTimeouts time-outs (and a second) since the last request they answer or the last of
-  // them that came; when they have not all come by then, it ends with OutOfStep. 0: no such
-  // accounting.
+  // Families whose replies name no CV: each reply ends with this character, and `replyForm`
+  // tells whether the bytes since the one before end in a whole reply of the family. Replies a
+  // station still owes when the exchange ends (requests sent, fewer whole replies came) are
+  // awaited before the next exchange sends. 0: no such accounting.
   char replyEnd = 0;
+  bool (*replyForm)(QByteArrayView segment) = nullptr;
   // The resend phase sends the request again (false: it only waits once more).
   bool resendSends = true;
 };
-// How many time-outs a station may be late before a reply it still owes counts as lost.
-constexpr int kOwedQuietTimeouts = 6;
 int16_t runCvExchange(const CvExchange& x);
-// Replies still owed outlive a closed port only while they may still come: a newly opened port
-// keeps them when they belong to the same station type and the line has not been quiet long
-// enough yet (what came while it was closed is gone, so they are awaited until then).
+
+// ---- Replies still owed ----------------------------------------------------------------------
+// A family whose replies name no CV cannot tell a late reply from the answer to its next request.
+// So the replies a station still owes are awaited, and dropped, before the next request goes out:
+// until they have all come or until the bound after the last request they may answer. Then they
+// count as lost and the request goes out as usual.
+//
+// The bound: 12 s or the time-out and 10 s, whichever is later, and one second for the line. A
+// slow programming read takes up to 12 s at the default time-out of a second; a station set to a
+// longer time-out gets 10 s beyond it; and at a time-out of 20 s a read after a silent station's
+// failure still goes out within 30 s.
+constexpr pump::Ms kOwedBoundMinMs = 12000;
+constexpr pump::Ms kOwedBeyondTimeoutMs = 10000;
+constexpr pump::Ms kOwedLineMs = 1000;
+pump::Ms owedBound(int timeoutSec);
+
+// What the wait for the replies still owed found.
+enum class OwedWait {
+  None,       // nothing was owed
+  Heard,      // they all came, or the station sent something meanwhile
+  Silent,     // not a byte came by the bound: they count as lost
+  Cancelled,  // "Abbruch" ended the wait: they stay owed, and the exchange sends nothing
+};
+// Waits for the replies still owed and drops them, the status line saying so meanwhile (the frame
+// does so for the families with a reply end; the Intellibox's exchange calls it before it sends).
+OwedWait awaitOwedReplies();
+// Whether the station sent anything at all during the last CV exchange of a family with replies
+// owed (true for the others).
+bool stationHeard();
+void noteStationHeard(bool heard);
+// A run goes on after a failed transfer only while the station talks: when the failed exchange
+// heard not a byte, the replies it owes are awaited first; false when none came by the bound
+// either (the station is silent: the run ends). True at once when the exchange heard something,
+// or owes nothing.
+bool stationTalking();
+// The port was opened: replies still owed are forgotten unless it is the same station type on
+// the same device and they may still come (what came while the port was closed is gone, so they
+// are awaited until the bound).
 void portOpened();
 // A request whose reply nobody reads (the end of a job): when the station is behind already, its
 // reply is one more that it owes.
 void requestWithoutReply();
 // A family whose replies carry neither a CV nor an end (the Intellibox) notes, when a reply it
-// waited for did not come in time, that the station is behind: the next exchange first waits until
-// the line has been quiet for kOwedQuietTimeouts time-outs (and a second) since `lastRequest` or
-// the last byte that came, and drops what came.
+// waited for did not come in time, that the station is behind: the next exchange first lets the
+// bound pass after `lastRequest` and after each byte that comes meanwhile, and drops what came.
 void stationBehind(pump::Ms lastRequest);
-// Waits for the replies still owed and drops them (the frame does so for the families with a
-// reply end; a family with its own exchange calls it before it sends). False when the bound
-// passed with replies still owed (for the Intellibox: without a byte): the exchange then sends
-// nothing and ends with StationResult::OutOfStep, and the next one first lets the line go quiet
-// for the bound again (those replies may still come), without ending on them a second time.
-[[nodiscard]] bool awaitOwedReplies();
 // Forgets every reply still owed (tests).
 void forgetOwedReplies();
 

@@ -17,6 +17,7 @@ int16_t exchange(const QByteArray& command, bool read, int16_t value) {
   x.resend = x.request;
   x.noAnswerText = read;
   x.replyEnd = '\r';
+  x.replyForm = endsAnswer;
   x.interpret = [&](const QByteArray& answer) {
     return Verdict::done(static_cast<int16_t>(read ? readResult(answer) : writeResult(answer, value)));
   };

@@ -29,6 +29,13 @@ QByteArray readCommand(int cv) { return "0B" + hex(cv - 1, 4) + '\r'; }
 
 QByteArray writeCommand(int cv, int value) { return "0A" + hex(cv - 1, 4) + hex(value & 0xFF, 2) + '\r'; }
 
+bool endsAnswer(QByteArrayView segment) {
+  if (!segment.endsWith('\r')) return false;
+  const QByteArrayView a = segment.chopped(1);
+  if (a.endsWith("OK")) return true;
+  return a.size() >= 2 && a.at(a.size() - 2) == 'X' && a.back() >= '0' && a.back() <= '9';
+}
+
 int readResult(const QByteArray& a) {
   if (a.size() >= 4 && a.mid(2, 2) == "OK") {
     const int hi = hexDigit(a.at(0)), lo = hexDigit(a.at(1));

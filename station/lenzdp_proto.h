@@ -2,6 +2,7 @@
 // Lenz decoder programmer (station type 10 "LIDP"): its ASCII commands and the reading of its
 // answers. Pure functions: no port, no waits, no widgets.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace velkor::lenzdp {
@@ -21,6 +22,11 @@ constexpr int kAnswerLen = 4;  // bytes awaited after every command
 QByteArray statusCommand();                   // "01" CR
 QByteArray readCommand(int cv);               // "0B" aaaa CR, aaaa = CV - 1 in hex
 QByteArray writeCommand(int cv, int value);   // "0A" aaaa vv CR
+
+// `segment`: what came since the last CR, up to and including the next one. True when it ends
+// in a whole answer: "OK", two characters and "OK", or "X" and a digit before the CR. A stray
+// byte, a CR alone or the LF after an answer is none.
+bool endsAnswer(QByteArrayView segment);
 
 int readResult(const QByteArray& answer);
 int writeResult(const QByteArray& answer, int value);

@@ -54,7 +54,9 @@ int16_t readCV(const CvCall& c) {
   x.interpret = interpretCvReply;
   x.retryAllowance = 1;
   x.noAnswerText = true;
-  x.replyEnd = '\r';  // replies name no CV: a late one is told apart by counting
+  // Replies name no CV: a late one is told apart by counting whole replies.
+  x.replyEnd = '\r';
+  x.replyForm = endsCvReply;
   return runCvExchange(x);
 }
 
@@ -80,6 +82,7 @@ int16_t writeCV(const CvCall& c) {
   };
   x.retryAllowance = 0;
   x.replyEnd = '\r';
+  x.replyForm = endsCvReply;
   return runCvExchange(x);
 }
 

@@ -11,9 +11,6 @@
 
 namespace velkor::mx1text {
 
-constexpr int kStatusReplyLen = 4;
-constexpr int kCvReplyLen = 9;
-
 // Status text of a reply to "Z" (characters 2 and 3: the status byte), lines joined by CR LF.
 QString statusText(const QByteArray& reply);
 // Interpretation of a reply to "QN"/"RN" (characters 1-2, 3-4 and 7-8 only): the value, -1003

@@ -4,6 +4,10 @@
 
 namespace velkor::mx1text {
 
+bool endsCvReply(QByteArrayView segment) {
+  return segment.size() >= kCvReplyLen && segment.endsWith('\r') && segment.sliced(segment.size() - kCvReplyLen).startsWith("QN");
+}
+
 QByteArray opening() { return "\r"; }
 
 QByteArray statusRequest() { return "Z\r"; }

@@ -2,6 +2,7 @@
 // Zimo MX1 text protocol (station types 1 "MX1" and 5 "MX1V25"): the messages the programming
 // exchanges (station/mx1text.h), the link, the cab and the switch panel send, and the reading of their answers. Pure functions.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <cstdint>
 #include <optional>
@@ -9,6 +10,14 @@
 #include "station/zimobin_proto.h"
 
 namespace velkor::mx1text {
+
+constexpr int kStatusReplyLen = 4;
+constexpr int kCvReplyLen = 9;  // "QN", status, two characters, value, CR
+
+// `segment`: what came since the last CR, up to and including the next one. True when it ends
+// in a whole reply to "QN" or "RN": "QN" and six characters before the CR. A stray byte or a CR
+// alone is no reply.
+bool endsCvReply(QByteArrayView segment);
 
 // CR: what the text protocol gets once its port has opened, before any request.
 QByteArray opening();

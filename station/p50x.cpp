@@ -33,13 +33,16 @@ struct IbxRun {
 struct IbxLine {
   pump::Ms lastRequest = 0;
   bool behind = false;
+  bool heard = false;  // the station sent anything at all
   void send(const QByteArray& request) {
     ibxSend(request);
     lastRequest = pump::now();
   }
   // After a wait for `n` bytes: short means a reply still owed.
   void waited(int32_t n) {
-    if (getBufferCount() < n) behind = true;
+    const int32_t got = getBufferCount();
+    if (got > 0) heard = true;
+    if (got < n) behind = true;
   }
 };
 
@@ -165,11 +168,12 @@ int16_t ibxExchange(IbxLine& line, const IbxRun& run) {
 }
 
 // An Intellibox exchange: when the station was behind at the end of the one before, the replies
-// it may still owe are let pass first; when none came, nothing tells them from later answers.
+// it may still owe are let pass first.
 int16_t ibxRun(const IbxRun& run) {
-  if (!awaitOwedReplies()) return StationResult::OutOfStep;
+  if (awaitOwedReplies() == OwedWait::Cancelled) return StationResult::Cancelled;
   IbxLine line;
   const int16_t result = ibxExchange(line, run);
+  noteStationHeard(line.heard);
   if (line.behind && !linkLost()) stationBehind(line.lastRequest);
   return result;
 }
@@ -188,6 +192,7 @@ int16_t tamsRun(const QByteArray& command, int32_t waitLen, bool read, int16_t v
   // Every answer ends with the prompt: one that comes late is the station's answer to an
   // earlier command and never this CV's.
   x.replyEnd = ']';
+  x.replyForm = endsTamsAnswer;
   x.retryAllowance = 0;
   x.noAnswerText = read;
   x.interpret = [&](const QByteArray& answer) {

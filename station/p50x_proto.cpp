@@ -2,6 +2,8 @@
 
 #include "station/bytes.h"
 
+#include <algorithm>
+
 namespace velkor::p50x {
 
 namespace {
@@ -118,6 +120,20 @@ int tamsWriteResult(const QByteArray& a, int value) {
 }
 
 bool tamsComplete(const QByteArray& a) { return a.endsWith("\r]"); }
+
+bool endsTamsAnswer(QByteArrayView segment) {
+  if (!segment.endsWith("\r]")) return false;
+  QByteArrayView line = segment.chopped(2);
+  const qsizetype start = std::max(line.lastIndexOf('\r'), line.lastIndexOf('\n')) + 1;
+  line = line.sliced(start);
+  for (qsizetype i = 0; i < line.size(); ++i) {
+    const QByteArrayView rest = line.sliced(i);
+    if ((rest.front() >= '0' && rest.front() <= '9') || rest.startsWith("Ok") || rest.startsWith("Error") ||
+        rest.startsWith("No ack"))
+      return true;
+  }
+  return false;
+}
 
 QString twoByteVersion(uint8_t lo, uint8_t hi) {
   const QString hex = QString::number(hi, 16).toUpper() + hex2(lo);

@@ -4,6 +4,7 @@
 // the cab's locomotives and the switch panel's accessory decoders. Pure functions:
 // no port, no waits, no widgets; the exchange (send, wait, attempts) sits on top of them.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -91,6 +92,10 @@ int interpretResult(const QByteArray& answer, bool read, int value);
 int tamsReadResult(const QByteArray& answer);            // value, -1003 or -1021
 int tamsWriteResult(const QByteArray& answer, int value); // value, -1003 or -1021
 bool tamsComplete(const QByteArray& answer);             // ends with CR and the prompt "]"
+// `segment`: what came since the last prompt, up to and including the next one. True when it
+// ends in a whole answer: a line with a value's digits, "Ok", "Error" or "No ack", then CR and
+// the prompt. A prompt alone, or a CR and a prompt, is none.
+bool endsTamsAnswer(QByteArrayView segment);
 
 // Status test.
 QString twoByteVersion(uint8_t lo, uint8_t hi);  // 00 15 gives 1.500

@@ -8,6 +8,7 @@
 #include "platform/msgbox.h"
 #include "platform/pump.h"
 #include "station/Link.h"
+#include "station/StationOps.h"
 #include "comm/dlg_comm.h"
 #include "tests/sim/FakePort.h"
 #include "tests/sim/decoder_model.h"
@@ -28,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <tuple>
 
 using velkor::state;
 
@@ -636,33 +638,38 @@ TEST_F(DecoderRunOnASilentMx10, TheDialogOfAReadCancelledWhileItOpensCloses) {
   }
 }
 
-// ---- answers past the quiet bound ------------------------------------------------------------------
+// ---- answers later than the time-out ------------------------------------------------------------
 
-// A station that becomes slow from CV3 on and answers nine time-outs late, past the quiet bound
-// (six time-outs and a second), with ContinueOnError on. Where the answers name no CV and are
-// counted (MX1 text, also with "??" at characters 5 and 6, Lenz decoder programmer, Tams MC), the
-// run ends once an answer owed has not come by the bound, with "Keine Antwort vom Basisgerät!":
-// nothing after it is read or written, and what the run transferred before stays. Where they name
-// their CV, and on an Intellibox (whose long exchanges take their own late answers), every CV is
-// its own or failed.
-class PastTheBound : public DecoderRuns, public ::testing::WithParamInterface<Family> {
+// A station that becomes slow from CV3 on, with ContinueOnError on: nine time-outs late (within the
+// bound of 13 s after the last request: its replies are awaited before the next request, every CV
+// is its own or failed, and the run goes on), or fifteen (past it). Past the bound, where the
+// answers name no CV and are counted (MX1 text, also with "??" at characters 5 and 6, Lenz
+// decoder programmer, Tams MC), the run ends once the station sent nothing for CV3 nor by the
+// bound, with "Keine Antwort vom Basisgerät!": nothing after it is read or written (a reply later
+// still would be taken for the next CV's), and what the run transferred before stays. Where they
+// name their CV, and on an Intellibox (whose long exchanges take their own late answers), every
+// CV is its own or failed.
+class LateStation : public DecoderRuns, public ::testing::WithParamInterface<std::tuple<Family, int>> {
  protected:
+  const Family& family() const { return std::get<0>(GetParam()); }
+  int lateMs() const { return std::get<1>(GetParam()); }
   void slowFromCv3() {
     station->replyDelayMs = 20;
     station->progDelayMs = 300;
     decoder->onAsked = [this](int n) {
-      if (n == 3) station->replyDelayMs = station->progDelayMs = 9000;
+      if (n == 3) station->replyDelayMs = station->progDelayMs = lateMs();
     };
   }
-  bool endsOutOfStep() const {
-    const int t = GetParam().comType;
-    return t == velkor::MX1 || t == velkor::MX1V25 || t == velkor::LIDP || t == velkor::TAMSMC;
+  bool endsSilent() const {
+    const int t = family().comType;
+    const bool counted = t == velkor::MX1 || t == velkor::MX1V25 || t == velkor::LIDP || t == velkor::TAMSMC;
+    return counted && lateMs() > velkor::owedBound(1);
   }
 };
 
-TEST_P(PastTheBound, TheRunEndsAndNothingLaterIsStored) {
-  frmDecoder& f = open(GetParam().comType, GetParam().make());
-  if (auto* mx1 = dynamic_cast<::sim::Mx1TextStation*>(station.get()); mx1 && GetParam().comType == velkor::MX1V25)
+TEST_P(LateStation, NoCvTakesAnotherCvsValue) {
+  frmDecoder& f = open(family().comType, family().make());
+  if (auto* mx1 = dynamic_cast<::sim::Mx1TextStation*>(station.get()); mx1 && family().comType == velkor::MX1V25)
     mx1->cvField = "??";
   auto& s = state();
   s.comTimeout = 1;
@@ -675,7 +682,7 @@ TEST_P(PastTheBound, TheRunEndsAndNothingLaterIsStored) {
   const QString readEnd = click(f.cmdDcRead);
   EXPECT_EQ(val(2), 22);
   EXPECT_EQ(st(2), 0x31);
-  if (endsOutOfStep()) {
+  if (endsSilent()) {
     EXPECT_EQ(readEnd, "Keine Antwort vom Basisgerät!");
     EXPECT_EQ(st(3), 0x32);
     EXPECT_EQ(val(3), 0);
@@ -692,7 +699,7 @@ TEST_P(PastTheBound, TheRunEndsAndNothingLaterIsStored) {
   }
 
   // The write run alike, once the line has long been quiet: CV2 written, CV3 failed, CV4 never
-  // sent (and so failed).
+  // sent where the run ends.
   clock.advance(60000);
   for (QCheckBox* b : {f.chkRd_2, f.chkRd_3, f.chkRd_4, f.chkRd_29}) b->setChecked(false);
   type(f.txtDcDrvMinVolt, "30");
@@ -703,11 +710,11 @@ TEST_P(PastTheBound, TheRunEndsAndNothingLaterIsStored) {
   const QString writeEnd = click(f.cmdDcProg);
   EXPECT_EQ(decoder->cv(2), 30);
   EXPECT_EQ(st(2), 0x31);
-  if (endsOutOfStep()) {
+  if (endsSilent()) {
     EXPECT_EQ(writeEnd, "Keine Antwort vom Basisgerät!");
     EXPECT_EQ(st(3), 0x32);
     EXPECT_EQ(decoder->cv(4), 44);
-    EXPECT_EQ(st(4), 0x32);
+    EXPECT_EQ(st(4), 0);
   } else {
     EXPECT_EQ(writeEnd, "");
     for (auto [cv, v] : {std::pair{3, 31}, {4, 32}})
@@ -720,5 +727,75 @@ TEST_P(PastTheBound, TheRunEndsAndNothingLaterIsStored) {
   EXPECT_EQ(uint8_t(state().cvval[3]), 32);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, PastTheBound, ::testing::ValuesIn(kFamilies),
+INSTANTIATE_TEST_SUITE_P(Families, LateStation, ::testing::Combine(::testing::ValuesIn(kFamilies), ::testing::Values(9000, 15000)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::to_string(std::get<1>(info.param) / 1000) + "s";
+                         });
+
+// A station that drops only the first request for CV3 and answers the one sent again: CV3 is
+// read, the reply it still owes is awaited until the bound (it never comes), and CV4 is read
+// too, each with its own value, in one run. (The Tams MC's read sends its command once only.)
+class LostFirstRequest : public DecoderRuns, public ::testing::WithParamInterface<Family> {};
+
+TEST_P(LostFirstRequest, BothCvsAreReadWithTheirOwnValues) {
+  frmDecoder& f = open(GetParam().comType, GetParam().make());
+  auto& s = state();
+  s.comTimeout = 1;
+  s.comCont = true;
+  decoder->setCv(3, 13);
+  decoder->setCv(4, 44);
+  tick(f.chkRd_3);
+  tick(f.chkRd_4);
+  ASSERT_TRUE(station->setMode(::sim::mode::SilentOnce));
+  const pump::Ms t0 = clock.now();
+  EXPECT_EQ(click(f.cmdDcRead), "");
+  EXPECT_EQ(val(3), 13);
+  EXPECT_EQ(st(3), 0x31);
+  EXPECT_EQ(val(4), 44);
+  EXPECT_EQ(st(4), 0x31);
+  EXPECT_LT(clock.now() - t0, 30000);
+}
+
+INSTANTIATE_TEST_SUITE_P(CountedFamilies, LostFirstRequest,
+                         ::testing::Values(kFamilies[0], kFamilies[1], kFamilies[9]),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A station that never answers, with ContinueOnError on: CV3 fails, its replies are awaited
+// until the bound (the status line says so), and nothing having come, the run ends there.
+// "Abbruch" in that wait ends the run at once, without a message.
+TEST_F(DecoderRuns, ASilentStationEndsTheRunAfterTheWaitForItsReplies) {
+  frmDecoder& f = open(velkor::MX1, std::make_shared<::sim::Mx1TextStation>());
+  auto& s = state();
+  s.comTimeout = 1;
+  s.comCont = true;
+  tick(f.chkRd_3);
+  tick(f.chkRd_4);
+  ASSERT_TRUE(station->setMode(::sim::mode::Silent));
+  const QString awaiting = "Warte auf ausstehende Antworten des Basisgeräts ...";
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "Abbruch" : "silent to the end");
+    bool seen = false;
+    pump::Ms seenAt = 0;
+    std::function<void()> look = [&] {
+      auto& d = velkor::dlgComm();
+      if (!seen && d.lblCommStatus->text() == awaiting) {
+        seen = true;
+        seenAt = clock.now();
+        if (cancel) commdialog::clickButton(d);
+      }
+      if (d.isVisible()) clock.scheduleIn(250, look);
+    };
+    clock.scheduleIn(0, look);
+    const pump::Ms t0 = clock.now();
+    EXPECT_EQ(click(f.cmdDcRead), cancel ? "" : "Keine Antwort vom Basisgerät!");
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(st(3), 0x32);
+    EXPECT_EQ(st(4), 0);  // never asked for
+    if (cancel) EXPECT_LT(clock.now() - seenAt, 2000);
+    EXPECT_LT(clock.now() - t0, 25000);
+    f.cvstat_tmp[2] = 0;
+    clock.advance(60000);
+  }
+}
+

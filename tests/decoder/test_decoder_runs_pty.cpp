@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Families, DecoderRunsPty, ::testing::ValuesIn(kFamilies
                          [](const auto& info) { return std::string(info.param.station); });
 
 // A slow station of every family: its answers come one, three, five, nine or twelve time-outs
-// late (the quiet bound is six time-outs and a second).
+// late (all within the bound of 13 s after the last request at a time-out of a second).
 class SlowStationPty : public PtyRunFixture, public ::testing::WithParamInterface<std::tuple<Family, int>> {};
 
 TEST_P(SlowStationPty, LateAnswersNeverShowAsAnotherCvsValue) {
@@ -95,19 +95,17 @@ TEST_P(SlowStationPty, LateAnswersNeverShowAsAnotherCvsValue) {
     EXPECT_TRUE(st(cv) == 0x31 ? val(cv) == 11 * cv : val(cv) == 0) << "CV " << cv << ": " << int(val(cv));
     if (st(cv) == 0x31) ++read;
   }
-  // One time-out late, the resend's wait takes every answer. Past the bound, a station whose
-  // answers are told apart by counting (MX1 text, Lenz decoder programmer, Tams MC) ends the run
-  // once the answers owed for CV2 (or, when the first of them just made it within the bound, for
-  // CV3) have not come: they can no longer be told apart, CV4 is never asked for.
+  // One time-out late, the resend's wait takes every answer. Later, a station whose answers are
+  // told apart by counting (MX1 text, Lenz decoder programmer, Tams MC) has its late answers
+  // awaited before each next request: every CV fails, and the run goes on to its end.
   if (late == 1) {
     EXPECT_EQ(read, 3);
   }
   const bool counted = QByteArray("mx1text lidp tamsmc").contains(family.station);
   if (late >= 9 && counted) {
     EXPECT_EQ(read, 0);
-    EXPECT_EQ(shown, "Keine Antwort vom Basisgerät!");
-    EXPECT_EQ(st(2), 0x32);
-    EXPECT_EQ(st(4), 0);
+    EXPECT_EQ(shown, "");
+    for (int cv : {2, 3, 4}) EXPECT_EQ(st(cv), 0x32) << "CV " << cv;
   }
 }
 

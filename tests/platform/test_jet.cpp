@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "platform/jet.h"
+#include "platform/printer_file.h"
 #include "tests/support/jet_fake.h"
 
 #include <QDateTime>
@@ -407,6 +408,27 @@ TEST(Jet, ReaderThatMisbehavesMakesTheFileDamaged) {
   } catch (const dao::Error& e) {
     EXPECT_EQ(e.number(), dao::errCannotOpen);
     EXPECT_TRUE(e.description().contains(dir.filePath("fehlt")));
+  }
+}
+
+// The program turns the file-size signal into a write error for itself, but the reader it starts
+// gets the signal's default action: a reader that writes past its file-size limit is ended by it,
+// and the file counts as damaged (not as a copy that could not be written).
+TEST(Jet, AReaderPastItsFileSizeLimitIsEndedAsADamagedFile) {
+  printer::writeErrorsAtFileSizeLimit();  // as the program does first thing
+  QTemporaryDir dir;
+  const QString source = dir.filePath("Loks.mdb");
+  jettest::writeJetHeader(source);
+  // The shell writes itself, past a limit of 512 bytes: the signal ends it, or the write fails
+  // and it exits as the reader does when it cannot write its copy.
+  jettest::ReaderOverride reader(
+      jettest::writeReader(dir.filePath("reader.sh"), "ulimit -f 1; printf '%02000d' 0 > \"$2\" || exit 5; exit 0"));
+  try {
+    jet::Snapshot::read(source);
+    ADD_FAILURE() << "read as sound";
+  } catch (const dao::Error& e) {
+    EXPECT_EQ(e.description().toStdString(), "Die Access-Datei ist beschädigt oder keine Access-Datenbank.");
+    EXPECT_EQ(e.number(), dao::errDamaged);
   }
 }
 

@@ -10,7 +10,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "platform/printer_file.h"
 #include "tests/support/FileSizeLimit.h"
+
+#include <csignal>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -177,6 +180,18 @@ TEST(Printer, PdfFiles) {
   EXPECT_FALSE(o.printer->EndDoc());
   EXPECT_EQ(o.printer->errorText(),
             QString::fromUtf8("Die PDF-Datei %1 kann nicht geschrieben werden.").arg(dir.filePath("no/such/folder/c.pdf")));
+}
+
+// The file-size limit is a write error in the program, but a program started from it gets the
+// signal's default action, as from a shell: its write past the limit ends it.
+TEST(Printer, AProgramStartedFromHereIsEndedAtItsFileSizeLimit) {
+  printer::writeErrorsAtFileSizeLimit();
+  QTemporaryDir dir;
+  QProcess sh;
+  sh.start("/bin/sh", {"-c", "ulimit -f 1; dd if=/dev/zero of='" + dir.filePath("gross") +
+                                 "' bs=4096 count=1 2>/dev/null; echo $?"});
+  ASSERT_TRUE(sh.waitForFinished(10000));
+  EXPECT_EQ(sh.readAllStandardOutput().trimmed(), QByteArray::number(128 + SIGXFSZ));
 }
 
 TEST(Printer, APdfFileThatCannotBeWrittenIsToldAndLeavesNothing) {

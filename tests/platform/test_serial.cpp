@@ -160,6 +160,24 @@ TEST_F(PtyPort, OpensWritesAndReads) {
   EXPECT_EQ(port.InBufferCount(), 0);
 }
 
+// The device the port is on: the same terminal opened again is the same device; a terminal made
+// anew in its place (the station's device plugged in again) is another, also under the same name.
+TEST_F(PtyPort, TellsTheSameDeviceFromAnotherInItsPlace) {
+  ASSERT_TRUE(port.setPortOpen(true)) << port.lastError().toStdString();
+  const QString first = port.DeviceId();
+  EXPECT_FALSE(first.isEmpty());
+  port.setPortOpen(false);
+  ASSERT_TRUE(port.setPortOpen(true));
+  EXPECT_EQ(port.DeviceId(), first);
+  port.setPortOpen(false);
+  ::close(master);
+  master = -1;
+  QThread::msleep(50);  // another moment: a node made anew has a change time of its own
+  ASSERT_NO_FATAL_FAILURE(newTerminal());
+  ASSERT_TRUE(port.setPortOpen(true)) << port.lastError().toStdString();
+  EXPECT_NE(port.DeviceId(), first);
+}
+
 TEST_F(PtyPort, RefusesBadSettingsAndMissingDevices) {
   port.setSettings("9600,X,8,1");
   EXPECT_FALSE(port.setPortOpen(true));

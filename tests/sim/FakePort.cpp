@@ -48,6 +48,8 @@ QByteArray FakePort::read(qint64 maxLen) {
 }
 
 SimLink::SimLink(std::shared_ptr<Station> station, int port) : line_(std::make_shared<Line>()) {
+  static int lines = 0;
+  line_->id = ++lines;
   line_->station = std::move(station);
   std::weak_ptr<Line> weak = line_;
   if (line_->station)

@@ -23,6 +23,7 @@ struct Line {
   bool openFails = false;
   bool gone = false;  // the device went away: writes fail, the port reports it gone
   int opens = 0, closes = 0;
+  int id = 0;  // one per station put behind a port: another device to the program
   serial::LineSettings settings;
   int handshaking = -1;
 };
@@ -40,6 +41,7 @@ class FakePort : public serial::Backend {
   bool cts() override { return line_->cts; }
   bool dsr() override { return line_->dsr; }
   bool gone() override { return line_->gone; }
+  QString deviceId() override { return QStringLiteral("sim %1").arg(line_->id); }
   QString errorString() const override { return "Simulierter Port nicht verfügbar"; }
 
  private:

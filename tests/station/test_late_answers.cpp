@@ -4,8 +4,9 @@
 // never reports another CV's answer: the decoder refuses the last write, so a success reported
 // for it was an earlier request's. (XpressNet and Zimo binary results name their CV; the MX1 text
 // protocol, the Lenz decoder programmer and the P50X stations name nothing: their replies are
-// told apart by counting, until the line has been quiet for long enough, and once a reply owed
-// has not come by then, the run ends.)
+// told apart by counting, and those still owed are awaited before the next request, up to the
+// bound after the last request they may answer. A run ends once a station sent nothing for a
+// failed CV nor by that bound.)
 #include <gtest/gtest.h>
 
 #include <array>
@@ -32,7 +33,8 @@ namespace {
 
 // How late the station answers: one, three and five time-outs, late by less than one wait, by
 // more than one and by more than both (each wait ends between one time-out and one more second),
-// and nine and twelve time-outs: past the quiet bound of six time-outs and a second.
+// nine and twelve time-outs at a time-out of a second (a slow programming read, within the bound
+// of 13 s), and nine and twelve time-outs of 2 s: past it.
 struct Late {
   int timeout, ms;
 };
@@ -41,8 +43,8 @@ const Late kLate[] = {{2, 2000}, {2, 6000},  {2, 10000}, {1, 1500},  {1, 2600}, 
 constexpr size_t kCases = std::size(kLate);
 
 // What one run over the station gives: successful reads (of CV1 to CV6) and writes (CV7; the
-// decoder refuses CV8), and the CV whose exchange found the answers out of step and so ended the
-// run (0: none did).
+// decoder refuses CV8), and the CV after whose failure the station stayed silent until the bound,
+// so that the run ended (0: none).
 struct Outcome {
   int reads, writes, endedAt;
 };
@@ -59,13 +61,14 @@ std::shared_ptr<::sim::Station> make() {
   return std::make_shared<Sim>();
 }
 
-// Where the answers name no CV, a station past the bound ends the run at CV2, the first exchange
-// after the one whose answers did not come (an Intellibox's long exchanges mostly take their own
-// late answers, each CV failing); where they name it, late results still count for their own CV.
+// Where the answers name no CV, a station nine or twelve time-outs late at a time-out of a second
+// answers within the bound: every CV fails, and the run goes on; past the bound, it ends after CV1,
+// whose answers did not come by then (an Intellibox's long exchanges mostly take their own late
+// answers, each CV failing). Where they name it, late results still count for their own CV.
 const Family kFamilies[] = {
     {"mx1text", MX1, make<::sim::Mx1TextStation>,
      {{{6, 1, 0}, {6, 1, 0}, {0, 0, 0}, {6, 1, 0}, {6, 1, 0}, {6, 1, 0},
-       {5, 1, 0}, {0, 0, 2}, {0, 0, 2}, {0, 0, 2}, {0, 0, 2}}}},
+       {5, 1, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 0, 1}}}},
     {"mx1bin", MX1BIN, make<::sim::Mx1BinStation>,
      {{{6, 1, 0}, {6, 1, 0}, {6, 0, 0}, {6, 1, 0}, {6, 1, 0}, {6, 1, 0},
        {6, 0, 0}, {6, 0, 0}, {6, 0, 0}, {6, 0, 0}, {6, 0, 0}}}},
@@ -80,13 +83,13 @@ const Family kFamilies[] = {
        {6, 1, 0}, {4, 0, 0}, {5, 0, 0}, {5, 0, 0}, {5, 0, 0}}}},
     {"ibx", IBX, make<::sim::IbxStation>,
      {{{6, 1, 0}, {0, 0, 0}, {0, 0, 0}, {6, 1, 0}, {6, 1, 0}, {0, 0, 0},
-       {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 8}}}},
+       {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 7}}}},
     {"tamsmc", TAMSMC, make<::sim::TamsMcStation>,
      {{{6, 1, 0}, {6, 1, 0}, {0, 0, 0}, {6, 1, 0}, {6, 1, 0}, {6, 1, 0},
-       {0, 0, 0}, {0, 0, 2}, {0, 0, 2}, {0, 0, 2}, {0, 0, 2}}}},
+       {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 0, 1}}}},
     {"lidp", LIDP, make<::sim::LenzDpSimStation>,
      {{{6, 1, 0}, {6, 1, 0}, {0, 0, 0}, {6, 1, 0}, {6, 1, 0}, {6, 1, 0},
-       {5, 1, 0}, {0, 0, 2}, {0, 0, 2}, {0, 0, 2}, {0, 0, 2}}}},
+       {5, 1, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 0, 1}}}},
 };
 
 void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
@@ -144,7 +147,8 @@ TEST_P(LateAnswers, NoCvGetsAnotherCvsValue) {
           ++writes;
         }
       }
-      if (r == StationResult::OutOfStep) endedAt = cv;
+      // As the run does after a failed transfer with ContinueOnError.
+      if (r < 0 && !stationTalking()) endedAt = cv;
     }
     EXPECT_EQ(reads, expected.reads);
     EXPECT_EQ(writes, expected.writes);

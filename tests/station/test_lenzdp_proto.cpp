@@ -45,6 +45,22 @@ TEST(LenzDpAnswers, ReadAndWrite) {
   }
 }
 
+// What counts as a whole answer (the bytes since the last CR, up to the next): "OK", two
+// characters and "OK", or "X" and a digit; a CR alone, the LF before the next answer's first
+// character or a stray byte is none.
+TEST(LenzDpAnswers, WholeAnswers) {
+  const struct {
+    QByteArray segment;
+    bool whole;
+  } cases[] = {
+      {"OK\r", true},  {"06OK\r", true}, {"\n06OK\r", true}, {"X2\r", true}, {"\nX3\r", true},
+      {"\x7F" "06OK\r", true},
+      {"\r", false},   {"\n\r", false},   {"\x7F\r", false},   {"O\r", false}, {"X\r", false},
+      {"XX\r", false}, {"#?*%\r", false}, {"06OK", false},     {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(endsAnswer(c.segment), c.whole) << c.segment.toHex().constData();
+}
+
 TEST(LenzDpAnswers, StatusTexts) {
   EXPECT_EQ(statusText("OK\r\n"), QString("Lenz Decoderprogrammer\rStatus OK, Gleisausgang aus"));
   EXPECT_EQ(statusText("X3\r\n"), QString("Lenz Decoderprogrammer\rÜberstrom!"));

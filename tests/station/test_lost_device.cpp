@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Stations, LostDevice, ::testing::ValuesIn(kFamilies),
                          [](const auto& info) { return std::string(info.param.station); });
 
 // The families whose replies name no CV: replies a station still owes from an earlier exchange are
-// awaited first, until the line has been quiet for six time-outs and a second.
+// awaited first, until the bound after the last request they may answer.
 class LostDeviceOwing : public LostDevice {};
 
 namespace {
@@ -156,7 +156,7 @@ const Family kOwingFamilies[] = {{"mx1text", MX1}, {"ibx", IBX}, {"tamsmc", TAMS
 TEST_P(LostDeviceOwing, AWaitForRepliesStillOwedEndsAtOnce) {
   auto& s = state();
   s.comTimeout = 2;
-  const int64_t quietMs = kOwedQuietTimeouts * 2 * 1000 + 1000;
+  const int64_t quietMs = owedBound(s.comTimeout);
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     ASSERT_NO_FATAL_FAILURE(startStation(0));

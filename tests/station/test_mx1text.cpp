@@ -205,8 +205,7 @@ TEST_F(Mx1, WhateverCharactersFiveAndSixHold) {
 }
 
 // A reply that comes after both waits is owed: it is taken off the line before the next request,
-// never taken as the next CV's. One that does not come within the bound (six time-outs and a
-// second after the last request) leaves the answers out of step: the next exchange sends nothing.
+// never taken as the next CV's.
 TEST_F(Mx1, LateRepliesAreOwedNotTakenForTheNextCv) {
   auto& s = state();
   s.comTimeout = 1;
@@ -216,18 +215,111 @@ TEST_F(Mx1, LateRepliesAreOwedNotTakenForTheNextCv) {
   station->progDelayMs = 400;
   EXPECT_EQ(ReadCV(8, 3), 145);
   EXPECT_EQ(station->commands, (QList<QByteArray>{"QN07", "QN07", "QN08"}));
+}
 
-  station->commands.clear();
+namespace {
+// A base unit that notes when each command reached it.
+class TimedMx1 : public ::sim::Mx1TextStation {
+ public:
+  void receive(const QByteArray& bytes) override {
+    for (int i = 0; i < bytes.count('\r'); ++i) heardAt.append(pump::now());
+    Mx1TextStation::receive(bytes);
+  }
+  QList<pump::Ms> heardAt;
+};
+}  // namespace
+
+// The base unit was off for one read (or the user pressed "Abbruch" in it) and is on again: the
+// next read waits for the replies the first still owes, saying so in the status line, until the
+// bound after the first read's last request; then it sends its own request and reads what the
+// base unit now gives. At a time-out of 20 s that is within 30 s of the failure.
+TEST_F(Mx1, AReadAfterASilentBaseUnitSendsItsRequest) {
+  auto& s = state();
+  link.reset();
+  auto timed = std::make_shared<TimedMx1>();
+  station = timed;
+  link = std::make_unique<::sim::SimLink>(station, 2);
+  open();
+  struct Case {
+    int timeout;
+    pump::Ms gap;
+    bool cancelled;
+  } cases[] = {{1, 500, false}, {5, 2000, false}, {20, 5000, false}, {20, 2000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "time-out " << c.timeout << " s, gap " << c.gap << " ms"
+                                    << (c.cancelled ? ", Abbruch" : ""));
+    s.comTimeout = static_cast<int16_t>(c.timeout);
+    station->commands.clear();
+    timed->heardAt.clear();
+    station->setMode(::sim::mode::Silent);
+    if (c.cancelled) at(3000, [] { exchange::requestCancel(); });
+    EXPECT_EQ(ReadCV(7, 3), c.cancelled ? StationResult::Cancelled : StationResult::NoAnswer);
+    exchange::clearCancel();
+    const pump::Ms failed = clock.now();
+    const pump::Ms lastRequest = timed->heardAt.last();
+    station->setMode(::sim::mode::Normal);
+    clock.advance(c.gap);
+    setCommStatus("Lese Herstellerkennung (CV 8)");
+    QString during;
+    at(100, [&] { during = boxes.statusText; });
+    EXPECT_EQ(ReadCV(8, 3), 145);
+    EXPECT_EQ(during, "Warte auf ausstehende Antworten des Basisgeräts ...");
+    EXPECT_EQ(boxes.statusText, "Lese Herstellerkennung (CV 8)");
+    const QList<QByteArray> first = c.cancelled ? QList<QByteArray>{"QN07"} : QList<QByteArray>{"QN07", "QN07"};
+    EXPECT_EQ(station->commands, first + QList<QByteArray>{"QN08"});
+    ASSERT_EQ(timed->heardAt.size(), first.size() + 1);
+    EXPECT_EQ(timed->heardAt.last(), lastRequest + owedBound(c.timeout));
+    EXPECT_LE(timed->heardAt.last() - failed, 30000);
+  }
+}
+
+// "Abbruch" in the wait for replies still owed ends it and the read, which sends nothing; they
+// stay owed, so the next read waits for the rest of the bound.
+TEST_F(Mx1, AbbruchEndsTheWaitForRepliesOwed) {
+  auto& s = state();
+  s.comTimeout = 1;
+  open();
   station->setMode(::sim::mode::Silent);
   EXPECT_EQ(ReadCV(7, 3), StationResult::NoAnswer);
   station->setMode(::sim::mode::Normal);
-  const pump::Ms t0 = clock.now();
-  EXPECT_EQ(ReadCV(8, 3), StationResult::OutOfStep);
-  // The bound runs from the resend, one wait (one to two seconds) and one second before.
-  EXPECT_GE(elapsedSince(t0), 7000 - 3000);
-  EXPECT_LT(elapsedSince(t0), 7000 - 2000);
-  EXPECT_EQ(station->commands, (QList<QByteArray>{"QN07", "QN07"}));
-  EXPECT_EQ(resultText(StationResult::OutOfStep), "Keine Antwort vom Basisgerät!");
+  station->commands.clear();
+  at(2000, [] { exchange::requestCancel(); });
+  pump::Ms t0 = clock.now();
+  EXPECT_EQ(ReadCV(8, 3), StationResult::Cancelled);
+  EXPECT_EQ(elapsedSince(t0), 2000);
+  EXPECT_TRUE(station->commands.isEmpty());
+  exchange::clearCancel();
+  t0 = clock.now();
+  EXPECT_EQ(ReadCV(8, 3), 145);
+  EXPECT_GT(elapsedSince(t0), 2000);
+  EXPECT_EQ(station->commands, QList<QByteArray>{"QN08"});
+}
+
+// The replies owed belong to the device that owes them: a port opened on another device forgets
+// them, the same device opened again keeps them until the bound.
+TEST_F(Mx1, RepliesOwedStayWithTheirDevice) {
+  auto& s = state();
+  s.comTimeout = 1;
+  open();
+  station->setMode(::sim::mode::Silent);
+  EXPECT_EQ(ReadCV(7, 3), StationResult::NoAnswer);
+  EndComm(true);
+  open();  // the same base unit
+  station->setMode(::sim::mode::Normal);
+  pump::Ms t0 = clock.now();
+  EXPECT_EQ(ReadCV(8, 3), 145);
+  EXPECT_GT(elapsedSince(t0), 5000);
+
+  station->setMode(::sim::mode::Silent);
+  EXPECT_EQ(ReadCV(7, 3), StationResult::NoAnswer);
+  EndComm(true);
+  link.reset();
+  station = std::make_shared<::sim::Mx1TextStation>();  // another one behind COM2
+  link = std::make_unique<::sim::SimLink>(station, 2);
+  open();
+  t0 = clock.now();
+  EXPECT_EQ(ReadCV(8, 3), 145);
+  EXPECT_LT(elapsedSince(t0), 1000);
 }
 
 TEST_F(Mx1, AGarbledValueIsAWrongAnswer) {

@@ -13,6 +13,22 @@ std::string shown(std::optional<uint16_t> w) { return w ? std::to_string(*w) : "
 
 }  // namespace
 
+// What counts as a whole reply to "QN" or "RN" (the bytes since the last CR, up to the next):
+// "QN", six characters and the CR; a stray byte, a CR alone or a reply cut short is none.
+TEST(Mx1TextReplyForm, WholeCvReplies) {
+  const struct {
+    QByteArray segment;
+    bool whole;
+  } cases[] = {
+      {"QN00052A\r", true},   {"QN00??2A\r", true}, {"QN0201G?\r", true},  // garbled, but a reply
+      {"\x7FQN00052A\r", true},  // noise before it
+      {"\r", false},          {"\x7F\r", false},     {"QN00\r", false},     {"QN0005\r", false},
+      {"QN00052A", false},     {"QN000\r52A\r", false}, {"Z02\r", false},     {"??\r", false},
+      {"QM00052A\r", false},  {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(endsCvReply(c.segment), c.whole) << c.segment.toHex().constData();
+}
+
 TEST(Mx1TextRequests, AsTheWireFormatGivesThem) {
   EXPECT_EQ(opening(), "\r");
   EXPECT_EQ(statusRequest(), "Z\r");

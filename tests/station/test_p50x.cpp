@@ -122,12 +122,15 @@ TEST_F(Intellibox, TheReadEndsOnTheTimeoutWhenTheResultNeverComes) {
   EXPECT_EQ(label(), "Keine / falsche Antwort vom Basisgerät!");
   EXPECT_EQ(count(px::resultRequest()), 2);
   EXPECT_EQ(requests().last(), px::closeRequest());
-  // The results owed do not come within the bound either: nothing tells them from the next
-  // exchange's answers, so it sends nothing; the one after it starts afresh.
-  EXPECT_EQ(WriteCV(29, 1, 3, ProgDirect), StationResult::OutOfStep);
-  EXPECT_EQ(count(px::resultRequest()), 2);
+  // The results owed do not come by the bound after the last request either: the next exchange
+  // waits for them until then, and sends its own requests.
+  const pump::Ms t1 = clock.now();
   EXPECT_EQ(WriteCV(29, 1, 3, ProgDirect), StationResult::NoAnswer);
+  EXPECT_GE(elapsedSince(t1), owedBound(state().comTimeout) - 5000);
+  EXPECT_EQ(count(hex("f11d0001")), 1);
   EXPECT_EQ(count(px::resultRequest()), 4);
+  // It was accepted: the station talks, the run goes on.
+  EXPECT_TRUE(stationTalking());
 }
 
 TEST_F(Intellibox, NotDoneForeverEndsAfterTheTimeoutOrOnCancel) {
@@ -160,9 +163,8 @@ TEST_F(Intellibox, AnIncompleteResultStartsAgainAndEndsAsAWrongAnswer) {
   open();
   EXPECT_EQ(ReadCV(29, 3), StationResult::WrongAnswer);
   EXPECT_EQ(count(hex("f21d00")), 4);  // result-retry counter reaches 4
-  // The rest of the last result is owed and does not come: the next exchange sends nothing.
-  EXPECT_EQ(WriteCV(29, 1, 3, ProgDirect), StationResult::OutOfStep);
-  EXPECT_EQ(count(hex("f11d0001")), 0);
+  // The rest of the last result is owed and does not come: the next exchange waits for it until
+  // the bound, then sends.
   EXPECT_EQ(WriteCV(29, 1, 3, ProgDirect), StationResult::WrongAnswer);
   EXPECT_EQ(count(hex("f11d0001")), 2);  // and 2 for the write
 }
@@ -174,11 +176,12 @@ TEST_F(Intellibox, SilenceAndGarbageAreNotReady) {
     const pump::Ms t0 = clock.now();
     EXPECT_EQ(ReadCV(29, 3), StationResult::NotReady) << mode;
     EXPECT_LT(elapsedSince(t0), 30000);
-    // A silent station still owes its answers after the bound: the next exchange sends nothing.
-    if (QByteArray(mode) == "silent") {
-      EXPECT_EQ(WriteCV(29, 1, 3, ProgDirect), StationResult::OutOfStep);
-    }
+    // The next exchange waits for the answers owed until the bound, then sends its own request.
+    const int writes = count(hex("f11d0001"));
     EXPECT_EQ(WriteCV(29, 1, 3, ProgDirect), StationResult::NotReady) << mode;
+    EXPECT_EQ(count(hex("f11d0001")) - writes, 2) << mode;
+    // A silent station sent nothing by the bound after that either; garbage is something.
+    EXPECT_EQ(stationTalking(), QByteArray(mode) == "garbage") << mode;
     EndComm(true);
     clock.advance(60000);  // the next job long after: nothing is owed any more
   }
@@ -259,11 +262,11 @@ TEST_F(TamsMc, SilenceGivesNoAnswerWithoutResending) {
   open();
   EXPECT_EQ(ReadCV(29, 3), StationResult::NoAnswer);
   EXPECT_EQ(label(), "Keine / falsche Antwort vom Basisgerät!");
-  // The answer owed does not come within the bound: the next exchange sends nothing.
-  EXPECT_EQ(WriteCV(29, 1, 3, ProgDirect), StationResult::OutOfStep);
-  EXPECT_EQ(requests(), (QList<QByteArray>{"xPTRB 29\r"}));
+  // The answer owed does not come by the bound: the next exchange waits for it until then, and
+  // sends its own command.
   EXPECT_EQ(WriteCV(29, 1, 3, ProgDirect), StationResult::NoAnswer);
   EXPECT_EQ(requests(), (QList<QByteArray>{"xPTRB 29\r", "xPTWD 29, 1\r"}));
+  EXPECT_FALSE(stationTalking());
 }
 
 TEST_F(TamsMc, CancelEndsTheWait) {

@@ -137,6 +137,22 @@ TEST(P50xAnswers, TamsMcWrite) {
   EXPECT_FALSE(tamsComplete("Ok\r"));
 }
 
+// What counts as a whole Tams MC answer (the bytes since the last prompt, up to the next): a line
+// with a value's digits, "Ok", "Error" or "No ack", then CR and the prompt; a prompt alone or
+// after an empty line is none.
+TEST(P50xAnswers, TamsMcWholeAnswers) {
+  const struct {
+    QByteArray segment;
+    bool whole;
+  } cases[] = {
+      {"128\r]", true},    {" 42\r]", true},  {"Ok\r]", true},     {"Error\r]", true}, {"No ack\r]", true},
+      {"\x7F" "128\r]", true}, {"\r\n7\r]", true},
+      {"]", false},        {"\r]", false},    {"\n\r]", false},    {"\x7F\r]", false}, {"128]", false},
+      {"128\r", false},    {"--\r]", false},  {"Ok\r\r]", false},  {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(endsTamsAnswer(c.segment), c.whole) << c.segment.toHex().constData();
+}
+
 TEST(P50xStatus, VersionTexts) {
   EXPECT_EQ(twoByteVersion(0x05, 0x15), "1.505");
   EXPECT_EQ(twoByteVersion(0x00, 0x16), "1.600");

@@ -1,0 +1,132 @@
+#include "tests/sim/PtyLink.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "platform/pump.h"
+#include "platform/serial.h"
+
+namespace sim {
+
+namespace {
+
+constexpr int kSettleMs = 2000;  // real time the terminal gets to pass bytes on
+
+// The program's port on the terminal, with the link told what crosses it.
+class PtyBackend : public serial::Backend {
+ public:
+  PtyBackend(PtyLink* link, std::unique_ptr<serial::Backend> port) : link_(link), port_(std::move(port)) {}
+  bool open(const serial::LineSettings& line, int handshaking) override {
+    const bool ok = port_->open(line, handshaking);
+    link_->portOpened(ok);
+    return ok;
+  }
+  void close() override {
+    link_->portOpened(false);
+    port_->close();
+  }
+  qint64 write(const QByteArray& data) override {
+    const qint64 n = port_->write(data);
+    if (n > 0) link_->takeWritten(n);
+    return n;
+  }
+  qint64 bytesAvailable() override { return port_->bytesAvailable(); }
+  qint64 bytesBuffered() override { return port_->bytesBuffered(); }
+  QByteArray read(qint64 maxLen) override { return port_->read(maxLen); }
+  void discardInput() override { port_->discardInput(); }
+  bool gone() override { return port_->gone(); }
+  QString deviceId() override { return port_->deviceId(); }
+  bool setRts(bool on) override { return port_->setRts(on); }
+  bool setDtr(bool on) override { return port_->setDtr(on); }
+  bool cts() override { return port_->cts(); }
+  bool dsr() override { return port_->dsr(); }
+  QString errorString() const override { return port_->errorString(); }
+
+ private:
+  PtyLink* link_;
+  std::unique_ptr<serial::Backend> port_;
+};
+
+}  // namespace
+
+PtyLink::PtyLink(std::shared_ptr<Station> station, int port) : station_(std::move(station)) {
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+    return;
+  }
+  terminal_ = QString::fromLocal8Bit(::ptsname(master_));
+  std::weak_ptr<bool> alive = alive_;
+  station_->setSink([this](const QByteArray& bytes, int delayMs) { feed(bytes, delayMs); });
+  const QString terminal = terminal_;
+  serial::setBackendFactory([this, alive, port, terminal](int n, const QString&) -> std::unique_ptr<serial::Backend> {
+    if (!alive.lock() || n != port) return nullptr;
+    return std::make_unique<PtyBackend>(this, serial::makeQtBackend(terminal));
+  });
+}
+
+PtyLink::~PtyLink() {
+  serial::Comm1().setPortOpen(false);
+  serial::setBackendFactory({});
+  station_->setSink({});
+  alive_.reset();
+  if (master_ >= 0) ::close(master_);
+}
+
+void PtyLink::feed(const QByteArray& bytes, int delayMs) {
+  std::weak_ptr<bool> alive = alive_;
+  auto arrive = [this, alive, bytes] {
+    if (alive.lock()) this->arrive(bytes);
+  };
+  if (auto* vc = dynamic_cast<pump::VirtualClock*>(&pump::clock()))
+    vc->scheduleIn(delayMs, arrive);
+  else
+    QTimer::singleShot(delayMs, arrive);
+}
+
+void PtyLink::takeWritten(qint64 n) {
+  QByteArray got;
+  QElapsedTimer t;
+  t.start();
+  while (got.size() < n && t.elapsed() < kSettleMs) {
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char buf[512];
+    const ssize_t r = ::read(master_, buf, sizeof buf);
+    if (r > 0) got.append(buf, int(r));
+  }
+  written_ += got;
+  station_->receive(got);
+}
+
+void PtyLink::arrive(const QByteArray& bytes) {
+  if (!portOpen_ || master_ < 0) return;  // a closed port loses them
+  auto& port = serial::Comm1();
+  const int before = port.BufferedCount();
+  qsizetype done = 0;
+  QElapsedTimer t;
+  t.start();
+  while (done < bytes.size() && t.elapsed() < kSettleMs) {
+    const ssize_t w = ::write(master_, bytes.constData() + done, size_t(bytes.size() - done));
+    if (w > 0) done += w;
+    else if (errno != EAGAIN && errno != EINTR) break;
+  }
+  // In the program's read buffer before virtual time goes on: its read notifier brings them.
+  while (port.PortOpen() && port.BufferedCount() < before + done && t.elapsed() < kSettleMs) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (port.BufferedCount() < before + done) {
+      pollfd none{-1, 0, 0};
+      ::poll(&none, 0, 1);
+    }
+  }
+}
+
+}  // namespace sim

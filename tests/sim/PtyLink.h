@@ -1,0 +1,45 @@
+#pragma once
+// A simulated station behind a real pseudo-terminal, on the virtual clock: the program talks to
+// it through its own serial port (QSerialPort on the terminal), while the station's side keeps
+// virtual time. What the program writes is taken off the terminal before its write returns, and a
+// reply is on the terminal, in the program's read buffer, before virtual time goes on, so the
+// timings are those of the test, not of the machine.
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+#include "tests/sim/SimStation.h"
+
+namespace sim {
+
+class PtyLink {
+ public:
+  // COM `port` of Comm1 opens the terminal while the link lives. Check ok() before use.
+  explicit PtyLink(std::shared_ptr<Station> station, int port = 2);
+  ~PtyLink();
+  PtyLink(const PtyLink&) = delete;
+  PtyLink& operator=(const PtyLink&) = delete;
+
+  bool ok() const { return master_ >= 0; }
+  QString terminal() const { return terminal_; }
+  // Bytes arriving from the station side without a request, `delayMs` from now.
+  void feed(const QByteArray& bytes, int delayMs = 0);
+  // Everything the program wrote, joined.
+  QByteArray written() const { return written_; }
+
+  // The backend's side (PtyLink.cpp).
+  void portOpened(bool open) { portOpen_ = open; }
+  void takeWritten(qint64 n);
+
+ private:
+  void arrive(const QByteArray& bytes);
+
+  std::shared_ptr<Station> station_;
+  QString terminal_;
+  int master_ = -1;
+  bool portOpen_ = false;
+  QByteArray written_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace sim
