@@ -223,7 +223,7 @@ class CommProgress : public Progress {
   void hide() override { hideDialog(); }
   void tell(const QString& text) override { msgbox::show(text, msgbox::Buttons::OK); }
   void beep() override { msgbox::beep(); }
-  void optionFound(const QString& objectName) override { selectOptionButton(objectName); }
+  void stationFound(int type, bool v36) override { selectStationFound(type, v36); }
 };
 
 // ---- the input gate -------------------------------------------------------------------------------

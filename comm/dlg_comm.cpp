@@ -226,11 +226,16 @@ void hideDialog() {
   if (g_dialog) g_dialog->hide();
 }
 
-void selectOptionButton(const QString& objectName) {
-  if (objectName.isEmpty() || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+void selectStationFound(int type, bool v36) {
+  // The interfaces the status test tells apart (XpressNet), as the options dialog names them.
+  const char* name = type == LI100     ? "optComTypeLenzV2"
+                     : type == LI100V3 ? "optComTypeLenzV3"
+                     : type == LIUSB   ? (v36 ? "optComTypeLenzV36" : "optComTypeLenzUSB")
+                                       : nullptr;
+  if (!name || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w->objectName() != QLatin1String("dlgOptions")) continue;
-    if (auto* button = w->findChild<QAbstractButton*>(objectName)) button->click();
+    if (auto* button = w->findChild<QAbstractButton*>(QLatin1String(name))) button->click();
     return;
   }
 }

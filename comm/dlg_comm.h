@@ -76,7 +76,8 @@ void setDialogStatus(const QString& text);
 void setDialogButtonCaption(const QString& caption);
 void showDialogProgress(float percent);
 void hideDialog();
-// Clicks the option button `objectName` of an open options dialog (the station the test found).
-void selectOptionButton(const QString& objectName);
+// Clicks the button of station type `type` (for the LI-USB: with or without the 3.6 requests) in
+// an open options dialog: the station the status test found.
+void selectStationFound(int type, bool v36);
 
 }  // namespace velkor

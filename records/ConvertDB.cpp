@@ -47,7 +47,7 @@ class DlgCommDisplay : public ImportDisplay {
     setCommStatus(msgbox::displayText(text));
     dlgComm().lblCommStatus->repaint();
   }
-  void progress(float percent) override { modInclude::ShowProgress(percent, 0); }
+  void progress(float percent) override { modInclude::ShowProgress(percent); }
   void setBar(int value) override {
     dlgComm().panProgress->setValue(value);
     dlgComm().panProgress->repaint();

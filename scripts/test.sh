@@ -5,11 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-# Each folder includes and links only the folders below it.
-bash scripts/check_layers.sh
 jobs=$(nproc)
 
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELKOR_SANITIZE=address >/dev/null
+# Each folder includes and links only the folders below it, as the test build compiles and links them.
+bash scripts/check_layers.sh build-test
 cmake --build build-test -j "$jobs"
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELKOR_SANITIZE=thread -DVELKOR_CANLIB_ONLY=ON >/dev/null

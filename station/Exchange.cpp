@@ -210,8 +210,6 @@ bool busy() { return holds > 0; }
 
 bool insideWait() { return holds > 0 && pump::depth() > baseDepth; }
 
-bool stepShowing() { return steps > 0 || delivering > 0; }
-
 Hold::Hold() {
   if (holds++ == 0) {
     baseDepth = pump::depth();

@@ -58,8 +58,6 @@ bool busy();
 // True while code runs that the running exchange's wait dispatched (it was not called by the
 // exchange itself): such code may only queue work.
 bool insideWait();
-// True while a step of whenFree or delivered input runs (its box or window may be showing).
-bool stepShowing();
 
 // Holds the link while it lives (the job runner's; tests use it to stand for a waiting exchange).
 // Holds nest; queued work may run once the outermost one ends.

@@ -38,10 +38,14 @@ void beepUser() {
   if (g_progress) g_progress->beep();
 }
 
+void reportStationFound(int type, bool v36) {
+  if (g_progress) g_progress->stationFound(type, v36);
+}
+
 }  // namespace velkor
 
 namespace modInclude {
-void ShowProgress(float percent, float /*unused*/) {
+void ShowProgress(float percent) {
   if (velkor::g_progress) velkor::g_progress->percent(percent);
 }
 }  // namespace modInclude

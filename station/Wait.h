@@ -1,6 +1,6 @@
 #pragma once
 // The waits every station exchange is built from. They block inside the event loop (so the
-// cancel button of dlg_comm keeps working) and each keeps its own deadline: a delay started by
+// progress dialog's "Abbruch" keeps working) and each keeps its own deadline: a delay started by
 // an event handler during another wait neither shortens nor lengthens that wait.
 #include <cstdint>
 

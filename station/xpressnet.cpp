@@ -124,27 +124,11 @@ void resumeUntilConfirmed(int waitBytes, int passes) {
 
 int endResumeWait(int type) { return type == LI100 ? 15 : 9; }
 
-QString optionButtonName(Option option) {
-  switch (option) {
-    case Option::LenzV2: return QStringLiteral("optComTypeLenzV2");
-    case Option::LenzV3: return QStringLiteral("optComTypeLenzV3");
-    case Option::LenzUSB: return QStringLiteral("optComTypeLenzUSB");
-    case Option::LenzV36: return QStringLiteral("optComTypeLenzV36");
-    case Option::None: break;
-  }
-  return {};
-}
-
-void selectOption(Option option) {
-  const QString name = optionButtonName(option);
-  if (!name.isEmpty() && progress()) progress()->optionFound(name);
-}
-
 QString statusReport(const QByteArray& raw) {
   const VersionInfo info = readVersionAnswer(raw, linkType());
   if (!info.valid) return info.text;
   setLinkType(info.type);
-  selectOption(info.option);
+  reportStationFound(info.type, info.v36);
   QString text = info.text;
   lnzSend(statusRequest());
   WaitForData(kStatusWait);

@@ -11,15 +11,9 @@
 namespace velkor::xpressnet {
 
 // Status text of the test from the raw answer to the version request. Switches the station type
-// to the interface found (setLinkType: the test's own settings) and selects its option in the open
-// options dialog; then asks for the command station status.
+// to the interface found (setLinkType: the test's own settings) and reports it
+// (reportStationFound); then asks for the command station status.
 QString statusReport(const QByteArray& raw);
-
-// Object name of the options dialog's button for an option (empty for None).
-QString optionButtonName(Option option);
-// Selects an option of the options dialog ("dlgOptions") as a click of the user would; does
-// nothing when the dialog is not open.
-void selectOption(Option option);
 
 // Resumes normal operation until the interface confirms it (61 01 in its answer): the resume
 // request up to five times per pass, each awaiting `waitBytes`, the input dropped before each.

@@ -202,13 +202,11 @@ VersionInfo readVersionAnswer(const QByteArray& raw, int configuredType) {
   if (startsWith(raw, 0xFF, 0xFE)) {
     info.type = 6;
     // Text order, as the settings have always compared it ("3.10" sorts below "3.6").
-    info.option = info.version < QStringLiteral("3.6") ? Option::LenzUSB : Option::LenzV36;
+    info.v36 = info.version >= QStringLiteral("3.6");
   } else if (at(a, 1) == 0x63) {
     info.type = 3;
-    info.option = Option::LenzV3;
   } else {
     info.type = 2;
-    info.option = Option::LenzV2;
   }
   const Variant* v = variantFor(info.type);
   if (a.size() > 3 && v && v->showsKind) {

@@ -49,9 +49,6 @@ constexpr int kReadPollAttempts = 7;
 constexpr int kWritePolls = 32;
 constexpr int kResumeRounds = 5;
 
-// Option of the options dialog that the status test selects.
-enum class Option { None, LenzV2, LenzV3, LenzUSB, LenzV36 };
-
 // Check byte: XOR of all bytes before it.
 uint8_t checkByte(const QByteArray& bytes);
 QByteArray withCheck(QByteArray bytes);
@@ -117,7 +114,7 @@ struct VersionInfo {
   QString text;        // status text so far ("Ungültige Antwort vom LI100" when not valid)
   QString version;     // "3.6"
   int16_t type = 0;    // recognised interface (the configured type when not valid)
-  Option option = Option::None;
+  bool v36 = false;    // an LI-USB of version 3.6 or later: takes the 3.6 requests
 };
 // raw: all bytes of the answer to the version request, as received.
 VersionInfo readVersionAnswer(const QByteArray& raw, int configuredType);

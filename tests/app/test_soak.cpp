@@ -691,7 +691,7 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffec
                         velkor::dlgComm().cmdCancel->text())
                    .arg(exchange::busy() ? "held" : "free")
                    .arg(exchange::queued())
-                   .arg(exchange::stepShowing() ? "showing" : "none");
+                   .arg(exchange::deliveryDepth() >= 0 ? "delivering input" : "none");
       stopped = true;
       for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->hide();
@@ -706,7 +706,7 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffec
       std::fprintf(stderr, "the run overran: modal %s, popup %s; link %s, inside a wait %d, queued %d, step %d\nwindows: %s\n%s\n",
                    modal ? modal->metaObject()->className() : "none",
                    QApplication::activePopupWidget() ? "open" : "none", exchange::busy() ? "held" : "free",
-                   int(exchange::insideWait()), exchange::queued(), int(exchange::stepShowing()),
+                   int(exchange::insideWait()), exchange::queued(), int(exchange::deliveryDepth() >= 0),
                    qPrintable(up.join(", ")), qPrintable(log.mid(log.size() - 60).join('\n')));
       std::fprintf(stderr, "typing %d; reader: %s\n", int(typing), qPrintable(boxes->describe()));
       if (QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(modal); box && box->windowHandle()) {

@@ -113,3 +113,24 @@ TEST_F(OptionsTest, TheXpressNetTestSelectsTheInterfaceItFound) {
   // only OK stores the choice
   EXPECT_EQ(state().comType, MX1);
 }
+
+TEST_F(OptionsTest, TheStationFoundSelectsItsButton) {
+  struct Found {
+    int type;
+    bool v36;
+    const char* button;  // nullptr: the choice stays
+  };
+  const Found cases[] = {
+      {LI100, false, "optComTypeLenzV2"},   {LI100, true, "optComTypeLenzV2"},
+      {LI100V3, false, "optComTypeLenzV3"}, {LIUSB, false, "optComTypeLenzUSB"},
+      {LIUSB, true, "optComTypeLenzV36"},   {MX1, false, nullptr},
+      {MX10IP, true, nullptr},
+  };
+  for (const Found& c : cases) {
+    dlgOptions d;
+    d.optComTypeIBX->click();
+    selectStationFound(c.type, c.v36);
+    const char* expected = c.button ? c.button : "optComTypeIBX";
+    EXPECT_TRUE(d.findChild<QRadioButton*>(expected)->isChecked()) << c.type << " " << c.v36;
+  }
+}

@@ -1,12 +1,14 @@
 #pragma once
 // What the station code shows and tells, recorded in place of the progress dialog and the message
 // boxes: the status line, the button caption, the progress, the hiding, every message, the beeps
-// and the option the status test found. What it shows also goes on to the Progress installed
+// and the station types the status test found. What it shows also goes on to the Progress installed
 // before (the progress dialog, where a test has one); messages and beeps stay here, so that no
 // box opens.
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "station/Progress.h"
 
@@ -39,9 +41,9 @@ class ShownLog : public velkor::Progress {
   void beep() override {
     if (onBeep) onBeep();
   }
-  void optionFound(const QString& objectName) override {
-    optionsFound << objectName;
-    if (next_) next_->optionFound(objectName);
+  void stationFound(int type, bool v36) override {
+    stationsFound.emplace_back(type, v36);
+    if (next_) next_->stationFound(type, v36);
   }
 
   // The messages told, as msgbox::Recorder gives them.
@@ -51,7 +53,7 @@ class ShownLog : public velkor::Progress {
   QString statusText, captionText;
   float lastPercent = -1;
   int hidden = 0;
-  QStringList optionsFound;
+  std::vector<std::pair<int, bool>> stationsFound;  // type, v36
   std::function<void()> onBeep;
 
  private:

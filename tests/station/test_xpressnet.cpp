@@ -67,8 +67,7 @@ TEST_P(XpressNet, StatusTestShowsTheVersionAndTheStationStatus) {
   EXPECT_EQ(label(), QString("Lenz Zentrale Version ") + (type == 2 ? "3.0" : "3.6") + kind +
                          "\r\nProgrammiermodus aus\r\nStartmodus automatisch");
   EXPECT_EQ(state().comType, type);
-  const QString option = type == 2 ? "optComTypeLenzV2" : type == 3 ? "optComTypeLenzV3" : "optComTypeLenzV36";
-  EXPECT_EQ(shown.optionsFound, QStringList{option});
+  EXPECT_EQ(shown.stationsFound, (std::vector<std::pair<int, bool>>{{type, type == LIUSB}}));
   EXPECT_EQ(count(xn::versionRequest()), 1);
   EXPECT_EQ(count(xn::statusRequest()), 1);
   EXPECT_EQ(state().commCnt, 0);
@@ -264,15 +263,15 @@ TEST_F(XpressNetDetection, AnLi100V3AnsweringAsLi100IsTakenForWhatItIs) {
   runTestJob();
   EXPECT_EQ(label(), "Lenz Zentrale Version 3.6\r\nLH200\r\nProgrammiermodus aus\r\nStartmodus automatisch");
   EXPECT_EQ(state().comType, LI100V3);
-  EXPECT_EQ(shown.optionsFound, QStringList{"optComTypeLenzV3"});
+  EXPECT_EQ(shown.stationsFound, (std::vector<std::pair<int, bool>>{{LI100V3, false}}));
 }
 
-TEST_F(XpressNetDetection, AnLiUsbBelowVersionThreeSixSelectsThePlainUsbOption) {
+TEST_F(XpressNetDetection, AnLiUsbBelowVersionThreeSixIsFoundWithoutTheThreeSixRequests) {
   auto st = std::make_shared<::sim::XpressNetSimStation>(6);
   st->logic.version = 0x35;
   use(LIUSB, st);
   runTestJob();
-  EXPECT_EQ(shown.optionsFound, QStringList{"optComTypeLenzUSB"});
+  EXPECT_EQ(shown.stationsFound, (std::vector<std::pair<int, bool>>{{LIUSB, false}}));
   EXPECT_TRUE(label().startsWith("Lenz Zentrale Version 3.5\r\ncompact\r\n"));
 }
 
@@ -280,7 +279,7 @@ TEST_F(XpressNetDetection, APrefixWhereNoneIsExpectedAndTheOtherWayRoundIsInvali
   use(LI100, std::make_shared<::sim::XpressNetSimStation>(6));
   runTestJob();
   EXPECT_EQ(label(), "Ungültige Antwort vom LI100");
-  EXPECT_TRUE(shown.optionsFound.isEmpty());
+  EXPECT_TRUE(shown.stationsFound.empty());
   EXPECT_EQ(state().comType, LI100);
 
   use(LIUSB, std::make_shared<::sim::XpressNetSimStation>(2));

@@ -180,29 +180,29 @@ struct DetectCase {
   int configured;
   bool valid;
   int type;
-  Option option;
+  bool v36;
   const char* text;
 };
 
 TEST(XpressNetStatus, InterfaceDetection) {
   const DetectCase cases[] = {
-      {"LI-USB 3.6", "fffe 63 21 36 03 77", 6, true, 6, Option::LenzV36, "Lenz Zentrale Version 3.6\r\ncompact"},
-      {"LI-USB 3.5", "fffe 63 21 35 00 77", 6, true, 6, Option::LenzUSB, "Lenz Zentrale Version 3.5\r\nLZ100"},
-      {"LI-USB 3.10 sorts below 3.6", "fffe 63 21 3a 00 78", 6, true, 6, Option::LenzUSB,
+      {"LI-USB 3.6", "fffe 63 21 36 03 77", 6, true, 6, true, "Lenz Zentrale Version 3.6\r\ncompact"},
+      {"LI-USB 3.5", "fffe 63 21 35 00 77", 6, true, 6, false, "Lenz Zentrale Version 3.5\r\nLZ100"},
+      {"LI-USB 3.10 sorts below 3.6", "fffe 63 21 3a 00 78", 6, true, 6, false,
        "Lenz Zentrale Version 3.10\r\nLZ100"},
-      {"LI100 V3 on type 2", "63 21 36 01 75", 2, true, 3, Option::LenzV3, "Lenz Zentrale Version 3.6\r\nLH200"},
-      {"LI100 on type 2", "62 21 30 73", 2, true, 2, Option::LenzV2, "Lenz Zentrale Version 3.0"},
-      {"LI100 on type 3", "62 21 30 73", 3, true, 2, Option::LenzV2, "Lenz Zentrale Version 3.0"},
-      {"unknown kind", "63 21 36 07 73", 3, true, 3, Option::LenzV3, "Lenz Zentrale Version 3.6"},
-      {"type 6 without prefix", "62 21 30 73", 6, false, 6, Option::None, "Ungültige Antwort vom LI100"},
-      {"type 2 with prefix", "fffe 63 21 36 03 77", 2, false, 2, Option::None, "Ungültige Antwort vom LI100"},
-      {"garbage", "55 55 55 55", 3, false, 3, Option::None, "Ungültige Antwort vom LI100"},
+      {"LI100 V3 on type 2", "63 21 36 01 75", 2, true, 3, false, "Lenz Zentrale Version 3.6\r\nLH200"},
+      {"LI100 on type 2", "62 21 30 73", 2, true, 2, false, "Lenz Zentrale Version 3.0"},
+      {"LI100 on type 3", "62 21 30 73", 3, true, 2, false, "Lenz Zentrale Version 3.0"},
+      {"unknown kind", "63 21 36 07 73", 3, true, 3, false, "Lenz Zentrale Version 3.6"},
+      {"type 6 without prefix", "62 21 30 73", 6, false, 6, false, "Ungültige Antwort vom LI100"},
+      {"type 2 with prefix", "fffe 63 21 36 03 77", 2, false, 2, false, "Ungültige Antwort vom LI100"},
+      {"garbage", "55 55 55 55", 3, false, 3, false, "Ungültige Antwort vom LI100"},
   };
   for (const DetectCase& c : cases) {
     const VersionInfo v = readVersionAnswer(hex(c.raw), c.configured);
     EXPECT_EQ(v.valid, c.valid) << c.name;
     EXPECT_EQ(v.type, c.type) << c.name;
-    EXPECT_EQ(v.option, c.option) << c.name;
+    EXPECT_EQ(v.v36, c.v36) << c.name;
     EXPECT_EQ(v.text, QString::fromUtf8(c.text)) << c.name;
   }
 }

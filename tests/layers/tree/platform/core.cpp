@@ -1,0 +1,4 @@
+#include "platform/core.h"
+#include "../state/state.h"
+
+int core() { return int(stateName().size()); }

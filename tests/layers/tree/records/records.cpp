@@ -1,0 +1,5 @@
+#include "records/records.h"
+
+#include "comm/comm.h"
+
+int records() { return comm(); }

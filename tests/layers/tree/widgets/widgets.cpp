@@ -1,0 +1,5 @@
+#include "widgets/widgets.h"
+
+#include "comm/comm.h"
+
+int widgets() { return comm(); }
