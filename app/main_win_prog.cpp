@@ -28,7 +28,9 @@ void main_win::butProg_Click() {
   }
   auto& s = state();
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  QApplication::processEvents();
+  // The hourglass shows; the user's clicks and keys given meanwhile wait for the decoder window,
+  // which opens for the record shown at this click (a move now would open it for another).
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   if (s.cvval.isEmpty()) InitDcData();
   if (s.dcManuf == 0) s.dcDecoder.clear();
   s.dcOK = 0;

@@ -7,23 +7,28 @@
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QTreeView>
+#include <algorithm>
 
 namespace velkor {
 
 namespace {
 
+constexpr int kSizeColumn = 1;
 constexpr int kTypeColumn = 2;
 constexpr int kDateColumn = 3;
 
-// The file model's dates, written in German.
-class GermanDates : public QIdentityProxyModel {
+// The file model's sizes and dates, written in German.
+class GermanFigures : public QIdentityProxyModel {
  public:
   using QIdentityProxyModel::QIdentityProxyModel;
   QVariant data(const QModelIndex& index, int role) const override {
-    if (role == Qt::DisplayRole && index.column() == kDateColumn)
-      if (auto* files = qobject_cast<QFileSystemModel*>(sourceModel()))
-        return QLocale(QLocale::German, QLocale::Germany)
-            .toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (role != Qt::DisplayRole || !files) return QIdentityProxyModel::data(index, role);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QModelIndex file = mapToSource(index);
+    if (index.column() == kDateColumn) return german.toString(files->lastModified(file), QLocale::ShortFormat);
+    if (index.column() == kSizeColumn && !files->isDir(file))
+      return german.formattedDataSize(files->size(file));
     return QIdentityProxyModel::data(index, role);
   }
 };
@@ -31,14 +36,19 @@ class GermanDates : public QIdentityProxyModel {
 }  // namespace
 
 void showGerman(QFileDialog& dialog) {
-  dialog.setProxyModel(new GermanDates(&dialog));
+  dialog.setProxyModel(new GermanFigures(&dialog));
   auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
   if (!details) return;
-  // Wide enough for "Microsoft Access-Datenbank", "Verzeichnis" and a German date and time.
+  // Wide enough for a German size, "Microsoft Access-Datenbank", "Verzeichnis" and the date's
+  // heading, and the dialog wide enough for all columns beside its list of places.
   const QFontMetrics fm(details->font());
-  details->header()->resizeSection(kTypeColumn, fm.horizontalAdvance(QStringLiteral("Microsoft Access-Datenbank  ")));
-  details->header()->resizeSection(kDateColumn, fm.horizontalAdvance(QStringLiteral("16.12.26 23:59  ")));
-  dialog.resize(std::max(dialog.width(), fm.averageCharWidth() * 110), dialog.height());
+  QHeaderView* header = details->header();
+  header->resizeSection(kSizeColumn, fm.horizontalAdvance(QStringLiteral("1.023,99 KiB  ")));
+  header->resizeSection(kTypeColumn, fm.horizontalAdvance(QStringLiteral("Microsoft Access-Datenbank  ")));
+  header->resizeSection(kDateColumn, fm.horizontalAdvance(QStringLiteral("Änderungsdatum    ")));
+  const auto* places = dialog.findChild<QWidget*>(QStringLiteral("sidebar"));
+  const int wanted = header->length() + (places ? places->sizeHint().width() : 0) + fm.averageCharWidth() * 10;
+  dialog.resize(std::max(dialog.width(), wanted), dialog.height());
 }
 
 QString chooseExistingFile(QWidget* parent, const QString& title, const QString& folder, const QString& filter) {

@@ -20,6 +20,7 @@
 #include "platform/ini.h"
 #include "platform/msgbox.h"
 #include "platform/serial.h"
+#include "tests/sim/ForwardingBackend.h"
 #include "state/MainState.h"
 #include "platform/pump.h"
 #include "station/Wait.h"
@@ -69,28 +70,13 @@ int seeded(int n) {
 // Every byte the program wrote to its port during a run.
 QByteArray g_written;
 
-class RecordingBackend : public serial::Backend {
+class RecordingBackend : public sim::ForwardingBackend {
  public:
-  explicit RecordingBackend(std::unique_ptr<serial::Backend> b) : b_(std::move(b)) {}
-  bool open(const serial::LineSettings& l, int h) override { return b_->open(l, h); }
-  void close() override { b_->close(); }
+  using ForwardingBackend::ForwardingBackend;
   qint64 write(const QByteArray& d) override {
     g_written += d;
-    return b_->write(d);
+    return ForwardingBackend::write(d);
   }
-  qint64 bytesAvailable() override { return b_->bytesAvailable(); }
-  qint64 bytesBuffered() override { return b_->bytesBuffered(); }
-  QByteArray read(qint64 maxLen) override { return b_->read(maxLen); }
-  void discardInput() override { b_->discardInput(); }
-  bool gone() override { return b_->gone(); }
-  bool setRts(bool on) override { return b_->setRts(on); }
-  bool setDtr(bool on) override { return b_->setDtr(on); }
-  bool cts() override { return b_->cts(); }
-  bool dsr() override { return b_->dsr(); }
-  QString errorString() const override { return b_->errorString(); }
-
- private:
-  std::unique_ptr<serial::Backend> b_;
 };
 
 struct Family {

@@ -24,7 +24,7 @@
 #include "station/Exchange.h"
 #include "tests/app/ProgramWithStation.h"
 #include "tests/support/UserInput.h"
-#include "tests/support/WheelInput.h"
+#include "tests/support/PlatformInput.h"
 
 namespace exchange = velkor::exchange;
 
@@ -259,6 +259,40 @@ TEST_F(InputDuringWaits, ProgThenNextOpensTheDecoderWindowForTheRecordShown) {
   EXPECT_EQ(w.dc_adr->text(), "3");
   EXPECT_EQ(w.fz_lname->text(), "Alt");
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
+}
+
+// Prog, and a click on next that the window system has taken while Prog's handler lets the hourglass
+// show (no wait for the station): the decoder window opens for the record shown at the Prog
+// click, and the click on next, given after it, does not move the form under it.
+TEST_F(InputDuringWaits, AClickGivenWhileProgShowsItsHourglassDoesNotMoveTheFormUnderIt) {
+  main_win& w = answeringStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}, {"DC_TYPE", 1}},
+                                  {{"DC_ADR", 4}, {"ST_SNAME", "B"}, {"DC_TYPE", 1}}});
+  QString decoderAddress;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    auto* d = qobject_cast<frmDecoder*>(QApplication::activeModalWidget());
+    if (!d) return;
+    decoderAddress = d->dc_adr->text();
+    user::click(d->cmdCancel);
+  });
+  look.start(200);
+  // The next click reaches the window system as Prog's press is being handled.
+  struct QueueOnPress : QObject {
+    QWidget* next = nullptr;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::MouseButtonRelease && next) {
+        user::queueClick(next);
+        next = nullptr;
+      }
+      return false;
+    }
+  } queue;
+  queue.next = w.Data1->btnNext();
+  w.butProg->installEventFilter(&queue);
+  user::click(w.butProg);
+  ASSERT_TRUE(pump::waitFor([&] { return !decoderAddress.isEmpty() && settled(); }, 20000));
+  EXPECT_EQ(decoderAddress, "3");
+  EXPECT_EQ(w.dc_adr->text(), "3");
 }
 
 // "Löschen" clicked during a cab's wait, while another cab's opening fails: one box at a time,

@@ -276,6 +276,7 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
     }
     noteStation();
     if (!exchange::busy() && exchange::queued() == 0) pendingSwitches.clear();  // every switch has gone out
+    noteForm();
     ++actions;
     lastAction.restart();
     // The next step is its own timer: a modal loop this one opens keeps the user going.
@@ -359,7 +360,9 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
     }
     const QList<frmCab*> cabs = windows<frmCab>();
     const QList<frmPanel*> panels = windows<frmPanel>();
-    if (openerHeld && exchange::heldInputCount() == 0) openerHeld = false;
+    // Until the opener has been delivered and what it opened is closed again (its handler may let
+    // the event loop run before its window is up).
+    if (openerHeld && exchange::heldInputCount() == 0 && exchange::deliveryDepth() < 0) openerHeld = false;
     int action = pick(24);
     // A click or key that opens a window waits with the rest of the user's input: what the user
     // gives the main window after it goes to that window once it is up, so the script leaves the
@@ -492,6 +495,18 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
     log << QString("(%1 %2 in front)").arg(window).arg(address);
   }
 
+  // Once everything given has taken effect, the form shows the record the user expects; the first
+  // time it does not goes into the log, where the reason is to be found.
+  void noteForm() {
+    if (formNoted || exchange::busy() || exchange::queued() > 0 || exchange::deliveryDepth() >= 0 ||
+        QApplication::activeModalWidget() || QApplication::activePopupWidget() || typing)
+      return;
+    if (win->dc_adr->text().toInt() != shownAddress()) {
+      formNoted = true;
+      log << QString(">>> the form shows %1, the user expects %2").arg(win->dc_adr->text()).arg(shownAddress());
+    }
+  }
+
   // A window-opening click or key was given; if it waits with held input, what follows it on the
   // main window would go to the window it opens.
   void noteOpener() {
@@ -591,6 +606,7 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
   QSet<int> drives, switches, refused, siblingAddresses;
   QSet<int> cabsOpened, panelsOpened;
   bool openerHeld = false;
+  bool formNoted = false;
   // Drive and Switch clicks on fitting records, and cabs and panels coming to the front, in order.
   struct Event {
     enum Kind { Click, Front } kind;
@@ -598,14 +614,21 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
     int address;
   };
   QList<Event> timeline;
-  // The clicks whose window never came to the front after them (in click order, each front
-  // answering the oldest click still waiting for its window).
+  // The clicks whose window did not come to the front after them: each front answers one click,
+  // the oldest one given before it that still waits for that window. (A window that waits for
+  // the station while it opens may come after one clicked for later.)
   QStringList clicksWithoutTheirWindow() const {
     QList<const Event*> waiting;
     for (const Event& e : timeline) {
-      if (e.kind == Event::Click) waiting << &e;
-      else if (!waiting.isEmpty() && waiting.first()->window == e.window && waiting.first()->address == e.address)
-        waiting.removeFirst();
+      if (e.kind == Event::Click) {
+        waiting << &e;
+        continue;
+      }
+      for (qsizetype i = 0; i < waiting.size(); ++i)
+        if (waiting[i]->window == e.window && waiting[i]->address == e.address) {
+          waiting.removeAt(i);
+          break;
+        }
     }
     QStringList out;
     for (const Event* e : waiting) out << QString("%1 %2").arg(e->window).arg(e->address);

@@ -24,7 +24,7 @@
 
 #include "platform/msgbox.h"
 #include "tests/support/UserInput.h"
-#include "tests/support/WheelInput.h"
+#include "tests/support/PlatformInput.h"
 #include "platform/pump.h"
 #include "state/MainState.h"
 #include "comm/InputGate.h"

@@ -1,5 +1,7 @@
 #include "tests/sim/PtyLink.h"
 
+#include "tests/sim/ForwardingBackend.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -20,38 +22,26 @@ namespace {
 constexpr int kSettleMs = 2000;  // real time the terminal gets to pass bytes on
 
 // The program's port on the terminal, with the link told what crosses it.
-class PtyBackend : public serial::Backend {
+class PtyBackend : public sim::ForwardingBackend {
  public:
-  PtyBackend(PtyLink* link, std::unique_ptr<serial::Backend> port) : link_(link), port_(std::move(port)) {}
+  PtyBackend(PtyLink* link, std::unique_ptr<serial::Backend> port) : ForwardingBackend(std::move(port)), link_(link) {}
   bool open(const serial::LineSettings& line, int handshaking) override {
-    const bool ok = port_->open(line, handshaking);
+    const bool ok = ForwardingBackend::open(line, handshaking);
     link_->portOpened(ok);
     return ok;
   }
   void close() override {
     link_->portOpened(false);
-    port_->close();
+    ForwardingBackend::close();
   }
   qint64 write(const QByteArray& data) override {
-    const qint64 n = port_->write(data);
+    const qint64 n = ForwardingBackend::write(data);
     if (n > 0) link_->takeWritten(n);
     return n;
   }
-  qint64 bytesAvailable() override { return port_->bytesAvailable(); }
-  qint64 bytesBuffered() override { return port_->bytesBuffered(); }
-  QByteArray read(qint64 maxLen) override { return port_->read(maxLen); }
-  void discardInput() override { port_->discardInput(); }
-  bool gone() override { return port_->gone(); }
-  QString deviceId() override { return port_->deviceId(); }
-  bool setRts(bool on) override { return port_->setRts(on); }
-  bool setDtr(bool on) override { return port_->setDtr(on); }
-  bool cts() override { return port_->cts(); }
-  bool dsr() override { return port_->dsr(); }
-  QString errorString() const override { return port_->errorString(); }
 
  private:
   PtyLink* link_;
-  std::unique_ptr<serial::Backend> port_;
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tests/support/WheelInput.h"
+#include "tests/support/PlatformInput.h"
 
 #include <QWidget>
 #include <QWindow>
@@ -15,6 +15,16 @@ void wheel(QWidget* widget, int notches) {
                                              QPoint(0, notches < 0 ? -120 : 120));
     QWindowSystemInterface::flushWindowSystemEvents();
   }
+}
+
+void queueClick(QWidget* widget) {
+  QWidget* top = widget->window();
+  const QPointF at = widget->mapTo(top, widget->rect().center());
+  const QPointF global = top->mapToGlobal(at);
+  QWindowSystemInterface::handleMouseEvent(top->windowHandle(), at, global, Qt::LeftButton, Qt::LeftButton,
+                                           QEvent::MouseButtonPress);
+  QWindowSystemInterface::handleMouseEvent(top->windowHandle(), at, global, Qt::NoButton, Qt::LeftButton,
+                                           QEvent::MouseButtonRelease);
 }
 
 }  // namespace user
