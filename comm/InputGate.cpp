@@ -63,6 +63,7 @@ std::vector<BusyWidget>& busyWidgets() {
   return v;
 }
 bool waiting = false;  // the exchange that holds the link has begun to wait
+bool mouseGestureOpen = false;  // a delivered press's button is still down
 
 // A window the delivery of held input made active (a click's or key's window again, a modal window
 // it opened): the window system takes a moment to do so, and the user's next input came after it
@@ -183,7 +184,7 @@ void noteShown(QWidget* w) {
 // menu it opened (keys typed after a click that opens a menu go to the menu, as they would have).
 // Input given after the event that opened the topmost modal window goes to that window.
 bool inputMayGo(QWidget* anchor, quint64 order, bool showing) {
-  if (!anchor || activationPending()) return false;
+  if (!anchor || (activationPending() && !mouseGestureOpen)) return false;
   if (blocked(anchor)) return takenOverBy(anchor, order) != nullptr;
   if (!showing) return true;
   if (anchor == activeModal()) return true;
@@ -211,7 +212,11 @@ class QueueWindows : public Windows {
     waiting = true;
     showBusyEverywhere();
   }
-  void settled() override { restoreCursor(); }
+  void settled() override {
+    if (heldInputCount() == 0) mouseGestureOpen = false;
+    restoreCursor();
+  }
+  bool gestureOpen() const override { return mouseGestureOpen; }
 };
 
 // What the station code shows and tells, in the progress dialog and in message boxes.
@@ -427,6 +432,7 @@ std::function<void()> replayOf(QPointer<QWindow> w, QEvent* e) {
       lastHeldPress = e->type() == QEvent::MouseButtonPress ? held : nullptr;
       return [w, held] {
         if (!w) return;
+        mouseGestureOpen = held->buttons != Qt::NoButton;
         const auto landing = landingAtTurn(w, held->position, held->globalPosition);
         if (!landing) return;
         const QPointF scene = landing->window == w ? held->scenePosition : landing->position;

@@ -138,7 +138,7 @@ bool runnableInput(const Job& j) {
 // open; a pass that finds the link held leaves the rest to the hold's end. Input of a window waits
 // behind the input given to it earlier. From the event loop, a pass delivers one input event at
 // most: what the windows do in answer (a window shown and activated, the focus moved) takes effect
-// before the next one, as between a user's keystrokes.
+// before the next one, as between a user's keystrokes. A click's press and release go in one pass.
 void drain(bool fromLoop) {
   drainPosted = false;
   auto& q = jobs();
@@ -169,7 +169,7 @@ void drain(bool fromLoop) {
     q.erase(it);
     if (job.kind != Kind::Exchange && !q.empty()) scheduleDrain();
     execute(job);
-    if (fromLoop && job.kind == Kind::Input) {
+    if (fromLoop && job.kind == Kind::Input && !(windows && windows->gestureOpen())) {
       if (!q.empty()) scheduleDrain();
       break;
     }

@@ -126,6 +126,9 @@ class Windows {
   virtual void waitBegins() = 0;
   // A pass over the queue, or the delivery of held input, is over (the busy cursor may go).
   virtual void settled() = 0;
+  // A delivered mouse button is still down: its release belongs to the same gesture and follows
+  // in the same pass, before anything given to another window meanwhile.
+  virtual bool gestureOpen() const = 0;
 };
 void setWindows(Windows* windows);
 

@@ -302,6 +302,48 @@ TEST_F(ExchangeGuard, KeysTypedIntoAWindowTakeEffectThereThoughAnotherWasActivat
   EXPECT_EQ(other.text(), "");
 }
 
+// A click held during a wait is pressed and released as one: a click the user gives a cab as the
+// wait ends (the cab takes it at once) does not come between them and take the button's release.
+TEST_F(ExchangeGuard, AHeldClickIsDeliveredWholeBeforeAClickInACab) {
+  Form form(1);
+  QPushButton* next = form.button("next");
+  int nextClicks = 0, cabClicks = 0;
+  QObject::connect(next, &QPushButton::clicked, [&] { ++nextClicks; });
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  QWidget cab;
+  auto* cabButton = new QPushButton("F1", &cab);
+  QObject::connect(cabButton, &QPushButton::clicked, [&] { ++cabClicks; });
+  exchange::queuesOwnWork(&cab);
+  cab.move(form.geometry().right() + 50, form.y());
+  cab.show();
+  struct CabClickOnPress : QObject {
+    QWidget* cabButton = nullptr;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::MouseButtonPress && cabButton) {
+        // The user's click on the cab comes the next time the program turns its event loop.
+        QTimer::singleShot(0, cabButton, [b = cabButton] { user::click(b); });
+        cabButton = nullptr;
+      }
+      return false;
+    }
+  } onPress;
+  onPress.cabButton = cabButton;
+  QObject job;
+  exchange::run(&job, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::click(next);
+    next->installEventFilter(&onPress);
+    // The cab was made active since; the window manager does not give the form the focus back
+    // at once when the click makes it active again.
+    QApplication::setActiveWindow(&cab);
+    form.windowHandle()->setFlag(Qt::WindowDoesNotAcceptFocus);
+  });
+  settle();
+  for (int i = 0; i < 100 && cabClicks == 0; ++i) QTest::qWait(10);
+  EXPECT_EQ(nextClicks, 1);
+  EXPECT_EQ(cabClicks, 1);
+}
+
 // A double click during a wait reaches the widget as the same events as one given without a wait.
 TEST_F(ExchangeGuard, ADoubleClickDuringAWaitIsDeliveredAsWithoutTheWait) {
   struct Trace : QWidget {
