@@ -22,9 +22,15 @@ cmake --build build-opt -j "$jobs" --target test_soak velkor_opencab velkor_sims
 
 export QT_QPA_PLATFORM=offscreen
 status=0
+# The optimized soak runs beside the test build's tests (it mostly waits); its report follows theirs.
+opt_log=$(mktemp)
+ctest --test-dir build-opt --output-on-failure -R '^test_soak$' --timeout 900 >"$opt_log" 2>&1 &
+opt_soak=$!
 ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 300 || status=1
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 300 || status=1
-ctest --test-dir build-opt --output-on-failure -R '^test_soak$' --timeout 900 || status=1
+wait "$opt_soak" || status=1
+cat "$opt_log"
+rm -f "$opt_log"
 
 # The fuzz targets, built with clang when it is there, each run a short fixed number of times
 # from its seeds and regressions (fuzz/README.md says how to run one for hours).
