@@ -199,7 +199,9 @@ TEST(DecReader, AFileLargerThanAnyDescriptionIsNotRead) {
     const auto d = readDescriptionFile(path, &tooLarge);
     EXPECT_EQ(tooLarge, !c.read);
     ASSERT_EQ(d.has_value(), c.read);
-    if (d) EXPECT_EQ(d->caps.dMaxAddress, 99);
+    if (d) {
+      EXPECT_EQ(d->caps.dMaxAddress, 99);
+    }
     EXPECT_EQ(readDescriptionBytes(path).has_value(), c.read);
   }
   bool tooLarge = true;
