@@ -122,9 +122,7 @@ QString main_win::askFileName(const FileDialogRequest& req) {
   // An existing file is refused by the command itself, with its own message.
   dlg.setOption(QFileDialog::DontConfirmOverwrite);
   if (!req.fileName.isEmpty()) dlg.selectFile(req.fileName);
-  velkor::showGerman(dlg);
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
-  return dlg.selectedFiles().constFirst();
+  return velkor::chosenFile(dlg);
 }
 
 // ---- binding ---------------------------------------------------------------------------------

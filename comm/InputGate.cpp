@@ -50,6 +50,12 @@ std::vector<OpenedByInput>& openedByInput() {
   static std::vector<OpenedByInput> v;
   return v;
 }
+// The number of the event whose delivery opened `modal`, if delivered input opened it.
+std::optional<quint64> openerOf(const QWidget* modal) {
+  for (const OpenedByInput& o : openedByInput())
+    if (o.window == modal) return o.by;
+  return std::nullopt;
+}
 
 // Windows and controls shown with the busy cursor while their input waits (with the cursor of
 // their own, if any, to put back). Cabs, panels and the progress dialog keep theirs: they answer.
@@ -166,9 +172,8 @@ void showBusyEverywhere() {
 QWidget* takenOverBy(const QWidget* anchor, quint64 order) {
   QWidget* modal = activeModal();
   if (!modal || !anchor || belongsTo(anchor, modal)) return nullptr;
-  for (const OpenedByInput& o : openedByInput())
-    if (o.window == modal) return o.by < order ? modal : nullptr;
-  return nullptr;
+  const auto by = openerOf(modal);
+  return by && *by < order ? modal : nullptr;
 }
 
 void noteShown(QWidget* w) {
@@ -295,9 +300,8 @@ bool earlierInputWaits(const QWidget* anchor) {
   if (inputHeldFor(anchor)) return true;
   QWidget* modal = activeModal();
   if (!modal || !belongsTo(anchor, modal)) return false;
-  for (const OpenedByInput& o : openedByInput())
-    if (o.window == modal) return inputHeldAfter(o.by);
-  return false;
+  const auto by = openerOf(modal);
+  return by && inputHeldAfter(*by);
 }
 
 // Whether input for `target` waits now.

@@ -55,9 +55,7 @@ QString chooseSpdFile(QWidget* parent, bool save, const QString& folder, const Q
   // An existing file is replaced without a question.
   d.setOption(QFileDialog::DontConfirmOverwrite, true);
   if (save) d.selectFile(fileName);
-  velkor::showGerman(d);
-  if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return QString();
-  return d.selectedFiles().constFirst();
+  return velkor::chosenFile(d);
 }
 
 frmDecoder::SpdFileDialog& spdFileDialog() {

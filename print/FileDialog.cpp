@@ -39,9 +39,7 @@ QString askFileName(QWidget* parent, const FileRequest& r) {
       dlg.selectFile(r.fileName);
     }
   }
-  velkor::showGerman(dlg);
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
-  return dlg.selectedFiles().constFirst();
+  return velkor::chosenFile(dlg);
 }
 
 }  // namespace velkor::report

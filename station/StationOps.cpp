@@ -111,6 +111,15 @@ bool owedHere() {
   return g_owed.any() && g_owed.comType == linkType() && g_owed.device == serial::Comm1().DeviceId();
 }
 
+// Replies the station on the port now begins to owe, to requests up to `lastRequest`.
+OwedReplies owedSince(pump::Ms lastRequest) {
+  OwedReplies o;
+  o.comType = linkType();
+  o.device = serial::Comm1().DeviceId();
+  o.last = lastRequest;
+  return o;
+}
+
 }  // namespace
 
 OwedWait awaitOwedReplies() {
@@ -174,11 +183,8 @@ void requestWithoutReply() {
 }
 
 void stationBehind(pump::Ms lastRequest) {
-  g_owed = {};
+  g_owed = owedSince(lastRequest);
   g_owed.uncounted = true;
-  g_owed.comType = linkType();
-  g_owed.device = serial::Comm1().DeviceId();
-  g_owed.last = lastRequest;
 }
 
 int16_t runCvExchange(const CvExchange& x) {
@@ -268,12 +274,9 @@ int16_t runCvExchange(const CvExchange& x) {
     drop();  // what came meanwhile answered this exchange's requests
     g_heard = heard;
     if (sent > replies) {
-      g_owed = {};
+      g_owed = owedSince(lastSent);
       g_owed.count = sent - replies;
       g_owed.counter = counter;  // a reply begun goes on in the wait for it
-      g_owed.comType = type;
-      g_owed.device = serial::Comm1().DeviceId();
-      g_owed.last = lastSent;
     }
   }
   return result;

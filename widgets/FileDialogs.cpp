@@ -51,13 +51,17 @@ void showGerman(QFileDialog& dialog) {
   dialog.resize(std::max(dialog.width(), wanted), dialog.height());
 }
 
+QString chosenFile(QFileDialog& dialog) {
+  showGerman(dialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().constFirst();
+}
+
 QString chooseExistingFile(QWidget* parent, const QString& title, const QString& folder, const QString& filter) {
   QFileDialog dlg(parent, title, folder, filter);
   dlg.setAcceptMode(QFileDialog::AcceptOpen);
   dlg.setFileMode(QFileDialog::ExistingFile);
-  showGerman(dlg);
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
-  return dlg.selectedFiles().constFirst();
+  return chosenFile(dlg);
 }
 
 }  // namespace velkor

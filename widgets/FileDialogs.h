@@ -11,6 +11,9 @@ namespace velkor {
 
 void showGerman(QFileDialog& dialog);
 
+// Shows `dialog` so (modal) and returns the file chosen, empty when the user cancelled.
+QString chosenFile(QFileDialog& dialog);
+
 // An existing file chosen in that dialog (empty when the user cancelled).
 QString chooseExistingFile(QWidget* parent, const QString& title, const QString& folder, const QString& filter);
 
