@@ -6,15 +6,18 @@
 
 namespace sim {
 
+void later(int delayMs, std::function<void()> what) {
+  if (auto* vc = dynamic_cast<pump::VirtualClock*>(&pump::clock()))
+    vc->scheduleIn(delayMs, std::move(what));
+  else
+    QTimer::singleShot(delayMs, std::move(what));
+}
+
 void deliver(const std::shared_ptr<Line>& line, const QByteArray& bytes, int delayMs) {
   std::weak_ptr<Line> weak = line;
-  auto arrive = [weak, bytes] {
+  later(delayMs, [weak, bytes] {
     if (auto l = weak.lock(); l && l->open) l->input.append(bytes);  // a closed port loses them
-  };
-  if (auto* vc = dynamic_cast<pump::VirtualClock*>(&pump::clock()))
-    vc->scheduleIn(delayMs, arrive);
-  else
-    QTimer::singleShot(delayMs, arrive);
+  });
 }
 
 bool FakePort::open(const serial::LineSettings& s, int handshaking) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "platform/serial.h"
@@ -67,6 +68,8 @@ class SimLink {
   std::shared_ptr<Line> line_;
 };
 
+// Runs `what` after delayMs: on the virtual clock when one is installed, else after real milliseconds.
+void later(int delayMs, std::function<void()> what);
 // Delivers bytes into the line after delayMs (virtual clock when installed).
 void deliver(const std::shared_ptr<Line>& line, const QByteArray& bytes, int delayMs);
 

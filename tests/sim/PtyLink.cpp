@@ -1,18 +1,15 @@
 #include "tests/sim/PtyLink.h"
 
+#include "tests/sim/FakePort.h"
 #include "tests/sim/ForwardingBackend.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <unistd.h>
+#include <vector>
 
-#include "platform/pump.h"
 #include "platform/serial.h"
 
 namespace sim {
@@ -47,16 +44,10 @@ class PtyBackend : public sim::ForwardingBackend {
 }  // namespace
 
 PtyLink::PtyLink(std::shared_ptr<Station> station, int port) : station_(std::move(station)) {
-  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
-    return;
-  }
-  terminal_ = QString::fromLocal8Bit(::ptsname(master_));
+  if (!pty_.ok()) return;
   std::weak_ptr<bool> alive = alive_;
   station_->setSink([this](const QByteArray& bytes, int delayMs) { feed(bytes, delayMs); });
-  const QString terminal = terminal_;
+  const QString terminal = QString::fromStdString(pty_.slavePath());
   serial::setBackendFactory([this, alive, port, terminal](int n, const QString&) -> std::unique_ptr<serial::Backend> {
     if (!alive.lock() || n != port) return nullptr;
     return std::make_unique<PtyBackend>(this, serial::makeQtBackend(terminal));
@@ -68,18 +59,13 @@ PtyLink::~PtyLink() {
   serial::setBackendFactory({});
   station_->setSink({});
   alive_.reset();
-  if (master_ >= 0) ::close(master_);
 }
 
 void PtyLink::feed(const QByteArray& bytes, int delayMs) {
   std::weak_ptr<bool> alive = alive_;
-  auto arrive = [this, alive, bytes] {
-    if (alive.lock()) this->arrive(bytes);
-  };
-  if (auto* vc = dynamic_cast<pump::VirtualClock*>(&pump::clock()))
-    vc->scheduleIn(delayMs, arrive);
-  else
-    QTimer::singleShot(delayMs, arrive);
+  later(delayMs, [this, alive, bytes] {
+    if (alive.lock()) arrive(bytes);
+  });
 }
 
 void PtyLink::takeWritten(qint64 n) {
@@ -87,10 +73,10 @@ void PtyLink::takeWritten(qint64 n) {
   QElapsedTimer t;
   t.start();
   while (got.size() < n && t.elapsed() < kSettleMs) {
-    pollfd p{master_, POLLIN, 0};
+    pollfd p{pty_.master(), POLLIN, 0};
     if (::poll(&p, 1, 50) <= 0) continue;
     char buf[512];
-    const ssize_t r = ::read(master_, buf, sizeof buf);
+    const ssize_t r = ::read(pty_.master(), buf, sizeof buf);
     if (r > 0) got.append(buf, int(r));
   }
   written_ += got;
@@ -98,21 +84,16 @@ void PtyLink::takeWritten(qint64 n) {
 }
 
 void PtyLink::arrive(const QByteArray& bytes) {
-  if (!portOpen_ || master_ < 0) return;  // a closed port loses them
+  if (!portOpen_ || !pty_.ok()) return;  // a closed port loses them
   auto& port = serial::Comm1();
   const int before = port.BufferedCount();
-  qsizetype done = 0;
+  if (!pty_.write(std::vector<uint8_t>(bytes.begin(), bytes.end()))) return;
   QElapsedTimer t;
   t.start();
-  while (done < bytes.size() && t.elapsed() < kSettleMs) {
-    const ssize_t w = ::write(master_, bytes.constData() + done, size_t(bytes.size() - done));
-    if (w > 0) done += w;
-    else if (errno != EAGAIN && errno != EINTR) break;
-  }
   // In the program's read buffer before virtual time goes on: its read notifier brings them.
-  while (port.PortOpen() && port.BufferedCount() < before + done && t.elapsed() < kSettleMs) {
+  while (port.PortOpen() && port.BufferedCount() < before + bytes.size() && t.elapsed() < kSettleMs) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (port.BufferedCount() < before + done) {
+    if (port.BufferedCount() < before + bytes.size()) {
       pollfd none{-1, 0, 0};
       ::poll(&none, 0, 1);
     }

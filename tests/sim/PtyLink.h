@@ -5,10 +5,10 @@
 // reply is on the terminal, in the program's read buffer, before virtual time goes on, so the
 // timings are those of the test, not of the machine.
 #include <QByteArray>
-#include <QString>
 #include <memory>
 
 #include "tests/sim/SimStation.h"
+#include "tests/sim/mx10/SimIo.h"
 
 namespace sim {
 
@@ -20,8 +20,7 @@ class PtyLink {
   PtyLink(const PtyLink&) = delete;
   PtyLink& operator=(const PtyLink&) = delete;
 
-  bool ok() const { return master_ >= 0; }
-  QString terminal() const { return terminal_; }
+  bool ok() const { return pty_.ok(); }
   // Bytes arriving from the station side without a request, `delayMs` from now.
   void feed(const QByteArray& bytes, int delayMs = 0);
   // Everything the program wrote, joined.
@@ -35,8 +34,7 @@ class PtyLink {
   void arrive(const QByteArray& bytes);
 
   std::shared_ptr<Station> station_;
-  QString terminal_;
-  int master_ = -1;
+  Pty pty_;
   bool portOpen_ = false;
   QByteArray written_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -20,12 +19,8 @@
 #include "station/Link.h"
 #include "station/StationOps.h"
 #include "tests/sim/FakePort.h"
+#include "tests/sim/SimStation.h"
 #include "tests/sim/decoder_model.h"
-#include "tests/sim/lenzdp_sim.h"
-#include "tests/sim/mx1text_sim.h"
-#include "tests/sim/p50x_sim.h"
-#include "tests/sim/xpressnet_sim.h"
-#include "tests/sim/zimobin_sim.h"
 
 using namespace velkor;
 
@@ -50,44 +45,38 @@ struct Outcome {
 };
 
 struct Family {
-  const char* name;
+  const char* name;  // the simulated station's
   int comType;
-  std::function<std::shared_ptr<::sim::Station>()> make;
   std::array<Outcome, kCases> outcomes;  // one per row of kLate
 };
-
-template <class Sim>
-std::shared_ptr<::sim::Station> make() {
-  return std::make_shared<Sim>();
-}
 
 // Where the answers name no CV, a station nine or twelve time-outs late at a time-out of a second
 // answers within the bound: every CV fails, and the run goes on; past the bound, it ends after CV1,
 // whose answers did not come by then (an Intellibox's long exchanges mostly take their own late
 // answers, each CV failing). Where they name it, late results still count for their own CV.
 const Family kFamilies[] = {
-    {"mx1text", MX1, make<::sim::Mx1TextStation>,
+    {"mx1text", MX1,
      {{{6, 1, 0}, {6, 1, 0}, {0, 0, 0}, {6, 1, 0}, {6, 1, 0}, {6, 1, 0},
        {5, 1, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 0, 1}}}},
-    {"mx1bin", MX1BIN, make<::sim::Mx1BinStation>,
+    {"mx1bin", MX1BIN,
      {{{6, 1, 0}, {6, 1, 0}, {6, 0, 0}, {6, 1, 0}, {6, 1, 0}, {6, 1, 0},
        {6, 0, 0}, {6, 0, 0}, {6, 0, 0}, {6, 0, 0}, {6, 0, 0}}}},
-    {"li100", LI100, make<::sim::Li100Station>,
+    {"li100", LI100,
      {{{6, 1, 0}, {4, 1, 0}, {1, 1, 0}, {6, 1, 0}, {6, 1, 0}, {6, 1, 0},
        {6, 1, 0}, {2, 1, 0}, {1, 0, 0}, {2, 1, 0}, {2, 0, 0}}}},
-    {"li100v3", LI100V3, make<::sim::Li100V3Station>,
+    {"li100v3", LI100V3,
      {{{6, 1, 0}, {4, 1, 0}, {3, 0, 0}, {6, 1, 0}, {6, 1, 0}, {5, 1, 0},
        {3, 1, 0}, {1, 1, 0}, {2, 1, 0}, {2, 1, 0}, {3, 1, 0}}}},
-    {"liusb", LIUSB, make<::sim::LiUsbStation>,
+    {"liusb", LIUSB,
      {{{6, 1, 0}, {6, 0, 0}, {6, 1, 0}, {6, 1, 0}, {6, 0, 0}, {5, 1, 0},
        {6, 1, 0}, {4, 0, 0}, {5, 0, 0}, {5, 0, 0}, {5, 0, 0}}}},
-    {"ibx", IBX, make<::sim::IbxStation>,
+    {"ibx", IBX,
      {{{6, 1, 0}, {0, 0, 0}, {0, 0, 0}, {6, 1, 0}, {6, 1, 0}, {0, 0, 0},
        {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 7}}}},
-    {"tamsmc", TAMSMC, make<::sim::TamsMcStation>,
+    {"tamsmc", TAMSMC,
      {{{6, 1, 0}, {6, 1, 0}, {0, 0, 0}, {6, 1, 0}, {6, 1, 0}, {6, 1, 0},
        {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 0, 1}}}},
-    {"lidp", LIDP, make<::sim::LenzDpSimStation>,
+    {"lidp", LIDP,
      {{{6, 1, 0}, {6, 1, 0}, {0, 0, 0}, {6, 1, 0}, {6, 1, 0}, {6, 1, 0},
        {5, 1, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 0, 1}}}},
 };
@@ -117,7 +106,8 @@ TEST_P(LateAnswers, NoCvGetsAnotherCvsValue) {
     s.comPort = 2;
     s.comTimeout = static_cast<int16_t>(late.timeout);
     s.comDo = JobRead;
-    std::shared_ptr<::sim::Station> station = GetParam().make();
+    std::shared_ptr<::sim::Station> station = ::sim::makeStation(GetParam().name);
+    ASSERT_TRUE(station);
     ::sim::Decoder& decoder = *station->decoderModel();
     for (int cv = 1; cv <= 8; ++cv) decoder.setCv(cv, valueOf(cv));
     ASSERT_TRUE(decoder.setBehaviour(u"gonefrom:8"));

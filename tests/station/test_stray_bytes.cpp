@@ -15,31 +15,23 @@
 #include "station/Link.h"
 #include "station/StationOps.h"
 #include "tests/sim/PtyLink.h"
+#include "tests/sim/SimStation.h"
 #include "tests/sim/decoder_model.h"
-#include "tests/sim/lenzdp_sim.h"
-#include "tests/sim/mx1text_sim.h"
-#include "tests/sim/p50x_sim.h"
 
 using namespace velkor;
 
 namespace {
 
 struct Family {
-  const char* name;
+  const char* name;  // the simulated station's
   int comType;
-  std::shared_ptr<::sim::Station> (*make)();
   QByteArray endsBurst;  // reply ends without a reply
 };
 
-template <class Sim>
-std::shared_ptr<::sim::Station> make() {
-  return std::make_shared<Sim>();
-}
-
 const Family kFamilies[] = {
-    {"mx1text", MX1, make<::sim::Mx1TextStation>, QByteArray(9, '\r')},
-    {"lidp", LIDP, make<::sim::LenzDpSimStation>, QByteArray(4, '\r')},
-    {"tamsmc", TAMSMC, make<::sim::TamsMcStation>, "]]]"},
+    {"mx1text", MX1, QByteArray(9, '\r')},
+    {"lidp", LIDP, QByteArray(4, '\r')},
+    {"tamsmc", TAMSMC, "]]]"},
 };
 void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
 
@@ -97,7 +89,8 @@ TEST_P(StrayBytes, NoCvTakesAnotherCvsValue) {
   s.comPort = 2;
   s.comDelay = false;
   s.comDo = JobRead;
-  std::shared_ptr<::sim::Station> station = family.make();
+  std::shared_ptr<::sim::Station> station = ::sim::makeStation(family.name);
+  ASSERT_TRUE(station);
   ::sim::Decoder& decoder = *station->decoderModel();
   for (int cv = 1; cv <= 8; ++cv) decoder.setCv(cv, valueOf(cv));
   link = std::make_unique<::sim::PtyLink>(station, 2);
