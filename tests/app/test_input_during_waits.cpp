@@ -111,11 +111,12 @@ class InputDuringWaits : public ProgramWithStation {
     user::click(button);
     ASSERT_TRUE(pump::waitFor([&] { return done; }, 10000)) << "no wait for the station came";
   }
-  // Once the link is free, nothing is held back any more and no box is up.
-  bool settled(int ms = 15000) {
-    return pump::waitFor(
-        [] { return !exchange::busy() && exchange::queued() == 0 && !QApplication::activeModalWidget(); }, ms);
+  // The link is free, nothing is held back any more and no box is up.
+  static bool isSettled() {
+    return !exchange::busy() && exchange::queued() == 0 && !QApplication::activeModalWidget();
   }
+  // Waits until it is so.
+  bool settled(int ms = 15000) { return pump::waitFor(isSettled, ms); }
   bool cleanLink() { return exchange::breaches().isEmpty() && exchange::unguardedWaits() == 0; }
 
   // Notes that the options dialog came up, and closes it with "Abbruch" as the user would.
@@ -253,7 +254,7 @@ TEST_F(InputDuringWaits, ProgThenNextOpensTheDecoderWindowForTheRecordShown) {
     user::click(w.fz_lname);
     user::type("Neu");
   }));
-  ASSERT_TRUE(pump::waitFor([&] { return !decoderAddress.isEmpty() && settled(); }, 20000));
+  ASSERT_TRUE(pump::waitFor([&] { return !decoderAddress.isEmpty() && isSettled(); }, 20000));
   qApp->removeEventFilter(&onShow);
   EXPECT_EQ(decoderAddress, "3");
   EXPECT_EQ(w.dc_adr->text(), "3");
@@ -290,7 +291,7 @@ TEST_F(InputDuringWaits, AClickGivenWhileProgShowsItsHourglassDoesNotMoveTheForm
   queue.next = w.Data1->btnNext();
   w.butProg->installEventFilter(&queue);
   user::click(w.butProg);
-  ASSERT_TRUE(pump::waitFor([&] { return !decoderAddress.isEmpty() && settled(); }, 20000));
+  ASSERT_TRUE(pump::waitFor([&] { return !decoderAddress.isEmpty() && isSettled(); }, 20000));
   EXPECT_EQ(decoderAddress, "3");
   EXPECT_EQ(w.dc_adr->text(), "3");
 }
@@ -301,7 +302,7 @@ TEST_F(InputDuringWaits, BoxesComeOneAtATime) {
   main_win& w = silentStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}, {{"DC_ADR", 4}, {"ST_SNAME", "B"}}});
   reader = std::make_unique<user::BoxReader>(200, Qt::Key_Escape);  // "Nein"
   ASSERT_NO_FATAL_FAILURE(whileItWaits(w.butDrive, [&] { user::click(w.butDelete); }));
-  ASSERT_TRUE(pump::waitFor([&] { return reader->texts().size() >= 2 && settled(); }, 20000));
+  ASSERT_TRUE(pump::waitFor([&] { return reader->texts().size() >= 2 && isSettled(); }, 20000));
   EXPECT_EQ(reader->texts(), (QStringList{"Datensatz wirklich löschen?", "Keine Daten von Digitalzentrale erhalten"}));
   EXPECT_EQ(reader->mostUp, 1);
   EXPECT_EQ(stored("DC_ADR = 3").value("ST_SNAME").toString(), "A");
@@ -377,7 +378,7 @@ TEST_P(TypeAhead, KeysAfterAMenuItemGoToTheDialogItOpens) {
   ASSERT_NO_FATAL_FAILURE(perform(GetParam(), w,
                                   {[&] { user::click(w.st_sname); }, [] { user::key(Qt::Key_P, Qt::AltModifier); },
                                    [] { user::key(Qt::Key_F); }, [] { user::type("Z"); }, [] { user::type("z"); }}));
-  ASSERT_TRUE(pump::waitFor([&] { return typedThere != "no dialog" && settled(); }, 20000)) << "the dialog did not come";
+  ASSERT_TRUE(pump::waitFor([&] { return typedThere != "no dialog" && isSettled(); }, 20000)) << "the dialog did not come";
   EXPECT_EQ(typedThere, "Zz");
   EXPECT_EQ(w.st_sname->text(), "A");
   user::click(w.Data1->btnLast());
@@ -414,7 +415,7 @@ TEST_P(TypeAhead, EscAfterAMenuItemClosesTheDialogItOpens) {
   ASSERT_NO_FATAL_FAILURE(perform(GetParam(), w,
                                   {[&] { user::click(w.st_sname); }, [] { user::key(Qt::Key_P, Qt::AltModifier); },
                                    [] { user::key(Qt::Key_O); }, [] { user::key(Qt::Key_Escape); }}));
-  ASSERT_TRUE(pump::waitFor([&] { return shown > 0 && settled(); }, 20000)) << "\"Optionen...\" was not chosen";
+  ASSERT_TRUE(pump::waitFor([&] { return shown > 0 && isSettled(); }, 20000)) << "\"Optionen...\" was not chosen";
   qApp->removeEventFilter(&onShow);
   EXPECT_EQ(shown, 1);
   EXPECT_FALSE(closedByTest) << "the Esc did not reach the options dialog";
@@ -469,7 +470,7 @@ TEST_F(InputDuringWaits, ACabAskedForWhileABoxIsUpIsInFrontOnceTheBoxIsAnswered)
   };
   reader->doneReading = [] { return !shown<frmCab>().isEmpty(); };
   user::click(w.butProg);
-  ASSERT_TRUE(pump::waitFor([&] { return !reader->seen.isEmpty() && settled() && !shown<frmCab>().isEmpty(); }, 20000));
+  ASSERT_TRUE(pump::waitFor([&] { return !reader->seen.isEmpty() && isSettled() && !shown<frmCab>().isEmpty(); }, 20000));
   EXPECT_EQ(reader->texts(), QStringList{"Programmierfenster für Funktionsteile nicht verfügbar!"});
   ASSERT_EQ(addresses(shown<frmCab>()), QStringList{"3"});
   frmCab* cab = shown<frmCab>().first();

@@ -56,6 +56,13 @@ class ExchangeGuard : public queuetest::QueueFixture {
 // Given as the window system gives it (to the window), held back, and delivered once the link is
 // free: in the order given, each key to what has the focus (or the open menu) at its turn.
 
+// Shows `w` and waits until it is the active window.
+static void showActive(QWidget& w) {
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+}
+
 // A window of fields in a column, shown and active, for the user to work in.
 struct Form : QWidget {
   explicit Form(int n = 3) {
@@ -71,11 +78,7 @@ struct Form : QWidget {
     layout()->addWidget(b);
     return b;
   }
-  void open() {
-    show();
-    activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(this));
-  }
+  void open() { showActive(*this); }
   QList<QLineEdit*> fields;
 };
 
@@ -127,9 +130,7 @@ TEST_F(ExchangeGuard, AKeyboardMenuChosenDuringAWaitIsChosenNotTyped) {
   QMenu* file = window.menuBar()->addMenu("&Datei");
   int quit = 0;
   QObject::connect(file->addAction("&Beenden"), &QAction::triggered, [&] { ++quit; });
-  window.show();
-  window.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_NO_FATAL_FAILURE(showActive(window));
   field->setFocus();
   field->end(false);
   QObject cab;
@@ -257,9 +258,7 @@ TEST_F(ExchangeGuard, AClickAfterOneThatOpensAModalWindowLandsOnWhatIsUnderThePo
     QTimer::singleShot(3000, &dialog, &QDialog::reject);  // should nothing reach it
     answer = dialog.exec() == QDialog::Accepted ? "inside" : "nothing";
   });
-  form.show();
-  form.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  ASSERT_NO_FATAL_FAILURE(showActive(form));
   QObject cab;
   exchange::run(&cab, waiting(log, "exchange", 1000));
   clock.scheduleIn(100, [&] {
@@ -284,9 +283,7 @@ TEST_F(ExchangeGuard, KeysTypedIntoAWindowTakeEffectThereThoughAnotherWasActivat
   QMenu* extras = window.menuBar()->addMenu("&Extras");
   int counted = 0;
   QObject::connect(extras->addAction("&Zählen"), &QAction::triggered, [&] { ++counted; });
-  window.show();
-  window.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_NO_FATAL_FAILURE(showActive(window));
   field->setFocus();
   QObject cab;
   exchange::run(&cab, waiting(log, "exchange", 1000));
@@ -354,9 +351,7 @@ TEST_F(ExchangeGuard, ADoubleClickDuringAWaitIsDeliveredAsWithoutTheWait) {
   };
   Trace widget;
   widget.resize(100, 100);
-  widget.show();
-  widget.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
+  ASSERT_NO_FATAL_FAILURE(showActive(widget));
   QTest::mouseDClick(widget.windowHandle(), Qt::LeftButton, {}, QPoint(50, 50));
   const QStringList withoutWait = widget.events;
   ASSERT_TRUE(withoutWait.contains("double"));

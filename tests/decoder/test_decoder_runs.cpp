@@ -792,7 +792,9 @@ TEST_F(DecoderRuns, ASilentStationEndsTheRunAfterTheWaitForItsReplies) {
     EXPECT_TRUE(seen);
     EXPECT_EQ(st(3), 0x32);
     EXPECT_EQ(st(4), 0);  // never asked for
-    if (cancel) EXPECT_LT(clock.now() - seenAt, 2000);
+    if (cancel) {
+      EXPECT_LT(clock.now() - seenAt, 2000);
+    }
     EXPECT_LT(clock.now() - t0, 25000);
     f.cvstat_tmp[2] = 0;
     clock.advance(60000);
