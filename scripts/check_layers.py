@@ -117,9 +117,9 @@ def read_graph(dot):
     return {label[a]: {label[b] for b in bs} for a, bs in edges.items() if a in label}
 
 
-def read_objects(build, tree, targets):
+def read_objects(build, tree, home):
     """Object file -> (its target, its source, its compile command, where it runs), for every
-    object of a layer folder's source or target."""
+    object of a layer folder's source or target (`home`: each target's layer folder, or None)."""
     try:
         commands = json.load(open(os.path.join(build, "compile_commands.json")))
     except OSError:
@@ -131,8 +131,7 @@ def read_objects(build, tree, targets):
         out = os.path.relpath(os.path.join(c["directory"], out), build)
         target = re.search(r"CMakeFiles/(.+?)\.dir/", out)
         target = target.group(1) if target else None
-        home = targets[target]["paths"]["source"] if target in targets else None
-        if tree.folder(c["file"], build) or (home and home.split("/")[0] in tree.order):
+        if tree.folder(c["file"], build) or home.get(target):
             objects[out] = (target, c["file"], args, c["directory"])
     return objects
 
@@ -275,7 +274,7 @@ def check(build):
                     core_targets.setdefault(n, (home[name], name))
 
     # Includes: what each object's compile read.
-    objects = read_objects(build, tree, targets)
+    objects = read_objects(build, tree, home)
     failed = compile_objects(build, objects)
     includes = read_includes(build, [o for o in objects if o not in failed])
     for obj in failed & objects.keys():

@@ -4,4 +4,4 @@
 # layer folders' objects that are not compiled yet, so it can run right after configuring.
 set -euo pipefail
 here=$(dirname "$0")
-exec python3 "$here/check_layers.py" "${1:-$here/../build-test}"
+exec python3 "$here/check_layers.py" "$@"
