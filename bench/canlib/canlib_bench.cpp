@@ -9,7 +9,7 @@
 // every record it gets against the MX10's UDP record layout, byte for byte, and answers one that
 // differs with a record no host takes. Rounds alternate which side goes first; the figures are
 // medians of each round's median. Exit code 0 the goal met, 1 a check failed (or the run could
-// not be made), 3 the goal missed.
+// not be made), 3 the goal missed, 2 a wrong command line.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -51,10 +51,26 @@ sockaddr_in loopback(uint16_t port) {
   return a;
 }
 
+// A wrong answer: no figure of the run means anything.
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "canlib_bench: %s\n", what);
   std::printf("a result check FAILED\n");
   std::exit(1);
+}
+
+// Nothing was measured or checked (a port, the peer, the processors): exit 1 (bench/README.md),
+// without claiming a failed check.
+[[noreturn]] void cannotRun(const char* what) {
+  std::fprintf(stderr, "canlib_bench: the run could not be made: %s\n", what);
+  std::exit(1);
+}
+
+const char* g_self = "canlib_bench";
+
+[[noreturn]] void usage(const char* what = nullptr) {
+  if (what) std::fprintf(stderr, "canlib_bench: %s\n", what);
+  std::fprintf(stderr, "usage: %s [--rounds=N] [--trips=N] [--idle=SECONDS] [--cpus=A,B]\n", g_self);
+  std::exit(2);
 }
 
 // ---- the peer: an MX10 stand-in that answers the announce record and echoes every message
@@ -65,7 +81,7 @@ int runPeer() {
   if (::getppid() == 1) return 1;
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   const sockaddr_in me = loopback(kStationPort);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&me), sizeof me) != 0) fail("peer: port 14520 busy");
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&me), sizeof me) != 0) cannotRun("peer: port 14520 busy");
   const sockaddr_in host = loopback(kHostPort);
   std::puts("ready");
   std::fflush(stdout);
@@ -95,18 +111,19 @@ class Peer {
  public:
   Peer() {
     int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) fail("pipe");
+    if (::pipe2(out, O_CLOEXEC) != 0) cannotRun("pipe");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     char self[] = "/proc/self/exe";
     char peerArg[] = "--peer";
     char* argv[] = {self, peerArg, nullptr};
-    if (posix_spawn(&pid_, self, &fa, nullptr, argv, environ) != 0) fail("cannot start the peer");
+    if (posix_spawn(&pid_, self, &fa, nullptr, argv, environ) != 0) cannotRun("cannot start the peer");
     posix_spawn_file_actions_destroy(&fa);
     ::close(out[1]);
     char line[16] = {};
-    if (::read(out[0], line, sizeof line - 1) <= 0 || std::strncmp(line, "ready", 5) != 0) fail("peer did not start");
+    if (::read(out[0], line, sizeof line - 1) <= 0 || std::strncmp(line, "ready", 5) != 0)
+      cannotRun("peer did not start");
     ::close(out[0]);
   }
   ~Peer() {
@@ -150,7 +167,7 @@ std::vector<double> rawTrips(int n) {
   me.sin_addr.s_addr = htonl(INADDR_ANY);
   if (::connect(tx, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
       ::bind(rx, reinterpret_cast<sockaddr*>(&me), sizeof me) != 0)
-    fail("raw sockets");
+    cannotRun("raw sockets");
   uint8_t rec[kRecordSize], back[64];
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
   while (::recv(rx, back, sizeof back, MSG_DONTWAIT) >= 0) {  // nothing stale counts
@@ -251,7 +268,7 @@ void pin(const std::vector<int>& cpus) {
   cpu_set_t set;
   CPU_ZERO(&set);
   for (int c : cpus) CPU_SET(c, &set);
-  if (sched_setaffinity(0, sizeof set, &set) != 0) fail("cannot pin to the chosen processors");
+  if (sched_setaffinity(0, sizeof set, &set) != 0) cannotRun("cannot pin to the chosen processors");
 }
 
 struct Result {
@@ -287,7 +304,8 @@ std::vector<int> chooseCpus(const std::string& arg) {
   std::vector<int> cpus;
   if (!arg.empty()) {
     int a = -1, b = -1;
-    if (std::sscanf(arg.c_str(), "%d,%d", &a, &b) != 2 || a < 0 || b < 0 || a == b) fail("--cpus=A,B");
+    if (std::sscanf(arg.c_str(), "%d,%d", &a, &b) != 2 || a < 0 || b < 0 || a == b)
+      usage("--cpus wants two different processors, A,B");
     return {a, b};
   }
   cpu_set_t set;
@@ -295,7 +313,7 @@ std::vector<int> chooseCpus(const std::string& arg) {
   sched_getaffinity(0, sizeof set, &set);
   for (int c = CPU_SETSIZE - 1; c >= 0 && cpus.size() < 2; --c)
     if (CPU_ISSET(c, &set)) cpus.insert(cpus.begin(), c);
-  if (cpus.size() < 2) fail("needs two processors");
+  if (cpus.size() < 2) cannotRun("needs two processors");
   return cpus;
 }
 
@@ -310,6 +328,7 @@ int lockPorts() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  g_self = argv[0];
   int rounds = 15, trips = 2000, idleSeconds = 3;
   std::string cpuArg;
   for (int i = 1; i < argc; ++i) {
@@ -319,15 +338,12 @@ int main(int argc, char** argv) {
     else if (a.rfind("--trips=", 0) == 0) trips = std::atoi(a.c_str() + 8);
     else if (a.rfind("--idle=", 0) == 0) idleSeconds = std::atoi(a.c_str() + 7);
     else if (a.rfind("--cpus=", 0) == 0) cpuArg = a.substr(7);
-    else {
-      std::fprintf(stderr, "usage: %s [--rounds=N] [--trips=N] [--idle=SECONDS] [--cpus=A,B]\n", argv[0]);
-      return 2;
-    }
+    else usage();
   }
-  if (rounds < 1 || trips < 4 || idleSeconds < 1) fail("bad numbers");
+  if (rounds < 1 || trips < 4 || idleSeconds < 1) usage("--rounds and --idle want at least 1, --trips at least 4");
+  const std::vector<int> cpus = chooseCpus(cpuArg);  // a wrong --cpus ends it before the lock is taken
   const int lock = lockPorts();
   canlibhost::writeLoopbackKvtIni();  // broadcast address 127.0.0.1: nothing leaves the machine
-  const std::vector<int> cpus = chooseCpus(cpuArg);
 
   std::printf("round trip of a 9-byte CAN message on loopback UDP; %d rounds x %d trips, medians per round;\n"
               "both sides poll without blocking; processors %d,%d\n\n",
