@@ -3,7 +3,11 @@
 # plain QPainter loop.
 # Usage: bench/print/run_bench.sh BUILD_DIR [ROUNDS]   (BUILD_DIR: a Release build of the tree)
 set -euo pipefail
-build=${1:?build directory}
+if [[ -z ${1:-} ]]; then
+  echo "usage: $0 BUILD_DIR [ROUNDS]" >&2
+  exit 2
+fi
+build=$1
 rounds=${2:-7}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 work=$(mktemp -d)

@@ -4,7 +4,11 @@
 # Usage: bench/recordform/run_bench.sh BUILD_DIR [ROUNDS [MOVES [SIZES]]]   (BUILD_DIR: a Release build)
 # Exit status: the worst of the runs (1 a check failed, 3 a goal missed).
 set -uo pipefail
-build=${1:?build directory}
+if [[ -z ${1:-} ]]; then
+  echo "usage: $0 BUILD_DIR [ROUNDS [MOVES [SIZES]]]" >&2
+  exit 2
+fi
+build=$1
 rounds=${2:-9}
 moves=${3:-2000}
 sizes=${4:-100 1000 10239}

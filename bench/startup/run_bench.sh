@@ -7,7 +7,11 @@
 # Exit status 0 every goal met, 1 when a run did not show the first vehicle of the standard order
 # (a result check failed), 3 when a goal was missed.
 set -euo pipefail
-build=${1:?build directory}
+if [[ -z ${1:-} ]]; then
+  echo "usage: $0 BUILD_DIR [ROUNDS [SIZES]]" >&2
+  exit 2
+fi
+build=$1
 rounds=${2:-11}
 sizes=${3:-100 1000 10239}
 

@@ -3,7 +3,11 @@
 # Usage: bench/station/run_bench.sh BUILD_DIR [READS [TWO_CPUS [ONE_CPU]]]
 #   BUILD_DIR: a Release build of the tree with the tests (the simulators) built.
 set -uo pipefail
-build=${1:?build directory}
+if [[ -z ${1:-} ]]; then
+  echo "usage: $0 BUILD_DIR [READS [TWO_CPUS [ONE_CPU]]]" >&2
+  exit 2
+fi
+build=$1
 reads=${2:-300}
 n=$(nproc)
 two=${3:-$((n - 2)),$((n - 1))}
