@@ -172,7 +172,10 @@ bool benchSwitch(const Family& f, int rounds, bool& met) {
   panel.dc_adr->setText(QString::number(f.address));
   panel.cmdBuf = f.comType == MX1 ? mx1text::accCmdBuf(f.address) : xpressnet::accCmdBuf(f.address);
   for (int i = 0; i < 4; ++i)
-    if (panel.outState[size_t(i)]) return false;  // a new panel shows every output off
+    if (panel.outState[size_t(i)]) {  // a new panel shows every output off
+      std::fprintf(stderr, "%s: a new panel shows output %d on\n", f.sim, i + 1);
+      return false;
+    }
   panel.show();
   // The yardstick: a plain button in a window of its own that writes the frame when clicked.
   QByteArray plainFrame;
