@@ -1,12 +1,13 @@
 #pragma once
 // What the benchmarks share: starting and ending a simulator, the two sides of a round run in
-// turn, and min / median / max of a series.
+// turn, min / median / max of a series, and the verdicts and exit status of bench/README.md.
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace simbench {
@@ -58,6 +59,17 @@ inline std::vector<double> ratios(const std::vector<double>& a, const std::vecto
   std::vector<double> r;
   for (size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i] / b[i]);
   return r;
+}
+
+// A row's verdict: no row is called met once a check of the run has failed.
+inline const char* verdict(bool checksOk, bool met) {
+  return !checksOk ? "not judged, a check FAILED" : met ? "met" : "MISSED";
+}
+
+// The run's last line and its exit status: 1 a check failed, 3 a goal missed, 0 every goal met.
+inline int finish(bool checksOk, bool met) {
+  std::printf("%s\n", !checksOk ? "a result check FAILED" : met ? "every goal met" : "a goal was MISSED");
+  return !checksOk ? 1 : met ? 0 : 3;
 }
 
 }  // namespace simbench

@@ -288,7 +288,7 @@ bool runFamily(const char* name, const char* station, int16_t type, int rounds, 
       std::printf("%-9s %s: program min/median/max %.0f/%.0f/%.0f us, %s %.0f/%.0f/%.0f us, "
                   "ratio pair by pair %.2f/%.2f/%.2f (goal: median <= 2.00, %s), %zu rounds\n",
                   name.constData(), what, p.min, p.median, p.max, yardstick, r.min, r.median, r.max, q.min, q.median,
-                  q.max, !checksOk ? "not judged, a check FAILED" : met ? "met" : "MISSED", a.size());
+                  q.max, simbench::verdict(checksOk, met), a.size());
     });
   };
   report("key press on the slider to command at master", "plain QSlider", prog, plainT);
@@ -310,6 +310,5 @@ int main(int argc, char** argv) {
   bool right = runFamily("MX1 text", "mx1text", velkor::MX1V25, rounds, dir);
   right = runFamily("LI-USB", "liusb", velkor::LIUSB, rounds, dir) && right;
   for (const auto& row : g_rows) row(right);
-  std::printf("%s\n", !right ? "a result check FAILED" : goalsMet ? "all goals met" : "a goal was MISSED");
-  return !right ? 1 : goalsMet ? 0 : 3;
+  return simbench::finish(right, goalsMet);
 }

@@ -411,14 +411,14 @@ int main(int argc, char** argv) {
   wrong.removeDuplicates();
   for (const QString& w : wrong.mid(0, 10)) std::printf("  CHECK FAILED: %s\n", qPrintable(w));
 
-  std::printf("%d rounds, both sides in each, which first turning; milliseconds and ratios min / median / max\n", rounds);
+  std::printf("%d rounds, both sides in each, which first turning; milliseconds and ratios min / median / max; "
+              "goal: median ratios <= 2\n",
+              rounds);
   std::printf("| op    | program | yardstick | ratio pair by pair |\n|---|---|---|---|\n");
   print(open);
   print(read);
   std::printf("window phases, medians: built %.1f, filled %.1f, shown and painted %.1f, closed %.1f\n",
               median(phases[0]), median(phases[1]), median(phases[2]), median(phases[3]));
   const bool met = median(ratios(open)) <= 2 && median(ratios(read)) <= 2;
-  std::printf("%s\n", !wrong.isEmpty() ? "a result check FAILED" : met ? "every goal met (median ratios <= 2)"
-                                                                      : "a goal was MISSED (median ratio above 2)");
-  return !wrong.isEmpty() ? 1 : met ? 0 : 3;
+  return simbench::finish(wrong.isEmpty(), met);
 }

@@ -229,6 +229,5 @@ int main(int argc, char** argv) {
   std::printf("copy     %s\nsqlite3  %s\nratio    %s (pair by pair; goal: median at most 2)\n", qPrintable(copy.text()),
               qPrintable(shell.text()), qPrintable(copyRatios));
   const bool met = dragRatio <= 2 && copyRatio <= 2;
-  std::printf("%s\n", met ? "every goal met" : "a goal was MISSED");
-  return met ? 0 : 3;
+  return simbench::finish(true, met);  // a failed check has ended the run already
 }

@@ -676,6 +676,5 @@ int main(int argc, char** argv) {
     }
     f.cmdCancel_Click();
   }
-  std::printf("%s\n", !allOk ? "a run or check FAILED" : allGoal ? "every goal met" : "a goal was MISSED (rows marked !)");
-  return !allOk ? 1 : (allGoal ? 0 : 3);
+  return simbench::finish(allOk, allGoal);
 }

@@ -44,7 +44,7 @@ uint8_t seeded(int n) { return uint8_t((n * 37 + 11) & 0xFF); }
 
 // The rows, printed once every check has run: none is called met after a failed check.
 std::vector<std::function<void(bool checksOk)>> g_rows;
-const char* verdict(bool checksOk, bool met) { return !checksOk ? "not judged, a check FAILED" : met ? "met" : "MISSED"; }
+using simbench::verdict;
 constexpr double kPrescribedMs = 200;  // ReadCV's two pauses of 100 ms before its request
 
 double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
@@ -220,6 +220,5 @@ int main(int argc, char** argv) {
   ok &= runLink("pseudo-terminal", MX10, pty, host, rounds, met);
   std::remove(canlibhost::besideThisProgram("KVT.INI").c_str());
   for (const auto& row : g_rows) row(ok);
-  std::printf("%s\n", !ok ? "a result check FAILED" : met ? "every goal met" : "a goal was MISSED");
-  return !ok ? 1 : met ? 0 : 3;
+  return simbench::finish(ok, met);
 }

@@ -309,6 +309,5 @@ int main(int argc, char** argv) {
   std::printf("query: the opening query until the lamps show (us, prescribed pauses left out); goal <= 2.00\n");
   std::printf("family   rounds  panel: min   median      max     raw: min   median      max   ratio pair by pair: min median max\n");
   for (const Family& f : kFamilies) right = benchQuery(f, simstation, rounds, met) && right;
-  std::printf("%s\n", !right ? "a result check FAILED" : met ? "all goals met" : "goal missed (rows marked !)");
-  return !right ? 1 : met ? 0 : 3;
+  return simbench::finish(right, met);
 }

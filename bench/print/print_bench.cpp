@@ -330,20 +330,15 @@ int main(int argc, char** argv) {
   std::printf("%-34s %9.1f %9.1f %9.1f\n", "CSV file (program)", co.min, co.median, co.max);
   std::printf("%-34s %9.1f %9.1f %9.1f\n", "sqlite3 -csv, timed inside the shell", cs.min, cs.median, cs.max);
   const bool csvMet = csvRatio.median <= 2.0, listMet = listRatio.median <= 1.5;
-  const auto verdict = [&](bool met) { return !same ? "not judged, a check FAILED" : met ? "met" : "MISSED"; };
   std::printf("%-34s %9.2f %9.2f %9.2f   goal: median <= 2, %s\n", "CSV ratio, pair by pair", csvRatio.min,
-              csvRatio.median, csvRatio.max, verdict(csvMet));
+              csvRatio.median, csvRatio.max, simbench::verdict(same, csvMet));
   std::printf("%-34s %9.1f %9.1f %9.1f\n", "list to PDF (program)", lo.min, lo.median, lo.max);
   std::printf("%-34s %9.1f %9.1f %9.1f\n", "plain QPainter loop", lp.min, lp.median, lp.max);
   std::printf("%-34s %9.2f %9.2f %9.2f   goal: median <= 1.5, %s\n", "list ratio, pair by pair", listRatio.min,
-              listRatio.median, listRatio.max, verdict(listMet));
+              listRatio.median, listRatio.max, simbench::verdict(same, listMet));
   for (const QString& d : differences) std::printf("  CHECK FAILED: %s\n", qPrintable(d));
   if (!shellOk) std::printf("  CHECK FAILED: the sqlite3 shell did not write its file\n");
-  if (!same) {
-    std::printf("a result check FAILED\n");
-    return 1;
-  }
-  std::printf("results checked: every CSV field as the shell wrote it, the list's text as the plain loop drew it\n");
-  std::printf("%s\n", csvMet && listMet ? "every goal met" : "a goal was MISSED");
-  return csvMet && listMet ? 0 : 3;
+  if (same)
+    std::printf("results checked: every CSV field as the shell wrote it, the list's text as the plain loop drew it\n");
+  return simbench::finish(same, csvMet && listMet);
 }

@@ -342,8 +342,7 @@ struct Row {
 // A row's verdict: "met" only when every check of the run passed.
 void printRow(const Row& r, bool checksOk) {
   const QString verdict = r.goal <= 0 ? QString("info")
-                          : !checksOk ? QString("not judged, a check FAILED (<= %1)").arg(r.goal)
-                                      : QString("%1 (<= %2)").arg(r.ok() ? "met   " : "MISSED").arg(r.goal);
+                                      : QString("%1 (<= %2)").arg(simbench::verdict(checksOk, r.ok()), -6).arg(r.goal);
   std::printf("%-12s %-26s %-26s %-20s %s\n", qPrintable(r.name), qPrintable(r.program.text(1)),
               qPrintable(r.baseline.text(1)), qPrintable(r.ratio.text(2)), qPrintable(verdict));
   if (!r.painting.v.isEmpty())
@@ -924,7 +923,7 @@ int main(int argc, char** argv) {
   for (const Row& r : rows) printRow(r, checksOk);
   bool ok = checksOk;
   for (const Row& r : rows) ok = ok && r.ok();
-  std::printf("%s\n", !checksOk ? "a result check FAILED" : ok ? "every goal met" : "a goal was MISSED");
+  const int status = simbench::finish(checksOk, ok);
   w.close();
-  return !checksOk ? 1 : ok ? 0 : 3;
+  return status;
 }

@@ -397,6 +397,5 @@ int main(int argc, char** argv) {
   // Waiting costs at most 2 % of one core.
   if (wanted("silent")) met = benchSilent() <= 2.0 && met;
   if (wanted("lost")) met = benchLost() <= 2.0 && met;
-  std::printf("%s\n", !right ? "a result check FAILED" : met ? "every goal met" : "a goal was MISSED (rows marked !)");
-  return !right ? 1 : met ? 0 : 3;
+  return simbench::finish(right, met);
 }
