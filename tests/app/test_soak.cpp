@@ -498,8 +498,7 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
   // Once everything given has taken effect, the form shows the record the user expects; the first
   // time it does not goes into the log, where the reason is to be found.
   void noteForm() {
-    if (formNoted || exchange::busy() || exchange::queued() > 0 || exchange::deliveryDepth() >= 0 ||
-        QApplication::activeModalWidget() || QApplication::activePopupWidget() || typing)
+    if (formNoted || !settled() || exchange::deliveryDepth() >= 0 || QApplication::activePopupWidget() || typing)
       return;
     if (win->dc_adr->text().toInt() != shownAddress()) {
       formNoted = true;
