@@ -61,6 +61,9 @@ inline std::vector<double> ratios(const std::vector<double>& a, const std::vecto
   return r;
 }
 
+// v in upper-case hexadecimal, at least `digits` long: how the text protocols write numbers.
+inline QByteArray hexText(int v, int digits) { return QByteArray::number(v, 16).toUpper().rightJustified(digits, '0'); }
+
 // A row's verdict: no row is called met once a check of the run has failed.
 inline const char* verdict(bool checksOk, bool met) {
   return !checksOk ? "not judged, a check FAILED" : met ? "met" : "MISSED";

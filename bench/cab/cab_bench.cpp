@@ -46,6 +46,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using simbench::Stats;
+using simbench::hexText;
 using simbench::stats;
 
 constexpr int kPort = 9;
@@ -127,8 +128,6 @@ double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(
 // slider's position p of 0..127 is speed step 28 * p / 128.
 int speedStep(int pos) { return 28 * pos / 128; }
 
-QByteArray hex2(int v) { return QByteArray::number(v, 16).toUpper().rightJustified(2, '0'); }
-
 // XpressNet through the LI-USB: FF FE, the frame, its X-Or byte.
 QByteArray xpressNet(std::initializer_list<int> frame) {
   QByteArray b("\xFF\xFE", 2);
@@ -152,7 +151,7 @@ int xpressNetSpeed28(int step) {
 // (28 steps) with the address 00 03, or "function group 1" E4 20 with F0 F4 F3 F2 F1.
 QByteArray driveBytes(int16_t type, int step, bool f1) {
   if (type == velkor::LIUSB) return xpressNet({0xE4, 0x12, 0x00, 0x03, xpressNetSpeed28(step)});
-  return "F030" + hex2(step) + "08" + hex2(f1 ? 1 : 0) + "00\r";
+  return "F030" + hexText(step, 2) + "08" + hexText(f1 ? 1 : 0, 2) + "00\r";
 }
 QByteArray functionBytes(int16_t type, int step, bool f1) {
   if (type == velkor::LIUSB) return xpressNet({0xE4, 0x20, 0x00, 0x03, f1 ? 0x01 : 0x00});

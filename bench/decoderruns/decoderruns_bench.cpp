@@ -53,6 +53,7 @@
 namespace {
 
 using simbench::Stats;
+using simbench::hexText;
 using simbench::stats;
 
 constexpr int kPort = 3;
@@ -237,18 +238,17 @@ QByteArray bytes(std::initializer_list<int> list) {
   for (int v : list) b.append(char(v & 0xFF));
   return b;
 }
-QByteArray hex(int v, int digits) { return QByteArray::number(v, 16).toUpper().rightJustified(digits, '0'); }
 
 // Zimo MX1, text protocol: commands in upper-case hexadecimal ending in CR, answers of 9 bytes.
 class Mx1Text : public Protocol {
  public:
   void open(RawLink& l) override { l.send("\r"); }
   void read(RawLink& l, int cv) override {
-    l.send("QN" + hex(cv, 2) + "\r");
+    l.send("QN" + hexText(cv, 2) + "\r");
     l.awaitCount(9);
   }
   void write(RawLink& l, int cv, int value) override {
-    l.send("RN" + hex(cv, 2) + hex(value, 2) + "\r");
+    l.send("RN" + hexText(cv, 2) + hexText(value, 2) + "\r");
     l.awaitCount(9);
   }
   void close(RawLink& l) override {
@@ -407,12 +407,12 @@ class LenzDp : public Protocol {
  public:
   void read(RawLink& l, int cv) override {
     l.drain();
-    l.send("0B" + hex(cv - 1, 4) + "\r");
+    l.send("0B" + hexText(cv - 1, 4) + "\r");
     l.awaitCount(4);
   }
   void write(RawLink& l, int cv, int value) override {
     l.drain();
-    l.send("0A" + hex(cv - 1, 4) + hex(value, 2) + "\r");
+    l.send("0A" + hexText(cv - 1, 4) + hexText(value, 2) + "\r");
     l.awaitCount(4);
   }
   void close(RawLink& l) override {

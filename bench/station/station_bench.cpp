@@ -59,7 +59,7 @@ QStringList seedArgs() {
   for (int n = 1; n <= kCvCount; ++n) a << "--cv" << QString("%1=%2").arg(n).arg(seeded(n));
   return a;
 }
-QByteArray hexText(int v, int digits) { return QByteArray::number(v, 16).toUpper().rightJustified(digits, '0'); }
+using simbench::hexText;
 
 QString g_simstation;
 QTemporaryDir* g_dir = nullptr;
