@@ -2,6 +2,7 @@
 // What the benchmarks share: starting and ending a simulator, the two sides of a round run in
 // turn, min / median / max of a series, and the verdicts and exit status of bench/README.md.
 #include <QByteArray>
+#include <QMessageLogContext>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -59,6 +60,15 @@ inline std::vector<double> ratios(const std::vector<double>& a, const std::vecto
   std::vector<double> r;
   for (size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i] / b[i]);
   return r;
+}
+
+// Qt's messages on stderr, less the offscreen platform's notes about window features it lacks
+// and QStandardPaths' notes about its folders: they are no results.
+inline void quietPlatformNotes() {
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (!text.startsWith("This plugin does not support") && !text.startsWith("QStandardPaths:"))
+      std::fprintf(stderr, "%s%s\n", type == QtWarningMsg ? "warning: " : "", qPrintable(text));
+  });
 }
 
 // v in upper-case hexadecimal, at least `digits` long: how the text protocols write numbers.

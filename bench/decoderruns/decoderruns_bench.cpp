@@ -488,11 +488,7 @@ void tickAll(frmDecoder& f, bool write) {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-  // The offscreen platform's notes about window features it lacks are no results.
-  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (!text.startsWith("This plugin does not support") && !text.startsWith("QStandardPaths:"))
-      std::fprintf(stderr, "%s%s\n", type == QtWarningMsg ? "warning: " : "", qPrintable(text));
-  });
+  simbench::quietPlatformNotes();
   QApplication app(argc, argv);
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s SIMSTATION DEFAULT_DEC [ROUNDS [FAMILY]]\n", argv[0]);

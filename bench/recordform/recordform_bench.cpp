@@ -432,11 +432,7 @@ class LazyRows : public QAbstractTableModel {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  // The offscreen platform's notes about window features it lacks are no results.
-  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (!text.startsWith("This plugin does not support") && !text.startsWith("QStandardPaths:"))
-      std::fprintf(stderr, "%s%s\n", type == QtWarningMsg ? "warning: " : "", qPrintable(text));
-  });
+  simbench::quietPlatformNotes();
   QApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s PROGRAM_FOLDER [ROUNDS [MOVES [OPERATION]]]\n", argv[0]);
