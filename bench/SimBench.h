@@ -1,6 +1,7 @@
 #pragma once
 // What the benchmarks share: starting and ending a simulator, the two sides of a round run in
-// turn, min / median / max of a series, and the verdicts and exit status of bench/README.md.
+// turn, min / median / max of a series, the vehicles' standard order, a few texts, and the
+// verdicts and exit status of bench/README.md.
 #include <QByteArray>
 #include <QMessageLogContext>
 #include <QProcess>
@@ -60,6 +61,13 @@ inline std::vector<double> ratios(const std::vector<double>& a, const std::vecto
   std::vector<double> r;
   for (size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i] / b[i]);
   return r;
+}
+
+// The standard order of the vehicles for SQLite, written from the schema: those of a collection
+// first, by collection in `collation` (the German order) and then by address; those without one
+// last, by address.
+inline QString standardOrder(const char* collation) {
+  return QString("ORDER BY (DC_COLL IS NULL), DC_COLL COLLATE %1, DC_ADR").arg(collation);
 }
 
 // Qt's messages on stderr, less the offscreen platform's notes about window features it lacks

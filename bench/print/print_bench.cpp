@@ -124,14 +124,11 @@ QStringList templateFields(const QString& file, const char* key = "Field=") {
   return out;
 }
 
-// The vehicles in the standard order: those of a collection first, by collection in the German
-// order and then by address; those without one last, by address.
-// The price (a currency) is written with a decimal comma.
+// The vehicles in the standard order. The price (a currency) is written with a decimal comma.
 QString standardSelect(QStringList fields) {
   for (QString& f : fields)
     if (f == "MD_PRICE") f = "CASE WHEN MD_PRICE IS NULL THEN NULL ELSE replace(printf('%.15g', MD_PRICE), '.', ',') END AS MD_PRICE";
-  return QString("SELECT %1 FROM LOCO_DAT ORDER BY (DC_COLL IS NULL), DC_COLL COLLATE %2, DC_ADR")
-      .arg(fields.join(", "), dao::kGermanCollation);
+  return QString("SELECT %1 FROM LOCO_DAT %2").arg(fields.join(", "), simbench::standardOrder(dao::kGermanCollation));
 }
 
 // The plain counterpart of the list: rows read with the sqlite3 library, each cell drawn with

@@ -465,9 +465,7 @@ int main(int argc, char** argv) {
     paintNow();
   };
   traceConnections();
-  // The standard order, written for SQLite: the vehicles of a collection first, by collection in
-  // the German order and then by address; those without one last, by address.
-  const QString order = QString("ORDER BY (DC_COLL IS NULL), DC_COLL COLLATE %1, DC_ADR").arg(dao::kGermanCollation);
+  const QString order = simbench::standardOrder(dao::kGermanCollation);
 
   std::printf("%d vehicles in %s (%.1f MB), %s photos; platform %s; %d rounds, %d moves\n", n, qPrintable(dbFile),
               QFileInfo(dbFile).size() / 1e6,
