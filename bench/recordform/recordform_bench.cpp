@@ -875,8 +875,8 @@ int main(int argc, char** argv) {
       const Shown before = shownNow();
       FormTexts programShows, baselineShows;
       double p = 0, b = 0;
-      // The baseline starts from the form the program showed before its move and, when it goes
-      // first, leaves the form so again for the program.
+      // The baseline starts from the form the program showed before its move and leaves the form
+      // as it found it: as before the move when it goes first, as the program left it otherwise.
       simbench::inTurn(
           m,
           [&] {
@@ -884,12 +884,11 @@ int main(int argc, char** argv) {
             programShows = formTexts(w);
           },
           [&] {
-            const bool first = rs.AbsolutePosition() + 1 == to;
-            const Shown after = first ? before : shownNow();
+            const Shown was = shownNow();
             putBack(before);
             b = baseline(to);
             baselineShows = formTexts(w);
-            putBack(first ? before : after);
+            putBack(was);
           });
       check(rs.AbsolutePosition() == to, QString("the navigator moved to %1").arg(to + 1));
       check(programShows == baselineShows && boxes.shown() == next.texts && w.pictureData() == next.photo,
