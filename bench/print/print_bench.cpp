@@ -244,7 +244,6 @@ int main(int argc, char** argv) {
 
   std::vector<double> csvOurs, csvShell, listOurs, listPlain;
   int vehicles = 0, pages = 0;
-  bool shellOk = true;
   for (int r = 0; r < rounds; ++r) {
     // CSV: what the user waits for from "Drucken": template, database, file.
     simbench::inTurn(
@@ -257,11 +256,7 @@ int main(int argc, char** argv) {
           vehicles = writeCsv(dao::Database::open(dbFile, dao::OpenMode::ReadOnly), *tpl, {}, out.filePath("ours.csv"));
           csvOurs.push_back(msSince(t));
         },
-        [&] {
-          const double ms = shellCsvMs(dbFile, csvSql, out.filePath("shell.csv"), out.path());
-          if (ms < 0) shellOk = false;
-          csvShell.push_back(ms);
-        });
+        [&] { csvShell.push_back(shellCsvMs(dbFile, csvSql, out.filePath("shell.csv"), out.path())); });
     // The list to a PDF file.
     simbench::inTurn(
         r,
@@ -317,7 +312,10 @@ int main(int argc, char** argv) {
                        .arg(QString::fromUtf8(onlyOurs.mid(0, 6).join(' ')), QString::fromUtf8(onlyPlain.mid(0, 6).join(' ')));
     break;
   }
-  const bool same = differences.isEmpty() && shellOk;
+  // No time (below 0): a run of the shell did not get through its script.
+  if (std::any_of(csvShell.begin(), csvShell.end(), [](double ms) { return ms < 0; }))
+    differences << "the sqlite3 shell did not write its file";
+  const bool same = differences.isEmpty();
 
   const Stats co = stats(csvOurs), cs = stats(csvShell), lo = stats(listOurs), lp = stats(listPlain);
   const Stats csvRatio = stats(simbench::ratios(csvOurs, csvShell)), listRatio = stats(simbench::ratios(listOurs, listPlain));
@@ -334,7 +332,6 @@ int main(int argc, char** argv) {
   std::printf("%-34s %9.2f %9.2f %9.2f   goal: median <= 1.5, %s\n", "list ratio, pair by pair", listRatio.min,
               listRatio.median, listRatio.max, simbench::verdict(same, listMet));
   for (const QString& d : differences) std::printf("  CHECK FAILED: %s\n", qPrintable(d));
-  if (!shellOk) std::printf("  CHECK FAILED: the sqlite3 shell did not write its file\n");
   if (same)
     std::printf("results checked: every CSV field as the shell wrote it, the list's text as the plain loop drew it\n");
   return simbench::finish(same, csvMet && listMet);
