@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include "widgets/FileDialogs.h"
@@ -55,4 +58,25 @@ TEST(FileDialogs, SizesAndDatesAreGermanAndEveryColumnShowsItsWholeText) {
   EXPECT_GE(details->width(), details->header()->length()) << "the columns do not fit beside the places";
   dialog.reject();
   QLocale::setDefault(kept);
+}
+
+// The dialog as the program runs it: the name typed and Return give that file; Esc gives none.
+TEST(FileDialogs, TheFileChosenIsReturnedAndNoneWhenCancelled) {
+  QTemporaryDir dir;
+  QFile db(dir.filePath("VELKORV3.MDB"));
+  ASSERT_TRUE(db.open(QIODevice::WriteOnly));
+  db.close();
+  for (const bool choose : {true, false}) {
+    SCOPED_TRACE(choose ? "Return" : "Esc");
+    QFileDialog dialog(nullptr, "Datenbank öffnen", dir.path(), "Access-Datenbanken (*.mdb *.MDB)");
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    QTimer::singleShot(0, &dialog, [&dialog, choose] {
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+      if (choose) QTest::keyClicks(QApplication::focusWidget(), "VELKORV3.MDB");
+      QTest::keyClick(QApplication::focusWidget(), choose ? Qt::Key_Return : Qt::Key_Escape);
+    });
+    QTimer::singleShot(10000, &dialog, &QDialog::reject);  // should the keys not reach it
+    const QString chosen = velkor::chosenFile(dialog);
+    EXPECT_EQ(chosen, choose ? QFileInfo(dir.filePath("VELKORV3.MDB")).absoluteFilePath() : QString());
+  }
 }
