@@ -59,6 +59,8 @@ class main_win : public QMainWindow, public Ui::main_win {
   // Start-up with `programFolder` as the program folder. False: the database could not be
   // opened and the program ends without showing the window.
   bool Form_Load(const QString& programFolder);
+  // The start-up is over: the lookup lists, filled after the window's first paint, are there.
+  bool lookupListsFilled() const { return lookupListsFilled_; }
   // Shut-down steps; false when the close was refused (a pending edit could not be saved).
   bool Form_Unload();
   // Caption: mainCaption, " - " and the file-name part of dbFilename.
@@ -217,6 +219,7 @@ class main_win : public QMainWindow, public Ui::main_win {
   RecordFormMode mode_ = RecordFormMode::Browse;
   QHash<QWidget*, QString> shownText_;  // text of each bound box as the record showed it
   bool filling_ = false;                // the program is showing a record in the boxes
+  bool lookupListsFilled_ = false;
   bool comboSavePending_ = false;       // a combo changed an existing record: save at commit
   // The leave check that waits to be shown; at most one, and none while one is shown.
   QPointer<QWidget> leaveControl_;

@@ -350,6 +350,7 @@ void main_win::requeryCollections(bool requery) {
 }
 
 void main_win::fillLookupLists() {
+  lookupListsFilled_ = true;
   auto& d = mainData();
   const std::tuple<QComboBox*, dao::DataControl*, const char*> lists[] = {
       {fz_ftype, &d.datFTypes, "FZ_FTYPE"}, {fz_line, &d.datLines, "FZ_LINE"},   {fz_era, &d.datEras, "FZ_ERA"},

@@ -33,7 +33,7 @@ namespace {
 
 // Lets the event loop deliver what waits for the link.
 void settle() {
-  for (int i = 0; i < 200 && exchange::queued() > 0; ++i) QCoreApplication::processEvents();
+  QTest::qWaitFor([] { return exchange::queued() == 0; }, 10000);
   QCoreApplication::processEvents();
 }
 

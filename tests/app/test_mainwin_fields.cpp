@@ -227,12 +227,15 @@ TEST_F(Fields, TwoFaultyFieldsDoNotSendTheFocusToAndFro) {
   tabTo(w.st_group);
   w.st_group->setText("ab");
   tabTo(w.md_price);
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  // The message, and a moment for a second one that would come with a focus sent to and fro.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !answers.texts().isEmpty(); }, 5000));
+  QTest::qWait(100);
   EXPECT_EQ(QApplication::focusWidget(), w.st_group);
   EXPECT_EQ(answers.texts(), QStringList{"Numerische Eingabe erforderlich!"});
   // Leaving again gives the message again, once.
   tabTo(w.md_price);
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answers.texts().size() >= 2; }, 5000));
+  QTest::qWait(100);
   EXPECT_EQ(answers.texts().size(), 2);
   EXPECT_EQ(QApplication::focusWidget(), w.st_group);
 }

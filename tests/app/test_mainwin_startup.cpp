@@ -6,6 +6,7 @@
 #include "comm/dlg_comm.h"
 
 #include <QImage>
+#include <QTest>
 #include <QTimer>
 
 using velkor::state;
@@ -60,7 +61,7 @@ TEST_F(MainWinTest, SplashIsUpBeforeTheDatabaseIsOpenedAndLeavesTheWindowTheKeyb
   EXPECT_EQ(s->pos(), centredOn(w.frameGeometry(), s->size()));
   w.show();
   QApplication::setActiveWindow(&w);
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.lookupListsFilled(); }, 10000)) << "the start-up did not end";
   EXPECT_TRUE(s->isVisible());
   EXPECT_EQ(s->pos(), centredOn(w.frameGeometry(), s->size()));
   EXPECT_EQ(QApplication::activeWindow(), &w);
@@ -319,7 +320,7 @@ TEST_F(MainWinTest, LookupListsOfferTheirTablesOnceTheWindowHasPainted) {
   main_win& w = start(folder, true);
   ASSERT_TRUE(loaded);
   w.show();
-  for (int i = 0; i < 50 && w.fz_ftype->count() == 0; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.lookupListsFilled(); }, 10000));
   QStringList types;
   for (int i = 0; i < w.fz_ftype->count(); ++i) types << w.fz_ftype->itemText(i);
   EXPECT_EQ(types, (QStringList{"Dampflok", "Ellok", "Sonstige"}));

@@ -56,11 +56,10 @@ class RecordForm : public MainWinTest {
       }
     } painted;
     w.installEventFilter(&painted);
-    for (int i = 0; i < 50 && !painted.seen; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return painted.seen && w.lookupListsFilled(); }, 10000)) << "the start-up did not end";
     w.removeEventFilter(&painted);
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     QApplication::setActiveWindow(&w);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == w.windowHandle(); }, 5000));
     answers.clear();
     return w;
   }

@@ -457,13 +457,15 @@ namespace {
 // takes the focus), a click on the entry chooses it.
 void chooseByMouse(QComboBox* box, int index) {
   QTest::mouseClick(box, Qt::LeftButton);
-  QCoreApplication::processEvents();
   QAbstractItemView* view = box->view();
-  ASSERT_TRUE(view->isVisible()) << "the list opened";
+  ASSERT_TRUE(QTest::qWaitFor([view] { return view->isVisible(); }, 5000)) << "the list did not open";
   QTest::qWait(QApplication::doubleClickInterval() + 50);  // the list takes no release at once
   const QRect r = view->visualRect(view->model()->index(index, 0));
   QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
-  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  // The list closes and the box takes the entry (and says so to the window) when the event loop
+  // gets to it.
+  ASSERT_TRUE(QTest::qWaitFor([=] { return !view->isVisible() && box->currentIndex() == index; }, 5000))
+      << "entry " << index << " was not chosen";
 }
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <QtCore/qtestsupport_core.h>
 #include <functional>
 
 #include "platform/pump.h"
@@ -15,10 +16,10 @@
 
 namespace queuetest {
 
-// Lets the event loop run the queued work (real time, but only as long as there is work).
+// Lets the event loop run the queued work until none is left, or the caller holds the link (real
+// time, ten seconds at most).
 inline void settle() {
-  for (int i = 0; i < 200 && velkor::exchange::queued() > 0 && !velkor::exchange::busy(); ++i)
-    QCoreApplication::processEvents();
+  QTest::qWaitFor([] { return velkor::exchange::queued() == 0 || velkor::exchange::busy(); }, 10000);
   QCoreApplication::processEvents();
 }
 
