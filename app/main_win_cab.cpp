@@ -17,6 +17,7 @@
 #include "platform/resize.h"
 #include "platform/vb.h"
 #include "state/MainState.h"
+#include "comm/InputGate.h"
 #include "station/Exchange.h"
 
 using velkor::state;
@@ -166,10 +167,7 @@ class FrontWhenUnblocked : public QObject {
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() == QEvent::WindowUnblocked) {
       auto* w = static_cast<QWidget*>(o);
-      QTimer::singleShot(0, w, [w] {
-        w->raise();
-        w->activateWindow();
-      });
+      QTimer::singleShot(0, w, [w] { velkor::exchange::bringToFront(w); });
       deleteLater();
     }
     return false;
@@ -179,8 +177,7 @@ class FrontWhenUnblocked : public QObject {
 void present(QWidget* w) {
   if (!w) return;
   w->show();
-  w->raise();
-  w->activateWindow();
+  velkor::exchange::bringToFront(w);
   QWidget* modal = QApplication::activeModalWidget();
   if (modal && modal != w && !w->findChild<QObject*>(FrontWhenUnblocked::kName, Qt::FindDirectChildrenOnly))
     new FrontWhenUnblocked(w);

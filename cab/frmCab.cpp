@@ -79,6 +79,8 @@ frmCab::frmCab(QWidget* parent) : QWidget(parent), share_(std::make_shared<cab::
   connect(udCV, &UpDown::UpClick, this, &frmCab::udCV_UpClick);
   connect(udCV, &UpDown::DownClick, this, &frmCab::udCV_DownClick);
   connect(cmdOK, &QPushButton::clicked, this, &frmCab::cmdOK_Click);
+  // "Schließen" answers also while the window still opens: closing ends its opening.
+  exchange::queuesOwnWork(cmdOK);
   // Design pictures.
   for (ImageButton* b : cmdFunc) b->loadPicture("lmpoff_n.bmp");
   imgDirForward->loadPicture("arrupg_n.bmp");
@@ -152,8 +154,9 @@ void frmCab::Form_Load() {
 
   // Opening the link and asking for the locomotive's state are one exchange; the window may be
   // closed while it waits, and then gives back what it took.
+  // What the user gives the window meanwhile takes effect once it is open.
   QPointer<frmCab> self(this);
-  exchange::run(this, [self, share = share_] {
+  exchange::run(this, [self, share = share_, mark = exchange::openingUntilDone(this)] {
     if (!self || self->unloaded_) return;
     const QString failed = share->take();
     if (!self || self->unloaded_) return;  // closed meanwhile: the share went back

@@ -76,6 +76,8 @@ frmPanel::frmPanel(QWidget* parent) : QWidget(parent), share_(std::make_shared<v
   cmdOK->installEventFilter(this);
   dc_adr->installEventFilter(this);
   connect(cmdOK, &QPushButton::clicked, this, &frmPanel::cmdOK_Click);
+  // "Schließen" answers also while the window still opens: closing ends its opening.
+  velkor::exchange::queuesOwnWork(cmdOK);
   cmdOK->setFocus();
 }
 
@@ -152,8 +154,9 @@ void frmPanel::Form_Load() {
 
   // Opening the link and asking for the outputs are one exchange; the window may be closed while
   // it waits, and then gives back what it took.
+  // What the user gives the window meanwhile takes effect once it is open.
   QPointer<frmPanel> self(this);
-  velkor::exchange::run(this, [self, share = share_] {
+  velkor::exchange::run(this, [self, share = share_, mark = velkor::exchange::openingUntilDone(this)] {
     if (!self || self->unloaded_) return;
     const QString failure = share->take();
     if (!self || self->unloaded_) return;  // closed meanwhile: the share went back

@@ -1,9 +1,12 @@
 #pragma once
 // The windows' side of the station link's guard (station/Exchange.h): the input gate that holds
-// back clicks, keys and closes given to other windows while an exchange waits and delivers them
-// in order once the link is free, the busy cursor meanwhile, the check that no message box opens
-// inside a wait, and the progress dialog and message boxes behind the station code's Progress.
-// They hook into the exchange queue, which runs without them (and without widgets).
+// back the user's actions (clicks, keys, the window manager's close and activation of a window)
+// while an exchange waits and carries them out in the order made once the link is free, each where
+// the window system would have sent it at its turn; the busy cursor meanwhile; the check that no
+// message box opens inside a wait; and the progress dialog and message boxes behind the station
+// code's Progress. They hook into the exchange queue, which runs without them (and without widgets).
+#include <memory>
+
 class QWidget;
 
 namespace velkor::exchange {
@@ -12,8 +15,19 @@ namespace velkor::exchange {
 // progress dialog and boxes (once; the first window that marks itself or closes does it too).
 void installGates();
 // Marks a window (or a single control) whose handlers only queue work while an exchange waits:
-// a window's input is never held back; a control's only behind earlier input to its window.
+// a window's input is never held back (but while it opens); a control's only behind input given
+// earlier.
 void queuesOwnWork(QWidget* widget);
+// A window that queues its own work is opening (its first exchange with the station has not
+// ended): the input given to it waits until it is open, with the busy cursor over it; the window
+// manager's close and controls marked to queue their own work (its "Schließen") still answer.
+void opening(QWidget* window, bool opening);
+// Marks `window` as opening until the last copy of what it returns is gone: the window's opening
+// exchange keeps it, so that the mark goes when that exchange has ended or was dropped.
+std::shared_ptr<void> openingUntilDone(QWidget* window);
+// Brings `window` to the front and makes it active, as the program's own doing (not the user's
+// through the window manager): it is the active one for what the user gives from now on.
+void bringToFront(QWidget* window);
 // Deletes a closing window once no exchange and no step runs (at once, as deleteLater, when
 // nothing does); a window closed inside a wait must outlive the code below it. Call it from the
 // window's closeEvent: it takes over from WA_DeleteOnClose.

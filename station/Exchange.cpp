@@ -4,8 +4,9 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QtGlobal>
+#include <algorithm>
 #include <deque>
-#include <set>
+#include <limits>
 #include <vector>
 
 #include "platform/pump.h"
@@ -19,11 +20,11 @@ enum class Kind { Exchange, Step, Input };
 
 struct Job {
   Kind kind = Kind::Exchange;
-  QPointer<QObject> owner;  // for input: the window it was given to (its anchor)
+  QPointer<QObject> owner;
   bool hadOwner = false;
   QByteArray key;
   std::function<void()> work;
-  quint64 order = 0;  // input: its number in the order given
+  quint64 order = 0;  // input: its number in the order given; step: its place in that order
 };
 
 int holds = 0;
@@ -33,6 +34,9 @@ bool runningHadOwner = false;
 int steps = 0;       // steps of whenFree running (their box or window is up)
 int delivering = 0;  // held input events being delivered, one inside the other's loop at most
 int heldInput = 0;   // input events waiting for their delivery
+quint64 lastOrder = 0;      // the number of the last action of the user held
+quint64 runningCause = 0;   // the place of the held action or step being carried out
+int causes = 0;             // held actions and steps being carried out, one inside the other
 bool drainPosted = false;
 // What a delivered event's handler sends on at its own level (the focus change of a replayed
 // click, a close it does) is its own, not new input: the pump depth of the delivery, or -1.
@@ -101,20 +105,31 @@ void execute(Job& job) {
       }
       break;
     }
-    case Kind::Step:
+    case Kind::Step: {
       ++steps;
+      const quint64 outerCause = runningCause;
+      runningCause = job.order;
+      ++causes;
       job.work();
+      --causes;
+      runningCause = outerCause;
       --steps;
       deleteClosed();
       if (!jobs().empty()) scheduleDrain();
       break;
+    }
     case Kind::Input: {
       --heldInput;
       const int outer = deliveringDepth;
+      const quint64 outerCause = runningCause;
       deliveringDepth = pump::depth();
+      runningCause = job.order;
+      ++causes;
       ++delivering;
       job.work();
       --delivering;
+      --causes;
+      runningCause = outerCause;
       deliveringDepth = outer;
       settled();
       deleteClosed();
@@ -124,31 +139,43 @@ void execute(Job& job) {
   }
 }
 
-bool runnableStep(const Job& j) { return holds == 0 && (insideTopModal(j.owner) || !stepBlocked()); }
+bool heldUpTo(quint64 order) {
+  for (const Job& j : jobs())
+    if (j.kind == Kind::Input && j.order <= order) return true;
+  return false;
+}
 
-// Held input goes on when nothing opened by earlier input or a step is showing over its window,
-// or when what is showing is its window's own (the windows tell).
-bool runnableInput(const Job& j) {
-  if (holds > 0) return false;
-  return windows && j.owner && windows->inputMayGo(j.owner.data(), j.order, steps > 0 || delivering > 0);
+// A step runs once nothing shows over the windows and the input given before its place is done.
+bool runnableStep(const Job& j) {
+  return holds == 0 && (insideTopModal(j.owner) || (!stepBlocked() && !heldUpTo(j.order)));
+}
+
+// Whether held input may go now: the windows tell, against what is shown at its turn.
+Turn inputTurn(const Job& j) {
+  if (holds > 0 || !windows) return Turn::Wait;
+  return windows->inputMayGo(j.order, steps > 0 || delivering > 0);
 }
 
 // Runs the queued jobs that may run now, one after the other. Before a step or an input event
 // another pass is scheduled, so that exchanges go on inside the modal loop its box or window may
-// open; a pass that finds the link held leaves the rest to the hold's end. Input of a window waits
-// behind the input given to it earlier. From the event loop, a pass delivers one input event at
-// most: what the windows do in answer (a window shown and activated, the focus moved) takes effect
-// before the next one, as between a user's keystrokes. A click's press and release go in one pass.
+// open; a pass that finds the link held leaves the rest to the hold's end. Held input goes in the
+// order given: an action that must wait keeps those after it waiting, but for one kept out only by
+// a modal window that came up after it was given. From the event loop, a pass delivers one input
+// event at most: what the windows do in answer (a window shown and activated, the focus moved)
+// takes effect before the next one, as between a user's keystrokes. A click's press and release
+// go in one pass.
 void drain(bool fromLoop) {
   drainPosted = false;
   auto& q = jobs();
   while (holds == 0) {
-    std::set<const QObject*> waitingAnchors;
+    // A step that may run now comes before the input given after its place.
+    quint64 stepPlace = std::numeric_limits<quint64>::max();
+    for (const Job& j : q)
+      if (j.kind == Kind::Step && !ownerGone(j) && runnableStep(j)) stepPlace = std::min(stepPlace, j.order);
+    bool inputWaits = false;
     auto it = q.begin();
     for (; it != q.end();) {
-      if (ownerGone(*it) || (it->kind == Kind::Input && (!windows || windows->closed(it->owner.data())))) {
-        // A window that is gone (or closed) can take nothing any more.
-        if (it->kind == Kind::Input) --heldInput;
+      if (ownerGone(*it)) {
         it = q.erase(it);
         continue;
       }
@@ -157,8 +184,15 @@ void drain(bool fromLoop) {
         case Kind::Exchange: ok = true; break;
         case Kind::Step: ok = runnableStep(*it); break;
         case Kind::Input:
-          ok = !waitingAnchors.count(it->owner.data()) && runnableInput(*it);
-          if (!ok) waitingAnchors.insert(it->owner.data());
+          if (inputWaits || it->order > stepPlace) {
+            inputWaits = true;
+            break;
+          }
+          switch (inputTurn(*it)) {
+            case Turn::Go: ok = true; break;
+            case Turn::Wait: inputWaits = true; break;
+            case Turn::WaitForModal: break;
+          }
           break;
       }
       if (ok) break;
@@ -183,7 +217,7 @@ void scheduleDrain() {
   QMetaObject::invokeMethod(QCoreApplication::instance(), [] { drain(true); }, Qt::QueuedConnection);
 }
 
-void enqueue(Kind kind, QObject* owner, std::function<void()> work, const char* key) {
+void enqueue(Kind kind, QObject* owner, std::function<void()> work, const char* key, quint64 order = 0) {
   const QByteArray k = key ? QByteArray(key) : QByteArray();
   if (!k.isEmpty()) {
     for (Job& j : jobs()) {
@@ -193,7 +227,7 @@ void enqueue(Kind kind, QObject* owner, std::function<void()> work, const char* 
       }
     }
   }
-  jobs().push_back({kind, owner, owner != nullptr, k, std::move(work)});
+  jobs().push_back({kind, owner, owner != nullptr, k, std::move(work), order});
   scheduleDrain();
 }
 
@@ -231,12 +265,13 @@ void run(QObject* owner, std::function<void()> work, const char* key) {
 
 void whenFree(QObject* owner, std::function<void()> work, const char* key) {
   if (!work) return;
-  if (holds == 0 && (insideTopModal(owner) || (!stepBlocked() && !hasQueued(Kind::Step)))) {
-    Job now{Kind::Step, owner, owner != nullptr, {}, std::move(work)};
+  const quint64 place = cause();
+  if (holds == 0 && (insideTopModal(owner) || (!stepBlocked() && !hasQueued(Kind::Step) && !heldUpTo(place)))) {
+    Job now{Kind::Step, owner, owner != nullptr, {}, std::move(work), place};
     execute(now);
     return;
   }
-  enqueue(Kind::Step, owner, std::move(work), key);
+  enqueue(Kind::Step, owner, std::move(work), key, place);
 }
 
 bool comBreak() { return cancelAsked; }
@@ -276,16 +311,12 @@ void deleteLaterWhenIdle(QObject* object) {
 
 void setWindows(Windows* w) { windows = w; }
 
-void holdInput(QObject* anchor, quint64 order, std::function<void()> deliver) {
+quint64 holdInput(std::function<void()> deliver) {
   ++heldInput;
-  jobs().push_back({Kind::Input, anchor, true, {}, std::move(deliver), order});
+  const quint64 order = ++lastOrder;
+  jobs().push_back({Kind::Input, nullptr, false, {}, std::move(deliver), order});
   scheduleDrain();
-}
-
-bool inputHeldFor(const QObject* anchor) {
-  for (const Job& j : jobs())
-    if (j.kind == Kind::Input && j.owner == anchor) return true;
-  return false;
+  return order;
 }
 
 bool inputHeldAfter(quint64 order) {
@@ -294,7 +325,21 @@ bool inputHeldAfter(quint64 order) {
   return false;
 }
 
+bool inputHeldUpTo(quint64 order) { return heldUpTo(order); }
+
 int heldInputCount() { return heldInput; }
+
+quint64 firstHeld() {
+  for (const Job& j : jobs())
+    if (j.kind == Kind::Input) return j.order;
+  return 0;
+}
+
+quint64 lastGiven() { return lastOrder; }
+
+quint64 cause() { return causes > 0 ? runningCause : lastOrder; }
+
+bool acting() { return causes > 0; }
 
 int deliveryDepth() { return deliveringDepth; }
 
@@ -324,10 +369,16 @@ void reset() {
   steps = 0;
   delivering = 0;
   heldInput = 0;
+  lastOrder = 0;
+  runningCause = 0;
+  causes = 0;
   deliveringDepth = -1;
   running = nullptr;
   runningHadOwner = false;
-  if (windows) windows->holdEnds();
+  if (windows) {
+    windows->holdEnds();
+    windows->forget();
+  }
   breachLog.clear();
   unguarded = 0;
   cancelAsked = false;

@@ -19,17 +19,19 @@
 //   and runs then. Steps never stack: one box at a time. A step asked for by the topmost modal
 //   window itself is that window's own question and runs at once.
 // - The input gate (installGates, in the window layer: comm/InputGate.h, hooked into this queue
-//   through Windows): input is taken where the window system hands it to a window.
-//   While an exchange waits, and while input given to a window earlier still waits, the window's
-//   mouse, key and close input is held back, then delivered in the order given once the link is
-//   free: sent to the window again, so the widget under the pointer, the focus (or the open menu)
-//   and the shortcuts are those of that moment, as if the input had come then. Delivered input is
-//   one step: while its handler runs (and any box or window it opens is up) no other step opens.
-//   What was given after it goes, at its turn, to the modal box or window it opened, as it would
-//   have without the wait: keys to its focus, a click to what is under the pointer then (nothing,
-//   when that is a window the box blocks). Cabs, panels and the progress dialog queue their own
-//   work (queuesOwnWork) and keep their input; a control so marked in another window (Drive,
-//   Switch) keeps it only while nothing given to its window earlier waits.
+//   through Windows): input is taken where the window system hands it to a window. While an
+//   exchange waits, and while input given earlier still waits, the user's actions are held in one
+//   queue in the order made (clicks, keys, the window manager's close and the user's activation of
+//   another window) and carried out once the link is free, one at a time, each resolved at its
+//   turn against the windows shown then: as if it had come at that moment. Delivered input is one
+//   step: while its handler runs (and any box or window it opens is up) no other step opens.
+//   Cabs, panels and the progress dialog queue their own work (queuesOwnWork) and keep their
+//   input; a control so marked in another window (Drive, Switch) keeps it only while nothing given
+//   earlier waits.
+// - Every held action, and every step, has a place in the order of the user's input (cause()): a
+//   step asked for by delivered input belongs to that input, one asked for otherwise comes after
+//   all input given so far. A step waits for the input given before its place; what a step's box
+//   or a delivered action's window is given after its place goes to it.
 // - A window that closes calls cancel(): its queued work is dropped and its running exchange's
 //   waits end as with "Abbruch". Its deletion waits until nothing runs (deleteWhenIdle), and its
 //   jobs check after every wait that it is still open.
@@ -77,8 +79,9 @@ class Hold {
 void run(QObject* owner, std::function<void()> work, const char* key = nullptr);
 
 // A step that may show a box or a modal window but needs no link: runs now when no exchange
-// holds the link and nothing is showing over the windows and no other step is queued (or when
-// `owner` is inside the topmost modal window), else once that is so.
+// holds the link, nothing is showing over the windows, no other step is queued and no input given
+// before its place waits (or when `owner` is inside the topmost modal window), else once that is
+// so. Its place in the user's input is cause() now.
 void whenFree(QObject* owner, std::function<void()> work, const char* key = nullptr);
 
 // The cancel flag (comBreak): the exchange's own. "Abbruch" asks the running exchange to stop
@@ -105,6 +108,14 @@ QObject* runningOwner();
 // when nothing does); a window closed inside a wait must outlive the code below it.
 void deleteLaterWhenIdle(QObject* object);
 
+// Whether held input may be carried out now.
+enum class Turn {
+  Go,           // now
+  Wait,         // not yet, and what was given after it waits behind it
+  WaitForModal  // not while the modal window up blocks its window, which came up after it was given;
+                // what was given after it, and goes to that window, may go on
+};
+
 // What the windows add to the queue. The window layer installs it with its input gate; without
 // it there are no windows: no modal window is up and no input is held.
 class Windows {
@@ -114,11 +125,9 @@ class Windows {
   virtual bool modalUp() const = 0;
   // `owner` is (inside) the topmost modal window: what it asks for is that window's own question.
   virtual bool insideTopModal(const QObject* owner) const = 0;
-  // Input held for window `anchor` as the `order`-th event given may be delivered now (no exchange
-  // holds the link); `showing`: a step or delivered input is up.
-  virtual bool inputMayGo(const QObject* anchor, quint64 order, bool showing) const = 0;
-  // Window `anchor` is closed: its held input is dropped.
-  virtual bool closed(const QObject* anchor) const = 0;
+  // Whether the `order`-th action given may be carried out now (no exchange holds the link);
+  // `showing`: a step or delivered input is up.
+  virtual Turn inputMayGo(quint64 order, bool showing) const = 0;
   // The outermost hold begins, and ends.
   virtual void holdBegins() = 0;
   virtual void holdEnds() = 0;
@@ -129,18 +138,29 @@ class Windows {
   // A delivered mouse button is still down: its release belongs to the same gesture and follows
   // in the same pass, before anything given to another window meanwhile.
   virtual bool gestureOpen() const = 0;
+  // Everything held is forgotten (tests).
+  virtual void forget() = 0;
 };
 void setWindows(Windows* windows);
 
-// Holds input given to window `anchor` until its turn: `deliver` runs then, as one step. `order`
-// numbers the held events in the order given (the window layer counts them).
-void holdInput(QObject* anchor, quint64 order, std::function<void()> deliver);
-// True while input given to `anchor` earlier waits.
-bool inputHeldFor(const QObject* anchor);
-// True while an event given after the `order`-th one waits.
+// Holds an action of the user until its turn: `deliver` runs then, as one step. Returns its number
+// in the order given.
+quint64 holdInput(std::function<void()> deliver);
+// True while an action given after the `order`-th one waits.
 bool inputHeldAfter(quint64 order);
-// Input events waiting for their delivery.
+// True while an action given up to the `order`-th one waits.
+bool inputHeldUpTo(quint64 order);
+// Actions waiting for their turn.
 int heldInputCount();
+// The number of the first action waiting, or 0.
+quint64 firstHeld();
+// The number of the last action given (0: none yet).
+quint64 lastGiven();
+// The place in the user's input of what runs now: the held action being carried out, the step
+// running (the place it was asked for at), else the last action given (0: none yet).
+quint64 cause();
+// True while a held action or a step is being carried out (what it shows is its own).
+bool acting();
 // The pump depth at which held input is being delivered, or -1: what its handler sends on at that
 // level is its own, not new input.
 int deliveryDepth();

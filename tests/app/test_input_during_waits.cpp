@@ -3,138 +3,7 @@
 // its turn, Drive, Switch and Prog on the record the user moved to, and every box one at a time.
 // The whole program against the simulator program on a pseudo-terminal; input given to the
 // windows as the window system gives it; real message boxes answered through their window.
-#include "test_recordform_fixture.h"
-
-#include <QElapsedTimer>
-#include <QLineEdit>
-#include <QMenu>
-#include <QMenuBar>
-#include <QMessageBox>
-#include <QTest>
-#include <QTimer>
-
-#include "app/ProgramWindows.h"
-#include "app/dlgLookup.h"
-#include "app/dlgOptions.h"
-#include "cab/frmCab.h"
-#include "cab/frmPanel.h"
-#include "decoder/frmDecoder.h"
-#include "platform/pump.h"
-#include "state/MainState.h"
-#include "station/Exchange.h"
-#include "tests/app/ProgramWithStation.h"
-#include "tests/support/UserInput.h"
-#include "tests/support/PlatformInput.h"
-
-namespace exchange = velkor::exchange;
-
-namespace {
-
-template <class W>
-QList<W*> shown() {
-  QList<W*> out;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* t = qobject_cast<W*>(w); t && t->isVisible()) out << t;
-  return out;
-}
-
-QStringList addresses(const QList<frmCab*>& cabs) {
-  QStringList out;
-  for (frmCab* c : cabs) out << c->dc_adr->text();
-  out.sort();
-  return out;
-}
-
-}  // namespace
-
-class InputDuringWaits : public ProgramWithStation {
- protected:
-  void SetUp() override {
-    ProgramWithStation::SetUp();
-    msgbox::setResponder({});  // real boxes
-  }
-  void TearDown() override {
-    optionsWatch.stop();
-    reader.reset();
-    for (frmCab* c : shown<frmCab>()) c->close();
-    for (frmPanel* p : shown<frmPanel>()) p->close();
-    pump::waitFor([] { return !exchange::busy() && exchange::queued() == 0; }, 15000);
-    ProgramWithStation::TearDown();
-  }
-  // A silent MX1: every cab's opening waits for its answer (one second).
-  main_win& silentStation(const QList<QVariantMap>& vehicles) {
-    [&] {
-      ASSERT_NO_FATAL_FAILURE(stationtest::startSimStation(sim, simDir, "mx1text", 3, {"--mode", "silent"}));
-      ASSERT_NO_FATAL_FAILURE(stationtest::settingsForProgram(folder.path, "MX1", 3, 1));
-    }();
-    main_win& w = startWith(vehicles);
-    reader = std::make_unique<user::BoxReader>(150);
-    return w;
-  }
-  // An MX1 that answers.
-  main_win& answeringStation(const QList<QVariantMap>& vehicles) {
-    [&] {
-      ASSERT_NO_FATAL_FAILURE(stationtest::startSimStation(sim, simDir, "mx1text", 3, {}));
-      ASSERT_NO_FATAL_FAILURE(stationtest::settingsForProgram(folder.path, "MX1", 3, 1));
-    }();
-    main_win& w = startWith(vehicles);
-    reader = std::make_unique<user::BoxReader>(150);
-    return w;
-  }
-  // The user's `steps`, one after the other, during a cab's wait (Drive on the record shown, the
-  // station silent) or with nothing waiting: the outcome must be the same.
-  void perform(bool duringAWait, main_win& w, QList<std::function<void()>> steps) {
-    user::Steps script(std::move(steps));
-    if (duringAWait) {
-      ASSERT_NO_FATAL_FAILURE(whileItWaits(w.butDrive, [&] {
-        script.start();
-        EXPECT_TRUE(pump::waitFor([&] { return script.done(); }, 5000));
-      }));
-    } else {
-      script.start();
-      ASSERT_TRUE(pump::waitFor([&] { return script.done(); }, 10000));
-    }
-  }
-  // A click on `button` opens a cab or panel, whose opening waits for the station; `act` runs
-  // inside that wait (from a timer its loop dispatches), as a user's input meanwhile.
-  void whileItWaits(QWidget* button, std::function<void()> act) {
-    bool done = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (done || !exchange::insideWait()) return;
-      done = true;
-      poll.stop();
-      act();
-      EXPECT_TRUE(exchange::busy()) << "the wait ended before the user was done";
-    });
-    poll.start(10);
-    user::click(button);
-    ASSERT_TRUE(pump::waitFor([&] { return done; }, 10000)) << "no wait for the station came";
-  }
-  // The link is free, nothing is held back any more and no box is up.
-  static bool isSettled() {
-    return !exchange::busy() && exchange::queued() == 0 && !QApplication::activeModalWidget();
-  }
-  // Waits until it is so.
-  bool settled(int ms = 15000) { return pump::waitFor(isSettled, ms); }
-  bool cleanLink() { return exchange::breaches().isEmpty() && exchange::unguardedWaits() == 0; }
-
-  // Notes that the options dialog came up, and closes it with "Abbruch" as the user would.
-  void watchForOptions() {
-    QObject::connect(&optionsWatch, &QTimer::timeout, [this] {
-      auto* o = qobject_cast<dlgOptions*>(QApplication::activeModalWidget());
-      if (!o || optionsShown) return;
-      optionsShown = true;
-      user::click(o->cmdCancel);
-    });
-    optionsWatch.start(50);
-  }
-
-  QObject alive;
-  std::unique_ptr<user::BoxReader> reader;
-  bool optionsShown = false;
-  QTimer optionsWatch;
-};
+#include "tests/app/InputDuringWaits.h"
 
 // Silent MX1, record shown, Drive; while the cab's query waits: a click into "Baureihe:", Tab,
 // ABC. The letters go to "Betriebsnummer:", where the Tab took the focus.
@@ -309,16 +178,26 @@ TEST_F(InputDuringWaits, BoxesComeOneAtATime) {
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
 }
 
-// On record 3, during a cab's wait: next, Drive (a cab for 4 that opens in front), a click into
-// "Kurzname:", Alt+P, O. Back in the main window by that click, the keys choose "Parameter",
-// "Optionen..." as they would have without the wait; nothing is typed into the field.
+// On record 3, during a cab's wait: next, Drive (a cab for 4 that opens in front), a click into a
+// field of the main window that the cabs leave free, Alt+P, O. Back in the main window by that
+// click, the keys choose "Parameter", "Optionen..." as they would have without the wait; nothing
+// is typed into the field.
 TEST_F(InputDuringWaits, KeysGoToTheWindowClickedIntoAfterAWindowOpenedByEarlierInput) {
   main_win& w = silentStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}, {{"DC_ADR", 4}, {"ST_SNAME", "B"}}});
   watchForOptions();
+  QLineEdit* field = nullptr;
+  QString before;
   ASSERT_NO_FATAL_FAILURE(whileItWaits(w.butDrive, [&] {
+    // Cab 4 comes up one cascade step beside cab 3.
+    ASSERT_EQ(shown<frmCab>().size(), 1);
+    const QRect cab3 = shown<frmCab>().first()->frameGeometry();
+    const QRect cabs = cab3.united(cab3.translated(40, 40));
+    for (QLineEdit* f : {w.st_sname, w.fz_lname, w.fz_code, w.fz_opcode, w.st_group, w.md_price})
+      if (!field && !QRect(f->mapToGlobal(QPoint(0, 0)), f->size()).intersects(cabs)) field = f;
+    ASSERT_NE(field, nullptr) << "every field lies under the cabs";
     user::click(w.Data1->btnNext());
     user::click(w.butDrive);
-    user::click(w.st_sname);
+    user::click(field);
     user::key(Qt::Key_P, Qt::AltModifier);
     user::key(Qt::Key_O);
   }));
@@ -327,6 +206,7 @@ TEST_F(InputDuringWaits, KeysGoToTheWindowClickedIntoAfterAWindowOpenedByEarlier
   EXPECT_EQ(addresses(shown<frmCab>()), (QStringList{"3", "4"}));
   EXPECT_EQ(w.dc_adr->text(), "4");
   EXPECT_EQ(w.st_sname->text(), "B");
+  EXPECT_FALSE(field->text().contains('P') || field->text().contains('O')) << field->objectName().toStdString();
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
 }
 
@@ -353,101 +233,6 @@ TEST_F(InputDuringWaits, KeysTakeEffectInTheWindowTheyWereTypedInto) {
   EXPECT_EQ(w.st_sname->text(), "B");
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
 }
-
-// Keys and clicks given after one that opens a dialog or box go to that dialog or box: during a
-// wait as without one.
-class TypeAhead : public InputDuringWaits, public ::testing::WithParamInterface<bool> {};
-
-// Cursor in "Kurzname:", Alt+P, F ("Parameter", "Fahrzeugtypen..."), Zz: the letters go into the
-// dialog that F opens, not into the field.
-TEST_P(TypeAhead, KeysAfterAMenuItemGoToTheDialogItOpens) {
-  main_win& w = silentStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}});
-  QString typedThere = "no dialog";
-  QTimer look;
-  QElapsedTimer up;  // the user gives up waiting for the letters after a while
-  QObject::connect(&look, &QTimer::timeout, [&] {
-    auto* d = qobject_cast<velkor::dlgFTypes*>(QApplication::activeModalWidget());
-    if (!d || typedThere != "no dialog") return;
-    if (!up.isValid()) up.start();
-    if (exchange::heldInputCount() > 0 && up.elapsed() < 5000) return;
-    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    typedThere = edit && d->isAncestorOf(edit) ? edit->text() : "no field";
-    user::closeWindow(d);
-  });
-  look.start(400);
-  ASSERT_NO_FATAL_FAILURE(perform(GetParam(), w,
-                                  {[&] { user::click(w.st_sname); }, [] { user::key(Qt::Key_P, Qt::AltModifier); },
-                                   [] { user::key(Qt::Key_F); }, [] { user::type("Z"); }, [] { user::type("z"); }}));
-  ASSERT_TRUE(pump::waitFor([&] { return typedThere != "no dialog" && isSettled(); }, 20000)) << "the dialog did not come";
-  EXPECT_EQ(typedThere, "Zz");
-  EXPECT_EQ(w.st_sname->text(), "A");
-  user::click(w.Data1->btnLast());
-  ASSERT_TRUE(settled());
-  EXPECT_EQ(stored("DC_ADR = 3").value("ST_SNAME").toString(), "A");
-}
-
-// Alt+P, O, Esc: the options dialog comes up and the Esc closes it.
-TEST_P(TypeAhead, EscAfterAMenuItemClosesTheDialogItOpens) {
-  main_win& w = silentStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}});
-  int shown = 0;
-  QElapsedTimer up;
-  bool closedByTest = false;
-  QTimer fallback;  // the user gives up waiting for the Esc to take effect after a while
-  QObject::connect(&fallback, &QTimer::timeout, [&] {
-    if (auto* o = qobject_cast<dlgOptions*>(QApplication::activeModalWidget()); o && up.isValid() && up.elapsed() > 4000) {
-      closedByTest = true;
-      user::click(o->cmdCancel);
-    }
-  });
-  struct OnShow : QObject {
-    std::function<void()> shown;
-    bool eventFilter(QObject* o, QEvent* e) override {
-      if (e->type() == QEvent::Show && qobject_cast<dlgOptions*>(o)) shown();
-      return false;
-    }
-  } onShow;
-  onShow.shown = [&] {
-    ++shown;
-    up.start();
-  };
-  qApp->installEventFilter(&onShow);
-  fallback.start(200);
-  ASSERT_NO_FATAL_FAILURE(perform(GetParam(), w,
-                                  {[&] { user::click(w.st_sname); }, [] { user::key(Qt::Key_P, Qt::AltModifier); },
-                                   [] { user::key(Qt::Key_O); }, [] { user::key(Qt::Key_Escape); }}));
-  ASSERT_TRUE(pump::waitFor([&] { return shown > 0 && isSettled(); }, 20000)) << "\"Optionen...\" was not chosen";
-  qApp->removeEventFilter(&onShow);
-  EXPECT_EQ(shown, 1);
-  EXPECT_FALSE(closedByTest) << "the Esc did not reach the options dialog";
-  EXPECT_EQ(w.st_sname->text(), "A");
-}
-
-// "Löschen", then Return: the Return answers "Datensatz wirklich löschen?" with its default
-// "Ja", and the record is gone. (Whoever reads a box left open answers it "Nein".)
-TEST_P(TypeAhead, ReturnAfterLoeschenAnswersTheQuestion) {
-  main_win& w = silentStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}, {{"DC_ADR", 4}, {"ST_SNAME", "B"}}});
-  reader = std::make_unique<user::BoxReader>(1000, Qt::Key_Escape);
-  ASSERT_NO_FATAL_FAILURE(perform(GetParam(), w, {[&] { user::click(w.butDelete); }, [] { user::key(Qt::Key_Return); }}));
-  ASSERT_TRUE(settled(20000));
-  EXPECT_TRUE(stored("DC_ADR = 3").isEmpty()) << "record 3 was not deleted";
-}
-
-// The wheel turned twice down over "Fahrzeug-Type:" (an editable list): two entries further.
-TEST_P(TypeAhead, AWheelOverAListTurnsIt) {
-  {
-    auto db = dao::Database::open(folder.dbFile());
-    db->Execute("INSERT INTO FTYPES (FZ_FTYPE_SEQ, FZ_FTYPE) VALUES (1, 'Dampflok'), (2, 'Diesellok'), (3, 'E-Lok'), (4, 'Triebwagen')");
-    db->Close();
-  }
-  main_win& w = silentStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}, {"FZ_FTYPE", "Dampflok"}}});
-  ASSERT_EQ(w.fz_ftype->currentText(), "Dampflok");
-  ASSERT_NO_FATAL_FAILURE(perform(GetParam(), w, {[&] { user::wheel(w.fz_ftype, -1); }, [&] { user::wheel(w.fz_ftype, -1); }}));
-  ASSERT_TRUE(settled());
-  EXPECT_EQ(w.fz_ftype->currentText(), "E-Lok");
-}
-
-INSTANTIATE_TEST_SUITE_P(WithAndWithoutAWait, TypeAhead, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "DuringAWait" : "WithoutAWait"; });
 
 // A record of an accessory decoder, Prog: "Programmierfenster für Funktionsteile nicht
 // verfügbar!" While the box is up, the sibling program asks for cab 3. Once the box is answered,

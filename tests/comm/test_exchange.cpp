@@ -121,6 +121,24 @@ TEST_F(ExchangeGuard, KeysGivenDuringAWaitGoWhereTheFocusIsAtTheirTurn) {
   EXPECT_EQ(exchange::queued(), 0);
 }
 
+// A dialog of a window, open as a wait begins: its fields show the busy cursor during the wait,
+// and their own cursor again afterwards.
+TEST_F(ExchangeGuard, TheBusyCursorLeavesTheFieldsOfADialogOpenWhenTheWaitBegan) {
+  Form form(1);
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  QDialog dialog(&form);
+  auto* field = new QLineEdit(&dialog);
+  dialog.show();
+  QObject cab;
+  exchange::run(&cab, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] { log << "during: " + QString::number(field->cursor().shape()); });
+  settle();
+  EXPECT_EQ(log, (QStringList{"exchange begins", "during: " + QString::number(Qt::BusyCursor), "exchange ends"}));
+  EXPECT_EQ(field->cursor().shape(), Qt::IBeamCursor);
+  EXPECT_EQ(dialog.cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(form.fields[0]->cursor().shape(), Qt::IBeamCursor);
+}
+
 // Alt+D, then B: the menu the first opens takes the second, as it would without a wait; the field
 // that had the focus keeps its text.
 TEST_F(ExchangeGuard, AKeyboardMenuChosenDuringAWaitIsChosenNotTyped) {
@@ -272,9 +290,40 @@ TEST_F(ExchangeGuard, AClickAfterOneThatOpensAModalWindowLandsOnWhatIsUnderThePo
   EXPECT_EQ(farClicks, 0);
 }
 
-// Keys typed into a window during a wait take effect in it, though the window manager activated
-// another window meanwhile: its menu's keys match there, not in the window that is active now.
-TEST_F(ExchangeGuard, KeysTypedIntoAWindowTakeEffectThereThoughAnotherWasActivatedMeanwhile) {
+// A click given after one that opens a window (not a modal one) lands, at its turn, on that window
+// where it covers the spot: the click on the form's field goes to the window's button.
+TEST_F(ExchangeGuard, AClickAfterOneThatOpensAWindowLandsOnItWhereItCoversTheSpot) {
+  Form form(1);
+  QPushButton* open = form.button("open");
+  form.setGeometry(100, 100, 300, 300);
+  QWidget opened;
+  auto* inside = new QPushButton("inside", &opened);
+  inside->setGeometry(0, 0, 300, 150);
+  int insideClicks = 0;
+  QObject::connect(inside, &QPushButton::clicked, [&] { ++insideClicks; });
+  QObject::connect(open, &QPushButton::clicked, [&] {
+    opened.setGeometry(form.geometry().x(), form.fields[0]->mapToGlobal(QPoint(0, 0)).y() - 20, 300, 150);
+    opened.show();
+    opened.activateWindow();
+  });
+  ASSERT_NO_FATAL_FAILURE(showActive(form));
+  QObject cab;
+  exchange::run(&cab, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::click(open);
+    user::click(form.fields[0]);  // where the window will be
+    user::type("x");
+  });
+  settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return exchange::queued() == 0; }, 3000));
+  EXPECT_EQ(insideClicks, 1);
+  EXPECT_EQ(form.fields[0]->text(), "");
+}
+
+// Keys typed into a window during a wait take effect in it, though the user made another window
+// active through the window manager after them: that activation takes effect at its turn, after
+// the keys, and the menu's keys match in the window they were typed into.
+TEST_F(ExchangeGuard, AnActivationAfterKeysTakesEffectAfterThem) {
   QLineEdit other;
   other.show();
   QMainWindow window;
@@ -290,13 +339,168 @@ TEST_F(ExchangeGuard, KeysTypedIntoAWindowTakeEffectThereThoughAnotherWasActivat
   clock.scheduleIn(100, [&] {
     user::key(Qt::Key_E, Qt::AltModifier);
     user::key(Qt::Key_Z);
-    QApplication::setActiveWindow(&other);  // the window manager's doing, not the user's input
+    user::activateByWindowManager(&other);
+    user::type("x");  // into the window made active
   });
   settle();
-  for (int i = 0; i < 50 && counted == 0; ++i) QTest::qWait(10);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return counted > 0 && other.text() == "x"; }, 2000));
   EXPECT_EQ(counted, 1);
   EXPECT_EQ(field->text(), "");
-  EXPECT_EQ(other.text(), "");
+  EXPECT_EQ(other.text(), "x");
+  EXPECT_EQ(QApplication::activeWindow(), &other);
+}
+
+// Into the field (A), End, Q; the other window activated through the window manager, x typed
+// there; the first activated again, R. The field selects its text when it gets the focus back, so
+// R replaces it: the activations took effect between the keys, in the order given.
+TEST_F(ExchangeGuard, TheUsersActivationsTakeEffectAtTheirTurn) {
+  struct SelectingField : QLineEdit {
+    using QLineEdit::QLineEdit;
+    void focusInEvent(QFocusEvent* e) override {
+      QLineEdit::focusInEvent(e);
+      selectAll();
+    }
+  };
+  QWidget window;
+  auto* field = new SelectingField("A", &window);
+  auto* layout = new QVBoxLayout(&window);
+  layout->addWidget(new QLineEdit(&window));
+  layout->addWidget(field);
+  ASSERT_NO_FATAL_FAILURE(showActive(window));
+  QLineEdit other;
+  other.move(window.geometry().right() + 50, window.y());
+  other.show();
+  ASSERT_NO_FATAL_FAILURE(showActive(window));
+  QObject cab;
+  exchange::run(&cab, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::click(field);
+    user::key(Qt::Key_End);
+    user::type("Q");
+    user::activateByWindowManager(&other);
+    user::type("x");
+    user::activateByWindowManager(&window);
+    user::type("R");
+  });
+  settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return exchange::queued() == 0; }, 3000));
+  EXPECT_EQ(field->text(), "R");
+  EXPECT_EQ(other.text(), "x");
+}
+
+// A window that a held click opens, and that the window system never makes active: the keys given
+// after the click wait for it a moment, then go on to it.
+TEST_F(ExchangeGuard, KeysWaitForAnActivationThatNeverComesOnlyAMoment) {
+  Form form(1);
+  QPushButton* open = form.button("open");
+  Form opened(1);
+  opened.move(form.geometry().right() + 50, form.y());
+  const user::ActivationRefused windowManager(&opened);
+  QObject::connect(open, &QPushButton::clicked, [&] {
+    opened.show();
+    opened.activateWindow();
+  });
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  QObject cab;
+  exchange::run(&cab, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::click(open);
+    user::type("xy");
+  });
+  settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return exchange::queued() == 0; }, 5000)) << "the keys stay held";
+  EXPECT_EQ(opened.fields[0]->text(), "xy");
+  EXPECT_EQ(form.fields[0]->text(), "");
+}
+
+// A key typed into a window that is still opening waits for it; closed meanwhile (its close does
+// not wait), the window takes the key with it: it goes to no other window.
+TEST_F(ExchangeGuard, AKeyForAWindowClosedBeforeItsTurnGoesNowhere) {
+  Form form(1);
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  form.fields[0]->setFocus();
+  Form cab(1);
+  exchange::queuesOwnWork(&cab);
+  cab.move(form.geometry().right() + 50, form.y());
+  exchange::opening(&cab, true);
+  ASSERT_NO_FATAL_FAILURE(showActive(cab));
+  QObject job;
+  exchange::run(&job, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::click(form.fields[0]);
+    user::keyTo(cab.fields[0], Qt::Key_7);
+    log << "during: " + cab.fields[0]->text();
+    user::closeWindow(&cab);
+    log << (cab.isVisible() ? "open" : "closed");
+  });
+  settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return exchange::queued() == 0; }, 2000));
+  EXPECT_EQ(log, (QStringList{"exchange begins", "during: ", "closed", "exchange ends"}));
+  EXPECT_EQ(form.fields[0]->text(), "");
+}
+
+// Keys typed before a window that another source opens during a wait (a sibling's cab) appeared
+// stay where they were typed; those typed after it go to it.
+TEST_F(ExchangeGuard, AWindowOpenedMeanwhileTakesOnlyWhatWasTypedAfterItCameUp) {
+  Form form(1);
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  form.fields[0]->setFocus();
+  Form other(1);
+  other.move(form.geometry().right() + 50, form.y());
+  QObject cab;
+  exchange::run(&cab, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::type("ab");
+    other.show();  // the program's own doing
+    other.activateWindow();
+  });
+  clock.scheduleIn(200, [&] { user::type("c"); });
+  settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return exchange::queued() == 0; }, 2000));
+  EXPECT_EQ(form.fields[0]->text(), "ab");
+  EXPECT_EQ(other.fields[0]->text(), "c");
+}
+
+// A window that a held click opens takes the keys given after the click once the window system
+// has made it active: a window manager that is slow to do so does not let them go elsewhere or
+// arrive before the window has the focus.
+TEST_F(ExchangeGuard, KeysAfterAClickThatOpensAWindowWaitForTheWindowSystemToActivateIt) {
+  Form form(1);
+  QPushButton* open = form.button("open");
+  Form opened(1);
+  opened.move(form.geometry().right() + 50, form.y());
+  auto windowManager = std::make_unique<user::ActivationRefused>(&opened);  // it activates the window late
+  bool activeWhenTyped = false;
+  struct OnKey : QObject {
+    bool* active = nullptr;
+    QWidget* window = nullptr;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::KeyPress) *active = QGuiApplication::focusWindow() == window->windowHandle();
+      return false;
+    }
+  } onKey;
+  onKey.active = &activeWhenTyped;
+  onKey.window = &opened;
+  opened.fields[0]->installEventFilter(&onKey);
+  QObject::connect(open, &QPushButton::clicked, [&] {
+    opened.show();
+    opened.activateWindow();
+    QTimer::singleShot(200, &opened, [&] {
+      windowManager.reset();
+      user::activateByWindowManager(&opened);
+    });
+  });
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  QObject cab;
+  exchange::run(&cab, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::click(open);
+    user::type("x");
+  });
+  settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return opened.fields[0]->text() == "x"; }, 2000));
+  EXPECT_EQ(form.fields[0]->text(), "");
+  EXPECT_TRUE(activeWhenTyped);
 }
 
 // A click held during a wait is pressed and released as one: a click the user gives a cab as the
@@ -313,15 +517,21 @@ TEST_F(ExchangeGuard, AHeldClickIsDeliveredWholeBeforeAClickInACab) {
   exchange::queuesOwnWork(&cab);
   cab.move(form.geometry().right() + 50, form.y());
   cab.show();
+  // The user's click on the cab comes before anything else the program has still to do when it
+  // next turns its event loop.
   struct CabClickOnPress : QObject {
     QWidget* cabButton = nullptr;
     bool eventFilter(QObject*, QEvent* e) override {
       if (e->type() == QEvent::MouseButtonPress && cabButton) {
-        // The user's click on the cab comes the next time the program turns its event loop.
-        QTimer::singleShot(0, cabButton, [b = cabButton] { user::click(b); });
-        cabButton = nullptr;
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::HighEventPriority);
       }
       return false;
+    }
+    bool event(QEvent* e) override {
+      if (e->type() != QEvent::User) return QObject::event(e);
+      if (cabButton) user::clickNow(cabButton);
+      cabButton = nullptr;
+      return true;
     }
   } onPress;
   onPress.cabButton = cabButton;
@@ -330,13 +540,9 @@ TEST_F(ExchangeGuard, AHeldClickIsDeliveredWholeBeforeAClickInACab) {
   clock.scheduleIn(100, [&] {
     user::click(next);
     next->installEventFilter(&onPress);
-    // The cab was made active since; the window manager does not give the form the focus back
-    // at once when the click makes it active again.
-    QApplication::setActiveWindow(&cab);
-    form.windowHandle()->setFlag(Qt::WindowDoesNotAcceptFocus);
   });
   settle();
-  for (int i = 0; i < 100 && cabClicks == 0; ++i) QTest::qWait(10);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return cabClicks > 0; }, 2000));
   EXPECT_EQ(nextClicks, 1);
   EXPECT_EQ(cabClicks, 1);
 }

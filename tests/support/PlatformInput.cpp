@@ -1,9 +1,11 @@
 #include "tests/support/PlatformInput.h"
 
 #include <QWidget>
+#include <QPointer>
 #include <QWindow>
 #include <cstdlib>
 #include <qpa/qwindowsysteminterface.h>
+#include <qpa/qwindowsysteminterface_p.h>
 
 namespace user {
 
@@ -15,6 +17,33 @@ void wheel(QWidget* widget, int notches) {
                                              QPoint(0, notches < 0 ? -120 : 120));
     QWindowSystemInterface::flushWindowSystemEvents();
   }
+}
+
+void activateByWindowManager(QWidget* widget) {
+  QWindow* w = widget->window()->windowHandle();
+  QWindowSystemInterface::handleWindowActivated(w, Qt::ActiveWindowFocusReason);
+  QWindowSystemInterface::flushWindowSystemEvents();
+}
+
+struct ActivationRefused::Handler : QWindowSystemEventHandler {
+  QPointer<QWindow> window;
+  bool sendEvent(QWindowSystemInterfacePrivate::WindowSystemEvent* e) override {
+    if (e->type == QWindowSystemInterfacePrivate::ActivatedWindow &&
+        static_cast<QWindowSystemInterfacePrivate::ActivatedWindowEvent*>(e)->activated == window)
+      return true;
+    return QWindowSystemEventHandler::sendEvent(e);
+  }
+};
+
+ActivationRefused::ActivationRefused(QWidget* widget) : handler_(new Handler) {
+  widget->winId();
+  handler_->window = widget->window()->windowHandle();
+  QWindowSystemInterfacePrivate::installWindowSystemEventHandler(handler_);
+}
+
+ActivationRefused::~ActivationRefused() {
+  QWindowSystemInterfacePrivate::removeWindowSystemEventhandler(handler_);
+  delete handler_;
 }
 
 void queueClick(QWidget* widget) {

@@ -8,6 +8,24 @@ namespace user {
 // The wheel turned by `notches` (down when negative) with the pointer on `widget`.
 void wheel(QWidget* widget, int notches);
 
+// The user makes `widget`'s window the active one through the window manager (a click on its
+// title bar, Alt+Tab): the window system reports the activation, and the program takes it now.
+void activateByWindowManager(QWidget* widget);
+
+// While it lives, the window system never makes `widget`'s window active (a window manager that
+// keeps the focus where it is): its reports of that activation are dropped.
+class ActivationRefused {
+ public:
+  explicit ActivationRefused(QWidget* widget);
+  ~ActivationRefused();
+  ActivationRefused(const ActivationRefused&) = delete;
+  ActivationRefused& operator=(const ActivationRefused&) = delete;
+
+ private:
+  struct Handler;
+  Handler* handler_;
+};
+
 // A click on `widget` waiting in the window system's queue: the program gets it the next time it
 // processes the window system's events.
 void queueClick(QWidget* widget);

@@ -145,6 +145,13 @@ inline void closeWindow(QWidget* widget) {
   QCoreApplication::sendEvent(w, &e);
 }
 
+// The window manager's close of the window that has the focus (Alt+F4): to the active window.
+inline void closeActiveWindow() {
+  QWidget* active = QApplication::activeWindow();
+  ASSERT_NE(active, nullptr) << "no window is active";
+  closeWindow(active);
+}
+
 // The box or window that is modal now (a real QMessageBox, a dialog's exec()).
 inline QWidget* modal() { return QApplication::activeModalWidget(); }
 
