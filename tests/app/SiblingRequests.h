@@ -31,6 +31,13 @@ class SiblingRequests {
   }
   QProcess* send(int address) { return send(QString::number(address)); }
 
+  // Every client has had its answer.
+  bool answered() const {
+    for (const QProcess* p : clients_)
+      if (p->state() != QProcess::NotRunning) return false;
+    return true;
+  }
+
   // Waits, the event loop running, until every client has ended; one still running after
   // `timeoutMs` is ended. True when all ended on their own.
   bool finish(pump::Ms timeoutMs) {

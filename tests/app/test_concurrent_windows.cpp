@@ -90,6 +90,8 @@ class ConcurrentWindows : public ProgramWithStation {
   }
   void TearDown() override {
     watchdog.stop();
+    // A request that came late still brings its box: answered while the reader is there.
+    requests.finish(15000);
     boxes.reset();
     for (QWidget* w : QApplication::topLevelWidgets())
       if (qobject_cast<frmCab*>(w)) w->close();
@@ -404,7 +406,8 @@ TEST_F(ConcurrentWindows, ACabsMessageNeverCutsIntoAnotherCabsCommand) {
   }
   auto bothAsked = [] { return cabOf(50) && cabOf(50)->queried() && cabOf(51) && cabOf(51)->queried(); };
   EXPECT_TRUE(pump::waitFor([&] {
-    return bothAsked() && !boxes->seen.isEmpty() && !QApplication::activeModalWidget() && !exchange::busy() && exchange::queued() == 0;
+    return requests.answered() && bothAsked() && !boxes->seen.isEmpty() && !QApplication::activeModalWidget() &&
+           !exchange::busy() && exchange::queued() == 0;
   }, 40'000));
   EXPECT_EQ(boxes->count("Keine Daten von Digitalzentrale erhalten"), boxes->seen.size());
   EXPECT_LE(boxes->seen.size(), 2);

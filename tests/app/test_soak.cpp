@@ -16,7 +16,9 @@
 // record the form showed.
 //
 //   VELKOR_SOAK_SECONDS  seconds per station family (default 15)
-//   VELKOR_SOAK_SEED     the seed (default 1); a failure names it
+//   VELKOR_SOAK_SEED     the seed (default 15); a failure names it. The default's script (15 s per
+//                        family) clicks Drive and Switch while input given before them is still held,
+//                        in three of the four families: one that overtook it would act on another record.
 #include "test_recordform_fixture.h"
 
 #include <QCheckBox>
@@ -145,7 +147,7 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
  protected:
   void SetUp() override {
     ProgramWithStation::SetUp();
-    seed = unsigned(envInt("VELKOR_SOAK_SEED", 1));
+    seed = unsigned(envInt("VELKOR_SOAK_SEED", 15));
     rng.seed(seed * 7919u + unsigned(std::string(GetParam().station).size()));
     // A user who reads each message for a moment before pressing its default button.
     boxes = std::make_unique<user::BoxReader>(100);
@@ -155,6 +157,7 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
     };
   }
   void TearDown() override {
+    requests.finish(15000);  // a late one's box is answered while the reader is there
     boxes.reset();
     ProgramWithStation::TearDown();
   }
@@ -363,11 +366,15 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
     // Until the opener has been delivered and what it opened is closed again (its handler may let
     // the event loop run before its window is up).
     if (openerHeld && exchange::heldInputCount() == 0 && exchange::deliveryDepth() < 0) openerHeld = false;
+    // Until the refusal has come up (once the wait that runs is over) and gone.
+    if (refusalPending && !exchange::busy() && exchange::queued() == 0 && exchange::deliveryDepth() < 0) refusalPending = false;
     int action = pick(24);
     // A click or key that opens a window waits with the rest of the user's input: what the user
-    // gives the main window after it goes to that window once it is up, so the script leaves the
-    // main window alone until it is (it would not know what its clicks did there).
-    if (openerHeld && ((action >= 0 && action <= 5) || (action >= 15 && action <= 19))) return;
+    // gives after it goes to that window once it is up (keys, and clicks on the spots it covers,
+    // the cabs' and panels' included), so the script gives no input until it is (it would not
+    // know what its clicks and keys did there). So does the message of a Drive or Switch the
+    // record refuses.
+    if ((openerHeld || refusalPending) && action != 6 && action != 20 && action != 21) return;
     switch (action) {
       case 0: case 1: case 2: move(pick(4)); return;
       case 3: case 4: {  // Drive on the record the form shows (or will show, once moves waiting take effect)
@@ -375,7 +382,9 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
         log << "Drive " + QString::number(shownAddress());
         (typeTwo[at] ? refused : drives) << shownAddress();
         if (!typeTwo[at]) timeline << Event{Event::Click, "cab", shownAddress()};
+        else refusalPending = true;
         user::clickNow(w.butDrive);
+        noteOpener();  // the cab comes up over the main window
         return;
       }
       case 5: {
@@ -383,7 +392,9 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
         log << "Switch " + QString::number(shownAddress());
         (typeTwo[at] ? switches : refused) << shownAddress();
         if (typeTwo[at]) timeline << Event{Event::Click, "panel", shownAddress()};
+        else refusalPending = true;
         user::clickNow(w.butSwitch);
+        noteOpener();
         return;
       }
       case 6: {
@@ -506,8 +517,8 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
     }
   }
 
-  // A window-opening click or key was given; if it waits with held input, what follows it on the
-  // main window would go to the window it opens.
+  // A window-opening click or key was given; if it waits with held input, what follows it would go
+  // to the window it opens (keys, and clicks on the spots that window covers).
   void noteOpener() {
     if (exchange::heldInputCount() > 0) openerHeld = true;
   }
@@ -515,15 +526,32 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
   // ---- the end -------------------------------------------------------------------------------
 
   bool settled() { return !exchange::busy() && exchange::queued() == 0 && !QApplication::activeModalWidget(); }
+  // What keeps the program from settling, for a failure's message.
+  static std::string unsettled() {
+    QWidget* modal = QApplication::activeModalWidget();
+    QStringList up;
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (t->isVisible()) up << QString("%1 \"%2\"%3").arg(t->metaObject()->className(), t->windowTitle(), t->isActiveWindow() ? " (active)" : "");
+    return QString("modal %1; link %2, queued %3 (input %4), delivering %5; windows: %6\n")
+        .arg(modal ? modal->metaObject()->className() : "none", exchange::busy() ? "held" : "free")
+        .arg(exchange::queued())
+        .arg(exchange::heldInputCount())
+        .arg(exchange::deliveryDepth() >= 0 ? "yes" : "no", up.join(", "))
+        .toStdString();
+  }
 
   // Every box answered, every dialog closed as a user would; the station healthy again; once the
   // program waits for nothing any more.
-  bool settle() {
+  // The station answers again, at its own pace.
+  void stationBack() {
     if (vanished) simCommand("return");
     if (silent || vanished) mayBeLost();
     vanished = silent = false;
     simCommand("mode normal");
     simCommand("delay default");
+  }
+  bool settle() {
+    stationBack();
     startClosing();
     QElapsedTimer t;
     t.start();
@@ -605,6 +633,7 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
   QSet<int> drives, switches, refused, siblingAddresses;
   QSet<int> cabsOpened, panelsOpened;
   bool openerHeld = false;
+  bool refusalPending = false;  // a refused Drive or Switch whose message has not come and gone
   bool formNoted = false;
   // Drive and Switch clicks on fitting records, and cabs and panels coming to the front, in order.
   struct Event {
@@ -753,9 +782,11 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffec
   stopped = true;
   startClosing();
   EXPECT_LT(run.elapsed(), seconds * 1000 + 120'000) << "the script's loop came back late";
-  // The last sibling requests are answered, and the program settles.
+  // The station answers again (what waits for it ends in its time), the last sibling requests are
+  // answered, and the program settles.
+  stationBack();
   EXPECT_TRUE(requests.finish(20'000)) << "a sibling request was not answered";
-  ASSERT_TRUE(settle()) << log.mid(log.size() - 30).join('\n').toStdString();
+  ASSERT_TRUE(settle()) << unsettled() << log.mid(log.size() - 30).join('\n').toStdString();
 
   // Every lamp a panel shows is the station's output.
   const auto outputs = stationOutputs();
@@ -771,7 +802,7 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffec
 
   // What was typed is stored on the record it was typed on: the form saves when it moves.
   user::click(win->Data1->btnFirst());
-  ASSERT_TRUE(settle());
+  ASSERT_TRUE(settle()) << unsettled();
   for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
     if (it.value().isNull()) continue;
     EXPECT_EQ(stored("DC_ADR = ?", {it.key()}).value("FZ_LNAME").toString(), it.value())
