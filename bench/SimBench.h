@@ -2,6 +2,8 @@
 // What the benchmarks share: starting and ending a simulator, the two sides of a round run in
 // turn, min / median / max of a series, the vehicles' standard order, a few texts, and the
 // verdicts and exit status of bench/README.md.
+#include "bench/BenchCli.h"
+
 #include <QByteArray>
 #include <QMessageLogContext>
 #include <QProcess>
@@ -82,15 +84,7 @@ inline void quietPlatformNotes() {
 // v in upper-case hexadecimal, at least `digits` long: how the text protocols write numbers.
 inline QByteArray hexText(int v, int digits) { return QByteArray::number(v, 16).toUpper().rightJustified(digits, '0'); }
 
-// A row's verdict: no row is called met once a check of the run has failed.
-inline const char* verdict(bool checksOk, bool met) {
-  return !checksOk ? "not judged, a check FAILED" : met ? "met" : "MISSED";
-}
-
-// The run's last line and its exit status: 1 a check failed, 3 a goal missed, 0 every goal met.
-inline int finish(bool checksOk, bool met) {
-  std::printf("%s\n", !checksOk ? "a result check FAILED" : met ? "every goal met" : "a goal was MISSED");
-  return !checksOk ? 1 : met ? 0 : 3;
-}
+using benchcli::finish;
+using benchcli::verdict;
 
 }  // namespace simbench

@@ -304,7 +304,9 @@ bool runFamily(const char* name, const char* station, int16_t type, int rounds, 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  const int rounds = argc > 1 ? std::max(10, atoi(argv[1])) : 400;
+  benchcli::usageLine() = "velkor_bench_cab [ROUNDS]";
+  benchcli::arguments(argc, 0, 1);
+  const int rounds = benchcli::numberAt(argc, argv, 1, "ROUNDS", 10, 400);
   QTemporaryDir dir;
   bool right = runFamily("MX1 text", "mx1text", velkor::MX1V25, rounds, dir);
   right = runFamily("LI-USB", "liusb", velkor::LIUSB, rounds, dir) && right;

@@ -158,7 +158,9 @@ QByteArray dump(const QString& file) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  const int rounds = argc > 1 ? std::max(3, atoi(argv[1])) : 15;
+  benchcli::usageLine() = "velkor_bench_decoder_pages [ROUNDS]";
+  benchcli::arguments(argc, 0, 1);
+  const int rounds = benchcli::numberAt(argc, argv, 1, "ROUNDS", 3, 15);
   msgbox::Recorder quiet;
 
   // The window with a 28-point table shown on its drive page.

@@ -194,12 +194,10 @@ bool runLink(const char* name, int16_t comType, sim::Mx10Sim& station, HostLoop&
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QCoreApplication app(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PROGRAM_FOLDER [ROUNDS]\n", argv[0]);
-    return 2;
-  }
+  benchcli::usageLine() = "velkor_bench_mx10 PROGRAM_FOLDER [ROUNDS]";
+  benchcli::arguments(argc, 1, 2);
   modInclude::progDir = QString::fromLocal8Bit(argv[1]);
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
+  const int rounds = benchcli::numberAt(argc, argv, 2, "ROUNDS", 1, 30);
 
   HostLoop host;
   if (!host.bind(modInclude::progDir)) {

@@ -289,12 +289,10 @@ bool benchQuery(const Family& f, const QString& simstation, int rounds, bool& me
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: velkor_bench_panel SIMSTATION [ROUNDS]\n");
-    return 2;
-  }
+  benchcli::usageLine() = "velkor_bench_panel SIMSTATION [ROUNDS]";
+  benchcli::arguments(argc, 1, 2);
   const QString simstation = QString::fromLocal8Bit(argv[1]);
-  const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 300;
+  const int rounds = benchcli::numberAt(argc, argv, 2, "ROUNDS", 1, 300);
   QTemporaryDir dir;
   g_dir = &dir;
   modInclude::iniFile = dir.filePath("VELKOR.INI");

@@ -3,12 +3,12 @@
 # plain QPainter loop.
 # Usage: bench/print/run_bench.sh BUILD_DIR [ROUNDS]   (BUILD_DIR: a Release build of the tree)
 set -euo pipefail
-if [[ -z ${1:-} ]]; then
-  echo "usage: $0 BUILD_DIR [ROUNDS]" >&2
-  exit 2
-fi
+source "$(dirname "$0")/../cli.sh"
+usage="$0 BUILD_DIR [ROUNDS]"
+bench_build_dir "$usage" "${1:-}" bench/print/velkor_bench_print bench/startup_db/velkor_bench_make_db
 build=$1
 rounds=${2:-7}
+bench_number "$usage" ROUNDS "$rounds" 1
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

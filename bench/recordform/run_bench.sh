@@ -4,14 +4,16 @@
 # Usage: bench/recordform/run_bench.sh BUILD_DIR [ROUNDS [MOVES [SIZES]]]   (BUILD_DIR: a Release build)
 # Exit status: the worst of the runs (1 a check failed, 3 a goal missed).
 set -uo pipefail
-if [[ -z ${1:-} ]]; then
-  echo "usage: $0 BUILD_DIR [ROUNDS [MOVES [SIZES]]]" >&2
-  exit 2
-fi
+source "$(dirname "$0")/../cli.sh"
+usage="$0 BUILD_DIR [ROUNDS [MOVES [SIZES]]]"
+bench_build_dir "$usage" "${1:-}" bench/recordform/velkor_bench_recordform bench/startup_db/velkor_bench_make_db
 build=$1
 rounds=${2:-9}
 moves=${3:-2000}
 sizes=${4:-100 1000 10239}
+bench_number "$usage" ROUNDS "$rounds" 1
+bench_number "$usage" MOVES "$moves" 1
+for size in $sizes; do bench_number "$usage" SIZES "$size" 1; done
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

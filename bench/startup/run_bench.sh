@@ -7,13 +7,15 @@
 # Exit status 0 every goal met, 1 when a run did not show the first vehicle of the standard order
 # (a result check failed), 3 when a goal was missed.
 set -euo pipefail
-if [[ -z ${1:-} ]]; then
-  echo "usage: $0 BUILD_DIR [ROUNDS [SIZES]]" >&2
-  exit 2
-fi
+source "$(dirname "$0")/../cli.sh"
+usage="$0 BUILD_DIR [ROUNDS [SIZES]]"
+bench_build_dir "$usage" "${1:-}" bench/startup/velkor_bench_startup bench/startup/velkor_bench_bare_window \
+  bench/startup_db/velkor_bench_make_db
 build=$1
 rounds=${2:-11}
 sizes=${3:-100 1000 10239}
+bench_number "$usage" ROUNDS "$rounds" 1
+for size in $sizes; do bench_number "$usage" SIZES "$size" 1; done
 
 work=$(mktemp -d)
 xpids=()

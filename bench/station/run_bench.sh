@@ -3,12 +3,12 @@
 # Usage: bench/station/run_bench.sh BUILD_DIR [READS [TWO_CPUS [ONE_CPU]]]
 #   BUILD_DIR: a Release build of the tree with the tests (the simulators) built.
 set -uo pipefail
-if [[ -z ${1:-} ]]; then
-  echo "usage: $0 BUILD_DIR [READS [TWO_CPUS [ONE_CPU]]]" >&2
-  exit 2
-fi
+source "$(dirname "$0")/../cli.sh"
+usage="$0 BUILD_DIR [READS [TWO_CPUS [ONE_CPU]]]"
+bench_build_dir "$usage" "${1:-}" bench/station/velkor_bench_station tests/sim/velkor_simstation
 build=$1
 reads=${2:-300}
+bench_number "$usage" READS "$reads" 1
 n=$(nproc)
 two=${3:-$((n - 2)),$((n - 1))}
 one=${4:-$((n - 1))}

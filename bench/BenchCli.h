@@ -1,0 +1,100 @@
+#pragma once
+// What every benchmark's command line, waits and last line share, on the standard library alone
+// (the CAN library's benchmark has no Qt): numbers and names from the command line or a usage
+// line, waits that end, and the verdicts and exit status of bench/README.md.
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace benchcli {
+
+// The benchmark's command line in the form of a usage line, set first thing in main().
+inline std::string& usageLine() {
+  static std::string line;
+  return line;
+}
+
+// A wrong command line: what is wrong, the usage line, exit status 2. Nothing was run.
+[[noreturn]] inline void usage(const std::string& what = {}) {
+  std::fflush(stdout);
+  if (!what.empty()) std::fprintf(stderr, "%s\n", what.c_str());
+  std::fprintf(stderr, "usage: %s\n", usageLine().c_str());
+  std::exit(2);
+}
+
+// Between `least` and `most` arguments after the program's name, or the command line is wrong.
+inline void arguments(int argc, int least, int most) {
+  if (argc - 1 < least) usage("too few arguments");
+  if (argc - 1 > most) usage("too many arguments");
+}
+
+// `text`, the argument `name`, as a whole number of at least `least`; anything else (letters, a
+// sign alone, trailing characters, too large) is a wrong command line.
+inline int number(const char* text, const char* name, int least) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = text ? std::strtol(text, &end, 10) : 0;
+  if (!text || end == text || *end != '\0' || errno != 0 || v < least || v > INT_MAX)
+    usage(std::string(name) + " wants a whole number of at least " + std::to_string(least) + ", not '" +
+          (text ? text : "") + "'");
+  return int(v);
+}
+
+// The number at argv[i] when the command line goes that far, otherwise `fallback`.
+inline int numberAt(int argc, char** argv, int i, const char* name, int least, int fallback) {
+  return i < argc ? number(argv[i], name, least) : fallback;
+}
+
+// `text` must be one of `names`; the argument `name` otherwise makes the command line wrong.
+inline void oneOf(const std::string& text, const std::vector<std::string>& names, const char* name) {
+  std::string list;
+  for (const std::string& n : names) {
+    if (text == n) return;
+    list += list.empty() ? n : std::string(", ") + n;
+  }
+  usage(std::string("unknown ") + name + " '" + text + "' (one of " + list + ")");
+}
+
+// Polls `ready` until it holds or `limit` has passed; false when the time ran out. `step` is
+// what happens between polls (nothing for a busy wait, a sleep or the event loop otherwise).
+template <class Ready, class Step>
+bool waitUntil(std::chrono::milliseconds limit, Ready&& ready, Step&& step) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    step();
+  }
+  return true;
+}
+template <class Ready>
+bool waitUntil(std::chrono::milliseconds limit, Ready&& ready) {
+  return waitUntil(limit, std::forward<Ready>(ready), [] {});
+}
+
+// A row's verdict: no row is called met once a check of the run has failed.
+inline const char* verdict(bool checksOk, bool met) {
+  return !checksOk ? "not judged, a check FAILED" : met ? "met" : "MISSED";
+}
+
+// The run's last line and its exit status: 1 a check failed, 3 a goal missed, 0 every goal met.
+inline int finish(bool checksOk, bool met) {
+  std::printf("%s\n", !checksOk ? "a result check FAILED" : met ? "every goal met" : "a goal was MISSED");
+  std::fflush(stdout);
+  return !checksOk ? 1 : met ? 0 : 3;
+}
+
+// Nothing could be measured (a simulator, port, file or peer missing): the reason, and the last
+// line saying so, exit status 1 without claiming a failed check.
+[[noreturn]] inline void cannotRun(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::printf("the run could not be made\n");
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+}  // namespace benchcli
