@@ -5,13 +5,15 @@
 // Fair by construction: both sides send the same 17-byte record to the same peer, which waits
 // the same way for both; both sides take the answer by polling a call that never blocks
 // (CAN_Read, recv with MSG_DONTWAIT), with the same step between polls; every write's result is
-// checked and every answer must be the message just sent (a counter in its data); the peer checks
-// every record it gets against the MX10's UDP record layout, byte for byte, and answers one that
-// differs with a record no host takes. Rounds alternate which side goes first; the figures are
-// medians of each round's median. Exit code 0 the goal met, 1 a check failed (or the run could
-// not be made), 3 the goal missed, 2 a wrong command line.
+// checked and every answer must be the message just sent (a counter in its data) and come within
+// a second; the peer checks every record it gets (announce, message, keep-alive, close) against
+// the MX10's UDP record layout, byte for byte, tells the host of one that differs and answers it
+// with a record no host takes. Rounds alternate which side goes first; the figures are medians of
+// each round's median. Exit code 0 the goal met, 1 a check failed (or the run could not be made),
+// 3 the goal missed, 2 a wrong command line (bench/README.md).
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
@@ -32,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchCli.h"
 #include "canlib/TarvoxX.h"
 #include "tests/canlib/HostProgram.h"
 
@@ -51,27 +54,23 @@ sockaddr_in loopback(uint16_t port) {
   return a;
 }
 
-// A wrong answer: no figure of the run means anything.
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "canlib_bench: %s\n", what);
-  std::printf("a result check FAILED\n");
-  std::exit(1);
+// How long an answer may take before it counts as lost.
+constexpr auto kAnswerWithin = std::chrono::seconds(1);
+
+std::string peerComplaints(int waitMs);
+
+// A wrong or missing answer: no figure of the run means anything. What the peer found wrong in
+// the records it got comes with it.
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "canlib_bench: %s\n", what.c_str());
+  const std::string peer = peerComplaints(100);
+  if (!peer.empty()) std::fprintf(stderr, "%s", peer.c_str());
+  std::exit(benchcli::finish(false, false));
 }
 
 // Nothing was measured or checked (a port, the peer, the processors): exit 1 (bench/README.md),
 // without claiming a failed check.
-[[noreturn]] void cannotRun(const char* what) {
-  std::fprintf(stderr, "canlib_bench: the run could not be made: %s\n", what);
-  std::exit(1);
-}
-
-const char* g_self = "canlib_bench";
-
-[[noreturn]] void usage(const char* what = nullptr) {
-  if (what) std::fprintf(stderr, "canlib_bench: %s\n", what);
-  std::fprintf(stderr, "usage: %s [--rounds=N] [--trips=N] [--idle=SECONDS] [--cpus=A,B]\n", g_self);
-  std::exit(2);
-}
+[[noreturn]] void cannotRun(const char* what) { benchcli::cannotRun(std::string("canlib_bench: ") + what); }
 
 // ---- the peer: an MX10 stand-in that answers the announce record and echoes every message
 // (the close and keep-alive records get no answer, as from an MX10).
@@ -85,24 +84,53 @@ int runPeer() {
   const sockaddr_in host = loopback(kHostPort);
   std::puts("ready");
   std::fflush(stdout);
+  // Every record the host may send, as the MX10's UdpRecord carries it: the data length (two
+  // bytes, low first), two reserved zero bytes, the identifier high byte first, the data. The
+  // sub-address 6 (CAN_Init's mode byte 0xD0) is 0x86 in the identifiers. Bytes marked -1 vary:
+  // the close record's word of the link and the message's counter (data bytes 4 to 7).
+  struct Layout {
+    const char* name;
+    std::vector<int> bytes;
+  };
+  static const Layout kLayouts[] = {
+      {"announce", {0x00, 0x00, 0x00, 0x00, 0x0A, 0x19, 0x86, 0xC2}},
+      {"keep-alive", {0x08, 0x00, 0x00, 0x00, 0x0A, 0x02, 0x80, 0xC2, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"close", {0x02, 0x00, 0x00, 0x00, 0x0A, 0x1D, 0x86, 0xC2, -1, -1}},
+      {"message", {0x09, 0x00, 0x00, 0x00, 0x06, 0x2D, 0x86, 0xC2, 0x12, 0x34, 0xFF, 0x27, -1, -1, -1, -1, 0x80}},
+  };
+  const auto layoutOf = [](const uint8_t* b, ssize_t n) -> const Layout* {
+    for (const Layout& l : kLayouts) {
+      if (n != static_cast<ssize_t>(l.bytes.size())) continue;
+      bool same = true;
+      for (size_t i = 0; i < l.bytes.size() && same; ++i) same = l.bytes[i] < 0 || l.bytes[i] == b[i];
+      if (same) return &l;
+    }
+    return nullptr;
+  };
   uint8_t buf[2048];
   for (;;) {
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);  // blocks: the same wait for both sides
     if (n <= 0) continue;
-    if (n == 8 && buf[4] == 0x0A && buf[5] == 0x19) {
+    const Layout* l = layoutOf(buf, n);
+    if (!l) {
+      // Told to the host on the pipe, and echoed with its identifier turned over, so that the
+      // host's check of the answer fails at once.
+      std::string hex;
+      for (ssize_t i = 0; i < n && i < 24; ++i) {
+        char h[4];
+        std::snprintf(h, sizeof h, "%02X ", buf[i]);
+        hex += h;
+      }
+      std::printf("peer: a record of %zd bytes fits no MX10 record layout: %s\n", n, hex.c_str());
+      std::fflush(stdout);
+      if (n > 4) buf[4] = static_cast<uint8_t>(~buf[4]);
+    } else if (l == &kLayouts[0]) {
       const uint8_t ident[16] = {8, 0, 0, 0, 0x0A, 0x02, 0x12, 0x34, 0x78, 0x56, 0x34, 0x12, 0, 0, 0, 0};
       ::sendto(fd, ident, sizeof ident, 0, reinterpret_cast<const sockaddr*>(&host), sizeof host);
       continue;
+    } else if (l != &kLayouts[3]) {
+      continue;  // close, keep-alive: no answer, as from an MX10
     }
-    if (n >= 8 && buf[4] == 0x0A && (buf[5] == 0x1D || buf[5] == 0x02)) continue;  // close, keep-alive: no answer
-    // The message the host sends, as the MX10's UdpRecord carries it: the length 9 (two bytes, low
-    // first), two reserved bytes, the identifier 0x062D86C2 high byte first, the nine data bytes
-    // (bytes 4 to 7 of the data are the host's counter). Anything else is echoed with its
-    // identifier turned over, so that the host's check of the answer fails.
-    static const uint8_t kRecord[kRecordSize] = {0x09, 0x00, 0x00, 0x00, 0x06, 0x2D, 0x86, 0xC2, 0x12,
-                                                 0x34, 0xFF, 0x27, 0,    0,    0,    0,    0x80};
-    if (n != static_cast<ssize_t>(kRecordSize) || std::memcmp(buf, kRecord, 12) != 0 || buf[16] != kRecord[16])
-      buf[4] = static_cast<uint8_t>(~buf[4]);
     ::sendto(fd, buf, static_cast<size_t>(n), 0, reinterpret_cast<const sockaddr*>(&host), sizeof host);
   }
 }
@@ -122,19 +150,47 @@ class Peer {
     posix_spawn_file_actions_destroy(&fa);
     ::close(out[1]);
     char line[16] = {};
-    if (::read(out[0], line, sizeof line - 1) <= 0 || std::strncmp(line, "ready", 5) != 0)
+    pollfd p{out[0], POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0 || ::read(out[0], line, 6) != 6 || std::strncmp(line, "ready\n", 6) != 0)
       cannotRun("peer did not start");
-    ::close(out[0]);
+    from_ = out[0];
+    current() = this;
   }
   ~Peer() {
+    current() = nullptr;
     ::kill(pid_, SIGTERM);
     int st;
     ::waitpid(pid_, &st, 0);
+    ::close(from_);
+  }
+  // What the peer has told of wrong records, waiting up to `waitMs` for a first word.
+  std::string complaints(int waitMs) const {
+    std::string text;
+    char b[512];
+    for (pollfd p{from_, POLLIN, 0}; ::poll(&p, 1, text.empty() ? waitMs : 0) > 0;) {
+      const ssize_t n = ::read(from_, b, sizeof b);
+      if (n <= 0) break;
+      text.append(b, static_cast<size_t>(n));
+    }
+    return text;
+  }
+  static Peer*& current() {
+    static Peer* p = nullptr;
+    return p;
   }
 
  private:
   pid_t pid_ = -1;
+  int from_ = -1;
 };
+
+std::string peerComplaints(int waitMs) { return Peer::current() ? Peer::current()->complaints(waitMs) : std::string(); }
+
+// Fails the run when the peer found a record wrong (the close record has no answer, so only the
+// peer sees it).
+void checkPeer() {
+  if (!peerComplaints(20).empty()) fail("the peer got a record that is no MX10 record");
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -178,9 +234,9 @@ std::vector<double> rawTrips(int n) {
     recordNo(g_seq++, rec);
     const auto t0 = Clock::now();
     if (::send(tx, rec, sizeof rec, MSG_DONTWAIT) != static_cast<ssize_t>(sizeof rec)) fail("raw send failed");
-    ssize_t got;
-    while ((got = ::recv(rx, back, sizeof back, MSG_DONTWAIT)) < 0) {
-    }
+    ssize_t got = -1;
+    if (!benchcli::waitUntil(kAnswerWithin, [&] { return (got = ::recv(rx, back, sizeof back, MSG_DONTWAIT)) >= 0; }))
+      fail("raw: no answer within a second to message " + std::to_string(g_seq - 1));
     const auto t1 = Clock::now();
     if (got != static_cast<ssize_t>(sizeof rec) || std::memcmp(back, rec, sizeof rec) != 0) fail("raw: wrong answer");
     ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
@@ -213,9 +269,9 @@ std::vector<double> libraryTrips(int n) {
     const CanMsg out = messageNo(g_seq++);
     const auto t0 = Clock::now();
     if (CAN_Write(&out) != CAN_OK) fail("CAN_Write failed");
-    uint32_t r;
-    while ((r = CAN_Read(&in)) == CAN_QUEUE_EMPTY) {
-    }
+    uint32_t r = CAN_QUEUE_EMPTY;
+    if (!benchcli::waitUntil(kAnswerWithin, [&] { return (r = CAN_Read(&in)) != CAN_QUEUE_EMPTY; }))
+      fail("library: no answer within a second to message " + std::to_string(g_seq - 1));
     const auto t1 = Clock::now();
     if (r != CAN_OK || in.ID != out.ID || in.MSGTYPE != 2 || in.LEN != out.LEN ||
         std::memcmp(in.DATA, out.DATA, out.LEN) != 0)
@@ -223,6 +279,7 @@ std::vector<double> libraryTrips(int n) {
     ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
   }
   if (CAN_Close() != CAN_OK) fail("CAN_Close");
+  checkPeer();
   return ns;
 }
 
@@ -247,6 +304,7 @@ double idleCpuPercent(int seconds, int mode) {
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
   const double wall = std::chrono::duration<double>(Clock::now() - w0).count();
   if (CAN_Close() != CAN_OK) fail("CAN_Close");
+  checkPeer();
   const double cpu = static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e9;
   return 100.0 * cpu / wall;
 }
@@ -305,7 +363,7 @@ std::vector<int> chooseCpus(const std::string& arg) {
   if (!arg.empty()) {
     int a = -1, b = -1;
     if (std::sscanf(arg.c_str(), "%d,%d", &a, &b) != 2 || a < 0 || b < 0 || a == b)
-      usage("--cpus wants two different processors, A,B");
+      benchcli::usage("--cpus wants two different processors, A,B");
     return {a, b};
   }
   cpu_set_t set;
@@ -328,19 +386,18 @@ int lockPorts() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  g_self = argv[0];
+  benchcli::usageLine() = "canlib_bench [--rounds=N] [--trips=N] [--idle=SECONDS] [--cpus=A,B]";
   int rounds = 15, trips = 2000, idleSeconds = 3;
   std::string cpuArg;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--peer") return runPeer();
-    if (a.rfind("--rounds=", 0) == 0) rounds = std::atoi(a.c_str() + 9);
-    else if (a.rfind("--trips=", 0) == 0) trips = std::atoi(a.c_str() + 8);
-    else if (a.rfind("--idle=", 0) == 0) idleSeconds = std::atoi(a.c_str() + 7);
+    if (a.rfind("--rounds=", 0) == 0) rounds = benchcli::number(a.c_str() + 9, "--rounds", 1);
+    else if (a.rfind("--trips=", 0) == 0) trips = benchcli::number(a.c_str() + 8, "--trips", 4);
+    else if (a.rfind("--idle=", 0) == 0) idleSeconds = benchcli::number(a.c_str() + 7, "--idle", 1);
     else if (a.rfind("--cpus=", 0) == 0) cpuArg = a.substr(7);
-    else usage();
+    else benchcli::usage("unknown argument '" + a + "'");
   }
-  if (rounds < 1 || trips < 4 || idleSeconds < 1) usage("--rounds and --idle want at least 1, --trips at least 4");
   const std::vector<int> cpus = chooseCpus(cpuArg);  // a wrong --cpus ends it before the lock is taken
   const int lock = lockPorts();
   canlibhost::writeLoopbackKvtIni();  // broadcast address 127.0.0.1: nothing leaves the machine
@@ -350,7 +407,7 @@ int main(int argc, char** argv) {
               rounds, trips, cpus[0], cpus[1]);
   std::printf("%-10s | %-26s | %-26s | %s\n", "pinned to", "raw UDP us min/med/max", "library us min/med/max",
               "library/raw min/med/max");
-  int status = 0;
+  bool met = true;
   std::vector<std::string> idle;
   for (const auto& config : {cpus, std::vector<int>{cpus[0]}}) {
     const Result r = runConfiguration(config, rounds, trips, idleSeconds);
@@ -363,13 +420,12 @@ int main(int argc, char** argv) {
     std::snprintf(line, sizeof line, "%-10s | %6.2f %% | %6.2f %% (the same loop without CAN_Read: %.2f %%)\n", where,
                   r.idle, r.idlePolled, r.idleLoop);
     idle.push_back(line);
-    if (config.size() == 2 && r.ratio.median > 1.5) status = 3;  // the goal on two processors
+    if (config.size() == 2 && r.ratio.median > 1.5) met = false;  // the goal on two processors
   }
   std::printf("\nCPU of the process, connected link without traffic, host left alone | host polling CAN_Read each ms\n");
   for (const auto& l : idle) std::fputs(l.c_str(), stdout);
   if (lock >= 0) ::close(lock);
-  // Every answer was checked on the way (a wrong one ends the run at once with exit code 1).
-  std::printf("every answer checked; %s\n", status == 0 ? "the goal (median ratio <= 1.5 on two processors) met"
-                                                         : "the goal (median ratio <= 1.5 on two processors) MISSED");
-  return status;
+  // Every answer was checked on the way (a wrong or missing one ends the run at once with exit code 1).
+  std::printf("every answer checked; the goal (median ratio <= 1.5 on two processors) %s\n", benchcli::verdict(true, met));
+  return benchcli::finish(true, met);
 }
