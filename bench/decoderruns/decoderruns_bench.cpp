@@ -484,23 +484,100 @@ void tickAll(frmDecoder& f, bool write) {
     if (b && b->isEnabled()) b->setChecked(true);
 }
 
+// The page of every CV the description file describes (a name in its line), read from the file
+// itself: lines "CV_n=name,values,default,page,...", fields in double quotes where they hold a
+// comma.
+std::map<int, int> describedPages(const QString& decFile) {
+  std::map<int, int> pages;
+  QFile file(decFile);
+  if (!file.open(QIODevice::ReadOnly)) return pages;
+  for (QByteArray line : file.readAll().split('\n')) {
+    line = line.trimmed();
+    const qsizetype eq = line.indexOf('=');
+    if (!line.startsWith("CV_") || eq < 0) continue;
+    QList<QByteArray> fields{QByteArray()};
+    bool quoted = false;
+    for (char c : line.mid(eq + 1)) {
+      if (c == '"') quoted = !quoted;
+      else if (c == ',' && !quoted) fields.append(QByteArray());
+      else fields.last().append(c);
+    }
+    if (!fields[0].trimmed().isEmpty() && fields.size() > 3) pages[line.mid(3, eq - 3).toInt()] = fields[3].trimmed().toInt();
+  }
+  return pages;
+}
+
+// The CVs a run names, from the boxes ticked in the window and the description file, as a run
+// visits them: CV2 to CV1024 in ascending order; CV2 to 6, 19 and 29 by their own boxes; every
+// other described CV by the box of its row (page 2 the drive page's user row, pages 3 to 6 their
+// rows, numbered per page in ascending CV order, a page below 2 counting as 3 and above 6 as 5);
+// CV67 to 94 undescribed by the speed table's box. The address box is apart.
+std::vector<int> cvsOfTickedBoxes(frmDecoder& f, const std::map<int, int>& described, bool write) {
+  const auto ticked = [](QCheckBox* b) { return b && !b->isHidden() && b->isEnabled() && b->isChecked(); };
+  const std::map<int, QCheckBox*> fixed =
+      write ? std::map<int, QCheckBox*>{{2, f.chkWrt_2}, {3, f.chkWrt_3}, {4, f.chkWrt_4}, {5, f.chkWrt_5},
+                                        {6, f.chkWrt_6}, {19, f.chkWrt_19}, {29, f.chkWrt_29}}
+            : std::map<int, QCheckBox*>{{2, f.chkRd_2}, {3, f.chkRd_3}, {4, f.chkRd_4}, {5, f.chkRd_5},
+                                        {6, f.chkRd_6}, {19, f.chkRd_19}, {29, f.chkRd_29}};
+  std::map<int, int> rowsOfPage;
+  std::vector<int> cvs;
+  for (int cv = 2; cv <= 1024; ++cv) {
+    if (fixed.count(cv)) {
+      if (ticked(fixed.at(cv))) cvs.push_back(cv);
+    } else if (described.count(cv)) {
+      int page = described.at(cv);
+      if (page < 2) page = 3;
+      else if (page > 6) page = 5;
+      const size_t row = size_t(++rowsOfPage[page]);  // the control arrays count from 1
+      QCheckBox* box = nullptr;
+      if (page == 2) box = row == 1 ? (write ? f.chkWrt_9 : f.chkRd_9) : nullptr;
+      else if (const auto& boxes = write ? f.rows[size_t(page - 3)].chkWrt : f.rows[size_t(page - 3)].chkRd; row < boxes.size())
+        box = boxes[row];
+      if (ticked(box)) cvs.push_back(cv);
+    } else if (cv >= 67 && cv <= 94 && ticked(write ? f.chkWrt_Tbl : f.chkRd_Tbl)) {
+      cvs.push_back(cv);
+    }
+  }
+  return cvs;
+}
+
+// The same count from the boxes alone: one CV each shown and ticked CV box, 28 the speed table's.
+int cvsOfBoxCount(frmDecoder& f, bool write) {
+  std::vector<QCheckBox*> boxes =
+      write ? std::vector<QCheckBox*>{f.chkWrt_2, f.chkWrt_3, f.chkWrt_4, f.chkWrt_5, f.chkWrt_6, f.chkWrt_19,
+                                      f.chkWrt_29, f.chkWrt_9}
+            : std::vector<QCheckBox*>{f.chkRd_2, f.chkRd_3, f.chkRd_4, f.chkRd_5, f.chkRd_6, f.chkRd_19, f.chkRd_29,
+                                      f.chkRd_9};
+  for (const auto& a : f.rows)
+    for (QCheckBox* b : write ? a.chkWrt : a.chkRd) boxes.push_back(b);
+  int n = 0;
+  const auto ticked = [](QCheckBox* b) { return b && !b->isHidden() && b->isEnabled() && b->isChecked(); };
+  for (QCheckBox* b : boxes) n += ticked(b);
+  return n + (ticked(write ? f.chkWrt_Tbl : f.chkRd_Tbl) ? 28 : 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   simbench::quietPlatformNotes();
   QApplication app(argc, argv);
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s SIMSTATION DEFAULT_DEC [ROUNDS [FAMILY]]\n", argv[0]);
-    return 2;
-  }
+  benchcli::usageLine() = "velkor_bench_decoderruns SIMSTATION DEFAULT_DEC [ROUNDS [FAMILY]]";
+  benchcli::arguments(argc, 2, 4);
   g_sim = QString::fromLocal8Bit(argv[1]);
-  const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 5;
+  const int rounds = benchcli::numberAt(argc, argv, 3, "ROUNDS", 1, 5);
   const QString only = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
+  if (!only.isEmpty()) {
+    std::vector<std::string> known;
+    for (const Family& f : kFamilies) known.push_back(f.station);
+    benchcli::oneOf(only.toStdString(), known, "family");
+  }
   msgbox::Recorder answers;
 
   QTemporaryDir dir;
-  QFile::copy(QString::fromLocal8Bit(argv[2]), dir.filePath("Default.dec"));
+  if (!QFile::copy(QString::fromLocal8Bit(argv[2]), dir.filePath("Default.dec")))
+    benchcli::cannotRun(std::string("cannot read the description file ") + argv[2]);
+  const std::map<int, int> described = describedPages(dir.filePath("Default.dec"));
   velkor::writeTemplate(dir.filePath("VELKORV3.MDB"), true);
   modInclude::progDir = dir.path();
   modInclude::iniFile = dir.filePath("VELKOR.INI");
@@ -540,18 +617,22 @@ int main(int argc, char** argv) {
     f.selectOption(f.optDcDrvSpdTblYes);  // the speed table's boxes are enabled with it
     tickAll(f, false);
     tickAll(f, true);
-    const auto readPlan = velkor::dec::transferPlan(f.desc, f.plan.rowOf, f.transferTicks(false));
-    const auto writePlan = velkor::dec::transferPlan(f.desc, f.plan.rowOf, f.transferTicks(true));
-    const int reads = velkor::dec::countedItems(readPlan);
-    const int writes = velkor::dec::countedItems(writePlan);
-    // The baseline's transfers: which CVs the ticked boxes name, in their order, with the values
+    // The baseline's transfers: which CVs the ticked boxes name, in a run's order, with the values
     // the simulated decoder was given (a write puts back what the read found). The read run's
     // address box reads CV29 and then, with short addressing (bit 5 clear, as the decoder has it),
-    // CV1; the write run's writes the window's address into CV1 first.
+    // CV1; the write run's writes the window's address into CV1 first. Each list's length is
+    // checked against the boxes counted alone.
+    const std::array<std::vector<int>, 2> named{cvsOfTickedBoxes(f, described, false), cvsOfTickedBoxes(f, described, true)};
+    for (int w = 0; w < 2; ++w)
+      if (int(named[size_t(w)].size()) != cvsOfBoxCount(f, w == 1)) {
+        std::fprintf(stderr, "%s %s: the description file and the ticked boxes name %zu CVs, the boxes count %d\n",
+                     fam.station, w ? "write" : "read", named[size_t(w)].size(), cvsOfBoxCount(f, w == 1));
+        allOk = false;
+      }
+    const int reads = int(named[0].size()), writes = int(named[1].size());
     const auto transfersOf = [&](bool write) {
       std::vector<Transfer> list = write ? std::vector<Transfer>{{1, kAddress}} : std::vector<Transfer>{{29, 0}, {1, 0}};
-      for (const auto& item : write ? writePlan : readPlan)
-        if (item.counts()) list.push_back({item.cv, seeded(item.cv)});  // Default.dec has no banked CVs
+      for (int cv : named[write ? 1 : 0]) list.push_back({cv, seeded(cv)});  // Default.dec has no banked CVs
       return list;
     };
     // Every CV a run names, with the value the decoder holds for it.
