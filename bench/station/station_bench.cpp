@@ -48,6 +48,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kPort = 9;
+// ReadCV's result when the station gave no answer, also after the resend.
+constexpr int16_t kNoAnswer = -1001;
 
 // The reads go round CV1 to CV40; each simulated decoder is given a value of its own for each
 // (CV29 short addressing, as a read run expects), and every value read is checked against it.
@@ -315,10 +317,12 @@ bool benchFamily(const Family& f, int readsOverride, double goal, double& ratioO
   return true;
 }
 
-// CPU of one core used while ReadCV waits for a silent station; its share of one core.
-double benchSilent() {
+// CPU of one core used while ReadCV waits for a silent station; its share of one core. The read
+// must fail as a silent station makes it: no answer (-1001), after at least the time-out.
+double benchSilent(bool& right) {
   QProcess sim;
   const QByteArray tty = startSim(sim, "mx1text", {"--mode", "silent"});
+  if (tty.isEmpty()) benchcli::cannotRun("silent station: the simulator did not start");
   pinComPort(tty);
   useStation(MX1, 2);
   initComm(true);
@@ -330,32 +334,47 @@ double benchSilent() {
   stopSim(sim);
   std::printf("silent station: ReadCV %d after %.2f s, CPU %.1f ms = %.2f %% of one core\n", r, wall, cpu * 1000,
               100 * cpu / wall);
+  if (r != kNoAnswer || wall < 2.0) {
+    std::fprintf(stderr, "silent station: ReadCV gave %d after %.2f s; a silent station gives no answer (%d) after "
+                 "the time-out of 2 s at the earliest\n", r, wall, kNoAnswer);
+    right = false;
+  }
   return 100 * cpu / wall;
 }
 
 // CPU while the device is lost: a read whose station dies after one second, then a run of
-// five more reads and the end of the job. The share of one core over the cut read.
-double benchLost() {
+// five more reads and the end of the job. The share of one core over the cut read. Every one of
+// the six reads must fail with no answer (-1001), and the port must be closed at the end.
+double benchLost(bool& right) {
   QProcess sim;
   const QByteArray tty = startSim(sim, "mx1text", {"--delay", "5000"});
+  if (tty.isEmpty()) benchcli::cannotRun("lost device: the simulator did not start");
   pinComPort(tty);
   useStation(MX1, 5);
   initComm(true);
   QTimer::singleShot(1000, &sim, [&] { sim.kill(); });
   const double c0 = cpuSeconds();
   const auto t0 = Clock::now();
-  int16_t r = ReadCV(29, 3);
+  QList<int16_t> results{ReadCV(29, 3)};
   const double cutWall = since(t0) / 1e6, cutCpu = cpuSeconds() - c0;
   const double c1 = cpuSeconds();
   const auto t1 = Clock::now();
-  for (int16_t cv = 1; cv <= 5; ++cv) r = std::min<int16_t>(r, ReadCV(cv, 3));
+  for (int16_t cv = 1; cv <= 5; ++cv) results << ReadCV(cv, 3);
   EndComm(true);
   const double runWall = since(t1) / 1e6, runCpu = cpuSeconds() - c1;
   sim.waitForFinished(1000);
+  QStringList shown;
+  for (int16_t r : results) shown << QString::number(r);
+  const bool open = serial::Comm1().PortOpen();
   std::printf("lost device: read cut after 1 s ends after %.2f s, CPU %.1f ms = %.2f %% of one core; "
-              "five reads and the job's end after it: %.1f ms, CPU %.1f ms; results %d, port %s\n",
-              cutWall, cutCpu * 1000, 100 * cutCpu / cutWall, runWall * 1000, runCpu * 1000, r,
-              serial::Comm1().PortOpen() ? "open" : "closed");
+              "five reads and the job's end after it: %.1f ms, CPU %.1f ms; results %s, port %s\n",
+              cutWall, cutCpu * 1000, 100 * cutCpu / cutWall, runWall * 1000, runCpu * 1000, qPrintable(shown.join(' ')),
+              open ? "open" : "closed");
+  if (results.count(kNoAnswer) != results.size() || open) {
+    std::fprintf(stderr, "lost device: the reads gave %s and the port is %s; a lost device gives no answer (%d) to "
+                 "each and leaves the port closed\n", qPrintable(shown.join(' ')), open ? "open" : "closed", kNoAnswer);
+    right = false;
+  }
   return 100 * cutCpu / cutWall;
 }
 
@@ -364,14 +383,15 @@ double benchLost() {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s SIMSTATION [READS [PART,...]]   (PART: a family, silent or lost)\n", argv[0]);
-    return 2;
-  }
+  benchcli::usageLine() = "velkor_bench_station SIMSTATION [READS [PART,...]]   (PART: a family, silent or lost)";
+  benchcli::arguments(argc, 1, 3);
   g_simstation = QString::fromLocal8Bit(argv[1]);
-  const int readsOverride = argc > 2 ? std::atoi(argv[2]) : 0;
+  const int readsOverride = benchcli::numberAt(argc, argv, 2, "READS", 1, 0);
   // One part or several, separated by commas.
   const QList<QByteArray> parts = argc > 3 ? QByteArray(argv[3]).split(',') : QList<QByteArray>();
+  std::vector<std::string> known{"silent", "lost"};
+  for (const Family& f : kFamilies) known.push_back(f.name);
+  for (const QByteArray& part : parts) benchcli::oneOf(part.toStdString(), known, "part");
   const auto wanted = [&](const QByteArray& part) { return parts.isEmpty() || parts.contains(part); };
   QTemporaryDir dir;
   g_dir = &dir;
@@ -395,7 +415,7 @@ int main(int argc, char** argv) {
     met = met && ratio <= goal;
   }
   // Waiting costs at most 2 % of one core.
-  if (wanted("silent")) met = benchSilent() <= 2.0 && met;
-  if (wanted("lost")) met = benchLost() <= 2.0 && met;
+  if (wanted("silent")) met = benchSilent(right) <= 2.0 && met;
+  if (wanted("lost")) met = benchLost(right) <= 2.0 && met;
   return simbench::finish(right, met);
 }
