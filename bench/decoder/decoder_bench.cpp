@@ -113,7 +113,11 @@ class PaintWatch : public QObject {
 void showAndWaitPainted(QWidget* w) {
   PaintWatch watch(w);
   w->show();
-  while (!watch.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  if (!benchcli::waitUntil(std::chrono::seconds(10), [&] { return watch.painted; },
+                           [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); })) {
+    std::fprintf(stderr, "%s did not paint within 10 s\n", qPrintable(w->objectName()));
+    std::exit(simbench::finish(false, false));
+  }
 }
 
 // What the real window shows, to build the plain dialog with the same texts.
@@ -162,6 +166,30 @@ QStringList windowDiffers(const Shown& s) {
         wrong << QString("page %1 row %2 shows \"%3\" \"%4\"%5, written: CV%6 = %7")
                      .arg(3 + k).arg(r).arg(row.label, row.value).arg(row.shown ? "" : " hidden").arg(n).arg(valueOf(n));
     }
+  }
+  return wrong;
+}
+
+// The fixed boxes of the general and drive pages against what was written: CV3, CV4, CV19 (its
+// low seven bits, the consist address), CV2, CV5, CV6 and the drive page's user row (the first
+// other CV of page 2), in the order shownBy() takes them, each with the vehicle's value; their
+// labels the name and range (the consist box's label is the window's own).
+QStringList fixedDiffers(const Shown& s) {
+  int user = 0;
+  for (const Written& w : g_written)
+    if (w.page == 2 && (w.cv < 2 || w.cv > 6)) {
+      user = w.cv;
+      break;
+    }
+  const int cvs[] = {3, 4, 19, 2, 5, 6, user};
+  QStringList wrong;
+  for (int i = 0; i < 7; ++i) {
+    const int n = cvs[i];
+    const QString value = QString::number(n == 19 ? valueOf(n) & 0x7F : valueOf(n));
+    const QString label = nameOf(n) + " (" + kValues + "):";
+    if (i >= s.fixedValues.size() || s.fixedValues[i] != value || (n != 19 && s.fixedLabels[i] != label))
+      wrong << QString("the fixed box of CV%1 shows \"%2\" \"%3\", written: \"%4\" = %5")
+                   .arg(n).arg(s.fixedLabels.value(i), s.fixedValues.value(i), label, value);
   }
   return wrong;
 }
@@ -335,7 +363,9 @@ void print(const Result& r) {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
-  const int rounds = argc > 1 ? std::max(3, atoi(argv[1])) : 15;
+  benchcli::usageLine() = "velkor_bench_decoder [ROUNDS]";
+  benchcli::arguments(argc, 0, 1);
+  const int rounds = benchcli::numberAt(argc, argv, 1, "ROUNDS", 3, 15);
   msgbox::Recorder answers;
 
   // A program folder with the template database and the generated Default.dec.
@@ -365,7 +395,7 @@ int main(int argc, char** argv) {
   QWidget owner;
   Shown shown;
   openWindow(&owner, &shown);
-  QStringList wrong = readerDiffers(desc) + windowDiffers(shown);
+  QStringList wrong = readerDiffers(desc) + windowDiffers(shown) + fixedDiffers(shown);
   if (!answers.texts().isEmpty()) wrong << "messages: " + answers.texts().join(" | ");
   plainDialog(shown);
 
@@ -406,7 +436,7 @@ int main(int argc, char** argv) {
   // Once more after the timing: the reader and the window still give what was written.
   Shown after;
   openWindow(&owner, &after);
-  wrong += readerDiffers(velkor::dec::readDescription(dec)) + windowDiffers(after);
+  wrong += readerDiffers(velkor::dec::readDescription(dec)) + windowDiffers(after) + fixedDiffers(after);
   if (!answers.texts().isEmpty()) wrong << "messages: " + answers.texts().join(" | ");
   wrong.removeDuplicates();
   for (const QString& w : wrong.mid(0, 10)) std::printf("  CHECK FAILED: %s\n", qPrintable(w));
