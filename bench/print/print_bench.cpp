@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -43,22 +44,28 @@ using simbench::stats;
 double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
 // The sqlite3 shell writing `sql` as CSV with its header into `out`, timed inside the shell from
-// before it opens the output file to after it has closed it (two clock marks of the extension
-// that also brings the program's German collation, which the query's ORDER BY asks for): the
-// start of its process does not count. Milliseconds.
+// before it opens the database (as the program's export opens it) to after it has closed the
+// output file: two clock marks of the extension that also brings the program's German
+// collation, which the query's ORDER BY asks for, loaded again into the database's connection.
+// The start of its process does not count. Milliseconds; -1 when the shell did not get through.
 double shellCsvMs(const QString& db, const QString& sql, const QString& out, const QString& dir) {
   const QString script = dir + "/csv.sql";
   QFile f(script);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return -1;
-  f.write(QStringLiteral(".headers on\n.mode csv\n.output /dev/null\nSELECT bench_mark();\n.output %1\n%2;\n"
-                         ".output /dev/null\nSELECT bench_mark();\n")
-              .arg(out, sql)
+  const QString load = QStringLiteral(".load '%1' sqlite3_extension_init").arg(VELKOR_GERMAN_COLLATION);
+  f.write(QStringLiteral(".headers on\n.mode csv\n.output /dev/null\nSELECT bench_mark();\n.open --readonly '%1'\n%2\n"
+                         ".output %3\n%4;\n.output /dev/null\nSELECT bench_mark();\n")
+              .arg(db, load, out, sql)
               .toUtf8());
   f.close();
   QProcess p;
   p.setStandardInputFile(script);
-  p.start("sqlite3", {"-batch", "-cmd", QStringLiteral(".load '%1' sqlite3_extension_init").arg(VELKOR_GERMAN_COLLATION), db});
-  p.waitForFinished(-1);
+  p.start("sqlite3", {"-batch", "-cmd", load});
+  if (!p.waitForFinished(120000)) {
+    p.kill();
+    p.waitForFinished(1000);
+    return -1;
+  }
   QList<qint64> marks;
   for (const QByteArray& line : p.readAllStandardError().split('\n'))
     if (line.startsWith("mark ")) marks << line.mid(5).toLongLong();
@@ -106,12 +113,31 @@ QByteArray readAll(const QString& file) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The text of a PDF file, its pages ended by form feeds, as pdftotext reads it in content order.
-QByteArray pdfText(const QString& file) {
+// The words of a PDF file page by page, each as "column | line | word": the list's column its
+// left edge falls in (from the template's widths; 0 left of the first; none below the table,
+// where the page number stands centred), its line by the top edge in whole points, as pdftotext
+// finds them. Sorted, so that the order in which the two
+// sides emit their texts does not count, but a word in another column or line does.
+QList<QStringList> pdfWords(const QString& file, const Template& t, const ListLayout& l) {
   QProcess p;
-  p.start("pdftotext", {"-raw", file, "-"});
-  p.waitForFinished(-1);
-  return p.readAllStandardOutput();
+  p.start("pdftotext", {"-bbox", file, "-"});
+  if (!p.waitForFinished(120000)) return {};
+  QList<QStringList> pages;
+  static const QRegularExpression word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)"[^>]*>([^<]*)</word>)re");
+  for (const QString& page : QString::fromUtf8(p.readAllStandardOutput()).split("<page ").mid(1)) {
+    QStringList words;
+    for (auto m = word.globalMatch(page); m.hasNext();) {
+      const auto w = m.next();
+      const double x = w.captured(1).toDouble() * 20, y = w.captured(2).toDouble() * 20;  // points to twips
+      int column = 0;
+      for (int edge = l.left; column < t.columns.size() && x >= edge - 20; ++column) edge += t.columns[column].width;
+      if (y >= l.bottom) column = -1;
+      words << QString("%1 | %2 | %3").arg(column).arg(qRound(w.captured(2).toDouble())).arg(w.captured(3));
+    }
+    words.sort();
+    pages << words;
+  }
+  return pages;
 }
 
 // The fields a report template names, in its order ("Field=" lines), and its "Group=" field.
@@ -222,12 +248,10 @@ int plainList(const QString& dbFile, const QString& sql, const Template& t, cons
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PROGRAM_FOLDER [ROUNDS]\n", argv[0]);
-    return 2;
-  }
+  benchcli::usageLine() = "velkor_bench_print PROGRAM_FOLDER [ROUNDS]";
+  benchcli::arguments(argc, 1, 2);
   const QString folder = QString::fromLocal8Bit(argv[1]);
-  const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+  const int rounds = benchcli::numberAt(argc, argv, 2, "ROUNDS", 1, 5);
   const QString dbFile = folder + "/DB/VELKORV3.MDB";
   QTemporaryDir out;
   QString error;
@@ -292,24 +316,29 @@ int main(int argc, char** argv) {
                                                   shell[i].value(k, "<missing>"));
         break;
       }
-  // The list's text page by page: the words of each page, in any order (the two sides place and
-  // emit their texts differently), so that every heading, group line, cell and page number counts.
-  const QList<QByteArray> ourPages = pdfText(out.filePath("ours.pdf")).split('\f');
-  const QList<QByteArray> plainPages = pdfText(out.filePath("plain.pdf")).split('\f');
-  pages = int(ourPages.size()) - 1;
+  // The list page by page: every word of each page (heading, group line, cell, page number) in
+  // its column and line, against the plain loop's.
+  QPrinter layoutDevice(QPrinter::HighResolution);
+  layoutDevice.setOutputFormat(QPrinter::PdfFormat);
+  layoutDevice.setPageSize(QPageSize(QPageSize::A4));
+  layoutDevice.setFullPage(true);
+  printer::PainterPrinter probe(&layoutDevice);
+  const ListLayout layout = listLayout(probe);
+  const QList<QStringList> ourPages = pdfWords(out.filePath("ours.pdf"), *listT, layout);
+  const QList<QStringList> plainPages = pdfWords(out.filePath("plain.pdf"), *listT, layout);
+  pages = int(ourPages.size());
   if (pages <= 0 || ourPages.size() != plainPages.size())
-    differences << QString("list: %1 pages, the plain loop %2").arg(pages).arg(plainPages.size() - 1);
+    differences << QString("list: %1 pages, the plain loop %2").arg(pages).arg(plainPages.size());
   for (qsizetype k = 0; k < std::min(ourPages.size(), plainPages.size()); ++k) {
-    QList<QByteArray> a = ourPages[k].simplified().split(' '), b = plainPages[k].simplified().split(' ');
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
+    const QStringList &a = ourPages[k], &b = plainPages[k];
     if (a == b) continue;
-    QList<QByteArray> onlyOurs, onlyPlain;
+    QStringList onlyOurs, onlyPlain;
     std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyOurs));
     std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyPlain));
-    differences << QString("list page %1: words only in the program's \"%2\", only in the plain loop's \"%3\"")
+    differences << QString("list page %1, words as column | line | word: only in the program's [%2], only in the "
+                           "plain loop's [%3]")
                        .arg(k + 1)
-                       .arg(QString::fromUtf8(onlyOurs.mid(0, 6).join(' ')), QString::fromUtf8(onlyPlain.mid(0, 6).join(' ')));
+                       .arg(onlyOurs.mid(0, 4).join("; "), onlyPlain.mid(0, 4).join("; "));
     break;
   }
   // No time (below 0): a run of the shell did not get through its script.

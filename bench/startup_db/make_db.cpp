@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 
+#include "bench/BenchCli.h"
 #include "records/VehicleDb.h"
 
 namespace {
@@ -64,17 +65,15 @@ QByteArray photo(int variant) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: velkor_bench_make_db OUT.MDB [COUNT] [--full] [--pictures]\n");
-    return 2;
-  }
+  benchcli::usageLine() = "velkor_bench_make_db OUT.MDB [COUNT] [--full] [--pictures]";
+  if (argc < 2) benchcli::usage();
   const QString out = QString::fromLocal8Bit(argv[1]);
   int count = 10239;
   bool full = false, pictures = false;
   for (int i = 2; i < argc; ++i) {
     if (QByteArray(argv[i]) == "--full") full = true;
     else if (QByteArray(argv[i]) == "--pictures") pictures = true;
-    else count = QByteArray(argv[i]).toInt();
+    else count = benchcli::number(argv[i], "COUNT", 0);
   }
   if (count < 0 || count > 10239) {
     std::fprintf(stderr, "COUNT must lie between 0 and 10239 (the address range)\n");
@@ -113,9 +112,14 @@ int main(int argc, char** argv) {
     const QString insert = QStringLiteral(
         "INSERT INTO LOCO_DAT (DC_ADR, DC_COLL, DC_TYPE, ST_SNAME, ST_GROUP, FZ_LNAME, FZ_FTYPE, FZ_CODE, "
         "FZ_OPCODE, FZ_MAXSPEED, FZ_LINE, FZ_ERA, MD_MANUF, MD_CATNO, MD_SCALE, MD_PRICE, MD_MOTOR, MD_INFO, "
-        "MD_PIC, DC_MANUF, DC_DECODER, DC_DEC_VER, DC_CV, DC_CV_ST, DC_CV_NAME, DC_CV_1, DC_CV_1_ST, DC_CV_NAME_1, "
+        "MD_USER_1, MD_PIC, DC_MANUF, DC_DECODER, DC_DEC_VER, DC_CV, DC_CV_ST, DC_CV_NAME, DC_CV_1, DC_CV_1_ST, DC_CV_NAME_1, "
         "DC_CV_2, DC_CV_2_ST, DC_CV_NAME_2, DC_CV_3, DC_CV_3_ST, DC_CV_NAME_3, DC_CV_4, DC_CV_4_ST, DC_CV_NAME_4) "
-        "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+        "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    // A user's note as people write them (at most the field's 40 characters): quotes, semicolons,
+    // commas, umlauts and line breaks (LF and CR LF), which an export has to carry through unchanged.
+    const QStringList notes = {QStringLiteral("Zitat \"Rheingold\"; Länge 23,5 cm"),
+                               QStringLiteral("zwei Zeilen:\nÖl; \"Tender\" getrennt"),
+                               QStringLiteral("Windows-Zeile\r\nmit CR LF, \"\" und ß"), QStringLiteral("Übergabe ohne Zeichen")};
     for (int i = 1; i <= count; ++i) {
       const unsigned r = rng();
       QVariant coll = (r % 10 == 0) ? QVariant() : (r % 10 == 1) ? QVariant(QString("")) : QVariant(colls[r % colls.size()]);
@@ -125,7 +129,7 @@ int main(int argc, char** argv) {
                         int(r % 250), lines[(r / 7) % lines.size()], eras[(r / 11) % eras.size()],
                         manufs[(r / 13) % manufs.size()], QStringLiteral("%1").arg(r % 1000000),
                         QStringLiteral("1:87"), double(r % 50000) / 100.0, motors[(r / 17) % motors.size()],
-                        QStringLiteral("Bemerkung zu Fahrzeug %1").arg(i)};
+                        QStringLiteral("Bemerkung zu Fahrzeug %1").arg(i), notes[i % notes.size()]};
       if (!photos.isEmpty() && i % 8 == 0) {
         v << photos[(i / 8) % photos.size()];
         pictureBytes += photos[(i / 8) % photos.size()].size();
