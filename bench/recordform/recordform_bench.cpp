@@ -114,8 +114,12 @@ void paintNow() {
 // The texts the record form shows (boxes, combos, labels, the navigator's caption) and the
 // option buttons' states. The baselines of find and filter set them with the boxes' signals
 // blocked: the form's own logic sees nothing of it.
+// What the form shows: the texts of its fields and labels and the choice of its option buttons;
+// beside them which of its named controls are shown and enabled (find mode shows other buttons
+// than browsing, so leaving it is part of what the user waits for). Compared by the texts.
 struct FormTexts {
   QList<QPair<QPointer<QObject>, QVariant>> values;
+  QList<QPair<QPointer<QWidget>, QPair<bool, bool>>> looks;
   bool operator==(const FormTexts& o) const { return values == o.values; }
 };
 
@@ -127,6 +131,9 @@ FormTexts formTexts(QWidget& form) {
     else if (auto* l = qobject_cast<QLabel*>(o)) t.values.append({o, l->text()});
     else if (auto* b = qobject_cast<QRadioButton*>(o)) t.values.append({o, b->isChecked()});
   }
+  for (QWidget* c : form.findChildren<QWidget*>())
+    if (!c->objectName().isEmpty() && !c->objectName().startsWith("qt_"))
+      t.looks.append({c, {!c->isHidden(), !c->testAttribute(Qt::WA_ForceDisabled)}});
   return t;
 }
 
@@ -140,6 +147,11 @@ void setFormTexts(QWidget& form, const FormTexts& t) {
     else if (auto* p = qobject_cast<QPlainTextEdit*>(o)) p->setPlainText(v.toString());
     else if (auto* l = qobject_cast<QLabel*>(o)) l->setText(v.toString());
     else if (auto* b = qobject_cast<QRadioButton*>(o)) b->setChecked(v.toBool());
+  }
+  for (const auto& [c, look] : t.looks) {
+    if (!c) continue;
+    if (c->isHidden() == look.first) c->setVisible(look.first);
+    if (c->testAttribute(Qt::WA_ForceDisabled) == look.second) c->setEnabled(look.second);
   }
 }
 
@@ -434,14 +446,17 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   simbench::quietPlatformNotes();
   QApplication app(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PROGRAM_FOLDER [ROUNDS [MOVES [OPERATION]]]\n", argv[0]);
-    return 2;
-  }
+  benchcli::usageLine() = "velkor_bench_recordform PROGRAM_FOLDER [ROUNDS [MOVES [OPERATION]]]";
+  benchcli::arguments(argc, 1, 4);
   const QString folder = QString::fromLocal8Bit(argv[1]);
-  const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 9;
-  const int moveCount = argc > 3 ? std::max(1, atoi(argv[3])) : 2000;
+  const int rounds = benchcli::numberAt(argc, argv, 2, "ROUNDS", 1, 9);
+  const int moveCount = benchcli::numberAt(argc, argv, 3, "MOVES", 1, 2000);
   const QString only = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
+  // OPERATION begins a row's name.
+  const QStringList rowNames{"table", "find", "filter coll", "filter manuf", "filter lname", "filter info",
+                             "filter type", "move"};
+  if (!only.isEmpty() && std::none_of(rowNames.begin(), rowNames.end(), [&](const QString& n) { return n.startsWith(only); }))
+    benchcli::usage(QString("no row begins with the operation '%1' (rows: %2)").arg(only, rowNames.join(", ")).toStdString());
   const auto wanted = [&](const QString& name) { return only.isEmpty() || name.startsWith(only) || only.startsWith(name); };
 
   msgbox::Recorder answers;  // a message box is answered, counted and printed
