@@ -189,7 +189,8 @@ std::string peerComplaints(int waitMs) { return Peer::current() ? Peer::current(
 // Fails the run when the peer found a record wrong (the close record has no answer, so only the
 // peer sees it).
 void checkPeer() {
-  if (!peerComplaints(20).empty()) fail("the peer got a record that is no MX10 record");
+  const std::string peer = peerComplaints(20);
+  if (!peer.empty()) fail("the peer got a record that is no MX10 record:\n" + peer.substr(0, peer.size() - 1));
 }
 
 using Clock = std::chrono::steady_clock;
