@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
         QProcess p;
         p.setStandardInputFile(script.fileName());
         p.start("sqlite3", {b});
-        if (!p.waitForFinished(600000) || p.exitCode() != 0) fail("sqlite3 shell");
+        if (!p.waitForFinished(120000) || p.exitCode() != 0) fail("sqlite3 shell: it failed or gave no result within two minutes");
       });
     };
     simbench::inTurn(r, runProgram, runShell);

@@ -77,8 +77,8 @@ struct HostLoop {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto t0 = Clock::now();
     CanMsg m{};
-    while (read(&m) == 0) {  // what an earlier exchange left behind
-    }
+    // What an earlier exchange left behind; a library that never runs dry gives no value.
+    if (!benchcli::waitUntil(std::chrono::seconds(1), [&] { return read(&m) != 0; })) return -1;
     const CanMsg request = mx10::readRequest(nid, kAddr, cv);
     ms = 0;
     if (write(&request) != 0) return -1;
