@@ -373,7 +373,7 @@ int main(int argc, char** argv) {
   const QByteArray dec = generatedDescription();
   {
     QFile f(dir.filePath("Default.dec"));
-    if (!f.open(QIODevice::WriteOnly)) return 1;
+    if (!f.open(QIODevice::WriteOnly)) benchcli::cannotRun("cannot write the description file");
     f.write(dec);
   }
   velkor::writeTemplate(dir.filePath("VELKORV3.MDB"), true);

@@ -655,9 +655,8 @@ int main(int argc, char** argv) {
         const QByteArray tty = simbench::startSim(sim, g_sim, fam.station, args + QStringList{"--dump", dump});
         const int rawFd = openRaw(simbench::startSim(rawSim, g_sim, fam.station, args));
         if (tty.isEmpty() || rawFd < 0) {
-          std::fprintf(stderr, "%s: the simulator did not start (%s / %s)\n", fam.station,
-                       qPrintable(sim.errorString()), qPrintable(rawSim.errorString()));
-          return 1;
+          benchcli::cannotRun(QString("%1: the simulator did not start (%2 / %3)")
+                                  .arg(fam.station, sim.errorString(), rawSim.errorString()).toStdString());
         }
         ini::writeString(modInclude::iniFile, "Ports", QString("COM%1").arg(kPort), QString::fromLocal8Bit(tty));
         Sample smp;

@@ -201,13 +201,11 @@ int main(int argc, char** argv) {
 
   HostLoop host;
   if (!host.bind(modInclude::progDir)) {
-    std::fprintf(stderr, "cannot load %s/libTARVOX_X.so\n", argv[1]);
-    return 1;
+    benchcli::cannotRun(std::string("cannot load ") + argv[1] + "/libTARVOX_X.so");
   }
   sim::Mx10Sim udp(sim::Mx10Sim::Link::Udp), pty(sim::Mx10Sim::Link::Serial);
   if (!udp.start() || !pty.start()) {
-    std::fprintf(stderr, "cannot start the simulated MX10\n");
-    return 1;
+    benchcli::cannotRun("cannot start the simulated MX10");
   }
   // The broadcast mask keeps every datagram on 127.0.0.1; COM3 is the simulator's terminal.
   canlibhost::writeLoopbackKvtIni("COM3=" + pty.devicePath() + "\n");

@@ -258,8 +258,7 @@ int main(int argc, char** argv) {
   const auto csvT = readTemplate(folder + "/repc_ger.rpt", Kind::Csv, &error);
   const auto listT = readTemplate(folder + "/repl_ger.rpt", Kind::List, &error);
   if (!csvT || !listT) {
-    std::fprintf(stderr, "%s\n", qPrintable(error));
-    return 1;
+    benchcli::cannotRun(error.toStdString());
   }
   const QStringList csvFields = templateFields(folder + "/repc_ger.rpt");
   const QString csvSql = standardSelect(csvFields);

@@ -462,8 +462,7 @@ int main(int argc, char** argv) {
   msgbox::Recorder answers;  // a message box is answered, counted and printed
   main_win w;
   if (!w.Form_Load(folder)) {
-    std::fprintf(stderr, "the database in %s cannot be opened\n", qPrintable(folder));
-    return 1;
+    benchcli::cannotRun("the database in " + folder.toStdString() + " cannot be opened");
   }
   w.show();
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();

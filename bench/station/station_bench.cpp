@@ -260,8 +260,7 @@ bool benchFamily(const Family& f, int readsOverride, double goal, double& ratioO
   const QByteArray ttyProgram = startSim(simProgram, f.name, QStringList{"--delay", "0"} + seedArgs());
   const QByteArray ttyRaw = startSim(simRaw, f.name, QStringList{"--delay", "0"} + seedArgs());
   if (ttyProgram.isEmpty() || ttyRaw.isEmpty()) {
-    std::fprintf(stderr, "%s: simulator did not start\n", f.name);
-    return false;
+    benchcli::cannotRun(std::string(f.name) + ": the simulator did not start");
   }
   pinComPort(ttyProgram);
   useStation(f.comType, 5);
