@@ -31,6 +31,7 @@ class FirstPaint : public QObject {
 
 int main(int argc, char** argv) {
   sinceMain().start();
+  endUnpaintedInTime();
   QApplication app(argc, argv);
   const bool textbox = argc > 1 && std::strcmp(argv[1], "textbox") == 0;
   QMainWindow w;

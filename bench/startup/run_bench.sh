@@ -44,12 +44,18 @@ german=$(ls "$build"/bench/recordform/*velkor_bench_german*.so | head -1)
 bare="$build/bench/startup/velkor_bench_bare_window"
 
 # One run: microseconds from just before the start to the first paint, then the program's line.
+# A run that ends without painting (each ends itself after a minute at most) ends the script.
+exec 3>&1
 run() {
-  local t0 out paint
+  local t0 out paint status=0
   t0=${EPOCHREALTIME/./}
-  out=$("$@" 2>/dev/null)
+  out=$("$@" 2>/dev/null) || status=$?
   local t1=${EPOCHREALTIME/./}
   paint=$(sed -n 's/.*paint_at_ns=\([0-9]*\).*/\1/p' <<<"$out")
+  if [[ -z $paint ]]; then
+    echo "a result check FAILED: $(basename "$1") $2 ended with status $status without a first paint" >&3
+    exit 1
+  fi
   echo "start_to_paint_us=$(( ${paint:-0} / 1000 - t0 )) whole_us=$(( t1 - t0 )) $out"
 }
 
@@ -197,7 +203,7 @@ fi
 if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; then
   echo
   echo "where the time goes (callgrind, offscreen, one start-up each; instructions, inclusive):"
-  export QT_QPA_PLATFORM=offscreen
+  export QT_QPA_PLATFORM=offscreen VELKOR_BENCH_PAINT_LIMIT_S=1800
   valgrind --tool=callgrind --callgrind-out-file="$work/cg.empty" "$bare" empty >/dev/null 2>&1
   valgrind --tool=callgrind --callgrind-out-file="$work/cg.velkor" "$velkor" "$prog" >/dev/null 2>&1
   for who in empty velkor; do

@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv) {
   sinceMain().start();
+  endUnpaintedInTime();
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s PROGRAM_FOLDER\n", argv[0]);
     return 2;
