@@ -1,7 +1,8 @@
 // The P50X answer reading on outside bytes: the Intellibox's acceptance, "not done yet" and
 // programming result, the Tams MC's text answers (and what counts as a whole one), and the status
-// test of both. Properties: values read are bytes; a whole Tams MC answer ends with CR and the
-// prompt, whatever came before it.
+// test of both. Properties: values read are bytes; a Tams MC value is read only from a line of
+// its exact form, every beginning of which counts as one; a whole Tams MC answer ends with CR and
+// the prompt, whatever came before it.
 #include <cstddef>
 #include <cstdint>
 
@@ -22,6 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int tams = tamsReadResult(in);
   FUZZ_CHECK(tams <= 255);
+  if (tams >= 0) {
+    // The whole line: blanks and at most three digits, CR and the prompt, nothing else; each
+    // beginning of it before the prompt is one that is kept for its rest.
+    const QByteArray digits = in.chopped(2).trimmed();
+    bool ok = false;
+    FUZZ_CHECK(in.endsWith("\r]") && digits.size() <= 3 && digits.toInt(&ok) == tams && ok);
+    for (qsizetype n = 1; n < in.size(); ++n) FUZZ_CHECK(beginsTamsAnswer(in.first(n)));
+  }
+  if (beginsTamsAnswer(in)) FUZZ_CHECK(!in.contains(']') && in.count('\r') <= 1);
   const int written = tamsWriteResult(in, 9);
   FUZZ_CHECK(written == 9 || written < 0);
   tamsComplete(in);

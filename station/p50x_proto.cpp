@@ -99,18 +99,21 @@ int interpretResult(const QByteArray& a, bool read, int value) {
 int tamsReadResult(const QByteArray& a) {
   if (a.startsWith("Error")) return WrongAnswer;
   if (a.startsWith("No ack")) return NoAck;
-  // The first three characters as a decimal number, blanks skipped. An answer without any
-  // digit is not the value 0 but a wrong answer.
+  // Only the whole line counts: a digit, a letter or a stray byte before or after the value makes
+  // the answer no value at all, never another number.
+  if (!a.endsWith("\r]")) return WrongAnswer;
+  const QByteArray line = a.chopped(2);
+  qsizetype i = 0;
+  while (i < line.size() && line.at(i) == ' ') ++i;
+  const qsizetype digits = line.size() - i;
+  if (digits < 1 || digits > 3) return WrongAnswer;
   int value = 0;
-  bool digits = false;
-  for (char c : a.left(3)) {
-    if (c == ' ') continue;
-    if (c < '0' || c > '9') break;
+  for (; i < line.size(); ++i) {
+    const char c = line.at(i);
+    if (c < '0' || c > '9') return WrongAnswer;
     value = value * 10 + (c - '0');
-    digits = true;
   }
-  if (!digits || value > 255) return WrongAnswer;
-  return value;
+  return value > 255 ? int(WrongAnswer) : value;
 }
 
 int tamsWriteResult(const QByteArray& a, int value) {
@@ -131,6 +134,25 @@ bool endsTamsAnswer(QByteArrayView segment) {
     if ((rest.front() >= '0' && rest.front() <= '9') || rest.startsWith("Ok") || rest.startsWith("Error") ||
         rest.startsWith("No ack"))
       return true;
+  }
+  return false;
+}
+
+bool beginsTamsAnswer(QByteArrayView bytes) {
+  if (bytes.isEmpty() || bytes.contains(']')) return false;
+  // Nothing may follow the CR but the prompt.
+  const qsizetype cr = bytes.indexOf('\r');
+  if (cr >= 0 && cr != bytes.size() - 1) return false;
+  const QByteArrayView line = cr >= 0 ? bytes.first(cr) : bytes;
+  qsizetype i = 0;
+  while (i < line.size() && line.at(i) == ' ') ++i;
+  const QByteArrayView rest = line.sliced(i);
+  bool digits = true;
+  for (char c : rest) digits = digits && c >= '0' && c <= '9';
+  if (digits) return cr < 0 || !rest.isEmpty();
+  if (i > 0) return false;
+  for (QByteArrayView word : {QByteArrayView("Ok"), QByteArrayView("Error"), QByteArrayView("No ack")}) {
+    if (line.size() < word.size() ? word.startsWith(line) : line.startsWith(word)) return cr < 0 || line.size() >= word.size();
   }
   return false;
 }

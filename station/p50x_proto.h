@@ -89,13 +89,19 @@ int resultBytesMissing(const QByteArray& answer);
 int interpretResult(const QByteArray& answer, bool read, int value);
 
 // Tams MC answers.
-int tamsReadResult(const QByteArray& answer);            // value, -1003 or -1021
+// A read answer gives a value only in its exact form: blanks, one to three digits (0 to 255), CR
+// and the prompt. One beginning with "Error" gives -1003, with "No ack" -1021; any other -1003.
+int tamsReadResult(const QByteArray& answer);
 int tamsWriteResult(const QByteArray& answer, int value); // value, -1003 or -1021
 bool tamsComplete(const QByteArray& answer);             // ends with CR and the prompt "]"
 // `segment`: what came since the last prompt, up to and including the next one. True when it
 // ends in a whole answer: a line with a value's digits, "Ok", "Error" or "No ack", then CR and
 // the prompt. A prompt alone, or a CR and a prompt, is none.
 bool endsTamsAnswer(QByteArrayView segment);
+// `bytes`: what came since the last prompt. True when they could be the beginning of an answer
+// whose rest is still to come: blanks and digits of a value, or the start of "Ok", "Error" or
+// "No ack" and the rest of its line, each up to the CR before the prompt.
+bool beginsTamsAnswer(QByteArrayView bytes);
 
 // Status test.
 QString twoByteVersion(uint8_t lo, uint8_t hi);  // 00 15 gives 1.500

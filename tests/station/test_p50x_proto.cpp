@@ -122,8 +122,13 @@ struct TamsCase {
 TEST(P50xAnswers, TamsMcRead) {
   const TamsCase cases[] = {
       {"128\r]", 128}, {"0\r]", 0},     {" 42\r]", 42},         {"5\r]", 5},
-      {"255", 255},    {"300", WrongAnswer}, {"Error\r]", WrongAnswer}, {"No ack\r]", NoAck},
+      {"255\r]", 255}, {"300\r]", WrongAnswer}, {"Error\r]", WrongAnswer}, {"No ack\r]", NoAck},
       {"--\r]", WrongAnswer}, {"\r]", WrongAnswer}, {"", WrongAnswer}, {"   ", WrongAnswer},
+      // Only the whole line in its form is a value: noise before or after it, a fourth digit, or
+      // a line cut short makes none (never its first three characters, never its tail).
+      {"abc7\r]", WrongAnswer}, {"1Error\r]", WrongAnswer}, {"2145\r]", WrongAnswer}, {"0145\r]", WrongAnswer},
+      {"14 5\r]", WrongAnswer}, {"145x\r]", WrongAnswer}, {"145", WrongAnswer}, {"145\r", WrongAnswer},
+      {"\x7F" "145\r]", WrongAnswer}, {"145\r]]", WrongAnswer},
   };
   for (const TamsCase& c : cases) EXPECT_EQ(tamsReadResult(c.answer), c.result) << '"' << c.answer << '"';
 }
@@ -151,6 +156,21 @@ TEST(P50xAnswers, TamsMcWholeAnswers) {
       {"128\r", false},    {"--\r]", false},  {"Ok\r\r]", false},  {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(endsTamsAnswer(c.segment), c.whole) << c.segment.toHex().constData();
+}
+
+// What could begin an answer whose rest is still to come (kept for it at the end of a wait): a
+// line of blanks and digits, or the start of "Ok", "Error" or "No ack", up to the CR.
+TEST(P50xAnswers, TamsMcBeginningsOfAnswers) {
+  const struct {
+    QByteArray bytes;
+    bool begins;
+  } cases[] = {
+      {"1", true},  {"14", true},    {" 1", true},   {"145\r", true}, {"O", true},   {"Erro", true},
+      {"Error: x", true}, {"No ack\r", true}, {"No", true},
+      {"", false},  {"a", false},    {"\x7F", false}, {"\r", false},   {" \r", false}, {"1a", false},
+      {"145\r1", false}, {"]", false},  {"Ek", false},  {" O", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(beginsTamsAnswer(c.bytes), c.begins) << c.bytes.toHex().constData();
 }
 
 TEST(P50xStatus, VersionTexts) {
