@@ -1,6 +1,7 @@
 // The Lenz decoder programmer's answer reading on outside bytes, and what counts as a whole
 // answer. Properties: a value read is the two hexadecimal digits before "OK", a write succeeds
-// only on "OK"; a whole answer ends in "OK" or "X" and a digit, then CR, whatever came before it.
+// only on "OK"; a whole answer ends in "OK" or "X" and a digit, then CR, whatever came before it;
+// each beginning of an answer (after the LF before it) counts as an answer begun.
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int written = writeResult(in, 200);
   FUZZ_CHECK((written == 200) == in.startsWith("OK"));
   statusText(in);
+  if (beginsAnswer(in)) FUZZ_CHECK(!in.contains('\r') && in.size() <= 5);
+  if (read >= 0 && in.size() == 5 && in.endsWith('\r'))
+    for (qsizetype n = 1; n < in.size(); ++n) FUZZ_CHECK(beginsAnswer(in.first(n)));
   if (endsAnswer(in)) {
     const QByteArray a = in.chopped(1);
     FUZZ_CHECK(in.endsWith('\r') && (a.endsWith("OK") || (a.size() >= 2 && a[a.size() - 2] == 'X')));

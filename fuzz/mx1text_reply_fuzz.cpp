@@ -2,7 +2,7 @@
 // the address index reply, and what counts as a whole CV reply. Properties: a value read is the two
 // hexadecimal digits at characters 7 and 8 of a "QN00" reply, whatever characters 5 and 6 hold; a
 // failure is never the value 0; a whole reply is "QN", six characters and a CR, whatever came
-// before it.
+// before it, and each beginning of one without noise counts as a reply begun.
 #include <cstddef>
 #include <cstdint>
 
@@ -27,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (v.kind == Verdict::UseRetry) FUZZ_CHECK(v.result < 0);
   FUZZ_CHECK(!mx1text::statusText(in).isEmpty());
+  if (mx1text::beginsCvReply(in)) FUZZ_CHECK(in.startsWith('Q') && in.size() < 9 && !in.contains('\r'));
+  if (mx1text::endsCvReply(in) && in.size() == 9 && !in.chopped(1).contains('\r'))
+    for (qsizetype n = 1; n < in.size(); ++n) FUZZ_CHECK(mx1text::beginsCvReply(in.first(n)));
   if (mx1text::endsCvReply(in)) {
     FUZZ_CHECK(in.endsWith('\r') && in.size() >= 9 && in.sliced(in.size() - 9).startsWith("QN"));
     FUZZ_CHECK(mx1text::endsCvReply("\x7F" + in));

@@ -36,6 +36,22 @@ bool endsAnswer(QByteArrayView segment) {
   return a.size() >= 2 && a.at(a.size() - 2) == 'X' && a.back() >= '0' && a.back() <= '9';
 }
 
+bool beginsAnswer(QByteArrayView bytes) {
+  if (bytes.startsWith('\n')) bytes = bytes.sliced(1);
+  if (bytes.isEmpty()) return false;
+  // Patterns: H a hexadecimal digit, D a decimal digit, any other character itself.
+  auto fits = [&](QByteArrayView pattern) {
+    if (bytes.size() > pattern.size()) return false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+      const char c = bytes.at(i), p = pattern.at(i);
+      const bool ok = p == 'H' ? hexDigit(c) >= 0 : p == 'D' ? (c >= '0' && c <= '9') : c == p;
+      if (!ok) return false;
+    }
+    return true;
+  };
+  return fits("HHOK") || fits("OK") || fits("XD");
+}
+
 int readResult(const QByteArray& a) {
   if (a.size() >= 4 && a.mid(2, 2) == "OK") {
     const int hi = hexDigit(a.at(0)), lo = hexDigit(a.at(1));

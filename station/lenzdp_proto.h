@@ -27,6 +27,10 @@ QByteArray writeCommand(int cv, int value);   // "0A" aaaa vv CR
 // in a whole answer: "OK", two characters and "OK", or "X" and a digit before the CR. A stray
 // byte, a CR alone or the LF after an answer is none.
 bool endsAnswer(QByteArrayView segment);
+// `bytes`: what came since the last CR. True when they could be the beginning of an answer whose
+// rest is still to come: a part of "OK", of two hexadecimal digits and "OK", or of "X" and a
+// digit (after the LF that ended the answer before, if any).
+bool beginsAnswer(QByteArrayView bytes);
 
 int readResult(const QByteArray& answer);
 int writeResult(const QByteArray& answer, int value);

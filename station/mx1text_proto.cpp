@@ -8,6 +8,11 @@ bool endsCvReply(QByteArrayView segment) {
   return segment.size() >= kCvReplyLen && segment.endsWith('\r') && segment.sliced(segment.size() - kCvReplyLen).startsWith("QN");
 }
 
+bool beginsCvReply(QByteArrayView bytes) {
+  if (bytes.isEmpty() || bytes.size() >= kCvReplyLen || bytes.contains('\r') || bytes.front() != 'Q') return false;
+  return bytes.size() < 2 || bytes.at(1) == 'N';
+}
+
 QByteArray opening() { return "\r"; }
 
 QByteArray statusRequest() { return "Z\r"; }

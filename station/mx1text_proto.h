@@ -18,6 +18,9 @@ constexpr int kCvReplyLen = 9;  // "QN", status, two characters, value, CR
 // in a whole reply to "QN" or "RN": "QN" and six characters before the CR. A stray byte or a CR
 // alone is no reply.
 bool endsCvReply(QByteArrayView segment);
+// `bytes`: what came since the last CR. True when they could be the beginning of a reply to "QN"
+// or "RN" whose rest is still to come: "Q", or "QN" and up to six characters.
+bool beginsCvReply(QByteArrayView bytes);
 
 // CR: what the text protocol gets once its port has opened, before any request.
 QByteArray opening();
