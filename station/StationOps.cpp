@@ -69,19 +69,45 @@ pump::Ms owedBound(int timeoutSec) {
 
 namespace {
 
-// Whole replies of one family in the bytes that come, piece by piece: a reply cut at a read is
-// completed by the next piece, and bytes that end no reply (a stray byte, a burst of reply ends)
-// count as nothing.
+// Whole replies of one family in the bytes that come, piece by piece. A reply is taken only from
+// its first byte to its end: one begun in a read is completed by the next piece; bytes that end
+// no reply (a stray byte, a burst of reply ends) count as nothing; and the rest of a reply whose
+// beginning was dropped is counted but never taken.
 struct ReplyCounter {
   char end = 0;
   bool (*form)(QByteArrayView) = nullptr;
+  bool (*head)(QByteArrayView) = nullptr;
   QByteArray since;  // what came since the last reply end: the start of the next reply, or noise
+  // How the bytes up to the next reply end are taken: as a reply, as the rest of one whose
+  // beginning was dropped (counted), or as the rest of one that an earlier exchange gave up on.
+  enum class Cut { None, Own, Foreign } cut = Cut::None;
+  qsizetype cutAt = 0;  // Cut::Own: where in `since` the bytes after the drop begin
+  // A segment is a reply in the family's exact form (null: only the forms are known).
+  std::function<bool(const QByteArray&)> exact;
+  QList<QByteArray> whole;   // replies that came whole and were not taken yet
+  qsizetype phaseBytes = 0;  // bytes that came since the last drop
 
   int add(const QByteArray& bytes) {
     since += bytes;
+    phaseBytes += bytes.size();
     int replies = 0;
     for (qsizetype e; (e = since.indexOf(end)) >= 0;) {
-      if (form(QByteArrayView(since).first(e + 1))) ++replies;
+      const QByteArray segment = since.first(e + 1);
+      if (form(segment)) {
+        if (cut == Cut::None) whole.append(segment);
+        if (cut != Cut::Foreign) ++replies;
+      }
+      // What came after a reply begun and dropped is its rest, unless the two together are no
+      // reply while what came after is one from its first byte (the station gave up on the one
+      // and answered anew).
+      if (cut == Cut::Own && cutAt < segment.size() && exact && !exact(segment)) {
+        const QByteArray after = segment.sliced(cutAt);
+        if (form(after) && head(QByteArrayView(after).first(1))) {
+          whole.append(after);
+          if (!form(segment)) ++replies;
+        }
+      }
+      cut = Cut::None;
       since.remove(0, e + 1);
     }
     // The forms look at the end of a segment only: noise before a reply need not be kept.
@@ -89,7 +115,50 @@ struct ReplyCounter {
     if (since.size() > kLongestReply) since.remove(0, since.size() - kLongestReply);
     return replies;
   }
+  // A reply has begun from its first byte and its end is still to come.
+  bool begun() const { return cut == Cut::None && !since.isEmpty() && head(since); }
+  // What came since the last reply end may hold the beginning of a reply.
+  bool midReply() const {
+    if (since.isEmpty()) return false;
+    if (cut != Cut::None) return true;
+    for (qsizetype i = 0; i < since.size(); ++i)
+      if (head(QByteArrayView(since).sliced(i))) return true;
+    return false;
+  }
+  QByteArray take() { return whole.isEmpty() ? QByteArray() : whole.takeFirst(); }
+  // The program drops what came: the replies not taken, and noise; a reply begun stays to be
+  // counted when it ends, but it is never taken.
+  void drop() {
+    whole.clear();
+    phaseBytes = 0;
+    if (midReply()) {
+      if (cut == Cut::None) {
+        cut = Cut::Own;
+        cutAt = since.size();
+      }
+    } else {
+      since.clear();
+    }
+  }
 };
+
+// Waits until the reply begun in `counter` has ended (or turned out to be none), at most until
+// `deadline`, taking what comes into it; returns the whole replies that came meanwhile.
+int awaitReplyEnd(ReplyCounter& counter, pump::Ms deadline, const std::function<bool()>& midReply) {
+  auto& port = serial::Comm1();
+  int replies = 0;
+  exchange::noteStationWait("wait for the rest of a reply");
+  while (midReply() && pump::now() < deadline) {
+    pump::clock().runUntil(deadline, [&] { return exchange::comBreak() || !port.PortOpen() || port.BufferedCount() > 0; }, 0);
+    if (exchange::comBreak() || !port.PortOpen() || linkLost()) break;
+    if (port.InBufferCount() > 0) replies += counter.add(port.Input());
+  }
+  return replies;
+}
+
+// A reply that an exchange or the wait for replies owed gave up on before its end: the rest,
+// should it come, belongs to none of the next exchange's requests.
+bool g_replyCut = false;
 
 // Replies a station still owes to earlier requests: how many (or, for a family that cannot
 // count them, that some are), how they are told, and until when they are awaited.
@@ -149,10 +218,17 @@ OwedWait awaitOwedReplies() {
     }
     if (pump::now() >= until) break;
   }
+  // A reply begun by the bound is awaited to its end, at most one time-out more: its rest must
+  // not reach the next request.
+  if (!g_owed.uncounted && g_owed.count > 0 && !exchange::comBreak() && port.PortOpen() && !linkLost()) {
+    ReplyCounter& c = g_owed.counter;
+    awaitReplyEnd(c, wholeSecondDeadline(state().comTimeout), [&] { return c.midReply(); });
+  }
   if (commStatus() == kTextAwaitingOwed) setCommStatus(before);
   // A cancelled wait leaves them owed: whatever waits next waits for them in turn.
   if (exchange::comBreak() && port.PortOpen() && !linkLost()) return OwedWait::Cancelled;
   if (port.PortOpen()) dropAllInput();
+  g_replyCut = !g_owed.uncounted && g_owed.counter.midReply();
   g_owed = {};
   return came ? OwedWait::Heard : OwedWait::Silent;
 }
@@ -168,12 +244,14 @@ bool stationTalking() {
 void forgetOwedReplies() {
   g_owed = {};
   g_heard = true;
+  g_replyCut = false;
 }
 
 void portOpened() {
   const pump::Ms now = pump::now();
   if (owedHere() && now >= g_owed.last && now < g_owed.deadline()) return;
   g_owed = {};
+  g_replyCut = false;  // what came while the port was closed is gone
 }
 
 void requestWithoutReply() {
@@ -190,14 +268,23 @@ void stationBehind(pump::Ms lastRequest) {
 int16_t runCvExchange(const CvExchange& x) {
   const int16_t type = linkType();
   const bool serialLink = isSerialType(type);
-  const bool counted = serialLink && x.replyEnd && x.replyForm;
+  const bool counted = serialLink && x.replyEnd && x.replyForm && x.replyHead;
   if (counted && awaitOwedReplies() == OwedWait::Cancelled) return StationResult::Cancelled;
   // What still waits is a late answer to an earlier request, never the answer to this one.
   if (serialLink) dropAllInput();
   // Whole replies that came within the exchange, taken or dropped, and whether anything came.
   int sent = 1, replies = 0;
   bool heard = false;
-  ReplyCounter counter{x.replyEnd, x.replyForm, {}};
+  ReplyCounter counter;
+  counter.end = x.replyEnd;
+  counter.form = x.replyForm;
+  counter.head = x.replyHead;
+  counter.exact = [&x](const QByteArray& segment) {
+    const Verdict v = x.interpret(segment);
+    return v.kind == Verdict::Result && v.result >= 0;
+  };
+  if (counted && g_replyCut) counter.cut = ReplyCounter::Cut::Foreign;
+  g_replyCut = false;
   auto seen = [&](const QByteArray& bytes) {
     if (bytes.isEmpty()) return;
     heard = true;
@@ -207,7 +294,17 @@ int16_t runCvExchange(const CvExchange& x) {
     if (!serialLink) return;
     seen(readAllInput());
     dropAllInput();
+    counter.drop();
   };
+  // A reply begun in a wait is completed in the next, at most one time-out more, instead of being
+  // dropped while its rest is still to come.
+  auto completeBegun = [&] {
+    if (!counted || exchange::comBreak() || linkLost()) return;
+    seen(readAllInput());
+    if (counter.begun()) replies += awaitReplyEnd(counter, wholeSecondDeadline(state().comTimeout), [&] { return counter.begun(); });
+  };
+  // Bytes of this phase: counted families count what came since the last drop.
+  auto received = [&] { return counted ? int32_t(counter.phaseBytes) : getBufferCount(); };
   int32_t waitLen = x.request();
   pump::Ms lastSent = pump::now();
   WaitForData(waitLen);
@@ -219,6 +316,7 @@ int16_t runCvExchange(const CvExchange& x) {
     }
     WaitForData(waitLen);
     if (x.delayAfterResend) DelayUnlessCancelled(1);
+    completeBegun();
   };
   int retry = x.retryAllowance;
   int16_t result = StationResult::WrongAnswer;
@@ -226,7 +324,8 @@ int16_t runCvExchange(const CvExchange& x) {
     result = StationResult::NoAnswer;
     if (x.noAnswerText) setCommStatus(kTextNoOrWrongAnswer);
   };
-  if (!exchange::comBreak() && !linkLost() && getBufferCount() < waitLen) {
+  completeBegun();
+  if (!exchange::comBreak() && !linkLost() && received() < waitLen) {
     drop();
     resendPhase();
   }
@@ -236,15 +335,26 @@ int16_t runCvExchange(const CvExchange& x) {
       result = StationResult::Cancelled;
       break;
     }
-    const QByteArray answer = x.answer ? x.answer() : readAllInput();
-    if (serialLink) seen(answer);
+    QByteArray answer;
+    if (counted) {
+      seen(readAllInput());
+      answer = counter.take();
+    } else {
+      answer = x.answer ? x.answer() : readAllInput();
+      if (serialLink) seen(answer);
+    }
     const int32_t need = x.answerLen >= 0 ? x.answerLen : waitLen;
-    if (answer.size() < need) {
+    if ((counted ? received() : answer.size()) < need) {
       if (exchange::comBreak()) {
         result = StationResult::Cancelled;
       } else {
         noAnswer();
       }
+      break;
+    }
+    // Bytes enough, but no reply whole from its first byte: garbage, or the rest of one cut.
+    if (counted && answer.isEmpty()) {
+      result = StationResult::WrongAnswer;
       break;
     }
     const Verdict v = x.interpret(answer);
@@ -277,6 +387,9 @@ int16_t runCvExchange(const CvExchange& x) {
       g_owed = owedSince(lastSent);
       g_owed.count = sent - replies;
       g_owed.counter = counter;  // a reply begun goes on in the wait for it
+      g_owed.counter.exact = nullptr;
+    } else {
+      g_replyCut = counter.midReply();
     }
   }
   return result;

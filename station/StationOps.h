@@ -94,8 +94,12 @@ struct CvExchange {
   // tells whether the bytes since the one before end in a whole reply of the family. Replies a
   // station still owes when the exchange ends (requests sent, fewer whole replies came) are
   // awaited before the next exchange sends. 0: no such accounting.
+  // `replyHead` tells whether the bytes since the last reply end could be the beginning of a
+  // reply whose rest is still to come: such a head is completed, never dropped, and a reply is
+  // taken only whole, from its first byte to its end.
   char replyEnd = 0;
   bool (*replyForm)(QByteArrayView segment) = nullptr;
+  bool (*replyHead)(QByteArrayView bytes) = nullptr;
   // The resend phase sends the request again (false: it only waits once more).
   bool resendSends = true;
 };

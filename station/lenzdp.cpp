@@ -18,7 +18,10 @@ int16_t exchange(const QByteArray& command, bool read, int16_t value) {
   x.noAnswerText = read;
   x.replyEnd = '\r';
   x.replyForm = endsAnswer;
-  x.interpret = [&](const QByteArray& answer) {
+  x.replyHead = beginsAnswer;
+  x.interpret = [&](const QByteArray& reply) {
+    // The LF that ended the answer before may lead this one.
+    const QByteArray answer = reply.startsWith('\n') ? reply.sliced(1) : reply;
     return Verdict::done(static_cast<int16_t>(read ? readResult(answer) : writeResult(answer, value)));
   };
   return runCvExchange(x);

@@ -45,18 +45,26 @@ int32_t send(const QByteArray& request, int32_t waitLen) {
   serial::Comm1().Output(request);
   return waitLen;
 }
+
+// The frame hands over a whole reply, up to its CR: one of another length is no reply of the form
+// (two run together, or noise before one).
+Verdict interpretWhole(const QByteArray& reply) {
+  if (reply.size() != kCvReplyLen) return Verdict::done(StationResult::WrongAnswer);
+  return interpretCvReply(reply);
+}
 }  // namespace
 
 int16_t readCV(const CvCall& c) {
   CvExchange x;
   x.request = [&] { return send(readRequest(c.cv), kCvReplyLen); };
   x.resend = x.request;
-  x.interpret = interpretCvReply;
+  x.interpret = interpretWhole;
   x.retryAllowance = 1;
   x.noAnswerText = true;
   // Replies name no CV: a late one is told apart by counting whole replies.
   x.replyEnd = '\r';
   x.replyForm = endsCvReply;
+  x.replyHead = beginsCvReply;
   return runCvExchange(x);
 }
 
@@ -76,13 +84,14 @@ int16_t writeCV(const CvCall& c) {
   x.request = [&] { return send(writeRequest(c.cv, c.value), kCvReplyLen); };
   x.resend = x.request;
   x.interpret = [](const QByteArray& reply) {
-    Verdict v = interpretCvReply(reply);
+    Verdict v = interpretWhole(reply);
     if (v.kind == Verdict::UseRetry) v.kind = Verdict::Result;  // a write is not retried
     return v;
   };
   x.retryAllowance = 0;
   x.replyEnd = '\r';
   x.replyForm = endsCvReply;
+  x.replyHead = beginsCvReply;
   return runCvExchange(x);
 }
 

@@ -193,13 +193,15 @@ int16_t tamsRun(const QByteArray& command, int32_t waitLen, bool read, int16_t v
   // earlier command and never this CV's.
   x.replyEnd = ']';
   x.replyForm = endsTamsAnswer;
+  x.replyHead = beginsTamsAnswer;
   x.retryAllowance = 0;
   x.noAnswerText = read;
   x.interpret = [&](const QByteArray& answer) {
     last = answer;
     return Verdict::done(static_cast<int16_t>(read ? tamsReadResult(answer) : tamsWriteResult(answer, value)));
   };
-  // The rest of an answer cut short: the frame drops it, and counts it as this exchange's.
+  // An answer that never came whole: what comes of it yet is dropped, and counted as this
+  // exchange's.
   x.closing = [&] {
     if (!tamsComplete(last)) WaitForData(1);
   };

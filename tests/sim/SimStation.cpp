@@ -18,7 +18,13 @@ bool Station::setMode(const QString& name) {
 }
 
 void Station::reply(const QByteArray& bytes, int delayMs) {
-  if (sink_ && !bytes.isEmpty()) sink_(bytes, delayMs);
+  if (!sink_ || bytes.isEmpty()) return;
+  if (splitAfter <= 0 || splitAfter >= bytes.size()) {
+    sink_(bytes, delayMs);
+    return;
+  }
+  sink_(bytes.first(splitAfter), delayMs);
+  sink_(bytes.sliced(splitAfter), delayMs + splitGapMs);
 }
 
 Registrar::Registrar(const char* name, Factory factory) { registry()[QString::fromLatin1(name)] = std::move(factory); }

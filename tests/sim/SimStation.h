@@ -65,6 +65,10 @@ class Station {
 
   int replyDelayMs = 20;  // an ordinary answer
   int progDelayMs = 300;  // an answer that comes once the decoder was programmed
+  // A line that passes each answer on in two pieces: its first `splitAfter` bytes when the
+  // station sends it, the rest `splitGapMs` later (0: whole).
+  int splitAfter = 0;
+  int splitGapMs = 0;
 
  protected:
   // Sends reply bytes after `delayMs` (station processing time).
