@@ -462,6 +462,7 @@ void TransferRun::item(const TransferItem& it) {
 }
 
 void TransferRun::readItem(const TransferItem& it) {
+  endIfSilent();  // the status line names a CV only once its request goes out
   velkor::setCommStatus(statusText(it));
   const int i = it.internal - 1;
   if (it.kind == TransferItem::Cv29) {
@@ -497,6 +498,7 @@ void TransferRun::writeItem(const TransferItem& it) {
     --finished_;  // writeCv29 counts itself
     return;
   }
+  endIfSilent();
   velkor::setCommStatus(statusText(it));
   const int v = uint8_t(f_.cvval_tmp[it.internal - 1]);
   QLineEdit* box = boxOf(it);
@@ -518,6 +520,7 @@ void TransferRun::writeItem(const TransferItem& it) {
 
 void TransferRun::writeCv29() {
   cv29Done_ = true;
+  endIfSilent();
   velkor::setCommStatus("Schreibe Grundeinstellungen (CV" + vb::Str(29) + ")");
   int v = uint8_t(f_.cvval_tmp[28]);
   // The long-address bit follows the address written in this run, else the decoder's CV29 as

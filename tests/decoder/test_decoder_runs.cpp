@@ -762,8 +762,9 @@ INSTANTIATE_TEST_SUITE_P(CountedFamilies, LostFirstRequest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A station that never answers, with ContinueOnError on: CV3 fails, its replies are awaited
-// until the bound (the status line says so), and nothing having come, the run ends there.
-// "Abbruch" in that wait ends the run at once, without a message.
+// until the bound (the status line says so), and nothing having come, the run ends there, the
+// status line never naming CV4, whose request never goes out. "Abbruch" in that wait ends the run
+// at once, without a message.
 TEST_F(DecoderRuns, ASilentStationEndsTheRunAfterTheWaitForItsReplies) {
   frmDecoder& f = open(velkor::MX1, std::make_shared<::sim::Mx1TextStation>());
   auto& s = state();
@@ -775,10 +776,11 @@ TEST_F(DecoderRuns, ASilentStationEndsTheRunAfterTheWaitForItsReplies) {
   const QString awaiting = "Warte auf ausstehende Antworten des Basisgeräts ...";
   for (const bool cancel : {false, true}) {
     SCOPED_TRACE(cancel ? "Abbruch" : "silent to the end");
-    bool seen = false;
+    bool seen = false, cv4Named = false;
     pump::Ms seenAt = 0;
     std::function<void()> look = [&] {
       auto& d = velkor::dlgComm();
+      if (d.lblCommStatus->text().contains("(CV 4)")) cv4Named = true;
       if (!seen && d.lblCommStatus->text() == awaiting) {
         seen = true;
         seenAt = clock.now();
@@ -792,6 +794,7 @@ TEST_F(DecoderRuns, ASilentStationEndsTheRunAfterTheWaitForItsReplies) {
     EXPECT_TRUE(seen);
     EXPECT_EQ(st(3), 0x32);
     EXPECT_EQ(st(4), 0);  // never asked for
+    EXPECT_FALSE(cv4Named);
     if (cancel) {
       EXPECT_LT(clock.now() - seenAt, 2000);
     }
