@@ -244,7 +244,9 @@ TEST_F(Mx1, AReadAfterASilentBaseUnitSendsItsRequest) {
     int timeout;
     pump::Ms gap;
     bool cancelled;
-  } cases[] = {{1, 500, false}, {5, 2000, false}, {20, 5000, false}, {20, 2000, true}};
+    pump::Ms boundMs;  // after the last request the replies owed may answer
+  } cases[] = {{1, 500, false, 13000},  {2, 1000, false, 13000}, {5, 2000, false, 16000},
+               {20, 5000, false, 31000}, {20, 2000, true, 31000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "time-out " << c.timeout << " s, gap " << c.gap << " ms"
                                     << (c.cancelled ? ", Abbruch" : ""));
@@ -268,7 +270,7 @@ TEST_F(Mx1, AReadAfterASilentBaseUnitSendsItsRequest) {
     const QList<QByteArray> first = c.cancelled ? QList<QByteArray>{"QN07"} : QList<QByteArray>{"QN07", "QN07"};
     EXPECT_EQ(station->commands, first + QList<QByteArray>{"QN08"});
     ASSERT_EQ(timed->heardAt.size(), first.size() + 1);
-    EXPECT_EQ(timed->heardAt.last(), lastRequest + owedBound(c.timeout));
+    EXPECT_EQ(timed->heardAt.last(), lastRequest + c.boundMs);
     EXPECT_LE(timed->heardAt.last() - failed, 30000);
   }
 }

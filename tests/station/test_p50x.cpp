@@ -126,7 +126,7 @@ TEST_F(Intellibox, TheReadEndsOnTheTimeoutWhenTheResultNeverComes) {
   // waits for them until then, and sends its own requests.
   const pump::Ms t1 = clock.now();
   EXPECT_EQ(WriteCV(29, 1, 3, ProgDirect), StationResult::NoAnswer);
-  EXPECT_GE(elapsedSince(t1), owedBound(state().comTimeout) - 5000);
+  EXPECT_GE(elapsedSince(t1), 13000 - 5000);  // the bound at a time-out of 2 s
   EXPECT_EQ(count(hex("f11d0001")), 1);
   EXPECT_EQ(count(px::resultRequest()), 4);
   // It was accepted: the station talks, the run goes on.
