@@ -1,8 +1,9 @@
 // Stray bytes and late answers from a station whose replies name no CV (MX1 text, Lenz decoder
 // programmer, Tams MC), through the program's serial port on a pseudo-terminal, on the virtual
 // clock: a byte that ends no reply, a burst of reply ends or a real answer that comes late never
-// stands for a reply, so no CV ever takes another CV's value. Per family, time-outs of 1 and 5 s,
-// the station answering later than the time-out, the noise at several moments after the request.
+// stands for a reply, so no CV ever takes another CV's value, and where the station answers within
+// the time-out the CV after the noise is read. Per family, time-outs of 1 and 5 s, the station
+// answering later than the time-out or in time, the noise at several moments after the request.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -55,6 +56,9 @@ const Timing kTimings[] = {
     {5, 6000, Noise::None, 0},           {5, 10000, Noise::None, 0},          {5, 6000, Noise::StrayByte, 100},
     {5, 6000, Noise::StrayByte, 1800},   {5, 8000, Noise::StrayByte, 4000},   {5, 10000, Noise::StrayByte, 1800},
     {5, 7000, Noise::EndsBurst, 0},      {5, 9500, Noise::EndsBurst, 5500},
+    // Answers within the time-out, the noise just before the first: the CVs after it are read.
+    {1, 300, Noise::StrayByte, 250},     {1, 300, Noise::EndsBurst, 250},     {5, 300, Noise::StrayByte, 100},
+    {5, 300, Noise::EndsBurst, 100},
 };
 
 uint8_t valueOf(int cv) { return uint8_t(10 + 7 * cv); }
@@ -105,7 +109,7 @@ TEST_P(StrayBytes, NoCvTakesAnotherCvsValue) {
     if (t.noise == Noise::EndsBurst) link->feed(family.endsBurst, t.noiseMs);
     for (int16_t cv = 7; cv <= 8; ++cv) {
       const int16_t r = ReadCV(cv, 3);
-      if (r >= 0) {
+      if (r >= 0 || (cv == 8 && t.answerMs < 1000 * t.timeout)) {
         EXPECT_EQ(r, valueOf(cv)) << "CV " << cv;
       }
     }
