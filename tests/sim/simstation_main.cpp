@@ -18,6 +18,8 @@
 //   option <n>=<v>    a setting of the station's replies (as --option)
 //   delay <ms>        answers come this late (a slow station); "delay default": the station's own
 //                     reply and programming times again
+//   split <n>/<ms>    each answer comes in two pieces, its first n bytes when due and the rest
+//                     ms later; "split off": whole again
 //   vanish            the device goes away: the terminal closes (the program's open port sees a
 //                     hang-up, as when a USB adapter is pulled), the --link with it, and answers
 //                     still due are lost
@@ -283,6 +285,18 @@ int main(int argc, char** argv) {
         station->replyDelayMs = station->progDelayMs = ms;
       } else {
         return "delay takes milliseconds or default";
+      }
+    } else if (verb == "split") {
+      const QList<QByteArray> parts = arg.split('/');
+      bool okBytes = false, okMs = false;
+      const int bytes = parts.value(0).toInt(&okBytes), ms = parts.value(1).toInt(&okMs);
+      if (arg == "off") {
+        station->splitAfter = station->splitGapMs = 0;
+      } else if (parts.size() == 2 && okBytes && okMs && bytes > 0 && ms >= 0) {
+        station->splitAfter = bytes;
+        station->splitGapMs = ms;
+      } else {
+        return "split takes <bytes>/<ms> or off";
       }
     } else if (verb == "vanish" && arg.isEmpty()) {
       if (terminal.master < 0) return "already gone";

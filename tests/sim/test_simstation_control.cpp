@@ -154,12 +154,22 @@ TEST(SimStationControl, ModesAndASlowStation) {
   EXPECT_EQ(port.receive(5000, 9), "QN000891\r");
   EXPECT_EQ(sim.ask("option cvfield=abc"), "error unknown option 'cvfield=abc'");
 
+  // Split: the first three bytes at once, the rest a second later.
+  EXPECT_EQ(sim.ask("split 3/1000"), "ok split 3/1000");
+  ASSERT_TRUE(port.send("QN08\r"));
+  EXPECT_EQ(port.receive(500), "QN0");
+  EXPECT_EQ(port.receive(5000, 6), "00891\r");
+  EXPECT_EQ(sim.ask("split off"), "ok split off");
+  ASSERT_TRUE(port.send("Z\r"));
+  EXPECT_EQ(port.receive(5000, 4), "ZE2\r");
+  EXPECT_EQ(sim.ask("split 0/5"), "error split takes <bytes>/<ms> or off");
+
   EXPECT_TRUE(sim.ask("mode sleepy").startsWith("error unknown mode 'sleepy' (normal, silent,"));
   EXPECT_EQ(sim.ask("delay soon"), "error delay takes milliseconds or default");
   EXPECT_EQ(sim.ask("fly away"), "error unknown command 'fly away'");
   EXPECT_EQ(sim.ask("return"), "error not gone");
   EXPECT_EQ(sim.ask("stats"), "ok stats");
-  EXPECT_EQ(sim.remaining(), std::vector<std::string>{"frames 7 0"});
+  EXPECT_EQ(sim.remaining(), std::vector<std::string>{"frames 9 0"});
 }
 
 TEST(SimStationControl, TheDeviceVanishesMidExchangeAndReturnsAgainAndAgain) {
