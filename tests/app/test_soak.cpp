@@ -368,13 +368,15 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
     if (openerHeld && exchange::heldInputCount() == 0 && exchange::deliveryDepth() < 0) openerHeld = false;
     // Until the refusal has come up (once the wait that runs is over) and gone.
     if (refusalPending && !exchange::busy() && exchange::queued() == 0 && exchange::deliveryDepth() < 0) refusalPending = false;
+    // Until a window that a click opened at once has asked the station (a message may come over it).
+    if (openingRuns && !exchange::busy() && exchange::queued() == 0 && exchange::deliveryDepth() < 0) openingRuns = false;
     int action = pick(24);
     // A click or key that opens a window waits with the rest of the user's input: what the user
     // gives after it goes to that window once it is up (keys, and clicks on the spots it covers,
     // the cabs' and panels' included), so the script gives no input until it is (it would not
     // know what its clicks and keys did there). So does the message of a Drive or Switch the
     // record refuses.
-    if ((openerHeld || refusalPending) && action != 6 && action != 20 && action != 21) return;
+    if ((openerHeld || refusalPending || openingRuns) && action != 6 && action != 20 && action != 21) return;
     switch (action) {
       case 0: case 1: case 2: move(pick(4)); return;
       case 3: case 4: {  // Drive on the record the form shows (or will show, once moves waiting take effect)
@@ -383,6 +385,7 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
         (typeTwo[at] ? refused : drives) << shownAddress();
         if (!typeTwo[at]) timeline << Event{Event::Click, "cab", shownAddress()};
         else refusalPending = true;
+        openingRuns = !typeTwo[at];  // the script may act inside the opening's wait, before the click returns
         user::clickNow(w.butDrive);
         noteOpener();  // the cab comes up over the main window
         return;
@@ -393,6 +396,7 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
         (typeTwo[at] ? switches : refused) << shownAddress();
         if (typeTwo[at]) timeline << Event{Event::Click, "panel", shownAddress()};
         else refusalPending = true;
+        openingRuns = typeTwo[at];
         user::clickNow(w.butSwitch);
         noteOpener();
         return;
@@ -633,7 +637,8 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
   QSet<int> drives, switches, refused, siblingAddresses;
   QSet<int> cabsOpened, panelsOpened;
   bool openerHeld = false;
-  bool refusalPending = false;  // a refused Drive or Switch whose message has not come and gone
+  bool refusalPending = false;
+  bool openingRuns = false;  // a window opened by the last click still asks the station  // a refused Drive or Switch whose message has not come and gone
   bool formNoted = false;
   // Drive and Switch clicks on fitting records, and cabs and panels coming to the front, in order.
   struct Event {
