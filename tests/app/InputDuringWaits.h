@@ -89,31 +89,16 @@ class InputDuringWaits : public ProgramWithStation {
     ProgramWithStation::TearDown();
   }
   // A silent MX1: every cab's opening waits for its answer (one second).
-  main_win& silentStation(const QList<QVariantMap>& vehicles) {
-    [&] {
-      ASSERT_NO_FATAL_FAILURE(stationtest::startSimStation(sim, simDir, "mx1text", 3, {"--mode", "silent"}));
-      ASSERT_NO_FATAL_FAILURE(stationtest::settingsForProgram(folder.path, "MX1", 3, 1));
-    }();
-    main_win& w = startWith(vehicles);
-    reader = std::make_unique<user::BoxReader>(150);
-    return w;
-  }
+  main_win& silentStation(const QList<QVariantMap>& vehicles) { return mx1(vehicles, {"--mode", "silent"}, 1); }
   // An MX1 that answers.
-  main_win& answeringStation(const QList<QVariantMap>& vehicles) {
-    [&] {
-      ASSERT_NO_FATAL_FAILURE(stationtest::startSimStation(sim, simDir, "mx1text", 3, {}));
-      ASSERT_NO_FATAL_FAILURE(stationtest::settingsForProgram(folder.path, "MX1", 3, 1));
-    }();
-    main_win& w = startWith(vehicles);
-    reader = std::make_unique<user::BoxReader>(150);
-    return w;
-  }
+  main_win& answeringStation(const QList<QVariantMap>& vehicles) { return mx1(vehicles, {}, 1); }
   // An MX1 that answers; `delayedStation` makes it answer late (the time-out allows for it) for
   // a while, so that the program waits without anything failing.
-  main_win& slowableStation(const QList<QVariantMap>& vehicles) {
+  main_win& slowableStation(const QList<QVariantMap>& vehicles) { return mx1(vehicles, {}, 4); }
+  main_win& mx1(const QList<QVariantMap>& vehicles, const QStringList& simArgs, int timeoutSec) {
     [&] {
-      ASSERT_NO_FATAL_FAILURE(stationtest::startSimStation(sim, simDir, "mx1text", 3, {}));
-      ASSERT_NO_FATAL_FAILURE(stationtest::settingsForProgram(folder.path, "MX1", 3, 4));
+      ASSERT_NO_FATAL_FAILURE(stationtest::startSimStation(sim, simDir, "mx1text", 3, simArgs));
+      ASSERT_NO_FATAL_FAILURE(stationtest::settingsForProgram(folder.path, "MX1", 3, timeoutSec));
     }();
     main_win& w = startWith(vehicles);
     reader = std::make_unique<user::BoxReader>(150);

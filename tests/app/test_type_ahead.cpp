@@ -18,6 +18,40 @@ class TypeAhead : public InputDuringWaits, public ::testing::WithParamInterface<
       }
     };
   }
+  // Into "Kurzname:", Alt+P, O ("Optionen..."), then `last`, which must close the dialog: it comes
+  // up once and is gone without the user's giving up on it (after four seconds, with "Abbruch").
+  void optionsThen(main_win& w, std::function<void()> last) {
+    int shown = 0;
+    QElapsedTimer up;
+    bool closedByTest = false;
+    QTimer fallback;
+    QObject::connect(&fallback, &QTimer::timeout, [&] {
+      if (auto* o = qobject_cast<dlgOptions*>(QApplication::activeModalWidget()); o && up.isValid() && up.elapsed() > 4000) {
+        closedByTest = true;
+        user::click(o->cmdCancel);
+      }
+    });
+    struct OnShow : QObject {
+      std::function<void()> shown;
+      bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show && qobject_cast<dlgOptions*>(o)) shown();
+        return false;
+      }
+    } onShow;
+    onShow.shown = [&] {
+      ++shown;
+      up.start();
+    };
+    qApp->installEventFilter(&onShow);
+    fallback.start(200);
+    ASSERT_NO_FATAL_FAILURE(perform(GetParam(), w,
+                                    {[&] { user::click(w.st_sname); }, [] { user::key(Qt::Key_P, Qt::AltModifier); },
+                                     [] { user::key(Qt::Key_O); }, std::move(last)}));
+    ASSERT_TRUE(pump::waitFor([&] { return shown > 0 && isSettled(); }, 20000)) << "\"Optionen\" did not come";
+    qApp->removeEventFilter(&onShow);
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(closedByTest) << "what came last did not close \"Optionen\"";
+  }
 };
 
 // Cursor in "Kurzname:", Alt+P, F ("Parameter", "Fahrzeugtypen..."), Zz: the letters go into the
@@ -51,36 +85,7 @@ TEST_P(TypeAhead, KeysAfterAMenuItemGoToTheDialogItOpens) {
 // Alt+P, O, Esc: the options dialog comes up and the Esc closes it.
 TEST_P(TypeAhead, EscAfterAMenuItemClosesTheDialogItOpens) {
   main_win& w = silentStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}});
-  int shown = 0;
-  QElapsedTimer up;
-  bool closedByTest = false;
-  QTimer fallback;  // the user gives up waiting for the Esc to take effect after a while
-  QObject::connect(&fallback, &QTimer::timeout, [&] {
-    if (auto* o = qobject_cast<dlgOptions*>(QApplication::activeModalWidget()); o && up.isValid() && up.elapsed() > 4000) {
-      closedByTest = true;
-      user::click(o->cmdCancel);
-    }
-  });
-  struct OnShow : QObject {
-    std::function<void()> shown;
-    bool eventFilter(QObject* o, QEvent* e) override {
-      if (e->type() == QEvent::Show && qobject_cast<dlgOptions*>(o)) shown();
-      return false;
-    }
-  } onShow;
-  onShow.shown = [&] {
-    ++shown;
-    up.start();
-  };
-  qApp->installEventFilter(&onShow);
-  fallback.start(200);
-  ASSERT_NO_FATAL_FAILURE(perform(GetParam(), w,
-                                  {[&] { user::click(w.st_sname); }, [] { user::key(Qt::Key_P, Qt::AltModifier); },
-                                   [] { user::key(Qt::Key_O); }, [] { user::key(Qt::Key_Escape); }}));
-  ASSERT_TRUE(pump::waitFor([&] { return shown > 0 && isSettled(); }, 20000)) << "\"Optionen...\" was not chosen";
-  qApp->removeEventFilter(&onShow);
-  EXPECT_EQ(shown, 1);
-  EXPECT_FALSE(closedByTest) << "the Esc did not reach the options dialog";
+  ASSERT_NO_FATAL_FAILURE(optionsThen(w, [] { user::key(Qt::Key_Escape); }));
   EXPECT_EQ(w.st_sname->text(), "A");
 }
 
@@ -149,36 +154,7 @@ TEST_P(TypeAhead, AltF4AfterDriveClosesTheCabItOpens) {
 TEST_P(TypeAhead, AltF4AfterAMenuItemClosesTheDialogItOpens) {
   main_win& w = silentStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}});
   QPointer<main_win> window(&w);
-  int shownOptions = 0;
-  QElapsedTimer up;
-  bool closedByTest = false;
-  QTimer fallback;  // the user gives up waiting for the close to take effect after a while
-  QObject::connect(&fallback, &QTimer::timeout, [&] {
-    if (auto* o = qobject_cast<dlgOptions*>(QApplication::activeModalWidget()); o && up.isValid() && up.elapsed() > 4000) {
-      closedByTest = true;
-      o->reject();
-    }
-  });
-  struct OnShow : QObject {
-    std::function<void()> shown;
-    bool eventFilter(QObject* o, QEvent* e) override {
-      if (e->type() == QEvent::Show && qobject_cast<dlgOptions*>(o)) shown();
-      return false;
-    }
-  } onShow;
-  onShow.shown = [&] {
-    ++shownOptions;
-    up.start();
-  };
-  qApp->installEventFilter(&onShow);
-  fallback.start(200);
-  ASSERT_NO_FATAL_FAILURE(perform(GetParam(), w,
-                                  {[&] { user::click(w.st_sname); }, [] { user::key(Qt::Key_P, Qt::AltModifier); },
-                                   [] { user::key(Qt::Key_O); }, [] { user::closeActiveWindow(); }}));
-  ASSERT_TRUE(pump::waitFor([&] { return shownOptions > 0 && isSettled(); }, 20000)) << "\"Optionen\" did not come";
-  qApp->removeEventFilter(&onShow);
-  EXPECT_EQ(shownOptions, 1);
-  EXPECT_FALSE(closedByTest) << "the close did not reach \"Optionen\"";
+  ASSERT_NO_FATAL_FAILURE(optionsThen(w, [] { user::closeActiveWindow(); }));
   ASSERT_TRUE(window && window->isVisible()) << "the main window was closed";
 }
 
