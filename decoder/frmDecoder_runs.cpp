@@ -97,6 +97,11 @@ class TransferRun {
   // would have come, is silent: the run ends before its next request, also with ContinueOnError
   // (a reply later still would be taken for that request's).
   void endIfSilent();
+  // The status line names a CV only once its request goes out: after the check for silence.
+  void announce(const QString& text) {
+    endIfSilent();
+    velkor::setCommStatus(text);
+  }
   int checked(int result, int value, uint8_t mask) {
     if (result < 0 || (value >= 0 && (result & mask) != (value & mask))) return fail(result, value);
     return result;
@@ -462,8 +467,7 @@ void TransferRun::item(const TransferItem& it) {
 }
 
 void TransferRun::readItem(const TransferItem& it) {
-  endIfSilent();  // the status line names a CV only once its request goes out
-  velkor::setCommStatus(statusText(it));
+  announce(statusText(it));
   const int i = it.internal - 1;
   if (it.kind == TransferItem::Cv29) {
     const int r = read(it.cv);
@@ -498,8 +502,7 @@ void TransferRun::writeItem(const TransferItem& it) {
     --finished_;  // writeCv29 counts itself
     return;
   }
-  endIfSilent();
-  velkor::setCommStatus(statusText(it));
+  announce(statusText(it));
   const int v = uint8_t(f_.cvval_tmp[it.internal - 1]);
   QLineEdit* box = boxOf(it);
   const int shown = it.kind == TransferItem::Consist ? (v & 0x7F) : v;
@@ -520,8 +523,7 @@ void TransferRun::writeItem(const TransferItem& it) {
 
 void TransferRun::writeCv29() {
   cv29Done_ = true;
-  endIfSilent();
-  velkor::setCommStatus("Schreibe Grundeinstellungen (CV" + vb::Str(29) + ")");
+  announce("Schreibe Grundeinstellungen (CV" + vb::Str(29) + ")");
   int v = uint8_t(f_.cvval_tmp[28]);
   // The long-address bit follows the address written in this run, else the decoder's CV29 as
   // read, else the window's address.

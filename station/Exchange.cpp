@@ -325,15 +325,7 @@ bool inputHeldAfter(quint64 order) {
   return false;
 }
 
-bool inputHeldUpTo(quint64 order) { return heldUpTo(order); }
-
 int heldInputCount() { return heldInput; }
-
-quint64 firstHeld() {
-  for (const Job& j : jobs())
-    if (j.kind == Kind::Input) return j.order;
-  return 0;
-}
 
 quint64 lastGiven() { return lastOrder; }
 

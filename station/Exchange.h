@@ -148,12 +148,8 @@ void setWindows(Windows* windows);
 quint64 holdInput(std::function<void()> deliver);
 // True while an action given after the `order`-th one waits.
 bool inputHeldAfter(quint64 order);
-// True while an action given up to the `order`-th one waits.
-bool inputHeldUpTo(quint64 order);
 // Actions waiting for their turn.
 int heldInputCount();
-// The number of the first action waiting, or 0.
-quint64 firstHeld();
 // The number of the last action given (0: none yet).
 quint64 lastGiven();
 // The place in the user's input of what runs now: the held action being carried out, the step
