@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace benchcli {
@@ -60,20 +59,15 @@ inline void oneOf(const std::string& text, const std::vector<std::string>& names
   usage(std::string("unknown ") + name + " '" + text + "' (one of " + list + ")");
 }
 
-// Polls `ready` until it holds or `limit` has passed; false when the time ran out. `step` is
-// what happens between polls (nothing for a busy wait, a sleep or the event loop otherwise).
-template <class Ready, class Step>
-bool waitUntil(std::chrono::milliseconds limit, Ready&& ready, Step&& step) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    step();
-  }
-  return true;
-}
+// Polls `ready` without a pause until it holds or `limit` has passed (the answers timed come
+// within microseconds); false when the time ran out. Code with an event loop waits with
+// pump::waitFor.
 template <class Ready>
 bool waitUntil(std::chrono::milliseconds limit, Ready&& ready) {
-  return waitUntil(limit, std::forward<Ready>(ready), [] {});
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!ready())
+    if (std::chrono::steady_clock::now() >= until) return false;
+  return true;
 }
 
 // A row's verdict: no row is called met once a check of the run has failed.

@@ -18,6 +18,7 @@
 #include "decoder/DecFile.h"
 #include "decoder/frmDecoder.h"
 #include "platform/msgbox.h"
+#include "platform/pump.h"
 #include "state/MainState.h"
 
 #include <QApplication>
@@ -113,8 +114,7 @@ class PaintWatch : public QObject {
 void showAndWaitPainted(QWidget* w) {
   PaintWatch watch(w);
   w->show();
-  if (!benchcli::waitUntil(std::chrono::seconds(10), [&] { return watch.painted; },
-                           [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); })) {
+  if (!pump::waitFor([&] { return watch.painted; }, 10000)) {
     std::fprintf(stderr, "%s did not paint within 10 s\n", qPrintable(w->objectName()));
     std::exit(simbench::finish(false, false));
   }

@@ -30,7 +30,8 @@ inline void reportFirstPaint(const char* what) {
 // script finds no first paint. The thread costs both measured programs the same.
 inline void endUnpaintedInTime() {
   int seconds = 60;
-  if (const char* s = std::getenv("VELKOR_BENCH_PAINT_LIMIT_S")) seconds = std::atoi(s) > 0 ? std::atoi(s) : seconds;
+  if (const char* s = std::getenv("VELKOR_BENCH_PAINT_LIMIT_S"))
+    if (const int given = std::atoi(s); given > 0) seconds = given;
   std::thread([seconds] {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     std::fprintf(stderr, "no first paint within %d s\n", seconds);
