@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPort>
+#include <QSocketNotifier>
 #include <algorithm>
 #include <map>
 
@@ -56,14 +57,14 @@ class QtBackend : public Backend {
         // reads EAGAIN, which Qt names a resource error too and stops the read notifier for.
         // Only a hung-up line is gone; else the notifier goes on, as waits sleep until it fires.
         case QSerialPort::ResourceError:
-          if (hungUp()) gone_ = true;
+          if (hungUp()) markGone();
           else if (port_.isOpen()) port_.setReadBufferSize(port_.readBufferSize());
           break;
         case QSerialPort::ReadError:
         case QSerialPort::WriteError:
         case QSerialPort::UnknownError:
           // A hung-up terminal reads end-of-file and refuses writes; the poll says which it is.
-          if (hungUp()) gone_ = true;
+          if (hungUp()) markGone();
           break;
         default: break;
       }
@@ -107,7 +108,7 @@ class QtBackend : public Backend {
       const ssize_t n = ::write(fd(), data.constData(), size_t(data.size()));
       if (n == data.size()) return n;
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        if (errno == EIO || errno == ENXIO || errno == ENODEV || hungUp()) gone_ = true;
+        if (errno == EIO || errno == ENXIO || errno == ENODEV || hungUp()) markGone();
         return -1;
       }
       sent = std::max<qint64>(n, 0);
@@ -122,7 +123,7 @@ class QtBackend : public Backend {
     if (const qint64 n = port_.bytesAvailable(); n > 0) return n;
     int inDriver = 0;
     if (::ioctl(fd(), FIONREAD, &inDriver) != 0) {
-      if (errno == EIO || errno == ENXIO || errno == ENODEV || errno == EBADF) gone_ = true;
+      if (errno == EIO || errno == ENXIO || errno == ENODEV || errno == EBADF) markGone();
       return 0;
     }
     // Take what the driver holds without waiting for the read notifier.
@@ -155,6 +156,13 @@ class QtBackend : public Backend {
 
  private:
   int fd() const { return static_cast<int>(port_.handle()); }
+  // A hung-up line is readable for ever: its read notifier, left on, would wake the loop without
+  // end until the port is next asked for and closed (a cab open while the user does nothing).
+  void markGone() {
+    gone_ = true;
+    for (QSocketNotifier* n : port_.findChildren<QSocketNotifier*>())
+      if (n->type() == QSocketNotifier::Read) n->setEnabled(false);
+  }
   bool hungUp() const {
     pollfd p{fd(), POLLIN | POLLOUT, 0};
     if (p.fd < 0) return false;

@@ -241,6 +241,29 @@ TEST_F(PtyPort, AWaitThatAsksWhetherThePortIsOpenFirstEndsOnTheHangUp) {
   }
 }
 
+// The device goes away while the port is open and nothing waits (a cab open, the user idle): the
+// hung-up line is readable for ever, and a read notifier left armed would wake the loop without
+// end. The loop stays quiet, and the next use finds the port lost.
+TEST_F(PtyPort, AHangUpWhileNothingWaitsLeavesTheLoopQuiet) {
+  struct CountWakes : QObject {
+    int wakes = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      wakes += e->type() == QEvent::SockAct;
+      return false;
+    }
+  } count;
+  ASSERT_TRUE(port.setPortOpen(true)) << port.lastError().toStdString();
+  qApp->installEventFilter(&count);
+  hangUpIn(0);
+  testsupport::CpuMeter meter;
+  pump::clock().runUntil(pump::now() + 1000, [] { return false; }, 0);
+  qApp->removeEventFilter(&count);
+  EXPECT_LT(count.wakes, 10) << "the port's notifier kept waking the loop";
+  EXPECT_LT(meter.cpuMs(), meter.wallMs() / 2) << "the idle loop spun";
+  EXPECT_FALSE(port.PortOpen());
+  EXPECT_TRUE(port.Lost());
+}
+
 TEST_F(PtyPort, AWriteToAHungUpDeviceClosesThePortAndAReopenClearsIt) {
   ASSERT_TRUE(port.setPortOpen(true));
   ::close(master);
