@@ -128,8 +128,12 @@ int runPeer() {
       const uint8_t ident[16] = {8, 0, 0, 0, 0x0A, 0x02, 0x12, 0x34, 0x78, 0x56, 0x34, 0x12, 0, 0, 0, 0};
       ::sendto(fd, ident, sizeof ident, 0, reinterpret_cast<const sockaddr*>(&host), sizeof host);
       continue;
+    } else if (l == &kLayouts[1]) {
+      std::puts("keep-alive");  // the host waits for one (no answer, as from an MX10)
+      std::fflush(stdout);
+      continue;
     } else if (l != &kLayouts[3]) {
-      continue;  // close, keep-alive: no answer, as from an MX10
+      continue;  // close: no answer, as from an MX10
     }
     ::sendto(fd, buf, static_cast<size_t>(n), 0, reinterpret_cast<const sockaddr*>(&host), sizeof host);
   }
@@ -163,17 +167,24 @@ class Peer {
     ::waitpid(pid_, &st, 0);
     ::close(from_);
   }
-  // What the peer has told of wrong records, waiting up to `waitMs` for a first word.
-  std::string complaints(int waitMs) const {
-    std::string text;
+  // What the peer has told of wrong records, waiting up to `waitMs` for a first word. The keep-alive
+  // records it got right are counted instead.
+  std::string complaints(int waitMs) {
     char b[512];
-    for (pollfd p{from_, POLLIN, 0}; ::poll(&p, 1, text.empty() ? waitMs : 0) > 0;) {
+    for (pollfd p{from_, POLLIN, 0}; ::poll(&p, 1, said_.empty() ? waitMs : 0) > 0;) {
       const ssize_t n = ::read(from_, b, sizeof b);
       if (n <= 0) break;
-      text.append(b, static_cast<size_t>(n));
+      said_.append(b, static_cast<size_t>(n));
+    }
+    std::string text;
+    for (size_t end; (end = said_.find('\n')) != std::string::npos; said_.erase(0, end + 1)) {
+      const std::string line = said_.substr(0, end);
+      if (line == "keep-alive") ++keepAlives_;
+      else text += line + '\n';
     }
     return text;
   }
+  int keepAlives() const { return keepAlives_; }
   static Peer*& current() {
     static Peer* p = nullptr;
     return p;
@@ -182,6 +193,8 @@ class Peer {
  private:
   pid_t pid_ = -1;
   int from_ = -1;
+  std::string said_;  // what the peer said that is not yet a whole line
+  int keepAlives_ = 0;
 };
 
 std::string peerComplaints(int waitMs) { return Peer::current() ? Peer::current()->complaints(waitMs) : std::string(); }
@@ -310,6 +323,22 @@ double idleCpuPercent(int seconds, int mode) {
   return 100.0 * cpu / wall;
 }
 
+// A link left without traffic sends the MX10 a keep-alive record every 50 s: the peer must get one,
+// in the MX10's layout, within a few seconds more.
+void checkKeepAlive() {
+  constexpr auto kDue = std::chrono::seconds(55);
+  openLink();
+  const int before = Peer::current()->keepAlives();
+  const auto until = Clock::now() + kDue;
+  while (Peer::current()->keepAlives() == before) {
+    const std::string wrong = peerComplaints(200);
+    if (!wrong.empty()) fail("the peer got a record that is no MX10 record:\n" + wrong.substr(0, wrong.size() - 1));
+    if (Clock::now() >= until) fail("no keep-alive record came within 55 s of an idle link");
+  }
+  if (CAN_Close() != CAN_OK) fail("CAN_Close");
+  checkPeer();
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
@@ -335,7 +364,7 @@ struct Result {
   double idle, idlePolled, idleLoop;
 };
 
-Result runConfiguration(const std::vector<int>& cpus, int rounds, int trips, int idleSeconds) {
+Result runConfiguration(const std::vector<int>& cpus, int rounds, int trips, int idleSeconds, bool keepAlive) {
   pin(cpus);  // before the peer and the library's threads start: they inherit it
   Peer peer;
   (void)rawTrips(trips / 4);  // warm-up, not counted
@@ -354,22 +383,31 @@ Result runConfiguration(const std::vector<int>& cpus, int rounds, int trips, int
     lib.push_back(lm / 1000);
     ratio.push_back(lm / rm);
   }
-  return {spread(raw), spread(lib), spread(ratio), idleCpuPercent(idleSeconds, 0), idleCpuPercent(idleSeconds, 1),
-          idleCpuPercent(idleSeconds, 2)};
+  const Result result{spread(raw),
+                      spread(lib),
+                      spread(ratio),
+                      idleCpuPercent(idleSeconds, 0),
+                      idleCpuPercent(idleSeconds, 1),
+                      idleCpuPercent(idleSeconds, 2)};
+  if (keepAlive) checkKeepAlive();
+  return result;
 }
 
 // Two processors the process may use: the last two, unless --cpus names them.
 std::vector<int> chooseCpus(const std::string& arg) {
   std::vector<int> cpus;
-  if (!arg.empty()) {
-    int a = -1, b = -1;
-    if (std::sscanf(arg.c_str(), "%d,%d", &a, &b) != 2 || a < 0 || b < 0 || a == b)
-      benchcli::usage("--cpus wants two different processors, A,B");
-    return {a, b};
-  }
   cpu_set_t set;
   CPU_ZERO(&set);
   sched_getaffinity(0, sizeof set, &set);
+  if (!arg.empty()) {
+    int a = -1, b = -1, end = -1;
+    if (std::sscanf(arg.c_str(), "%d,%d%n", &a, &b, &end) != 2 || end != int(arg.size()) || a < 0 || b < 0 ||
+        a == b || a >= CPU_SETSIZE || b >= CPU_SETSIZE)
+      benchcli::usage("--cpus wants two different processors, A,B, not '" + arg + "'");
+    for (int c : {a, b})
+      if (!CPU_ISSET(c, &set)) benchcli::usage("--cpus: processor " + std::to_string(c) + " is not one this process may use");
+    return {a, b};
+  }
   for (int c = CPU_SETSIZE - 1; c >= 0 && cpus.size() < 2; --c)
     if (CPU_ISSET(c, &set)) cpus.insert(cpus.begin(), c);
   if (cpus.size() < 2) cannotRun("needs two processors");
@@ -411,7 +449,7 @@ int main(int argc, char** argv) {
   bool met = true;
   std::vector<std::string> idle;
   for (const auto& config : {cpus, std::vector<int>{cpus[0]}}) {
-    const Result r = runConfiguration(config, rounds, trips, idleSeconds);
+    const Result r = runConfiguration(config, rounds, trips, idleSeconds, config.size() == 2);
     char where[32];
     std::snprintf(where, sizeof where, config.size() == 2 ? "%d,%d" : "%d", config[0], config.size() == 2 ? config[1] : 0);
     std::printf("%-10s | %7.1f %7.1f %8.1f   | %7.1f %7.1f %8.1f   | %5.2f %5.2f %5.2f\n", where, r.raw.min,
@@ -427,6 +465,6 @@ int main(int argc, char** argv) {
   for (const auto& l : idle) std::fputs(l.c_str(), stdout);
   if (lock >= 0) ::close(lock);
   // Every answer was checked on the way (a wrong or missing one ends the run at once with exit code 1).
-  std::printf("every answer checked; the goal (median ratio <= 1.5 on two processors) %s\n", benchcli::verdict(true, met));
+  std::printf("every answer checked, and the keep-alive of an idle link; the goal (median ratio <= 1.5 on two processors) %s\n", benchcli::verdict(true, met));
   return benchcli::finish(true, met);
 }

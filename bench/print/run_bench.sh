@@ -5,6 +5,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../cli.sh"
 usage="$0 BUILD_DIR [ROUNDS]"
+bench_arguments "$usage" 2 $#
 bench_build_dir "$usage" "${1:-}" bench/print/velkor_bench_print bench/startup_db/velkor_bench_make_db
 build=$1
 rounds=${2:-7}

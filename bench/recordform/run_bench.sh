@@ -6,6 +6,7 @@
 set -uo pipefail
 source "$(dirname "$0")/../cli.sh"
 usage="$0 BUILD_DIR [ROUNDS [MOVES [SIZES]]]"
+bench_arguments "$usage" 4 $#
 bench_build_dir "$usage" "${1:-}" bench/recordform/velkor_bench_recordform bench/startup_db/velkor_bench_make_db
 build=$1
 rounds=${2:-9}
@@ -19,15 +20,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prog="$work/prog"
 source "$(dirname "$0")/../startup_db/prog_folder.sh"
-status=0
+out="$work/out"
 for size in $sizes; do
   rm -rf "$prog"
   bench_prog_folder "$build" "$prog" "$size" || exit 1
   echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-  "$build/bench/recordform/velkor_bench_recordform" "$prog" "$rounds" "$moves"
-  rc=$?
+  "$build/bench/recordform/velkor_bench_recordform" "$prog" "$rounds" "$moves" | tee "$out"
+  rc=${PIPESTATUS[0]}
   echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo
-  if ((rc == 1 || (rc != 0 && status != 1))); then status=$rc; fi
+  bench_worst "$rc" "$(tail -n 1 "$out")"
 done
-exit $status
+bench_end

@@ -1,5 +1,6 @@
 // The yardsticks: a bare Qt main window, empty ("empty") or with one text box ("textbox"),
 // ending at its first paint.
+#include "bench/BenchCli.h"
 #include "report.h"
 
 #include <QApplication>
@@ -32,8 +33,11 @@ class FirstPaint : public QObject {
 int main(int argc, char** argv) {
   sinceMain().start();
   endUnpaintedInTime();
+  benchcli::usageLine() = "velkor_bench_bare_window empty|textbox";
+  benchcli::arguments(argc, 1, 1);
+  benchcli::oneOf(argv[1], {"empty", "textbox"}, "kind");
   QApplication app(argc, argv);
-  const bool textbox = argc > 1 && std::strcmp(argv[1], "textbox") == 0;
+  const bool textbox = std::strcmp(argv[1], "textbox") == 0;
   QMainWindow w;
   w.setWindowTitle("bare");
   FirstPaint watch(textbox ? "textbox" : "empty");

@@ -9,6 +9,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../cli.sh"
 usage="$0 BUILD_DIR [ROUNDS [SIZES]]"
+bench_arguments "$usage" 3 $#
 bench_build_dir "$usage" "${1:-}" bench/startup/velkor_bench_startup bench/startup/velkor_bench_bare_window \
   bench/startup_db/velkor_bench_make_db
 build=$1
@@ -53,7 +54,8 @@ run() {
   local t1=${EPOCHREALTIME/./}
   paint=$(sed -n 's/.*paint_at_ns=\([0-9]*\).*/\1/p' <<<"$out")
   if [[ -z $paint ]]; then
-    echo "a result check FAILED: $(basename "$1") $2 ended with status $status without a first paint" >&3
+    echo "$(basename "$1") $2 ended with status $status without a first paint" >&2
+    echo "a result check FAILED" >&3
     exit 1
   fi
   echo "start_to_paint_us=$(( ${paint:-0} / 1000 - t0 )) whole_us=$(( t1 - t0 )) $out"
@@ -74,8 +76,9 @@ shown() {
   local bad
   bad=$(grep -c -v "record=$expected_record\b" "$1" || true)
   if [[ -z $expected_record || $bad -gt 0 || ! -s $1 ]]; then
-    echo "a result check FAILED: the program did not show vehicle ${expected_record:-?} (the first of the" \
-      "standard order) in $bad of its runs: $(grep -o 'record=[^ ]*' "$1" | sort | uniq -c | tr '\n' ' ')"
+    echo "the program did not show vehicle ${expected_record:-?} (the first of the standard order) in" \
+      "$bad of its runs: $(grep -o 'record=[^ ]*' "$1" | sort | uniq -c | tr '\n' ' ')" >&2
+    echo "a result check FAILED"
     exit 1
   fi
 }

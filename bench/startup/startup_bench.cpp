@@ -2,17 +2,14 @@
 // only argument, ending as soon as the window has painted its first record.
 #include "app/ProgramMain.h"
 #include "app/main_win.h"
+#include "bench/BenchCli.h"
 #include "report.h"
-
-#include <cstdio>
 
 int main(int argc, char** argv) {
   sinceMain().start();
   endUnpaintedInTime();
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PROGRAM_FOLDER\n", argv[0]);
-    return 2;
-  }
+  benchcli::usageLine() = "velkor_bench_startup PROGRAM_FOLDER";
+  benchcli::arguments(argc, 1, 1);
   velkor::ProgramStart start;
   start.programFolder = QString::fromLocal8Bit(argv[1]);
   start.onFirstRecordShown = [](main_win& w) {

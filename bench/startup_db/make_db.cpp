@@ -73,12 +73,10 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     if (QByteArray(argv[i]) == "--full") full = true;
     else if (QByteArray(argv[i]) == "--pictures") pictures = true;
+    else if (QByteArray(argv[i]).startsWith("--")) benchcli::usage(std::string("unknown option '") + argv[i] + "'");
     else count = benchcli::number(argv[i], "COUNT", 0);
   }
-  if (count < 0 || count > 10239) {
-    std::fprintf(stderr, "COUNT must lie between 0 and 10239 (the address range)\n");
-    return 2;
-  }
+  if (count > 10239) benchcli::usage("COUNT must lie between 0 and 10239 (the address range)");
   try {
     const auto t0 = Clock::now();
     QFile::remove(out);

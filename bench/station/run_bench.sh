@@ -5,6 +5,7 @@
 set -uo pipefail
 source "$(dirname "$0")/../cli.sh"
 usage="$0 BUILD_DIR [READS [TWO_CPUS [ONE_CPU]]]"
+bench_arguments "$usage" 4 $#
 bench_build_dir "$usage" "${1:-}" bench/station/velkor_bench_station tests/sim/velkor_simstation
 build=$1
 reads=${2:-300}
@@ -12,12 +13,16 @@ bench_number "$usage" READS "$reads" 1
 n=$(nproc)
 two=${3:-$((n - 2)),$((n - 1))}
 one=${4:-$((n - 1))}
+bench_cpus "$usage" TWO_CPUS "$two" 2
+bench_cpus "$usage" ONE_CPU "$one" 1
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 bench="$build/bench/station/velkor_bench_station"
 sim="$build/tests/sim/velkor_simstation"
-echo "== two processors ($two)"
-status=0
-taskset -c "$two" "$bench" "$sim" "$reads" || status=$?
-echo "== one processor ($one)"
-taskset -c "$one" "$bench" "$sim" "$reads" || { rc=$?; ((status == 1)) || status=$rc; }
-exit $status
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+for cpus in "$two" "$one"; do
+  if [[ $cpus == "$two" ]]; then echo "== two processors ($cpus)"; else echo "== one processor ($cpus)"; fi
+  taskset -c "$cpus" "$bench" "$sim" "$reads" | tee "$out"
+  bench_worst "${PIPESTATUS[0]}" "$(tail -n 1 "$out")"
+done
+bench_end
