@@ -28,14 +28,6 @@
 
 namespace exchange = velkor::exchange;
 
-template <class W>
-QList<W*> shown() {
-  QList<W*> out;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* t = qobject_cast<W*>(w); t && t->isVisible()) out << t;
-  return out;
-}
-
 inline QStringList addresses(const QList<frmCab*>& cabs) {
   QStringList out;
   for (frmCab* c : cabs) out << c->dc_adr->text();
@@ -83,8 +75,8 @@ class InputDuringWaits : public ProgramWithStation {
     optionsWatch.stop();
     requests.finish(15000);  // a late one's box is answered while the reader is there
     reader.reset();
-    for (frmCab* c : shown<frmCab>()) c->close();
-    for (frmPanel* p : shown<frmPanel>()) p->close();
+    for (frmCab* c : shownWindows<frmCab>()) c->close();
+    for (frmPanel* p : shownWindows<frmPanel>()) p->close();
     pump::waitFor([] { return !exchange::busy() && exchange::queued() == 0; }, 15000);
     ProgramWithStation::TearDown();
   }

@@ -47,9 +47,7 @@ namespace {
 
 template <class W>
 W* shown() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* t = qobject_cast<W*>(w); t && t->isVisible()) return t;
-  return nullptr;
+  return shownWindows<W>().value(0);
 }
 
 frmCab* cabOf(int address) {

@@ -60,7 +60,7 @@ TEST_F(InputDuringWaits, DriveAndSwitchActOnTheRecordMovedTo) {
   }));
   ASSERT_TRUE(settled());
   EXPECT_EQ(w.dc_adr->text(), "5");
-  EXPECT_EQ(addresses(shown<frmCab>()), (QStringList{"3", "4", "5"}));
+  EXPECT_EQ(addresses(shownWindows<frmCab>()), (QStringList{"3", "4", "5"}));
 
   // Switch: on S1 (12), Switch, and while the panel's query waits: next, Switch. A panel for 13.
   velkor::mainData().Data1.navigate(dao::ActionMoveLast);
@@ -73,7 +73,7 @@ TEST_F(InputDuringWaits, DriveAndSwitchActOnTheRecordMovedTo) {
   ASSERT_TRUE(settled());
   EXPECT_EQ(w.dc_adr->text(), "13");
   QStringList panels;
-  for (frmPanel* p : shown<frmPanel>()) panels << p->dc_adr->text();
+  for (frmPanel* p : shownWindows<frmPanel>()) panels << p->dc_adr->text();
   panels.sort();
   EXPECT_EQ(panels, (QStringList{"12", "13"}));
 
@@ -88,7 +88,7 @@ TEST_F(InputDuringWaits, DriveAndSwitchActOnTheRecordMovedTo) {
     user::click(w.butDrive);
   }));
   ASSERT_TRUE(settled());
-  EXPECT_EQ(addresses(shown<frmCab>()), (QStringList{"3", "4", "5", "6", "77"}));
+  EXPECT_EQ(addresses(shownWindows<frmCab>()), (QStringList{"3", "4", "5", "6", "77"}));
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
 }
 
@@ -189,8 +189,8 @@ TEST_F(InputDuringWaits, KeysGoToTheWindowClickedIntoAfterAWindowOpenedByEarlier
   QString before;
   ASSERT_NO_FATAL_FAILURE(whileItWaits(w.butDrive, [&] {
     // Cab 4 comes up one cascade step beside cab 3.
-    ASSERT_EQ(shown<frmCab>().size(), 1);
-    const QRect cab3 = shown<frmCab>().first()->frameGeometry();
+    ASSERT_EQ(shownWindows<frmCab>().size(), 1);
+    const QRect cab3 = shownWindows<frmCab>().first()->frameGeometry();
     const QRect cabs = cab3.united(cab3.translated(40, 40));
     for (QLineEdit* f : {w.st_sname, w.fz_lname, w.fz_code, w.fz_opcode, w.st_group, w.md_price})
       if (!field && !QRect(f->mapToGlobal(QPoint(0, 0)), f->size()).intersects(cabs)) field = f;
@@ -203,7 +203,7 @@ TEST_F(InputDuringWaits, KeysGoToTheWindowClickedIntoAfterAWindowOpenedByEarlier
   }));
   ASSERT_TRUE(pump::waitFor([&] { return optionsShown && !exchange::busy() && exchange::queued() == 0; }, 20000))
       << "\"Optionen...\" was not chosen";
-  EXPECT_EQ(addresses(shown<frmCab>()), (QStringList{"3", "4"}));
+  EXPECT_EQ(addresses(shownWindows<frmCab>()), (QStringList{"3", "4"}));
   EXPECT_EQ(w.dc_adr->text(), "4");
   EXPECT_EQ(w.st_sname->text(), "B");
   EXPECT_FALSE(field->text().contains('P') || field->text().contains('O')) << field->objectName().toStdString();
@@ -217,8 +217,8 @@ TEST_F(InputDuringWaits, KeysTakeEffectInTheWindowTheyWereTypedInto) {
   main_win& w = silentStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}, {{"DC_ADR", 4}, {"ST_SNAME", "B"}}});
   user::click(w.butDrive);  // cab 3
   ASSERT_TRUE(settled());
-  ASSERT_EQ(shown<frmCab>().size(), 1);
-  frmCab* cab3 = shown<frmCab>().first();
+  ASSERT_EQ(shownWindows<frmCab>().size(), 1);
+  frmCab* cab3 = shownWindows<frmCab>().first();
   velkor::mainData().Data1.navigate(dao::ActionMoveNext);
   watchForOptions();
   ASSERT_NO_FATAL_FAILURE(whileItWaits(w.butDrive, [&] {  // cab 4's opening
@@ -253,12 +253,12 @@ TEST_F(InputDuringWaits, ACabAskedForWhileABoxIsUpIsInFrontOnceTheBoxIsAnswered)
     box->installEventFilter(&focusBack);
     requests.send(3);
   };
-  reader->doneReading = [] { return !shown<frmCab>().isEmpty(); };
+  reader->doneReading = [] { return !shownWindows<frmCab>().isEmpty(); };
   user::click(w.butProg);
-  ASSERT_TRUE(pump::waitFor([&] { return !reader->seen.isEmpty() && isSettled() && !shown<frmCab>().isEmpty(); }, 20000));
+  ASSERT_TRUE(pump::waitFor([&] { return !reader->seen.isEmpty() && isSettled() && !shownWindows<frmCab>().isEmpty(); }, 20000));
   EXPECT_EQ(reader->texts(), QStringList{"Programmierfenster für Funktionsteile nicht verfügbar!"});
-  ASSERT_EQ(addresses(shown<frmCab>()), QStringList{"3"});
-  frmCab* cab = shown<frmCab>().first();
+  ASSERT_EQ(addresses(shownWindows<frmCab>()), QStringList{"3"});
+  frmCab* cab = shownWindows<frmCab>().first();
   EXPECT_TRUE(pump::waitFor([&] { return QApplication::activeWindow() == cab; }, 2000))
       << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
 }

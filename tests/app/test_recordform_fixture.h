@@ -28,6 +28,15 @@ inline QByteArray pictureFile(int w, int h, QColor colour, const char* format = 
   return bytes;
 }
 
+// The windows of type W that are shown, in the order the application lists its windows.
+template <class W>
+QList<W*> shownWindows() {
+  QList<W*> out;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* t = qobject_cast<W*>(w); t && t->isVisible()) out << t;
+  return out;
+}
+
 // Texts in failure messages as text.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 

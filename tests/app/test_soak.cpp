@@ -94,14 +94,6 @@ QStringList openDescriptors() {
   return out;
 }
 
-template <class W>
-QList<W*> windows() {
-  QList<W*> out;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* t = qobject_cast<W*>(w); t && t->isVisible()) out << t;
-  return out;
-}
-
 QString sorted(QSet<int> set) {
   QList<int> l(set.begin(), set.end());
   std::sort(l.begin(), l.end());
@@ -293,7 +285,7 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
       // The station goes its own way whatever window is up; and while a modal window's input
       // waits behind a silent station's long receives, a user closes a cab (cabs answer).
       if (chance(50)) return station();
-      if (frmCab* c = any(windows<frmCab>()); c && exchange::busy()) {
+      if (frmCab* c = any(shownWindows<frmCab>()); c && exchange::busy()) {
         log << "cab closed while a modal window waits";
         user::closeWindow(c);
         return;
@@ -361,8 +353,8 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
       if (!exchange::busy() && exchange::queued() == 0) menuUntil.invalidate();
       return;
     }
-    const QList<frmCab*> cabs = windows<frmCab>();
-    const QList<frmPanel*> panels = windows<frmPanel>();
+    const QList<frmCab*> cabs = shownWindows<frmCab>();
+    const QList<frmPanel*> panels = shownWindows<frmPanel>();
     // Until the opener has been delivered and what it opened is closed again (its handler may let
     // the event loop run before its window is up).
     if (openerHeld && exchange::heldInputCount() == 0 && exchange::deliveryDepth() < 0) openerHeld = false;
@@ -530,17 +522,21 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
   // ---- the end -------------------------------------------------------------------------------
 
   bool settled() { return !exchange::busy() && exchange::queued() == 0 && !QApplication::activeModalWidget(); }
-  // What keeps the program from settling, for a failure's message.
-  static std::string unsettled() {
-    QWidget* modal = QApplication::activeModalWidget();
+  // The windows shown, for a failure's message: class, title, and which is active.
+  static QString windowsUp() {
     QStringList up;
     for (QWidget* t : QApplication::topLevelWidgets())
       if (t->isVisible()) up << QString("%1 \"%2\"%3").arg(t->metaObject()->className(), t->windowTitle(), t->isActiveWindow() ? " (active)" : "");
+    return up.join(", ");
+  }
+  // What keeps the program from settling, for a failure's message.
+  static std::string unsettled() {
+    QWidget* modal = QApplication::activeModalWidget();
     return QString("modal %1; link %2, queued %3 (input %4), delivering %5; windows: %6\n")
         .arg(modal ? modal->metaObject()->className() : "none", exchange::busy() ? "held" : "free")
         .arg(exchange::queued())
         .arg(exchange::heldInputCount())
-        .arg(exchange::deliveryDepth() >= 0 ? "yes" : "no", up.join(", "))
+        .arg(exchange::deliveryDepth() >= 0 ? "yes" : "no", windowsUp())
         .toStdString();
   }
 
@@ -598,10 +594,10 @@ class Soak : public ProgramWithStation, public ::testing::WithParamInterface<Fam
     t.start();
     while (t.elapsed() < 90'000) {
       if (!settle()) return false;
-      for (frmCab* c : windows<frmCab>()) user::closeWindow(c);
-      for (frmPanel* p : windows<frmPanel>()) user::closeWindow(p);
+      for (frmCab* c : shownWindows<frmCab>()) user::closeWindow(c);
+      for (frmPanel* p : shownWindows<frmPanel>()) user::closeWindow(p);
       pump::delay(50);
-      if (windows<frmCab>().isEmpty() && windows<frmPanel>().isEmpty() && settled()) return true;
+      if (shownWindows<frmCab>().isEmpty() && shownWindows<frmPanel>().isEmpty() && settled()) return true;
     }
     return false;
   }
@@ -712,12 +708,12 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffec
   };
   QTimer windowsWatch;
   QObject::connect(&windowsWatch, &QTimer::timeout, [&] {
-    for (frmCab* c : windows<frmCab>())
+    for (frmCab* c : shownWindows<frmCab>())
       if (firstSeen(c)) {
         cabsOpened << c->dc_adr->text().toInt();
         log << "(cab " + c->dc_adr->text() + " open, form on " + win->dc_adr->text() + ")";
       }
-    for (frmPanel* p : windows<frmPanel>())
+    for (frmPanel* p : shownWindows<frmPanel>())
       if (firstSeen(p)) {
         panelsOpened << p->dc_adr->text().toInt();
         log << "(panel " + p->dc_adr->text() + " open, form on " + win->dc_adr->text() + ")";
@@ -755,15 +751,12 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffec
     if (!overran && run.isValid() && run.elapsed() > (seconds + 120) * 1000) {
       // The script goes on inside a window that does not close: say at once what is up.
       overran = true;
-      QStringList up;
-      for (QWidget* t : QApplication::topLevelWidgets())
-        if (t->isVisible()) up << QString("%1 \"%2\"%3").arg(t->metaObject()->className(), t->windowTitle(), t->isActiveWindow() ? " (active)" : "");
       QWidget* modal = QApplication::activeModalWidget();
       std::fprintf(stderr, "the run overran: modal %s, popup %s; link %s, inside a wait %d, queued %d, step %d\nwindows: %s\n%s\n",
                    modal ? modal->metaObject()->className() : "none",
                    QApplication::activePopupWidget() ? "open" : "none", exchange::busy() ? "held" : "free",
                    int(exchange::insideWait()), exchange::queued(), int(exchange::deliveryDepth() >= 0),
-                   qPrintable(up.join(", ")), qPrintable(log.mid(log.size() - 60).join('\n')));
+                   qPrintable(windowsUp()), qPrintable(log.mid(log.size() - 60).join('\n')));
       std::fprintf(stderr, "typing %d; reader: %s\n", int(typing), qPrintable(boxes->describe()));
       if (QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(modal); box && box->windowHandle()) {
         QTest::keyClick(box->windowHandle(), Qt::Key_Return);
@@ -795,7 +788,7 @@ TEST_P(Soak, AScriptedUserNeverCrashesHangsOrSplitsAFrameAndEverythingTakesEffec
 
   // Every lamp a panel shows is the station's output.
   const auto outputs = stationOutputs();
-  for (frmPanel* p : windows<frmPanel>()) {
+  for (frmPanel* p : shownWindows<frmPanel>()) {
     for (int i = 0; i < 4; ++i) {
       const std::pair<int, int> output{p->dc_adr->text().toInt(), i + 1};
       if (p->lampKnown(i) && !unsure.contains(output)) {

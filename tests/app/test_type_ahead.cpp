@@ -125,7 +125,7 @@ TEST_P(TypeAhead, KeysAfterDriveGoToTheCabItOpens) {
                                             [&] { user::click(w.butDrive); }, [] { user::type("1"); },
                                             [] { user::type("0"); }}));
   ASSERT_TRUE(settled());
-  EXPECT_EQ(addresses(shown<frmCab>()), (QStringList{"3", "4"}));
+  EXPECT_EQ(addresses(shownWindows<frmCab>()), (QStringList{"3", "4"}));
   EXPECT_TRUE(pump::waitFor([&] { return !locoLines(4).filter("Licht").isEmpty(); }, 5000))
       << locoLines(4).join('|').toStdString();
   EXPECT_FALSE(locoLines(4).filter("F1").isEmpty()) << locoLines(4).join('|').toStdString();
@@ -146,7 +146,7 @@ TEST_P(TypeAhead, AltF4AfterDriveClosesTheCabItOpens) {
                                             [&] { user::click(w.butDrive); }, [] { user::closeActiveWindow(); }}));
   ASSERT_TRUE(settled());
   ASSERT_TRUE(window && window->isVisible()) << "the main window was closed";
-  EXPECT_EQ(addresses(shown<frmCab>()), QStringList{"3"});
+  EXPECT_EQ(addresses(shownWindows<frmCab>()), QStringList{"3"});
   EXPECT_EQ(w.dc_adr->text(), "4");
 }
 
@@ -205,8 +205,8 @@ TEST_P(TypeAhead, ActivationsTakeEffectAtTheirTurn) {
   main_win& w = slowableStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}});
   user::click(w.butDrive);
   ASSERT_TRUE(settled());
-  ASSERT_EQ(shown<frmCab>().size(), 1);
-  frmCab* cab3 = shown<frmCab>().first();
+  ASSERT_EQ(shownWindows<frmCab>().size(), 1);
+  frmCab* cab3 = shownWindows<frmCab>().first();
   ASSERT_NO_FATAL_FAILURE(performWhileSlow(GetParam(), siblingAsksFor(77),
                                            {[&] { user::click(w.st_sname); }, [] { user::key(Qt::Key_End); },
                                             [] { user::type("Q"); }, [&] { user::activateByWindowManager(cab3); },
@@ -224,8 +224,8 @@ TEST_P(TypeAhead, AKeyToACabWhileItOpensTakesEffectOnceItIsOpen) {
   main_win& w = slowableStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}});
   Qt::CursorShape cursorMeanwhile = Qt::ArrowCursor;
   ASSERT_NO_FATAL_FAILURE(performWhileSlow(GetParam(), [&] { user::click(w.butDrive); }, {[&] {
-                                             ASSERT_EQ(shown<frmCab>().size(), 1);
-                                             frmCab* cab = shown<frmCab>().first();
+                                             ASSERT_EQ(shownWindows<frmCab>().size(), 1);
+                                             frmCab* cab = shownWindows<frmCab>().first();
                                              user::keyTo(cab->vsbSpeed, Qt::Key_1);
                                              cursorMeanwhile = cab->cursor().shape();
                                            }}));
@@ -235,8 +235,8 @@ TEST_P(TypeAhead, AKeyToACabWhileItOpensTakesEffectOnceItIsOpen) {
   if (GetParam()) {
     EXPECT_EQ(cursorMeanwhile, Qt::BusyCursor);
   }
-  ASSERT_EQ(shown<frmCab>().size(), 1);
-  EXPECT_NE(shown<frmCab>().first()->cursor().shape(), Qt::BusyCursor);
+  ASSERT_EQ(shownWindows<frmCab>().size(), 1);
+  EXPECT_NE(shownWindows<frmCab>().first()->cursor().shape(), Qt::BusyCursor);
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutAWait, TypeAhead, ::testing::Bool(),
