@@ -166,8 +166,7 @@ class FrontWhenUnblocked : public QObject {
   }
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() == QEvent::WindowUnblocked) {
-      auto* w = static_cast<QWidget*>(o);
-      QTimer::singleShot(0, w, [w] { velkor::exchange::bringToFront(w); });
+      velkor::exchange::bringToFrontSoon(static_cast<QWidget*>(o));
       deleteLater();
     }
     return false;
@@ -289,7 +288,10 @@ int32_t main_win::MainWndProc(uint32_t msg, int32_t wParam) {
     if (w->objectName() == QLatin1String("frmDecoder") && w->isVisible()) return 0;
   if (wParam >= 1 && wParam <= 10239) {
     // The cab opens now; its exchanges, and a refusal's message, follow any exchange that waits.
-    OpenCab(wParam, true);
+    // Input the user gave before the request and that still waits takes effect first (a box it
+    // brings stays in front of the cab), as it would have had there been no wait.
+    QPointer<main_win> self(this);
+    if (!velkor::exchange::inTurn(this, [self, wParam] { self->OpenCab(wParam, true); })) OpenCab(wParam, true);
   }
   return -1;
 }

@@ -4,20 +4,22 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QTimer>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPointingDevice>
+#include <QSet>
 #include <QTabletEvent>
+#include <QTimer>
 #include <QTouchEvent>
 #include <QWheelEvent>
-#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,9 +47,8 @@ QWidget* activePopup() {
   return qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activePopupWidget() : nullptr;
 }
 
-bool popupOrTip(const QWidget* w) {
-  return w && (w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip);
-}
+bool popup(const QWidget* w) { return w && w->windowType() == Qt::Popup; }
+bool popupOrTip(const QWidget* w) { return w && (w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip); }
 
 // The window and the windows it belongs to (a popup's or dialog's parent chain).
 bool belongsTo(const QWidget* w, const QWidget* window) {
@@ -96,71 +97,89 @@ QWidget* widgetOfWindow(const QWindow* window) {
   return nullptr;
 }
 
-// ---- where each window came up in the order of the user's actions ---------------------------------
+// ---- the windows, in the order of the user's actions ----------------------------------------------
 //
-// A window shown while a held action or a step is carried out belongs to it: what was given after
-// that action goes to the window. One shown otherwise (a sibling's cab) came after everything given
-// so far, and takes none of it.
+// While actions wait, the gate keeps what the window system would have shown had each taken effect
+// as it was given: when each window came up and went, and which came to the front (shown, clicked,
+// made active) in that order. Each action is placed after the actions given before it (its order);
+// what a held action or a step does is placed at that action's or step's place (cause()), anything
+// else after everything given so far. At its turn an action sees what was placed before it.
 
-struct Shown {
+constexpr quint64 kOpen = std::numeric_limits<quint64>::max();
+
+// One showing of a window, from its coming up to its going.
+struct Life {
   QPointer<QWidget> window;
-  quint64 place = 0;
-  quint64 serial = 0;  // counts the windows shown, in the order they came up
+  quint64 shownAt = 0;       // its place (0: up since before anything now held)
+  quint64 closedAt = kOpen;  // the place at which it went
+  QRect geometry;            // where it was when it went
+
+  bool up() const { return closedAt == kOpen && window && window->isVisible() && !window->isMinimized(); }
+  // Gone by the turn of the `order`-th action, in that order: the window system had moved on.
+  bool goneBefore(quint64 order) const { return closedAt < order; }
+  bool covers(QPoint global) const { return (up() ? window->frameGeometry() : geometry).contains(global); }
 };
-std::vector<Shown>& shownWindows() {
-  static std::vector<Shown> v;
+using LifeRef = std::shared_ptr<Life>;
+
+std::vector<std::weak_ptr<Life>>& lives() {
+  static std::vector<std::weak_ptr<Life>> v;
   return v;
 }
-quint64 shownSerial = 0;
 
-const Shown* shownEntry(const QWidget* w) {
-  for (const Shown& s : shownWindows())
-    if (s.window == w) return &s;
-  return nullptr;
+// The current showing of `w` (one up since before anything held, if none is noted; a window not
+// shown has none, and is taken as gone).
+LifeRef lifeOf(QWidget* w) {
+  auto& v = lives();
+  v.erase(std::remove_if(v.begin(), v.end(), [](const std::weak_ptr<Life>& l) { return l.expired(); }), v.end());
+  for (const auto& weak : v)
+    if (LifeRef l = weak.lock(); l && l->window == w && l->closedAt == kOpen) return l;
+  auto l = std::make_shared<Life>();
+  l->window = w;
+  if (!w || !w->isVisible()) {
+    l->closedAt = 0;
+    return l;
+  }
+  v.push_back(l);
+  return l;
 }
 
-quint64 placeOf(const QWidget* w) {
-  const Shown* s = shownEntry(w);
-  return s ? s->place : 0;
+// A window came to the front: shown, clicked, or made active. Kept in the order of the places,
+// then as it happened.
+struct Front {
+  LifeRef life;
+  quint64 place = 0;
+  quint64 seq = 0;        // counts what came to the front, as it happened
+  bool activates = true;  // it became the active window (not a menu or list)
+  // It came up, or the program raised it: over what lay there before. (A window the user clicked or
+  // made active the window manager raised as the user did it, before anything given after it.)
+  bool raises = false;
+};
+std::vector<Front>& fronts() {
+  static std::vector<Front> v;
+  return v;
+}
+quint64 frontSeq = 0;
+
+void noteFront(LifeRef life, quint64 place, bool activates, bool raises = false) {
+  // Only held actions look back; without them the last window noted is all there is.
+  if (heldInputCount() == 0 && !acting()) fronts().clear();
+  auto& v = fronts();
+  const auto at = std::upper_bound(v.begin(), v.end(), place, [](quint64 p, const Front& f) { return p < f.place; });
+  v.insert(at, Front{std::move(life), place, ++frontSeq, activates, raises});
 }
 
-// The window was up, or came up for an action given before, when the `order`-th action was given.
-bool upFor(const QWidget* w, quint64 order) { return placeOf(w) < order; }
+void noteFront(QWidget* w, quint64 place, bool activates, bool raises = false) {
+  if (!w || w->windowType() == Qt::ToolTip) return;
+  noteFront(lifeOf(w), place, activates && !popup(w), raises);
+}
+
+// The place at which `w` came up (0: before anything now held).
+quint64 placeOf(QWidget* w) { return w ? lifeOf(w)->shownAt : 0; }
 
 // ---- activation -----------------------------------------------------------------------------------
 //
-// Which window is active, in the order of the user's actions: a window that comes up (for an
-// action, a step, or another source) is active from its place on, a click makes its window active,
-// and so does an activation the user made through the window manager. It runs ahead of the window
-// system's while the actions wait; at each turn the window system is made to agree.
-
-struct Active {
-  QPointer<QWidget> window;
-  quint64 place = 0;  // active for the actions given after this one
-};
-std::vector<Active>& activeHistory() {
-  static std::vector<Active> v;
-  return v;
-}
-
-void becomesActive(QWidget* w, quint64 place) {
-  if (!w || popupOrTip(w)) return;
-  // Only held actions look back; without them the last window made active is all there is.
-  if (heldInputCount() == 0 && !acting()) activeHistory().clear();
-  activeHistory().push_back({w, place});
-}
-
-// The window active for the `order`-th action: the last one made active before it that is still
-// shown (a dialog closed by then gives the activation back to the window below it).
-QWidget* activeFor(quint64 order, quint64* since = nullptr) {
-  const auto& v = activeHistory();
-  for (auto it = v.rbegin(); it != v.rend(); ++it)
-    if (it->place < order && it->window && it->window->isVisible()) {
-      if (since) *since = it->place;
-      return it->window;
-    }
-  return nullptr;
-}
+// The gate's order runs ahead of the window system's while actions wait; at each turn the window
+// system is made to agree.
 
 // Activations the program asked the window system for, and which it will report: not the user's.
 struct Expected {
@@ -185,7 +204,10 @@ void expectActivation(QWindow* w) {
   expectedActivations().push_back(e);
 }
 
-// Whether the window system's activation of `w` is one the program asked for (it is forgotten then).
+// Whether the window system's activation of `w` is one the program asked for (it is forgotten then),
+// or one it passed through before such a request took effect (the window a closing menu gives the
+// focus back to, reported just before the dialog that the menu's command opened): the program's
+// requests are reported in the order made, after what came before them.
 bool expected(QWindow* w) {
   auto& v = expectedActivations();
   v.erase(std::remove_if(v.begin(), v.end(), [](const Expected& e) { return !e.window || e.since.elapsed() > kExpectedMs; }),
@@ -195,7 +217,7 @@ bool expected(QWindow* w) {
       v.erase(it);
       return true;
     }
-  return false;
+  return !v.empty();
 }
 
 // A window an action made active takes a moment to become so in the window system, and the user's
@@ -238,6 +260,8 @@ void awaitActivation(QWindow* w) {
 // Makes `top` the active window at an action's turn, in the window system and in Qt at once.
 void activateFor(QWidget* top) {
   if (!top || !top->isVisible() || popupOrTip(top) || activePopup()) return;
+  // The window system hands the focus of a window that a modal one blocks to the modal window.
+  if (blocked(top)) top = activeModal();
   if (QApplication::activeWindow() == top) return;
   expectActivation(top->windowHandle());
   top->activateWindow();                                                      // the window system's focus follows
@@ -300,108 +324,317 @@ void showBusyEverywhere() {
 enum class Kind {
   Key,       // a key, or text from an input method: to the window active at its turn
   Pointer,   // a mouse button, a drag or the wheel: to what is under the pointer at its turn
-  Close,     // the window manager's close
+  Close,     // the window manager's close: Alt+F4 to the active window, the close box to its own
   Activate,  // the user made another window active (through the window manager)
+  Request,   // a request from outside (the sibling program's), carried out in its place (inTurn)
 };
 
+// A mouse event as it came, to be made anew when delivered: Qt's pointer events share their point
+// with the device's current one, which every later event moves, so a copy would not keep it.
+struct HeldMouse {
+  QEvent::Type type = QEvent::None;
+  Qt::MouseButton button = Qt::NoButton;
+  Qt::MouseButtons buttons;
+  Qt::KeyboardModifiers modifiers;
+  const QPointingDevice* device = nullptr;
+  quint64 timestamp = 0;
+  bool partOfDoubleClick = false;  // the second press of a double click
+};
+
+// An action as plain data: what it is, the window the window system gave it to, where, and when.
 struct Held {
   Kind kind = Kind::Key;
-  QPointer<QWidget> window;  // the window the window system gave it to (a popup's: its parent)
-  bool toActive = false;     // a close given to the window active then (Alt+F4): it follows the activation
-  quint64 activeSince = 0;   // the place from which `window` was the active one as it was given
-  quint64 shownBefore = 0;   // the windows shown before it was given (their count)
+  LifeRef given;             // the window it was given to (a menu or list itself, not its window)
+  QPointer<QWidget> anchor;  // the window it belongs to (a menu's or list's: the one it opened from)
   QPointF global;            // a pointer's place on the screen
+  quint64 seq = 0;           // what had come to the front when it was given
+  bool toActive = false;     // a close given to the window active then (Alt+F4), not its close box
+  std::shared_ptr<QEvent> event;  // a key, input-method text or wheel turn (their copies keep their data)
+  std::shared_ptr<HeldMouse> mouse;
+  QPointer<QObject> owner;        // a request's: it goes with it
+  std::function<void()> request;
+
+  bool followsPress() const {
+    return mouse && (mouse->type == QEvent::MouseButtonRelease || mouse->type == QEvent::MouseMove);
+  }
+  bool press() const {
+    return mouse && (mouse->type == QEvent::MouseButtonPress || mouse->type == QEvent::MouseButtonDblClick);
+  }
 };
 std::map<quint64, Held>& heldActions() {
   static std::map<quint64, Held> m;
   return m;
 }
+std::weak_ptr<HeldMouse> lastHeldPress;
 
-// The window that is active at the `order`-th action's turn, where keys and the window manager's
-// requests go: the one made active by what came before (a window it opened, modal or not), or the
-// one the window system gave it to. A modal window up since before blocks any other.
-QWidget* activeAtTurn(const Held& h, quint64 order) {
-  quint64 since = 0;
-  QWidget* t = activeFor(order, &since);
-  // The window it was given to, and all made active after it, are gone: it goes nowhere.
-  if (t && since < h.activeSince) return nullptr;
-  if (!t) t = h.window;
-  if (!t || !t->isVisible()) return nullptr;
-  QWidget* modal = activeModal();
-  if (!modal || belongsTo(t, modal)) return t;
-  // A modal window that came up after this was given: it waits for it to go.
-  if (!upFor(modal, order)) return t;
-  // A modal window that came up after `t` was made active took the keyboard; a window it blocks
-  // that the user made active since takes nothing (the window system drops its keys).
-  return placeOf(modal) >= since ? modal : nullptr;
+// The window the last delivered held press went to: the window system sends the rest of that
+// gesture there (its pointer grab), wherever the pointer is.
+struct {
+  bool open = false;
+  QPointer<QWidget> to;
+} heldGesture;
+
+// The window active as the user gave the actions held so far.
+QPointer<QWidget> givenActive;
+
+// ---- where an action goes at its turn ------------------------------------------------------------
+//
+// Decided once, by resolve(), when the queue asks whether the action may go; the delivery sends it
+// there and nowhere else.
+
+struct Decision {
+  Turn turn = Turn::Go;
+  QPointer<QWidget> to;  // the window it goes to; nullptr: nowhere
+};
+
+QWidget* upOrNull(const Life& l) { return l.up() ? l.window.data() : nullptr; }
+
+// The window active for the `order`-th action: the last one made active before it that had not
+// gone by then. One that went only after the action was given (a window closed at once while the
+// action waited) would have taken it: it goes nowhere.
+QWidget* activeAt(quint64 order, const Held& h) {
+  const auto& v = fronts();
+  for (auto it = v.rbegin(); it != v.rend(); ++it) {
+    if (!it->activates || it->place >= order || it->life->goneBefore(order)) continue;
+    return upOrNull(*it->life);
+  }
+  return h.given->goneBefore(order) ? nullptr : upOrNull(*h.given);
 }
 
-// Where a pointer lands at the `order`-th action's turn: on the window under it then, when that
-// window came up since it was given, for input given before it (a window a held click opened,
-// modal or not); on nothing when a modal window that came up so blocks its window (the window
-// system drops such a click); else on the window it was given to. `waitsForModal`: a modal window
-// that came up after it was given blocks its window.
-QWidget* landingAtTurn(const Held& h, quint64 order, bool* waitsForModal = nullptr) {
-  QWidget* top = h.window;
-  if (!top || !top->isVisible()) return nullptr;
-  QWidget* under = QApplication::topLevelAt(h.global.toPoint());
-  if (under && !under->windowHandle()) under = nullptr;
-  QWidget* modal = activeModal();
-  if (modal && !belongsTo(top, modal)) {
-    if (!upFor(modal, order)) {
-      if (waitsForModal) *waitsForModal = true;
-      return top;
+// What lies under the pointer for the `order`-th action once the window it was given to has gone
+// before its turn: the window last come to the front there by then.
+QWidget* below(quint64 order, const Held& h) {
+  const QPoint at = h.global.toPoint();
+  const auto& v = fronts();
+  for (auto it = v.rbegin(); it != v.rend(); ++it) {
+    const Life& l = *it->life;
+    if (it->place >= order || it->life == h.given || l.goneBefore(order) || !l.covers(at)) continue;
+    return upOrNull(l);
+  }
+  QWidget* under = QApplication::topLevelAt(at);
+  return under && under->windowHandle() && lifeOf(under)->shownAt < order ? under : nullptr;
+}
+
+// The window under the pointer for the `order`-th action. The window system gave it to the window
+// on top there as it was given (`given`); what has come up over that spot since, or was raised there
+// by the program, for input given before it (a window or menu that input opened), lies over it
+// unless `given` came to the front after that (the user clicked it again). Of those, the one that
+// came to the front last in the order of the actions.
+QWidget* landingAt(quint64 order, const Held& h) {
+  const QPoint at = h.global.toPoint();
+  const auto& v = fronts();
+  // When a window last came to the front before the action's turn: (place, as it happened).
+  auto lastFront = [&](const LifeRef& life) {
+    std::pair<quint64, quint64> last{0, 0};
+    for (const Front& f : v)
+      if (f.life == life && f.place < order) last = std::max(last, std::pair{f.place, f.seq});
+    return last;
+  };
+  LifeRef top;
+  std::pair<quint64, quint64> topFront{0, 0};
+  if (!h.given->goneBefore(order)) {
+    top = h.given;
+    topFront = lastFront(h.given);
+  }
+  for (const Front& f : v) {
+    if (!f.raises || f.seq <= h.seq || f.place >= order || f.life == top || f.life->goneBefore(order) ||
+        !f.life->covers(at))
+      continue;
+    const auto front = lastFront(f.life);
+    if (!top || front > topFront) {
+      top = f.life;
+      topFront = front;
     }
-    return under && belongsTo(under, modal) ? under : nullptr;
   }
-  const Shown* came = under && under != top ? shownEntry(under) : nullptr;
-  if (came && came->serial > h.shownBefore && came->place < order && !blocked(under)) return under;
-  return top;
+  if (top) return upOrNull(*top);
+  return below(order, h);  // the window it was given to went before its turn
 }
 
-// Where the `order`-th action goes at its turn (nullptr: nowhere).
-QWidget* targetAtTurn(const Held& h, quint64 order) {
+Decision resolve(quint64 order, const Held& h, bool showing) {
+  if (activationPending() && !mouseGestureOpen) return {Turn::Wait, {}};
+  QWidget* to = nullptr;
   switch (h.kind) {
-    case Kind::Key: return activeAtTurn(h, order);
-    case Kind::Close: return h.toActive ? activeAtTurn(h, order) : h.window.data();
-    case Kind::Pointer: return landingAtTurn(h, order);
-    case Kind::Activate: return h.window;
+    case Kind::Key: to = activeAt(order, h); break;
+    case Kind::Close: to = h.toActive ? activeAt(order, h) : upOrNull(*h.given); break;
+    case Kind::Activate: to = upOrNull(*h.given); break;
+    case Kind::Request:
+      // After what input given before it brought (a window it opens under a modal window comes to
+      // the front once that has gone).
+      return {Turn::Go, {}};
+    case Kind::Pointer:
+      if (h.followsPress()) to = heldGesture.open ? heldGesture.to.data() : upOrNull(*h.given);
+      else to = landingAt(order, h);
+      break;
   }
-  return nullptr;
+  if (!to || !to->isVisible()) return {Turn::Go, {}};  // it goes nowhere
+  QWidget* modal = activeModal();
+  if (modal && !belongsTo(to, modal)) {
+    // A modal window that came up after it was given is waited for. One that came up for earlier
+    // input blocks it: the window system drops it, but a window the user makes active is so even
+    // then (the modal window keeps the keys).
+    if (placeOf(modal) >= order) return {Turn::WaitForModal, {}};
+    return {Turn::Go, h.kind == Kind::Activate ? to : nullptr};
+  }
+  // A window that is disabled (while a dialog that disables every other window is up) takes no
+  // keys or clicks, as one that a modal window blocks; the window manager's close still reaches
+  // it, as the window system delivers it.
+  if (!anchorOf(to)->isEnabled() && (h.kind == Kind::Key || h.kind == Kind::Pointer)) return {Turn::Go, {}};
+  // A window still opening takes its input once it is open; its close ends the opening.
+  if (openingWindow(anchorOf(to)) && (h.kind == Kind::Key || h.kind == Kind::Pointer)) return {Turn::Wait, {}};
+  if (showing && h.kind != Kind::Activate) {
+    // A step or delivered input is up: only a window it opened, or a menu of it, takes input now
+    // (an activation runs no handler of the window, and goes on).
+    QWidget* open = activePopup();
+    const bool ownLoop = (modal && belongsTo(to, modal)) || (open && anchorOf(open) == anchorOf(to)) ||
+                         placeOf(anchorOf(to)) >= cause();
+    if (!ownLoop) return {Turn::Wait, {}};
+  }
+  return {Turn::Go, to};
 }
+
+// The decision for the action about to be carried out: the queue asks, then delivers at once.
+struct {
+  quint64 order = 0;
+  Decision decision;
+} decided;
 
 Turn actionMayGo(quint64 order, bool showing) {
   const auto it = heldActions().find(order);
   if (it == heldActions().end()) return Turn::Go;
-  if (activationPending() && !mouseGestureOpen) return Turn::Wait;
-  const Held& h = it->second;
-  bool waitsForModal = false;
-  QWidget* target = h.kind == Kind::Pointer ? landingAtTurn(h, order, &waitsForModal) : targetAtTurn(h, order);
-  if (waitsForModal) return Turn::WaitForModal;
-  if (!target || !target->isVisible()) return Turn::Go;  // it goes nowhere
-  // A window still opening takes its input once it is open; its close ends the opening.
-  if (openingWindow(target) && (h.kind == Kind::Key || h.kind == Kind::Pointer)) return Turn::Wait;
-  QWidget* modal = activeModal();
-  if (modal && !belongsTo(target, modal)) {
-    // A modal window that came up for input given before takes it (a pointer's lands on what is
-    // under it then, or nowhere); one that came up after waits to be closed.
-    return upFor(modal, order) ? Turn::Go : Turn::WaitForModal;
-  }
-  if (!showing) return Turn::Go;
-  // A step or delivered input is up: only its own window, or a menu it opened, takes input now.
-  if (modal && belongsTo(target, modal)) return Turn::Go;
-  QWidget* popup = activePopup();
-  return popup && anchorOf(popup) == target->window() ? Turn::Go : Turn::Wait;
+  decided = {order, resolve(order, it->second, showing)};
+  return decided.decision.turn;
 }
+
+// ---- carrying an action out ---------------------------------------------------------------------
+
+// The second press of a double click, marked as the window system marks it: the window takes it
+// for the press of what follows (the double click and its release) without passing it on.
+struct DoubleClickPress : QMouseEvent {
+  using QMouseEvent::QMouseEvent;
+  DoubleClickPress& marked() {
+    m_doubleClick = true;
+    return *this;
+  }
+};
+
+// A wheel turn goes to the widget under the pointer and on up to its parents until one takes it,
+// as Qt passes on the window system's own. (Qt passes a sent copy to the first widget only: a
+// field inside a combo box would swallow it.)
+void deliverWheel(QWidget* top, QPointF globalPos, const QWheelEvent& as) {
+  QWidget* root = top;
+  QWidget* open = activePopup();
+  if (open) root = open;  // an open popup takes the wheel alone
+  const QPoint pos = root->mapFromGlobal(globalPos).toPoint();
+  QWidget* w = root->childAt(pos);
+  if (!w) w = root;
+  QPoint at = w->mapFrom(root, pos);
+  // The wheel gives the focus to what takes it by the wheel, as Qt does with the window system's own.
+  for (QWidget* f = w; f; f = f->parentWidget()) {
+    QWidget* proxy = f->focusProxy() ? f->focusProxy() : f;
+    if (f->isEnabled() && (f->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus &&
+        (proxy->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus) {
+      f->setFocus(Qt::MouseFocusReason);
+      break;
+    }
+    if (f->isWindow() || proxy->hasFocus()) break;
+  }
+  for (; w; w = w->parentWidget()) {
+    QWheelEvent ev(at, globalPos, as.pixelDelta(), as.angleDelta(), as.buttons(), as.modifiers(), as.phase(), as.inverted(),
+                   as.source(), as.pointingDevice());
+    ev.setTimestamp(as.timestamp());
+    QCoreApplication::sendEvent(w, &ev);
+    if (ev.isAccepted() || w->isWindow() || w->testAttribute(Qt::WA_NoMousePropagation)) break;
+    at += w->pos();
+  }
+}
+
+void deliverPointer(quint64 order, const Held& h, QWidget* to) {
+  if (h.kind == Kind::Pointer && h.event) {  // the wheel
+    if (to) deliverWheel(to, h.global, static_cast<const QWheelEvent&>(*h.event));
+    return;
+  }
+  const HeldMouse& m = *h.mouse;
+  mouseGestureOpen = m.buttons != Qt::NoButton;
+  if (h.press()) heldGesture = {true, to};
+  else if (m.buttons == Qt::NoButton) heldGesture = {false, nullptr};
+  if (!to) return;
+  QWindow* win = to->windowHandle();
+  if (!win) return;
+  const QPoint at = h.global.toPoint();
+  if (h.press()) {
+    // A click makes its window the front and active one (the window manager's doing); one on the
+    // frame does only that.
+    noteFront(to, order, true);
+    activateFor(to);
+    if (!to->geometry().contains(at) && !popup(to)) {
+      heldGesture = {true, nullptr};
+      return;
+    }
+  }
+  const QPointF local = win->mapFromGlobal(h.global);
+  DoubleClickPress ev(m.type, local, local, h.global, m.button, m.buttons, m.modifiers, m.device);
+  if (m.partOfDoubleClick) ev.marked();
+  ev.setTimestamp(m.timestamp);
+  QCoreApplication::sendEvent(win, &ev);
+}
+
+// The user activated a window that has gone by its turn: it had taken the activation, and given it
+// back when it went, as the window system does: the active window loses the focus and gets it back.
+void activationLost() {
+  QWidget* active = QApplication::activeWindow();
+  if (!active) return;
+  QPointer<QWidget> keep(active);
+  QApplication::setActiveWindow(nullptr);
+  if (keep && keep->isVisible()) QApplication::setActiveWindow(keep);
+}
+
+// Carries out the `order`-th action where its decision sends it.
+void deliverHeld(quint64 order) {
+  const auto it = heldActions().find(order);
+  if (it == heldActions().end()) return;
+  const Held h = it->second;
+  heldActions().erase(it);
+  const Decision d = decided.order == order ? decided.decision : resolve(order, h, false);
+  decided = {};
+  QWidget* to = d.to.data();
+  switch (h.kind) {
+    case Kind::Key:
+      if (!to) return;
+      if (h.event->type() == QEvent::InputMethod) {
+        QCoreApplication::sendEvent(to->focusWidget() ? to->focusWidget() : to, h.event.get());
+        return;
+      }
+      if (h.event->type() == QEvent::KeyPress) activateFor(to);
+      if (to->windowHandle()) QCoreApplication::sendEvent(to->windowHandle(), h.event.get());
+      return;
+    case Kind::Close:
+      if (to) to->close();
+      return;
+    case Kind::Activate:
+      // Active from here on, also when it has gone since (what was given to it went with it).
+      noteFront(h.given, order, true);
+      if (!to) activationLost();
+      else activateFor(to);  // also under a modal window, which keeps the keys (Qt drops them)
+      return;
+    case Kind::Pointer:
+      deliverPointer(order, h, to);
+      return;
+    case Kind::Request:
+      if (h.owner) h.request();
+      return;
+  }
+}
+
+// ---- holding --------------------------------------------------------------------------------------
 
 // Input given earlier still waits, so that what is given now must wait behind it: any held action,
 // but those that wait for a modal window up now when `window` belongs to it; for a window that
-// queues its own work, the actions given to it.
+// queues its own work, the actions given to it (not its activation: a cab keeps answering).
 bool earlierInputWaits(const QWidget* window) {
   if (heldInputCount() == 0) return false;
   if (ownWindow(window)) {
     for (const auto& [order, h] : heldActions())
-      if (h.window == window && h.kind != Kind::Activate) return true;
+      if (h.anchor == window && (h.kind == Kind::Key || h.kind == Kind::Pointer || h.kind == Kind::Close)) return true;
     return false;
   }
   QWidget* modal = activeModal();
@@ -426,61 +659,57 @@ bool holdsBack(QWidget* target) {
   return true;
 }
 
-// The window active as the user gave the actions held so far, and the place from which it was.
-QPointer<QWidget> givenActive;
-quint64 givenActiveSince = 0;
-
-// A window the user made active takes effect at its turn: the active one from then on, in the
-// window system too unless a modal window blocks it.
-void deliverActivation(const Held& h) {
-  if (!h.window || !h.window->isVisible()) return;
-  becomesActive(h.window, cause());
-  if (!blocked(h.window)) activateFor(h.window);
-}
-
-// Holds an action given to `window`; `press`: a mouse button pressed there, which makes it active;
-// `global`: a pointer's place on the screen.
-void hold(Kind kind, QWidget* window, std::function<void(const Held&)> deliver, bool toActive = false, bool press = false,
-          QPointF global = {}) {
-  if (kind != Kind::Activate) showBusy(window);
+// Holds an action; a key or Alt+F4 given to another window than the one active as the actions so
+// far were given comes after that window was made active (the window system did so first).
+void hold(Held h) {
+  if (h.kind != Kind::Activate) showBusy(h.anchor);
   if (heldInputCount() == 0) {
     // What is held from now on starts from the windows as they are.
-    activeHistory().clear();
-    becomesActive(QApplication::activeWindow(), lastGiven());
-    givenActive = QApplication::activeWindow();
-    givenActiveSince = lastGiven();
+    fronts().clear();
+    QWidget* active = QApplication::activeWindow();
+    if (active) noteFront(active, lastGiven(), true);
+    givenActive = active;
   }
-  // A key comes to the window that had the focus then: the window system made it active before,
-  // whether or not it has said so yet.
-  if ((kind == Kind::Key || (kind == Kind::Close && toActive)) && window && window != givenActive)
-    hold(Kind::Activate, window, deliverActivation);
-  const quint64 since = givenActiveSince;
-  const quint64 order = holdInput([deliver = std::move(deliver)] {
-    const auto it = heldActions().find(cause());
-    if (it == heldActions().end()) return;
-    const Held h = it->second;
-    heldActions().erase(it);
-    deliver(h);
-  });
-  heldActions()[order] = Held{kind, window, toActive, since, shownSerial, global};
-  if (kind == Kind::Activate || press) {
-    givenActive = window;
-    givenActiveSince = order;
+  if ((h.kind == Kind::Key || (h.kind == Kind::Close && h.toActive)) && h.anchor && h.anchor != givenActive) {
+    Held a;
+    a.kind = Kind::Activate;
+    a.given = lifeOf(h.anchor);
+    a.anchor = h.anchor;
+    hold(a);
   }
+  h.seq = frontSeq;
+  const quint64 order = holdInput([] { deliverHeld(cause()); });
+  if (h.kind == Kind::Activate || h.press()) givenActive = h.anchor;
+  heldActions()[order] = std::move(h);
 }
 
-// Notes where a window came up. One that is activated as it comes up is the active one from its
-// place on; the window system will report it so. What was given after an action that opened it
-// waits for that.
+// Notes a window coming up. One that is activated as it comes up is the active one from its place
+// on; the window system will report it so. What was given after an action that opened it waits for
+// that.
 void noteShown(QWidget* w) {
-  if (!w->isWindow() || popupOrTip(w)) return;
-  auto& v = shownWindows();
-  v.erase(std::remove_if(v.begin(), v.end(), [w](const Shown& s) { return !s.window || s.window == w; }), v.end());
-  v.push_back({w, cause(), ++shownSerial});
-  if (w->testAttribute(Qt::WA_ShowWithoutActivating) || w->windowType() == Qt::SplashScreen) return;
-  becomesActive(w, cause());
+  if (!w->isWindow() || w->windowType() == Qt::ToolTip) return;
+  for (const auto& weak : lives())
+    if (LifeRef l = weak.lock(); l && l->window == w && l->closedAt == kOpen) return;  // shown again as it was
+  LifeRef l = lifeOf(w);
+  l->shownAt = cause();
+  // A window that comes up under a modal window does not become active: the modal one keeps the
+  // keys (the window is brought to the front once that has gone).
+  const bool activates = !popup(w) && !w->testAttribute(Qt::WA_ShowWithoutActivating) &&
+                         w->windowType() != Qt::SplashScreen && !blocked(w);
+  noteFront(w, cause(), activates, true);
+  if (!activates) return;
   expectActivation(w->windowHandle());
   if (acting()) awaitActivation(w->windowHandle());
+}
+
+// Notes a window going, where it was then.
+void noteHidden(QWidget* w) {
+  if (!w->isWindow() || w->isVisible()) return;
+  for (const auto& weak : lives())
+    if (LifeRef l = weak.lock(); l && l->window == w && l->closedAt == kOpen) {
+      l->closedAt = cause();
+      l->geometry = w->frameGeometry();
+    }
 }
 
 // The window system made a window active. Where the program asked for it, nothing more; where the
@@ -495,10 +724,16 @@ void activationChanged(QWindow* now) {
   if (insideWait() && heldInputCount() > 0) {
     // The report of what a click held last did (the window system may report it after the click)
     // changes nothing.
-    if (top != givenActive) hold(Kind::Activate, top, deliverActivation);
+    if (top != givenActive) {
+      Held a;
+      a.kind = Kind::Activate;
+      a.given = lifeOf(top);
+      a.anchor = top;
+      hold(a);
+    }
     return;
   }
-  becomesActive(top, cause());
+  noteFront(top, cause(), true);
   if (heldInputCount() > 0) wake();
 }
 
@@ -520,17 +755,21 @@ class QueueWindows : public Windows {
     showBusyEverywhere();
   }
   void settled() override {
-    if (heldInputCount() == 0) mouseGestureOpen = false;
+    if (heldInputCount() == 0) {
+      mouseGestureOpen = false;
+      heldGesture = {false, nullptr};
+    }
     restoreCursor();
   }
   bool gestureOpen() const override { return mouseGestureOpen; }
   void forget() override {
     heldActions().clear();
-    shownWindows().clear();
-    shownSerial = 0;
-    activeHistory().clear();
+    fronts().clear();
+    lives().clear();
     expectedActivations().clear();
     givenActive = nullptr;
+    heldGesture = {false, nullptr};
+    decided = {};
     awaitedActivation = nullptr;
     if (activationTimer) activationTimer->stop();
     mouseGestureOpen = false;
@@ -566,15 +805,24 @@ bool windowInput(const QEvent* e) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::ShortcutOverride:
+      return true;
+    case QEvent::MouseMove:  // a drag; a bare move changes nothing
+      return static_cast<const QMouseEvent*>(e)->buttons() != Qt::NoButton;
+    default:
+      return false;
+  }
+}
+
+bool touchOrPen(const QEvent* e) {
+  switch (e->type()) {
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
     case QEvent::TabletPress:
     case QEvent::TabletMove:
     case QEvent::TabletRelease:
       return true;
-    case QEvent::MouseMove:  // a drag; a bare move changes nothing
-      return static_cast<const QMouseEvent*>(e)->buttons() != Qt::NoButton;
     default:
       return false;
   }
@@ -588,146 +836,62 @@ bool keyEvent(const QEvent* e) {
 QWidget* targetOf(QWidget* top, QEvent* e) {
   if (keyEvent(e)) {
     if (QWidget* grabber = QWidget::keyboardGrabber()) return grabber;
-    if (QWidget* popup = activePopup()) return popup->focusWidget() ? popup->focusWidget() : popup;
+    if (QWidget* open = activePopup()) return open->focusWidget() ? open->focusWidget() : open;
     return top->focusWidget() ? top->focusWidget() : top;
   }
-  if (QWidget* popup = activePopup()) return popup;
+  if (QWidget* open = activePopup()) return open;
   if (QWidget* grabber = QWidget::mouseGrabber()) return grabber;
   if (auto* me = dynamic_cast<QSinglePointEvent*>(e))
     if (QWidget* child = top->childAt(me->position().toPoint())) return child;
   return top;
 }
 
-// A wheel turn goes to the widget under the pointer and on up to its parents until one takes it,
-// as Qt passes on the window system's own. (Qt passes a sent copy to the first widget only: a
-// field inside a combo box would swallow it.)
-void deliverWheel(QWindow* window, QPointF position, const QWheelEvent& as) {
-  QWidget* top = widgetOfWindow(window);
-  if (!top || blocked(top)) return;
-  QWidget* root = top;
-  QPoint pos = position.toPoint();
-  QWidget* popup = activePopup();
-  if (popup && popup != top) {
-    root = popup;
-    pos = popup->mapFromGlobal(as.globalPosition()).toPoint();
-  }
-  QWidget* w = root->childAt(pos);
-  if (!w) w = root;
-  if (popup && w->window() != popup) return;  // an open popup takes the wheel alone
-  QPoint at = w->mapFrom(root, pos);
-  for (; w; w = w->parentWidget()) {
-    QWheelEvent ev(at, as.globalPosition(), as.pixelDelta(), as.angleDelta(), as.buttons(), as.modifiers(), as.phase(),
-                   as.inverted(), as.source(), as.pointingDevice());
-    ev.setTimestamp(as.timestamp());
-    QCoreApplication::sendEvent(w, &ev);
-    if (ev.isAccepted() || w->isWindow() || w->testAttribute(Qt::WA_NoMousePropagation)) break;
-    at += w->pos();
-  }
-}
-
 bool gateActive() { return heldInputCount() > 0 || insideWait(); }
 
-// A mouse event as it came, to be made anew when delivered: Qt's pointer events share their point
-// with the device's current one, which every later event moves, so a copy would not keep it.
-struct HeldMouse {
-  QEvent::Type type;
-  QPointF position, scenePosition, globalPosition;
-  Qt::MouseButton button;
-  Qt::MouseButtons buttons;
-  Qt::KeyboardModifiers modifiers;
-  const QPointingDevice* device;
-  quint64 timestamp;
-  bool partOfDoubleClick = false;  // the second press of a double click
-};
+// Touch and pen points cannot be kept for later: a touch or stroke that begins on a waiting window
+// is ignored, as a window under a modal dialog ignores it. The rest of one follows its beginning:
+// ignored with it, or delivered as it comes when its beginning was (Qt then makes the mouse events
+// it stands for, and those are held as any other).
+QSet<const QPointingDevice*> ignoredStrokes;
 
-// The second press of a double click, marked as the window system marks it: the window takes it
-// for the press of what follows (the double click and its release) without passing it on.
-struct DoubleClickPress : QMouseEvent {
-  using QMouseEvent::QMouseEvent;
-  DoubleClickPress& marked() {
-    m_doubleClick = true;
-    return *this;
+bool touchOrPenHeld(QWidget* top, QEvent* e) {
+  const auto* dev = static_cast<QPointerEvent*>(e)->pointingDevice();
+  const bool begins = e->type() == QEvent::TouchBegin || e->type() == QEvent::TabletPress;
+  const bool ends = e->type() == QEvent::TouchEnd || e->type() == QEvent::TouchCancel || e->type() == QEvent::TabletRelease;
+  if (!begins) {
+    const bool ignored = ignoredStrokes.contains(dev);
+    if (ends) ignoredStrokes.remove(dev);
+    if (ignored) e->accept();
+    return ignored;
   }
-};
-std::weak_ptr<HeldMouse> lastHeldPress;
-
-// What carries out a held window event at its turn: sent to the window of that moment, which
-// handles it as it comes. A click makes its window the active one (the window manager's doing),
-// and keys go to the active window; shortcuts and menu keys match only there.
-std::function<void(const Held&)> replayOf(QPointer<QWindow> w, QEvent* e) {
-  switch (e->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove: {
-      auto* me = static_cast<QMouseEvent*>(e);
-      auto held = std::make_shared<HeldMouse>(HeldMouse{e->type(), me->position(), me->scenePosition(), me->globalPosition(),
-                                                        me->button(), me->buttons(), me->modifiers(), me->pointingDevice(),
-                                                        me->timestamp()});
-      // A double click comes as press, then double click; Qt passes on the double click alone.
-      if (e->type() == QEvent::MouseButtonDblClick)
-        if (auto press = lastHeldPress.lock(); press && press->button == held->button) press->partOfDoubleClick = true;
-      lastHeldPress = e->type() == QEvent::MouseButtonPress ? held : nullptr;
-      return [w, held](const Held& h) {
-        if (!w) return;
-        mouseGestureOpen = held->buttons != Qt::NoButton;
-        QWidget* landing = landingAtTurn(h, cause());
-        if (!landing) return;
-        // Given to its window (or a menu of it) as it came, or to the window that now lies there.
-        const bool asGiven = landing == h.window;
-        QWindow* to = asGiven ? w.data() : landing->windowHandle();
-        const QPointF at = asGiven ? held->position : landing->mapFromGlobal(held->globalPosition);
-        const QPointF scene = asGiven ? held->scenePosition : at;
-        if (held->type == QEvent::MouseButtonPress || held->type == QEvent::MouseButtonDblClick) {
-          becomesActive(landing, cause());
-          activateFor(landing);
-        }
-        DoubleClickPress ev(held->type, at, scene, held->globalPosition, held->button, held->buttons, held->modifiers,
-                            held->device);
-        if (held->partOfDoubleClick) ev.marked();
-        ev.setTimestamp(held->timestamp);
-        QCoreApplication::sendEvent(to, &ev);
-      };
-    }
-    case QEvent::Wheel: {
-      auto* we = static_cast<QWheelEvent*>(e);
-      auto held = std::make_shared<QWheelEvent>(we->position(), we->globalPosition(), we->pixelDelta(), we->angleDelta(),
-                                                we->buttons(), we->modifiers(), we->phase(), we->inverted(),
-                                                Qt::MouseEventNotSynthesized, we->pointingDevice());
-      held->setTimestamp(we->timestamp());
-      return [w, held](const Held& h) {
-        if (!w) return;
-        QWidget* landing = landingAtTurn(h, cause());
-        if (!landing) return;
-        if (landing == h.window) deliverWheel(w, held->position(), *held);
-        else deliverWheel(landing->windowHandle(), landing->mapFromGlobal(held->globalPosition()), *held);
-      };
-    }
-    default: {
-      // Keys carry no shared state: a copy is the event.
-      std::shared_ptr<QEvent> copy(e->clone());
-      return [copy](const Held& h) {
-        QWidget* to = activeAtTurn(h, cause());
-        if (!to || blocked(to) || !to->windowHandle()) return;
-        if (copy->type() == QEvent::KeyPress) activateFor(to);
-        QCoreApplication::sendEvent(to->windowHandle(), copy.get());
-      };
-    }
+  QWidget* target = targetOf(top, e);
+  const bool ignore = (gateActive() || openingWindow(anchorOf(target))) && holdsBack(target);
+  if (!ignore) {
+    ignoredStrokes.remove(dev);
+    return false;
   }
+  ignoredStrokes.insert(dev);
+  e->accept();
+  return true;
 }
 
 class InputGate : public QObject {
  public:
   using QObject::QObject;
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::WindowUnblocked) {
-      // A modal window has gone: input that waited for it may go on.
-      if (heldInputCount() > 0) wake();
-      return false;
-    }
-    if (e->type() == QEvent::Show) {
-      if (o->isWidgetType()) noteShown(static_cast<QWidget*>(o));
-      return false;
+    switch (e->type()) {
+      case QEvent::WindowUnblocked:
+        // A modal window has gone: input that waited for it may go on.
+        if (heldInputCount() > 0) wake();
+        return false;
+      case QEvent::Show:
+        if (o->isWidgetType()) noteShown(static_cast<QWidget*>(o));
+        return false;
+      case QEvent::Hide:
+        if (o->isWidgetType()) noteHidden(static_cast<QWidget*>(o));
+        return false;
+      default:
+        break;
     }
     if (o->isWindowType()) return windowEvent(static_cast<QWindow*>(o), e);
     if (o->isWidgetType()) return widgetEvent(static_cast<QWidget*>(o), e);
@@ -737,9 +901,11 @@ class InputGate : public QObject {
  private:
   // What the window system gives a window. Delivered held events come back non-spontaneous.
   static bool windowEvent(QWindow* window, QEvent* e) {
-    if (!windowInput(e) || !e->spontaneous()) return false;
+    if (!e->spontaneous()) return false;
     QWidget* top = widgetOfWindow(window);
     if (!top) return false;
+    if (touchOrPen(e)) return touchOrPenHeld(top, e);
+    if (!windowInput(e)) return false;
     QWidget* target = targetOf(top, e);
     if (!gateActive() && !openingWindow(anchorOf(target))) return false;
     if (!holdsBack(target)) return false;
@@ -748,17 +914,28 @@ class InputGate : public QObject {
       e->accept();
       return true;
     }
-    if (dynamic_cast<QTouchEvent*>(e) || dynamic_cast<QTabletEvent*>(e)) {
-      // Touch and pen points cannot be kept for later: ignored while the window waits, as a
-      // window under a modal dialog ignores them.
-      e->accept();
-      return true;
+    Held h;
+    h.kind = keyEvent(e) ? Kind::Key : Kind::Pointer;
+    h.given = lifeOf(top);
+    h.anchor = anchorOf(target);
+    if (auto* pe = dynamic_cast<QSinglePointEvent*>(e)) h.global = pe->globalPosition();
+    if (auto* me = dynamic_cast<QMouseEvent*>(e)) {
+      h.mouse = std::make_shared<HeldMouse>(HeldMouse{e->type(), me->button(), me->buttons(), me->modifiers(),
+                                                      me->pointingDevice(), me->timestamp()});
+      // A double click comes as press, then double click; Qt passes on the double click alone.
+      if (e->type() == QEvent::MouseButtonDblClick)
+        if (auto press = lastHeldPress.lock(); press && press->button == me->button()) press->partOfDoubleClick = true;
+      lastHeldPress = e->type() == QEvent::MouseButtonPress ? h.mouse : nullptr;
+    } else if (auto* we = dynamic_cast<QWheelEvent*>(e)) {
+      auto wheel = std::make_shared<QWheelEvent>(we->position(), we->globalPosition(), we->pixelDelta(), we->angleDelta(),
+                                                 we->buttons(), we->modifiers(), we->phase(), we->inverted(),
+                                                 Qt::MouseEventNotSynthesized, we->pointingDevice());
+      wheel->setTimestamp(we->timestamp());
+      h.event = wheel;
+    } else {
+      h.event.reset(e->clone());  // a key carries no shared state: a copy is the event
     }
-    const bool press = e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick;
-    QPointF global;
-    if (auto* pe = dynamic_cast<QSinglePointEvent*>(e)) global = pe->globalPosition();
-    hold(keyEvent(e) ? Kind::Key : Kind::Pointer, anchorOf(target), replayOf(QPointer<QWindow>(window), e), false, press,
-         global);
+    hold(std::move(h));
     return true;
   }
 
@@ -772,23 +949,23 @@ class InputGate : public QObject {
     if (close && openingWindow(window)) return false;  // closing it ends its opening at once
     if (!gateActive() && !openingWindow(window)) return false;
     if (!holdsBack(widget)) return false;
+    Held h;
+    h.given = lifeOf(window);
+    h.anchor = window;
     if (close) {
-      // Refused for now; it closes at its turn what it would have closed then: the window active
-      // then when it was given to the active one (Alt+F4), else its own window. A modal window
-      // that blocks that window drops it.
+      // Refused for now; it closes at its turn what it would have closed then. The request does not
+      // say whether the close box was clicked or Alt+F4 pressed; the pointer on the window's frame,
+      // outside its contents, does: a close box closes its own window, Alt+F4 the one active then.
       e->ignore();
-      hold(Kind::Close, window, [](const Held& h) {
-        QWidget* to = targetAtTurn(h, cause());
-        if (to && to->isVisible() && !blocked(to)) to->close();
-      }, window == QApplication::activeWindow());
-      return true;
+      const QPoint pointer = QCursor::pos();
+      const bool onFrame = window->frameGeometry().contains(pointer) && !window->geometry().contains(pointer);
+      h.kind = Kind::Close;
+      h.toActive = !onFrame && window == QApplication::activeWindow();
+    } else {
+      h.kind = Kind::Key;
+      h.event.reset(e->clone());
     }
-    std::shared_ptr<QEvent> copy(e->clone());
-    hold(Kind::Key, window, [copy](const Held& h) {
-      QWidget* to = activeAtTurn(h, cause());
-      if (!to || blocked(to)) return;
-      QCoreApplication::sendEvent(to->focusWidget() ? to->focusWidget() : to, copy.get());
-    });
+    hold(std::move(h));
     return true;
   }
 };
@@ -840,13 +1017,44 @@ std::shared_ptr<void> openingUntilDone(QWidget* window) {
   return std::make_shared<Mark>(window);
 }
 
-void bringToFront(QWidget* window) {
-  installGates();
-  if (!window) return;
-  becomesActive(window, cause());
+namespace {
+void toFront(QWidget* window, quint64 place) {
+  // A window that a modal one blocks would hand the focus straight back to it: it comes to the
+  // front once the modal window has gone.
+  if (!window || blocked(window)) return;
+  noteFront(window, place, true, true);
   expectActivation(window->windowHandle());
   window->raise();
   window->activateWindow();
+}
+}  // namespace
+
+void bringToFront(QWidget* window) {
+  installGates();
+  toFront(window, cause());
+}
+
+void bringToFrontSoon(QWidget* window) {
+  installGates();
+  if (!window) return;
+  const quint64 place = cause();
+  // Held input given after now waits for it, as it would have come after it without the wait.
+  if (heldInputCount() > 0) awaitActivation(window->windowHandle());
+  QPointer<QWidget> w(window);
+  QTimer::singleShot(0, window, [w, place] { toFront(w, place); });
+}
+
+bool inTurn(QObject* owner, std::function<void()> request) {
+  installGates();
+  if (!owner || !request || heldInputCount() == 0) return false;
+  Held h;
+  h.kind = Kind::Request;
+  h.given = std::make_shared<Life>();
+  h.owner = owner;
+  h.request = std::move(request);
+  h.seq = frontSeq;
+  heldActions()[holdInput([] { deliverHeld(cause()); })] = std::move(h);
+  return true;
 }
 
 void deleteWhenIdle(QWidget* window) {

@@ -5,8 +5,10 @@
 // the window system would have sent it at its turn; the busy cursor meanwhile; the check that no
 // message box opens inside a wait; and the progress dialog and message boxes behind the station
 // code's Progress. They hook into the exchange queue, which runs without them (and without widgets).
+#include <functional>
 #include <memory>
 
+class QObject;
 class QWidget;
 
 namespace velkor::exchange {
@@ -28,6 +30,16 @@ std::shared_ptr<void> openingUntilDone(QWidget* window);
 // Brings `window` to the front and makes it active, as the program's own doing (not the user's
 // through the window manager): it is the active one for what the user gives from now on.
 void bringToFront(QWidget* window);
+// As bringToFront, once the event loop gets to it (after the parent of a modal window that has
+// just gone is active again), in its place among the user's actions of now: held input given
+// after now waits for it.
+void bringToFrontSoon(QWidget* window);
+// Carries out `request`, asked for from outside (the sibling program's request for a cab), at its
+// place in the order of the user's input: while input given before it still waits, once that input
+// has taken effect and a modal window up then has gone, so that a window it opens takes what is
+// given after the request and nothing before. Returns false, doing nothing, when no input waits
+// (the caller carries it out now). Dropped when `owner` is gone by then.
+bool inTurn(QObject* owner, std::function<void()> request);
 // Deletes a closing window once no exchange and no step runs (at once, as deleteLater, when
 // nothing does); a window closed inside a wait must outlive the code below it. Call it from the
 // window's closeEvent: it takes over from WA_DeleteOnClose.

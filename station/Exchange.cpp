@@ -24,7 +24,7 @@ struct Job {
   bool hadOwner = false;
   QByteArray key;
   std::function<void()> work;
-  quint64 order = 0;  // input: its number in the order given; step: its place in that order
+  quint64 order = 0;  // input: its number in the order given; step, exchange: its place in that order
 };
 
 int holds = 0;
@@ -160,18 +160,20 @@ Turn inputTurn(const Job& j) {
 // another pass is scheduled, so that exchanges go on inside the modal loop its box or window may
 // open; a pass that finds the link held leaves the rest to the hold's end. Held input goes in the
 // order given: an action that must wait keeps those after it waiting, but for one kept out only by
-// a modal window that came up after it was given. From the event loop, a pass delivers one input
-// event at most: what the windows do in answer (a window shown and activated, the focus moved)
-// takes effect before the next one, as between a user's keystrokes. A click's press and release
-// go in one pass.
+// a modal window that came up after it was given. An exchange or step that may run now comes
+// before the input given after its place: what an action set off is done before the next one
+// takes effect, as it would have been had the user given them one after the other. From the
+// event loop, a pass delivers one input event at most: what the windows do in answer (a window
+// shown and activated, the focus moved) takes effect before the next one, as between a user's
+// keystrokes. A click's press and release go in one pass.
 void drain(bool fromLoop) {
   drainPosted = false;
   auto& q = jobs();
   while (holds == 0) {
-    // A step that may run now comes before the input given after its place.
     quint64 stepPlace = std::numeric_limits<quint64>::max();
     for (const Job& j : q)
-      if (j.kind == Kind::Step && !ownerGone(j) && runnableStep(j)) stepPlace = std::min(stepPlace, j.order);
+      if (!ownerGone(j) && (j.kind == Kind::Exchange || (j.kind == Kind::Step && runnableStep(j))))
+        stepPlace = std::min(stepPlace, j.order);
     bool inputWaits = false;
     auto it = q.begin();
     for (; it != q.end();) {
@@ -260,7 +262,7 @@ Hold::~Hold() {
 }
 
 void run(QObject* owner, std::function<void()> work, const char* key) {
-  if (work) enqueue(Kind::Exchange, owner, std::move(work), key);
+  if (work) enqueue(Kind::Exchange, owner, std::move(work), key, cause());
 }
 
 void whenFree(QObject* owner, std::function<void()> work, const char* key) {

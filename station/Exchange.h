@@ -28,10 +28,12 @@
 //   Cabs, panels and the progress dialog queue their own work (queuesOwnWork) and keep their
 //   input; a control so marked in another window (Drive, Switch) keeps it only while nothing given
 //   earlier waits.
-// - Every held action, and every step, has a place in the order of the user's input (cause()): a
-//   step asked for by delivered input belongs to that input, one asked for otherwise comes after
-//   all input given so far. A step waits for the input given before its place; what a step's box
-//   or a delivered action's window is given after its place goes to it.
+// - Every held action, every step and every exchange has a place in the order of the user's input
+//   (cause()): one asked for by delivered input belongs to that input, one asked for otherwise comes
+//   after all input given so far. A step waits for the input given before its place; what a step's
+//   box or a delivered action's window is given after its place goes to it. An exchange or step
+//   comes before the input given after its place: a command a delivered click raised goes out
+//   before the next held action takes effect.
 // - A window that closes calls cancel(): its queued work is dropped and its running exchange's
 //   waits end as with "Abbruch". Its deletion waits until nothing runs (deleteWhenIdle), and its
 //   jobs check after every wait that it is still open.

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
 #include <QCoreApplication>
@@ -158,7 +159,7 @@ TEST_F(ExchangeGuard, AKeyboardMenuChosenDuringAWaitIsChosenNotTyped) {
     user::key(Qt::Key_B);
   });
   settle();
-  for (int i = 0; i < 50 && quit == 0; ++i) QTest::qWait(10);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return quit > 0; }, 2000));
   EXPECT_EQ(quit, 1);
   EXPECT_EQ(field->text(), "A");
 }
@@ -219,7 +220,7 @@ TEST_F(ExchangeGuard, ADeliveredClicksOwnEventProcessingDeliversNothingGivenAfte
     user::type("x");
   });
   settle();
-  for (int i = 0; i < 50 && form.fields[0]->text().isEmpty(); ++i) QTest::qWait(10);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form.fields[0]->text().isEmpty(); }, 2000));
   EXPECT_EQ(opened, QList<int>{3});
   EXPECT_EQ(record, 4);
   EXPECT_EQ(form.fields[0]->text(), "x");
@@ -246,7 +247,7 @@ TEST_F(ExchangeGuard, ABoxADeliveredClickOpensTakesWhatWasGivenAfterItAndNothing
     exchange::run(&cab, [&] { log << "beneath"; });
   });
   settle();
-  for (int i = 0; i < 300 && reader.count("Keine Daten von Digitalzentrale erhalten") == 0; ++i) QTest::qWait(10);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return reader.count("Keine Daten von Digitalzentrale erhalten") > 0; }, 5000));
   EXPECT_EQ(answers, QList<msgbox::Answer>{msgbox::Answer::Yes});
   EXPECT_EQ(reader.texts().last(), "Keine Daten von Digitalzentrale erhalten");
   EXPECT_EQ(reader.mostUp, 1);
@@ -285,7 +286,7 @@ TEST_F(ExchangeGuard, AClickAfterOneThatOpensAModalWindowLandsOnWhatIsUnderThePo
     user::click(&form, QPoint(150, 250));     // where the dialog will be
   });
   settle();
-  for (int i = 0; i < 400 && answer == "none"; ++i) QTest::qWait(10);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answer != "none"; }, 5000));
   EXPECT_EQ(answer, "inside");
   EXPECT_EQ(farClicks, 0);
 }
@@ -350,22 +351,32 @@ TEST_F(ExchangeGuard, AnActivationAfterKeysTakesEffectAfterThem) {
   EXPECT_EQ(QApplication::activeWindow(), &other);
 }
 
+// A field that selects its text when it gets the focus (as the record form's fields do when their
+// window becomes active again).
+struct SelectingField : QLineEdit {
+  using QLineEdit::QLineEdit;
+  void focusInEvent(QFocusEvent* e) override {
+    QLineEdit::focusInEvent(e);
+    selectAll();
+  }
+};
+
+// A window of two fields, the second a selecting one holding "A".
+struct RoundTripWindow : QWidget {
+  RoundTripWindow() {
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLineEdit(this));
+    layout->addWidget(field);
+  }
+  SelectingField* field = new SelectingField("A", this);
+};
+
 // Into the field (A), End, Q; the other window activated through the window manager, x typed
 // there; the first activated again, R. The field selects its text when it gets the focus back, so
 // R replaces it: the activations took effect between the keys, in the order given.
 TEST_F(ExchangeGuard, TheUsersActivationsTakeEffectAtTheirTurn) {
-  struct SelectingField : QLineEdit {
-    using QLineEdit::QLineEdit;
-    void focusInEvent(QFocusEvent* e) override {
-      QLineEdit::focusInEvent(e);
-      selectAll();
-    }
-  };
-  QWidget window;
-  auto* field = new SelectingField("A", &window);
-  auto* layout = new QVBoxLayout(&window);
-  layout->addWidget(new QLineEdit(&window));
-  layout->addWidget(field);
+  RoundTripWindow window;
+  SelectingField* field = window.field;
   ASSERT_NO_FATAL_FAILURE(showActive(window));
   QLineEdit other;
   other.move(window.geometry().right() + 50, window.y());
@@ -547,6 +558,375 @@ TEST_F(ExchangeGuard, AHeldClickIsDeliveredWholeBeforeAClickInACab) {
   EXPECT_EQ(cabClicks, 1);
 }
 
+// A click that closes a window which held input opened, then a key: once that window has gone, the
+// window system sends the key to the window below it (a modal dialog's "Schließen" and a plain
+// window's alike).
+TEST_F(ExchangeGuard, AKeyAfterAClickThatClosesAWindowHeldInputOpenedGoesToTheWindowBelow) {
+  for (const bool modal : {true, false}) {
+    SCOPED_TRACE(modal ? "modal dialog" : "window");
+    Form form(1);
+    QPushButton* open = form.button("open");
+    open->setFocusPolicy(Qt::NoFocus);
+    form.setGeometry(100, 100, 300, 300);
+    QDialog opened(&form);
+    auto* close = new QPushButton("Schließen", &opened);
+    close->setGeometry(0, 0, 200, 60);
+    QObject::connect(close, &QPushButton::clicked, &opened, &QDialog::reject);
+    QObject::connect(open, &QPushButton::clicked, [&] {
+      opened.setGeometry(150, 300, 200, 60);  // over the form's lower part
+      if (modal) {
+        opened.exec();
+      } else {
+        opened.show();
+        opened.activateWindow();
+      }
+    });
+    ASSERT_NO_FATAL_FAILURE(form.open());
+    form.fields[0]->setFocus();
+    QObject cab;
+    exchange::run(&cab, waiting(log, "exchange", 1000));
+    clock.scheduleIn(100, [&] {
+      user::click(open);
+      user::clickNow(&form, form.mapFromGlobal(QPoint(250, 330)));  // where "Schließen" will be
+      user::type("x");
+    });
+    settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exchange::queued() == 0 && !form.fields[0]->text().isEmpty(); }, 3000));
+    EXPECT_FALSE(opened.isVisible());
+    EXPECT_EQ(form.fields[0]->text(), "x");
+  }
+}
+
+// A combo box's list open as a wait begins; Escape, then a click where an entry was: the list has
+// closed by the click's turn, and the click reaches what lies under the pointer then.
+TEST_F(ExchangeGuard, AClickOnAListThatHasClosedByItsTurnReachesWhatLiesBelow) {
+  Form form(0);
+  auto* combo = new QComboBox(&form);
+  combo->addItems({"Dampflok", "Diesellok", "E-Lok", "Triebwagen", "Wagen", "Steuerwagen"});
+  form.layout()->addWidget(combo);
+  QPushButton* below = form.button("below");
+  int belowClicks = 0;
+  QObject::connect(below, &QPushButton::clicked, [&] { ++belowClicks; });
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  combo->showPopup();
+  QWidget* list = combo->view()->window();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 2000));
+  const QPoint spot = below->mapToGlobal(below->rect().center());
+  ASSERT_TRUE(list->geometry().contains(spot)) << "the list does not lie over the button";
+  QObject cab;
+  exchange::run(&cab, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::key(Qt::Key_Escape);  // to the list
+    QTest::mouseClick(list->windowHandle(), Qt::LeftButton, {}, list->mapFromGlobal(spot));
+  });
+  settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return belowClicks > 0; }, 2000));
+  EXPECT_EQ(belowClicks, 1);
+  EXPECT_EQ(combo->currentIndex(), 0);
+  EXPECT_FALSE(list->isVisible());
+}
+
+// A finger put on a button before a wait and lifted during it: the button comes up at the lift's
+// turn and is clicked once, as without the wait.
+TEST_F(ExchangeGuard, ATouchBegunBeforeAWaitAndLiftedDuringItEndsAtItsTurn) {
+  Form form(0);
+  QPushButton* button = form.button("F1");
+  int clicks = 0;
+  QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  user::touchDown(button);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return button->isDown(); }, 2000));
+  QObject cab;
+  exchange::run(&cab, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] { user::touchUp(button); });
+  clock.scheduleIn(500, [&] { log << QString("during: %1").arg(clicks); });
+  settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !button->isDown(); }, 2000)) << "the button stays pressed";
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(log, (QStringList{"exchange begins", "during: 0", "exchange ends"}));
+}
+
+// After a click that opens a window (as Drive opens a cab) or a modal dialog (as a menu command
+// opens "Optionen"), the window manager's close: a click on the first window's close box closes
+// that window at its turn (nothing while the modal dialog blocks it); Alt+F4 closes the window
+// active then, the one the click opened.
+TEST_F(ExchangeGuard, TheCloseBoxClosesItsOwnWindowAndAltF4TheActiveOne) {
+  const struct {
+    const char* what;
+    bool modal, closeBox, formStays, openedStays;
+  } cases[] = {{"window, close box", false, true, false, true},
+               {"window, Alt+F4", false, false, true, false},
+               {"modal dialog, close box", true, true, true, true},
+               {"modal dialog, Alt+F4", true, false, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Form form(1);
+    QPushButton* open = form.button("open");
+    QDialog opened(&form);
+    opened.resize(150, 80);
+    bool openedClosed = false, gaveUp = false;
+    QObject::connect(&opened, &QDialog::finished, [&] { openedClosed = !gaveUp; });
+    QObject::connect(open, &QPushButton::clicked, [&] {
+      opened.move(form.geometry().right() + 50, form.y());
+      if (!c.modal) {
+        opened.show();
+        opened.activateWindow();
+        return;
+      }
+      QTimer::singleShot(1000, &opened, [&] {  // should nothing close it
+        gaveUp = true;
+        opened.reject();
+      });
+      opened.exec();
+    });
+    ASSERT_NO_FATAL_FAILURE(form.open());
+    QObject cab;
+    exchange::run(&cab, waiting(log, "exchange", 1000));
+    clock.scheduleIn(100, [&] {
+      user::click(open);
+      if (c.closeBox) user::closeWindow(&form);
+      else user::closeActiveWindow();
+    });
+    settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exchange::queued() == 0 && !(c.modal && opened.isVisible()); }, 3000));
+    EXPECT_EQ(form.isVisible(), c.formStays);
+    EXPECT_EQ(c.modal ? !openedClosed : opened.isVisible(), c.openedStays);
+    opened.hide();
+    log.clear();
+  }
+}
+
+// Into the field (A), End, Q; another window activated by the window manager and closed at once
+// (it was still opening, and a close ends that at once), the window manager activating the first
+// window again; W. The field lost the focus and got it back, which selects its text: W replaces it.
+TEST_F(ExchangeGuard, AnActivationRoundTripThroughAWindowClosedMeanwhileTakesEffect) {
+  RoundTripWindow window;
+  SelectingField* field = window.field;
+  Form other(1);
+  exchange::queuesOwnWork(&other);
+  exchange::opening(&other, true);
+  other.move(window.geometry().right() + 50, window.y());
+  other.show();
+  ASSERT_NO_FATAL_FAILURE(showActive(window));
+  QObject cab;
+  exchange::run(&cab, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::click(field);
+    user::key(Qt::Key_End);
+    user::type("Q");
+    user::activateByWindowManager(&other);
+    user::closeWindow(&other);
+    user::activateByWindowManager(&window);
+    user::type("W");
+  });
+  settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return exchange::queued() == 0; }, 3000));
+  EXPECT_FALSE(other.isVisible());
+  EXPECT_EQ(field->text(), "W");
+}
+
+// During a wait, after a click into the form (held), the user makes a cab active through the
+// window manager and types into it: the cab takes the key at once. Its activation is no input to
+// the cab that the cab's keys would wait behind.
+TEST_F(ExchangeGuard, ACabMadeActiveDuringAWaitTakesItsKeysAtOnce) {
+  Form form(1);
+  Form cab(1);
+  exchange::queuesOwnWork(&cab);
+  cab.move(form.geometry().right() + 50, form.y());
+  cab.show();
+  cab.fields[0]->setFocus();
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  QObject job;
+  exchange::run(&job, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::click(form.fields[0]);
+    user::activateByWindowManager(&cab);
+    user::type("x");
+  });
+  clock.scheduleIn(500, [&] { log << "during: " + cab.fields[0]->text(); });
+  settle();
+  EXPECT_EQ(log, (QStringList{"exchange begins", "during: x", "exchange ends"}));
+}
+
+// A key kept out only by a modal dialog that came up after it was given waits for that dialog to
+// go; what is given to the dialog later does not wait behind the key: the Return given to it
+// during a second wait answers it, and the key then reaches its window.
+TEST_F(ExchangeGuard, InputForAModalDialogDoesNotWaitBehindInputTheDialogBlocks) {
+  Form form(1);
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  Form cab(1);
+  exchange::queuesOwnWork(&cab);
+  exchange::opening(&cab, true);  // its input waits until it is open
+  cab.move(form.geometry().right() + 50, form.y());
+  ASSERT_NO_FATAL_FAILURE(showActive(cab));
+  cab.fields[0]->setFocus();
+  QDialog question(&form);
+  auto* yes = new QPushButton("Ja", &question);
+  yes->setDefault(true);
+  QObject::connect(yes, &QPushButton::clicked, &question, &QDialog::accept);
+  QObject job;
+  exchange::run(&job, waiting(log, "first", 1000));
+  clock.scheduleIn(100, [&] { user::type("a"); });  // into the cab: held
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("first ends"); }, 5000));
+  bool answered = false, gaveUp = false;
+  QTimer::singleShot(0, [&] {
+    // Another window's question comes up; the key's window is under it now.
+    exchange::run(&job, waiting(log, "second", 1000));
+    clock.scheduleIn(100, [&] { user::key(Qt::Key_Return); });
+    QTimer::singleShot(5000, &question, [&] {
+      gaveUp = true;
+      question.reject();
+    });
+    answered = question.exec() == QDialog::Accepted;
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answered || gaveUp; }, 10000));
+  EXPECT_TRUE(answered) << "the Return waited behind the key";
+  exchange::opening(&cab, false);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return cab.fields[0]->text() == "a"; }, 3000));
+}
+
+// A step asked for after held input runs after it, also while that input waits a moment for the
+// window system: the keys given after a click that opens a window reach it before the step looks.
+TEST_F(ExchangeGuard, AStepAskedForAfterHeldInputRunsAfterIt) {
+  Form form(1);
+  QPushButton* open = form.button("open");
+  Form opened(1);
+  opened.move(form.geometry().right() + 50, form.y());
+  auto windowManager = std::make_unique<user::ActivationRefused>(&opened);  // it activates the window late
+  QObject::connect(open, &QPushButton::clicked, [&] {
+    opened.show();
+    opened.activateWindow();
+    QTimer::singleShot(200, &opened, [&] {
+      windowManager.reset();
+      user::activateByWindowManager(&opened);
+    });
+  });
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  QString seen = "not run";
+  QObject cab;
+  exchange::run(&cab, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::click(open);
+    user::type("xy");
+    exchange::whenFree(nullptr, [&] { seen = opened.fields[0]->text(); });
+  });
+  settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return seen != "not run"; }, 3000));
+  EXPECT_EQ(seen, "xy");
+  // Asked for right after a key's press, which waits for the window still being made active: the
+  // step waits for the press too, also when nothing given before it waits any more.
+  opened.close();
+  opened.fields[0]->clear();
+  seen = "not run";
+  windowManager = std::make_unique<user::ActivationRefused>(&opened);
+  exchange::run(&cab, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::click(open);
+    QTest::sendKeyEvent(QTest::Press, user::keyWindow(), Qt::Key_Z, "z", Qt::NoModifier);
+    exchange::whenFree(nullptr, [&] { seen = opened.fields[0]->text(); });
+    QTest::sendKeyEvent(QTest::Release, user::keyWindow(), Qt::Key_Z, "z", Qt::NoModifier);
+  });
+  settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return seen != "not run"; }, 3000));
+  EXPECT_EQ(seen, "z");
+}
+
+// A modal dialog's own step (it runs although input waits) comes after the click given to the
+// dialog before it was asked for: the click's release, which makes the click, goes first.
+TEST_F(ExchangeGuard, ADialogsOwnStepComesAfterTheClickGivenToItBefore) {
+  Form form(1);
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  QDialog dialog(&form);
+  auto* apply = new QPushButton("Übernehmen", &dialog);
+  int clicks = 0;
+  QObject::connect(apply, &QPushButton::clicked, [&] { ++clicks; });
+  QString seen = "not run";
+  QObject cab;
+  QTimer::singleShot(0, [&] {
+    exchange::run(&cab, waiting(log, "exchange", 1000));  // runs under the dialog
+    clock.scheduleIn(100, [&] {
+      user::click(apply);  // held: the dialog was up as the wait began
+      exchange::whenFree(&dialog, [&] {
+        seen = QString("clicks: %1").arg(clicks);
+        QTimer::singleShot(0, &dialog, &QDialog::reject);
+      });
+    });
+    QTimer::singleShot(5000, &dialog, &QDialog::reject);  // should the step never run
+    dialog.exec();
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return seen != "not run" && !dialog.isVisible(); }, 10000));
+  EXPECT_EQ(seen, "clicks: 1");
+}
+
+// Held input is carried out one action at a time; a step asked for between two of them (from
+// another window's work) comes after everything given before it was asked for.
+TEST_F(ExchangeGuard, AStepAskedForWhileHeldInputIsCarriedOutWaitsForTheRestOfIt) {
+  Form form(1);
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  form.fields[0]->setFocus();
+  QString seen = "not run";
+  bool asked = false;
+  QObject::connect(form.fields[0], &QLineEdit::textChanged, [&](const QString& text) {
+    if (asked || text != "a") return;
+    asked = true;
+    QMetaObject::invokeMethod(
+        qApp, [&] { exchange::whenFree(nullptr, [&] { seen = form.fields[0]->text(); }); }, Qt::QueuedConnection);
+  });
+  QObject cab;
+  exchange::run(&cab, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] { user::type("abc"); });
+  settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return seen != "not run"; }, 3000));
+  EXPECT_EQ(seen, "abc");
+}
+
+// An exchange that a held action sets off goes out before the next held action takes effect: a
+// command built from what the window shows is built as the user left it at that point.
+TEST_F(ExchangeGuard, AnExchangeAHeldActionSetsOffComesBeforeTheNextAction) {
+  Form form(1);
+  QPushButton* send = form.button("Senden");
+  send->setFocusPolicy(Qt::NoFocus);  // the typing goes on in the field
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  QString sent = "not sent";
+  QObject::connect(send, &QPushButton::clicked, [&] {
+    exchange::run(send, [&] { sent = form.fields[0]->text(); });
+  });
+  QObject cab;
+  exchange::run(&cab, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::click(form.fields[0]);
+    user::type("ab");
+    user::click(send);
+    user::type("cd");
+  });
+  settle();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.fields[0]->text() == "abcd"; }, 3000)) << form.fields[0]->text().toStdString();
+  EXPECT_EQ(sent, "ab");
+}
+
+// A click given to a window while it opens (a cab asking the station for its locomotive) takes
+// effect once it is open, also when the link is free before then.
+TEST_F(ExchangeGuard, AClickOnAWindowStillOpeningWaitsUntilItIsOpen) {
+  Form cab(0);
+  QPushButton* f1 = cab.button("F1");
+  int clicks = 0, clicksBeforeOpen = -1;
+  QObject::connect(f1, &QPushButton::clicked, [&] { ++clicks; });
+  exchange::queuesOwnWork(&cab);
+  exchange::opening(&cab, true);
+  ASSERT_NO_FATAL_FAILURE(showActive(cab));
+  QObject job;
+  exchange::run(&job, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] { user::click(f1); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("exchange ends"); }, 5000));
+  QTimer::singleShot(200, &cab, [&] {
+    clicksBeforeOpen = clicks;
+    exchange::opening(&cab, false);
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return clicks > 0; }, 3000));
+  EXPECT_EQ(clicksBeforeOpen, 0);
+  EXPECT_EQ(clicks, 1);
+}
+
 // A double click during a wait reaches the widget as the same events as one given without a wait.
 TEST_F(ExchangeGuard, ADoubleClickDuringAWaitIsDeliveredAsWithoutTheWait) {
   struct Trace : QWidget {
@@ -606,10 +986,9 @@ TEST_F(ExchangeGuard, AnExchangeQueuedBehindAStepRunsWhileTheStepsBoxIsUp) {
     exchange::whenFree(&cab, [] { msgbox::show("Keine Daten von Digitalzentrale erhalten"); });
     exchange::run(&cab, [&] { seen = QApplication::activeModalWidget() ? "under the box" : "after the box"; });
   }
-  for (int i = 0; i < 300 && reader.seen.isEmpty(); ++i) QTest::qWait(10);
-  for (int i = 0; i < 100 && seen == "not run"; ++i) QTest::qWait(10);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !reader.seen.isEmpty() && seen != "not run"; }, 5000));
   EXPECT_EQ(seen, "under the box");
-  for (int i = 0; i < 300 && QApplication::activeModalWidget(); ++i) QTest::qWait(10);
+  EXPECT_TRUE(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, 5000)) << "the box stayed up";
 }
 
 // The window manager's close during a wait closes the window once the link is free.
@@ -621,7 +1000,7 @@ TEST_F(ExchangeGuard, AWindowClosedByTheUserDuringAWaitClosesAfterIt) {
   clock.scheduleIn(100, [&] { user::closeWindow(&form); });
   clock.scheduleIn(500, [&] { log << (form.isVisible() ? "open" : "closed"); });
   settle();
-  for (int i = 0; i < 50 && form.isVisible(); ++i) QTest::qWait(10);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 2000));
   EXPECT_EQ(log, (QStringList{"exchange begins", "open", "exchange ends"}));
   EXPECT_FALSE(form.isVisible());
 }
@@ -653,7 +1032,7 @@ TEST_F(ExchangeGuard, InputDuringAWaitInsideADeliveredClicksOwnLoopIsHeldBackToo
   exchange::run(&cab, waiting(log, "outer", 500));
   clock.scheduleIn(100, [&] { user::click(open); });
   settle();
-  for (int i = 0; i < 100 && field->text().isEmpty(); ++i) QTest::qWait(5);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !field->text().isEmpty(); }, 2000));
   EXPECT_EQ(log, (QStringList{"outer begins", "outer ends", "clicked", "inner begins", "during inner: ", "inner ends"}));
   EXPECT_EQ(field->text(), "x");
   EXPECT_TRUE(exchange::breaches().isEmpty());
@@ -768,7 +1147,7 @@ TEST_F(ExchangeDialog, AModalJobAskedForWhileTheLinkIsHeldOpensOnceItIsFree) {
     EXPECT_FALSE(dlgComm().isVisible());
   }
   settle();
-  for (int i = 0; i < 50 && ran == 0; ++i) QTest::qWait(10);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ran > 0; }, 2000));
   EXPECT_EQ(ran, 1);
   EXPECT_FALSE(dlgComm().isVisible());
 }

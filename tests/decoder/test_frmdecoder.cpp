@@ -429,12 +429,12 @@ TEST_F(DecoderWindow, AbbruchByMouseClosesAtOnceAndDiscards) {
   focusOn(f.txtDcComAccTime);
   f.txtDcComAccTime->selectAll();
   typeKeys("-3");
-  // Press and release as the hand does, with the event loop between them.
+  // Press and release as the hand does, the button held down a moment with the event loop running.
   QTest::mousePress(f.cmdCancel, Qt::LeftButton);
-  QCoreApplication::processEvents();
-  QCoreApplication::processEvents();
+  ASSERT_TRUE(f.cmdCancel->isDown());
+  QTest::qWait(30);
   QTest::mouseRelease(f.cmdCancel, Qt::LeftButton);
-  QCoreApplication::processEvents();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.isVisible(); }, 5000)) << "Abbruch did not close the window";
   EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join('|').toStdString();
   EXPECT_FALSE(f.isVisible());
   EXPECT_EQ(f.result(), QDialog::Rejected);

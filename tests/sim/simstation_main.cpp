@@ -20,6 +20,9 @@
 //                     reply and programming times again
 //   split <n>/<ms>    each answer comes in two pieces, its first n bytes when due and the rest
 //                     ms later; "split off": whole again
+//   hold              answers wait until "release" (a station that keeps the program waiting for
+//                     as long as a test needs)
+//   release           every answer held goes out now, in order; later ones at the usual pace
 //   vanish            the device goes away: the terminal closes (the program's open port sees a
 //                     hang-up, as when a USB adapter is pulled), the --link with it, and answers
 //                     still due are lost
@@ -35,7 +38,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <vector>
 #include <optional>
 
 #include <fcntl.h>
@@ -221,12 +226,16 @@ int main(int argc, char** argv) {
   pointLink();
 
   // Answers still due when the device goes away are lost with it (the generation tells).
-  station->setSink([&terminal](const QByteArray& bytes, int delayMs) {
+  bool holding = false;
+  std::vector<std::function<void()>> held;  // answers kept back by "hold"
+  station->setSink([&terminal, &holding, &held](const QByteArray& bytes, int delayMs) {
     auto send = [&terminal, generation = terminal.generation, bytes] {
       if (terminal.master < 0 || terminal.generation != generation) return;
       if (::write(terminal.master, bytes.constData(), bytes.size()) < 0) std::perror("write");
     };
-    if (delayMs <= 0)
+    if (holding)
+      held.push_back(send);
+    else if (delayMs <= 0)
       send();  // answering at once: straight back, not through the event loop
     else
       QTimer::singleShot(delayMs, send);
@@ -298,6 +307,13 @@ int main(int argc, char** argv) {
       } else {
         return "split takes <bytes>/<ms> or off";
       }
+    } else if (verb == "hold" && arg.isEmpty()) {
+      holding = true;
+    } else if (verb == "release" && arg.isEmpty()) {
+      holding = false;
+      auto due = std::move(held);
+      held.clear();
+      for (const auto& send : due) send();
     } else if (verb == "vanish" && arg.isEmpty()) {
       if (terminal.master < 0) return "already gone";
       terminal.close();

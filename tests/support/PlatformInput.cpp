@@ -1,5 +1,7 @@
 #include "tests/support/PlatformInput.h"
 
+#include <QPointingDevice>
+#include <QTest>
 #include <QWidget>
 #include <QPointer>
 #include <QWindow>
@@ -44,6 +46,23 @@ ActivationRefused::ActivationRefused(QWidget* widget) : handler_(new Handler) {
 ActivationRefused::~ActivationRefused() {
   QWindowSystemInterfacePrivate::removeWindowSystemEventhandler(handler_);
   delete handler_;
+}
+
+namespace {
+QPointingDevice* touchScreen() {
+  static QPointingDevice* device = QTest::createTouchDevice();
+  return device;
+}
+}  // namespace
+
+void touchDown(QWidget* widget) {
+  QWidget* top = widget->window();
+  QTest::touchEvent(top->windowHandle(), touchScreen()).press(0, widget->mapTo(top, widget->rect().center()));
+}
+
+void touchUp(QWidget* widget) {
+  QWidget* top = widget->window();
+  QTest::touchEvent(top->windowHandle(), touchScreen()).release(0, widget->mapTo(top, widget->rect().center()));
 }
 
 void queueClick(QWidget* widget) {

@@ -26,6 +26,10 @@ class ActivationRefused {
   Handler* handler_;
 };
 
+// A finger put down on `widget` (its middle), and lifted again: each as the window system gives it.
+void touchDown(QWidget* widget);
+void touchUp(QWidget* widget);
+
 // A click on `widget` waiting in the window system's queue: the program gets it the next time it
 // processes the window system's events.
 void queueClick(QWidget* widget);

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
@@ -136,8 +137,8 @@ class Steps : public QObject {
   QTimer timer_;
 };
 
-// The window manager's close box (or Alt+F4) on `widget`'s window.
-inline void closeWindow(QWidget* widget) {
+// The window manager's close request to `widget`'s window.
+inline void closeRequest(QWidget* widget) {
   ASSERT_NE(widget, nullptr);
   QWindow* w = widget->window()->windowHandle();
   ASSERT_NE(w, nullptr);
@@ -145,11 +146,23 @@ inline void closeWindow(QWidget* widget) {
   QCoreApplication::sendEvent(w, &e);
 }
 
-// The window manager's close of the window that has the focus (Alt+F4): to the active window.
+// A click on the close box of `widget`'s window: the pointer is on the window's frame, above its
+// contents, as the window manager's close request comes.
+inline void closeWindow(QWidget* widget) {
+  ASSERT_NE(widget, nullptr);
+  const QRect frame = widget->window()->frameGeometry();
+  ASSERT_LT(frame.top(), widget->window()->geometry().top()) << "the window has no frame";
+  QCursor::setPos(frame.center().x(), frame.top());
+  closeRequest(widget);
+}
+
+// Alt+F4: the window manager's close of the window that has the focus, the pointer wherever it is
+// (here over that window's contents).
 inline void closeActiveWindow() {
   QWidget* active = QApplication::activeWindow();
   ASSERT_NE(active, nullptr) << "no window is active";
-  closeWindow(active);
+  QCursor::setPos(active->geometry().center());
+  closeRequest(active);
 }
 
 // The box or window that is modal now (a real QMessageBox, a dialog's exec()).

@@ -1,0 +1,712 @@
+// Input scripts over the program's real windows, each given twice: once with the station answering
+// at once, and once inside a wait (the station keeps back its answer to a cab's query until the
+// whole script has been given; a sibling's cab request may come meanwhile). The run without the
+// wait is the oracle: the windows shown and which is active, every named field, the database,
+// every message box with how it was answered, and what the station did for each locomotive and
+// accessory decoder must come out the same.
+//
+// A script is made by a seeded generator on the run without the wait, each action chosen from
+// what the windows show then (keys and menus by keyboard, clicks and double clicks on controls,
+// menus by mouse, the wheel, the window manager's close by Alt+F4 or by a window's close box, its
+// activation of a window, a sibling's cab request) and kept as the window system gives it: a key
+// to the window with the focus, a pointer action at a place on the screen. The run with the wait
+// gives the same, to whatever window has the focus or lies there at that moment.
+//
+// One documented exception: a cab's or panel's own input takes effect at once, also while input
+// given earlier still waits (a locomotive must stay stoppable). Where a script gives such input
+// while earlier input waits, the run without the wait is no oracle for it: that action is left out
+// and both runs are made again. Likewise where the run with the wait gives a click where no window
+// of the program lies yet (the window system gives it to another program). Written scripts leave
+// nothing out.
+//
+//   VELKOR_SCRIPTS=N      scripts to run, from the first seed (default 6, as in CI)
+//   VELKOR_SCRIPT_SEED=S  the first seed (default 1)
+//   VELKOR_SCRIPT_LOG=1   writes each script out as it is made (2: and its end state)
+//   VELKOR_SCRIPT_NAME=t  only the written scripts whose name holds t
+// A difference fails with its seed, the script written out, and the lines that differ.
+#include "tests/app/InputDuringWaits.h"
+#include "tests/app/InputScript.h"
+
+#include <QDir>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QSlider>
+#include <QTabBar>
+#include <random>
+
+#include "platform/dao.h"
+
+using script::Action;
+
+namespace {
+
+int envInt(const char* name, int fallback) {
+  bool ok = false;
+  const int v = qEnvironmentVariableIntValue(name, &ok);
+  return ok ? v : fallback;
+}
+
+// Menu commands a script may choose: those that open a file dialog, print, or leave the program's
+// windows (a browser, a text viewer) are left out.
+bool safeCommand(const QAction* a) {
+  static const QStringList allowed = {"mnuEditNew",       "mnuEditCopy",       "mnuEditInsert",   "mnuEditDelete",
+                                      "mnuEditFind",      "mnuDcManufValues",  "mnuDcTypeValues", "mnuFzTypeValues",
+                                      "mnuLineValues",    "mnuEraValues",      "mnuManufValues",  "mnuMotorValues",
+                                      "mnuParaOptions",   "mnuHelpContents",   "mnuHelpInfo",     "mnuFileQuit"};
+  return a && a->isEnabled() && a->isVisible() && !a->isSeparator() && (a->menu() || allowed.contains(a->objectName()));
+}
+
+// Controls a script leaves alone: they open a file dialog or the printer's, or try the station on
+// other settings.
+bool safeControl(const QWidget* c) {
+  static const QStringList denied = {"butPicLink", "butProg", "cmdTest", "cmdComTest", "cmdFile", "cmdBrowse", "cmdPrint"};
+  if (denied.contains(c->objectName())) return false;
+  if (auto* b = qobject_cast<const QAbstractButton*>(c)) {
+    const QString t = b->text();
+    if (t.endsWith("...") || t.contains("testen") || t.contains("Drucken")) return false;
+  }
+  return true;
+}
+
+// The mnemonic letter of a menu entry ("&Fahrzeugtypen..." → F).
+QChar mnemonic(const QAction* a) {
+  const QString t = a->text();
+  const qsizetype i = t.indexOf('&');
+  return i >= 0 && i + 1 < t.size() ? t[i + 1].toUpper() : QChar();
+}
+
+// What a script does, chosen from what the windows show now.
+class Generator {
+ public:
+  explicit Generator(unsigned seed) : rng_(seed) {}
+  bool siblingAsked = false;
+
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  bool chance(int percent) { return pick(100) < percent; }
+
+  // The next action; none (Key with no key) when there is nothing sensible to do.
+  Action next(const script::Stacking& stacking) {
+    if (fingerDown_) {  // a touch ends where it began
+      fingerDown_ = false;
+      Action up{Action::TouchUp};
+      up.at = touchAt_;
+      return up;
+    }
+    if (QWidget* open = QApplication::activePopupWidget()) return inPopup(open, stacking);
+    const int roll = pick(100);
+    if (roll < 2) {
+      Action down = pointerAt(stacking, Action::TouchDown);
+      if (down.kind != Action::TouchDown) return key();
+      fingerDown_ = true;
+      touchAt_ = down.at;
+      return down;
+    }
+    if (roll < 40) return key();
+    if (roll < 72) return orKey(pointerAt(stacking, Action::Click));
+    if (roll < 76) return orKey(pointerAt(stacking, Action::DoubleClick));
+    if (roll < 81) return orKey(pointerAt(stacking, Action::Wheel));
+    if (roll < 83) return Action{Action::AltF4};
+    if (roll < 94) {
+      Action a{roll < 85 ? Action::CloseBox : Action::Activate};
+      a.window = stableWindow();
+      return script::windowNamed(a.window) ? a : key();
+    }
+    if (!siblingAsked) {
+      siblingAsked = true;
+      Action a{Action::Sibling};
+      a.address = 77;
+      return a;
+    }
+    return key();
+  }
+
+ private:
+  // The windows that are there in both runs whenever an action is given: the main window and the
+  // cab opened before the script (a window opened by the script's own input comes up later in the
+  // run with the wait, where the window manager cannot act on it yet).
+  QString stableWindow() { return chance(50) ? QString("main_win \"") + mainTitle() + "\"" : QString("cab 3"); }
+  static QString mainTitle() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "main_win") return w->windowTitle();
+    return {};
+  }
+
+  static Action keyOf(int k, Qt::KeyboardModifiers mods = Qt::NoModifier, QString text = {}) {
+    Action a{Action::Key};
+    a.key = k;
+    a.mods = mods;
+    a.text = std::move(text);
+    return a;
+  }
+
+  Action key() {
+    QWidget* active = QApplication::activeWindow();
+    const bool cab = qobject_cast<frmCab*>(active) || qobject_cast<frmPanel*>(active);
+    const bool main = active && active->objectName() == "main_win";
+    const int roll = pick(100);
+    if (cab) {
+      if (roll < 50) {
+        const int d = pick(8);
+        return keyOf(Qt::Key_0 + d, {}, QString::number(d));
+      }
+      if (roll < 60) return keyOf(Qt::Key_Space, {}, " ");
+      if (roll < 70) return keyOf(Qt::Key_Tab);
+      if (roll < 80) return keyOf(pick(2) ? Qt::Key_Up : Qt::Key_Down);
+      if (roll < 88) return keyOf(Qt::Key_Escape);
+      return keyOf(Qt::Key_Return);
+    }
+    if (roll < 35) {
+      const QChar c = QChar('A' + pick(26));
+      return keyOf(c.unicode(), {}, chance(50) ? QString(c) : QString(c.toLower()));
+    }
+    if (roll < 42) {
+      const int d = pick(10);
+      return keyOf(Qt::Key_0 + d, {}, QString::number(d));
+    }
+    if (roll < 52) return keyOf(Qt::Key_Tab);
+    if (roll < 60) return keyOf(Qt::Key_Return);
+    if (roll < 68) return keyOf(Qt::Key_Escape);
+    if (roll < 73) return keyOf(Qt::Key_Backspace);
+    if (roll < 78) return keyOf(pick(2) ? Qt::Key_Down : Qt::Key_Up);
+    if (roll < 81) return keyOf(pick(2) ? Qt::Key_End : Qt::Key_Home);
+    if (roll < 83) return keyOf(Qt::Key_F1 + pick(4));
+    if (main && roll < 96) {
+      static const char menus[] = {'B', 'P', 'P', 'D'};
+      return keyOf(menus[pick(4)], Qt::AltModifier);
+    }
+    return keyOf(Qt::Key_Space, {}, " ");
+  }
+
+  // With a menu or list open: a command's letter, a move, Return on a safe entry, or Escape.
+  Action inPopup(QWidget* open, const script::Stacking& stacking) {
+    if (auto* menu = qobject_cast<QMenu*>(open)) {
+      QList<QAction*> safe;
+      for (QAction* a : menu->actions())
+        if (safeCommand(a) && !mnemonic(a).isNull()) safe << a;
+      const int roll = pick(100);
+      if (roll < 40 && !safe.isEmpty()) {
+        QAction* a = safe[pick(int(safe.size()))];
+        if (chance(50)) {  // by mouse
+          Action c{Action::Click};
+          c.at = menu->mapToGlobal(menu->actionGeometry(a).center());
+          if (stacking.shows(menu, c.at)) return c;
+        }
+        return keyOf(mnemonic(a).unicode(), {}, QString(mnemonic(a).toLower()));
+      }
+      if (roll < 60) return keyOf(pick(2) ? Qt::Key_Down : Qt::Key_Up);
+      if (roll < 70 && safeCommand(menu->activeAction()) && !menu->activeAction()->menu()) return keyOf(Qt::Key_Return);
+      if (roll < 80) return keyOf(pick(2) ? Qt::Key_Left : Qt::Key_Right);
+      return keyOf(Qt::Key_Escape);
+    }
+    const int roll = pick(100);
+    if (roll < 40) return keyOf(pick(2) ? Qt::Key_Down : Qt::Key_Up);
+    if (roll < 55) return keyOf(Qt::Key_Return);
+    if (roll < 70) return keyOf(Qt::Key_Escape);
+    // A click on an entry of the list, or beside it.
+    Action c{Action::Click};
+    const QRect r = open->geometry();
+    c.at = QPoint(r.left() + pick(r.width()), r.top() + pick(r.height()));
+    if (chance(25)) c.at.ry() = r.bottom() + 5 + pick(30);
+    return c;
+  }
+
+  // A place in a control that shows: buttons, fields, lists, tabs, menus, sliders.
+  std::optional<QPoint> placeIn(QWidget* c, const script::Stacking& stacking) {
+    QRect r = c->rect();
+    if (auto* bar = qobject_cast<QMenuBar*>(c)) {
+      QList<QAction*> titles;
+      for (QAction* a : bar->actions())
+        if (a->isVisible() && a->isEnabled()) titles << a;
+      if (titles.isEmpty()) return std::nullopt;
+      r = bar->actionGeometry(titles[pick(int(titles.size()))]);
+    } else if (auto* tabs = qobject_cast<QTabBar*>(c)) {
+      if (tabs->count() == 0) return std::nullopt;
+      r = tabs->tabRect(pick(tabs->count()));
+    } else if (auto* view = qobject_cast<QAbstractItemView*>(c)) {
+      QWidget* vp = view->viewport();
+      const QModelIndex i = view->indexAt(QPoint(pick(std::max(1, vp->width())), pick(std::max(1, vp->height()))));
+      if (!i.isValid()) return std::nullopt;
+      const QPoint p = vp->mapToGlobal(view->visualRect(i).center());
+      return stacking.shows(c, p) ? std::optional<QPoint>(p) : std::nullopt;
+    }
+    if (r.isEmpty()) return std::nullopt;
+    const QPoint p = c->mapToGlobal(r.center());
+    return stacking.shows(c, p) && c->window()->geometry().contains(p) ? std::optional<QPoint>(p) : std::nullopt;
+  }
+
+  // The application lists its windows in no fixed order: by name, so that a seed makes one script.
+  static QList<QWidget*> windows() {
+    QList<QWidget*> out = QApplication::topLevelWidgets();
+    std::sort(out.begin(), out.end(), [](QWidget* a, QWidget* b) { return script::windowName(a) < script::windowName(b); });
+    return out;
+  }
+
+  std::vector<QWidget*> controls() {
+    std::vector<QWidget*> out;
+    for (QWidget* w : windows()) {
+      if (!w->isVisible() || w->windowType() == Qt::ToolTip) continue;
+      for (QWidget* c : w->findChildren<QWidget*>()) {
+        if (!c->isVisible() || !c->isEnabled() || c->window() != w || !safeControl(c)) continue;
+        if (qobject_cast<QAbstractButton*>(c) || qobject_cast<QLineEdit*>(c) || qobject_cast<QComboBox*>(c) ||
+            qobject_cast<QMenuBar*>(c) || qobject_cast<QTabBar*>(c) || qobject_cast<QAbstractItemView*>(c) ||
+            qobject_cast<QAbstractSlider*>(c) || qobject_cast<QAbstractSpinBox*>(c))
+          out.push_back(c);
+      }
+    }
+    return out;
+  }
+
+  // A pointer action, or a key where there is nothing to point at.
+  Action orKey(Action a) { return a.kind == Action::Key ? key() : a; }
+
+  Action pointerAt(const script::Stacking& stacking, Action::Kind kind) {
+    std::vector<QWidget*> cs = controls();
+    for (int tries = 0; tries < 20 && !cs.empty(); ++tries) {
+      QWidget* c = cs[size_t(pick(int(cs.size())))];
+      if (kind == Action::Wheel && !(qobject_cast<QComboBox*>(c) || qobject_cast<QAbstractSlider*>(c) ||
+                                     qobject_cast<QAbstractSpinBox*>(c) || qobject_cast<QAbstractItemView*>(c)))
+        continue;
+      if (kind == Action::DoubleClick && !(qobject_cast<QLineEdit*>(c) || qobject_cast<QAbstractItemView*>(c))) continue;
+      const std::optional<QPoint> p = placeIn(c, stacking);
+      if (!p) continue;
+      Action a{kind};
+      a.at = *p;
+      a.notches = pick(2) ? 1 : -1;
+      return a;
+    }
+    return Action{Action::Key};  // nothing to point at: no action
+  }
+
+  std::mt19937 rng_;
+  bool fingerDown_ = false;
+  QPoint touchAt_;
+};
+
+// What the station holds at the end for each locomotive and accessory output. Commands are built
+// when they go out, from what the window shows then, so that a function switched on and off again
+// while the commands waited goes out as the latter twice: only the end agrees.
+QStringList stationHolds(const QStringList& lines) {
+  std::map<QString, QString> last;
+  static const QRegularExpression loco("^(Lok \\d+): (.*)$");
+  static const QRegularExpression accessory("^(accessory \\d+ output \\d+) (.*)$");
+  for (const QString& l : lines) {
+    if (const auto m = loco.match(l); m.hasMatch()) last[m.captured(1)] = m.captured(2);
+    else if (const auto m = accessory.match(l); m.hasMatch()) last[m.captured(1)] = m.captured(2);
+    else if (l.startsWith("Nothalt")) last["Nothalt"] = l;
+  }
+  QStringList out;
+  for (const auto& [who, what] : last) out << "station " + who + ": " + what;
+  return out;
+}
+
+}  // namespace
+
+class InputScripts : public InputDuringWaits {
+ protected:
+  struct Run {
+    QList<Action> script;  // as given (made on the run without the wait)
+    QStringList end;       // the end state
+    // With the wait: the first action the window system could not give as without it (a click
+    // where no window of the program's lies yet, the activation of the window already active),
+    // and the first a cab or panel took at once while earlier input waited; -1: none.
+    int notGivenAt = -1;
+    int liveAt = -1;
+  };
+
+  // The vehicles every run starts with: two locomotives and an accessory decoder.
+  static QList<QVariantMap> vehicles() {
+    return {{{"DC_ADR", 3}, {"ST_SNAME", "A"}, {"FZ_FTYPE", "Dampflok"}},
+            {{"DC_ADR", 4}, {"ST_SNAME", "B"}},
+            {{"DC_ADR", 12}, {"ST_SNAME", "S1"}, {"DC_TYPE", 2}}};
+  }
+
+  // A fresh program on a fresh database: the state a run starts from.
+  main_win& startProgram() {
+    if (started_) {
+      InputDuringWaits::TearDown();
+      QFile::remove(folder.dbFile());
+      QFile::remove(folder.iniFile());
+      QFile::copy(folder.path + "/EMPTY.MDB", folder.dbFile());
+      simOut.clear();
+      InputDuringWaits::SetUp();
+    }
+    started_ = true;
+    {
+      auto db = dao::Database::open(folder.dbFile());
+      db->Execute("INSERT INTO FTYPES (FZ_FTYPE_SEQ, FZ_FTYPE) VALUES (1, 'Dampflok'), (2, 'Diesellok'), (3, 'E-Lok')");
+      db->Close();
+    }
+    main_win& w = mx1(vehicles(), {}, 20);
+    reader.reset();  // the script answers the boxes itself
+    return w;
+  }
+
+  // Nothing of the program's runs or waits: no exchange, no held input, nothing queued but steps
+  // that a modal window keeps back (exchanges go on under it).
+  static bool quiet() {
+    return !exchange::busy() && exchange::heldInputCount() == 0 &&
+           (exchange::queued() == 0 || QApplication::activeModalWidget());
+  }
+
+  // The end state as lines.
+  QStringList endState() {
+    QStringList out;
+    QStringList windows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowType() != Qt::ToolTip) windows << "window " + script::windowName(w);
+    windows.sort();
+    out << windows;
+    out << "active " + script::windowName(QApplication::activeWindow());
+    out << "focus " + script::controlName(QApplication::focusWidget());
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup) out << script::fieldsOf(w);
+    auto db = dao::Database::open(folder.dbFile());
+    for (const QString& table : {"LOCO_DAT", "FTYPES", "LINES", "ERAS", "MANUFS", "MOTORS", "DCMANUFS", "DECODERS"}) {
+      auto rs = db->OpenRecordset("SELECT * FROM " + table, dao::RecordsetType::Snapshot);
+      QStringList rows;
+      for (; rs->hasCurrent(); rs->MoveNext()) {
+        QStringList row;
+        for (const auto& f : rs->Fields()) {
+          const QVariant v = rs->value(f.name);
+          if (!v.isNull() && f.name != "DC_CV") row << f.name + "=" + v.toString();
+        }
+        rows << table + ": " + row.join(' ');
+      }
+      rs->Close();
+      rows.sort();
+      out << rows;
+    }
+    db->Close();
+    out << boxes_->lines();
+    out << stationHolds(simLines());
+    return out;
+  }
+
+  // One run of the script: made as it goes when `made` is empty and there is no wait, else given
+  // as written.
+  Run runOnce(bool duringAWait, const QList<Action>& given, unsigned seed, int length) {
+    Run run;
+    main_win& w = startProgram();
+    script::Stacking stacking;
+    script::ModalKeepsFocus windowManager;
+    boxes_ = std::make_unique<script::Boxes>();
+    Generator generate(seed);
+    const bool making = given.isEmpty();
+    // The cab that the wait belongs to: Drive on the first record (locomotive 3), given from the
+    // event loop as everything after it (its wait runs below the script's actions).
+    if (duringAWait) stationCommand("hold");
+    bool begun = false;
+    QTimer::singleShot(0, [&] {
+      begun = true;
+      user::click(w.butDrive);
+    });
+    std::unique_ptr<script::SiblingRequest> sibling;
+    std::vector<std::unique_ptr<script::GoneWhileHeld>> goneWhileHeld;
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    int next = 0;
+    bool giving = false, finished = false, released = false, flushed = false, stopped = false;
+    int inside = 0;  // actions whose call has not returned (a window's loop runs in it)
+    QElapsedTimer quietFor;
+    QTimer tick;
+    auto giveNext = [&] {
+      Action a;
+      if (making) {
+        a = generate.next(stacking);
+        if (a.kind == Action::Key && a.key == 0) a = Action{Action::Key, Qt::Key_Tab};
+      } else {
+        a = given[next];
+        // A written script's pointer goes where its control shows without the wait; the run with
+        // the wait points at the same place.
+        if (!a.target.isEmpty() && a.at.isNull()) {
+          const std::optional<QPoint> at = script::placeOf(a.target);
+          EXPECT_TRUE(at.has_value()) << "nothing to point at: " << a.target.toStdString();
+          a.at = at.value_or(QPoint(-1, -1));
+        }
+      }
+      if (making && !w.isVisible()) {
+        stopped = true;  // the program has ended: nothing more to give
+        return;
+      }
+      if (a.kind == Action::Sibling) {
+        sibling = std::make_unique<script::SiblingRequest>(a.address);
+        run.script << a;
+        ++next;
+        return;
+      }
+      // Input given earlier, or a box it set off (a refusal of Drive or Switch), still waits.
+      const int held = exchange::heldInputCount() + (exchange::pending(&w) ? 1 : 0);
+      const quint64 last = exchange::lastGiven();
+      const QString madeOn = a.what;
+      if (!duringAWait) a.what = script::reached(a, stacking);
+      else a.givenTo = script::reached(a, stacking);
+      run.script << a;
+      ++next;
+      const script::Given g = script::give(a, stacking);
+      if (!duringAWait) {
+        // A window that a modal one blocks does not become active: the window system keeps it
+        // below.
+        if (a.kind == Action::Activate) run.script.last().activated = g.window && g.window->isActiveWindow();
+        return;
+      }
+      const bool own = qobject_cast<frmCab*>(g.window) || qobject_cast<frmPanel*>(g.window);
+      const bool atOnce = exchange::lastGiven() == last;
+      const bool pointer = a.kind == Action::Click || a.kind == Action::DoubleClick || a.kind == Action::Wheel ||
+                           a.kind == Action::TouchDown || a.kind == Action::TouchUp;
+      const bool activatedOtherwise = a.kind == Action::Activate && (!g.done || !a.activated);
+      // A touch begun on a window whose input waits is ignored (the README says so).
+      const bool touchIgnored = a.kind == Action::TouchDown && g.window && !own;
+      if (((pointer && !g.window && madeOn != "nothing") || activatedOtherwise || touchIgnored) && run.notGivenAt < 0)
+        run.notGivenAt = next - 1;
+      // The window manager acted on a window that held input then closes: without the wait the
+      // user would have acted on what shows after that (another window of the same name, say).
+      if ((a.kind == Action::Activate || a.kind == Action::CloseBox) && g.window && !atOnce)
+        goneWhileHeld.push_back(std::make_unique<script::GoneWhileHeld>(g.window, next - 1));
+      else if (own && atOnce && held > 0 && a.kind != Action::Activate && run.liveAt < 0)
+        run.liveAt = next - 1;
+    };
+    bool started = false;
+    QElapsedTimer report;
+    report.start();
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      if (qEnvironmentVariableIntValue("VELKOR_SCRIPT_LOG") > 3 && report.elapsed() > 2000) {
+        report.start();
+        std::fprintf(stderr, "tick: giving %d finished %d begun %d next %d busy %d queued %d held %d modal %s sibling %d\n",
+                     giving, finished, begun, next, exchange::busy(), exchange::queued(), exchange::heldInputCount(),
+                     qPrintable(script::windowName(QApplication::activeModalWidget())), sibling ? int(sibling->answered()) : -1);
+      }
+      if (giving || finished || !begun) return;
+      if (!started) {
+        // The cab's query waits for the station (with the wait), or the cab is open (without); the
+        // user goes back to the main window.
+        started = duringAWait ? exchange::insideWait() : quiet() && !shownWindows<frmCab>().isEmpty();
+        if (started) user::activateByWindowManager(&w);
+        sinceLast.start();
+        return;
+      }
+      const int total = making ? length : int(given.size());
+      if (sibling && !sibling->answered()) return;
+      if (next < total && !stopped) {
+        if (!duringAWait && !quiet()) {
+          sinceLast.start();
+          return;
+        }
+        if (sinceLast.elapsed() < 30) return;
+        giving = true;
+        QMetaObject::invokeMethod(
+            &tick,
+            [&] {
+              giving = false;  // before the action: one that opens a modal window goes on inside its loop
+              sinceLast.start();
+              ++inside;
+              giveNext();
+              --inside;
+            },
+            Qt::QueuedConnection);
+        return;
+      }
+      if (duringAWait && !released) {
+        released = true;
+        sim.write("release\n");
+        return;
+      }
+      if (!quiet()) {
+        quietFor.invalidate();
+        return;
+      }
+      if (!quietFor.isValid()) quietFor.start();
+      if (quietFor.elapsed() < 300) return;
+      if (!flushed) {
+        flushed = true;
+        sim.write("stats\n");
+        return;
+      }
+      if (!simLines().filter(QRegularExpression("^frames ")).size()) return;
+      run.end = endState();
+      for (const auto& watch : goneWhileHeld)
+        if (watch->gone && (run.notGivenAt < 0 || watch->index < run.notGivenAt)) run.notGivenAt = watch->index;
+      finished = true;
+    });
+    tick.start(5);
+    // Once the end is taken, whatever is still up goes, so that every window's loop ends.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (!finished) return;
+      QWidget* up = QApplication::activePopupWidget();
+      if (!up) up = QApplication::activeModalWidget();
+      if (!up)
+        for (QWidget* t : QApplication::topLevelWidgets())
+          if (t->isVisible() && t != &w && t->windowType() != Qt::ToolTip) up = t;
+      // From an event of its own: closing may bring up a box, whose loop runs in the call. A box
+      // is answered yes, so that a question such as discarding changes cannot keep its window up.
+      if (up)
+        QMetaObject::invokeMethod(
+            up,
+            [up] {
+              if (auto* box = qobject_cast<QMessageBox*>(up))
+                for (QAbstractButton* b : box->buttons())
+                  if (box->buttonRole(b) == QMessageBox::YesRole || box->buttonRole(b) == QMessageBox::AcceptRole) {
+                    b->click();
+                    return;
+                  }
+              up->close();
+            },
+            Qt::QueuedConnection);
+    });
+    closer.start(20);
+    EXPECT_TRUE(pump::waitFor([&] { return finished && inside == 0; }, 120000))
+        << "the run did not end; script so far:\n"
+        << script::describe(run.script).toStdString();
+    tick.stop();
+    boxes_.reset();
+    return run;
+  }
+
+  // Runs the script of `seed` (made on the run without the wait), or `written`, both ways; fails on
+  // a difference.
+  void compare(unsigned seed, int length, QList<Action> written = {}) {
+    const bool isWritten = !written.isEmpty();
+    Run oracle = runOnce(false, written, seed, length);
+    QList<Action> script = oracle.script;
+    // Each attempt leaves one action out or ends the comparison.
+    const int attempts = int(script.size()) + 1;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+      if (qEnvironmentVariableIsSet("VELKOR_SCRIPT_LOG")) {
+        std::printf("seed %u:\n%s", seed, qPrintable(script::describe(script)));
+        if (qEnvironmentVariableIntValue("VELKOR_SCRIPT_LOG") > 1) std::printf("end:\n  %s\n", qPrintable(oracle.end.join("\n  ")));
+        std::fflush(stdout);
+      }
+      Run waited = runOnce(true, script, seed, length);
+      // Without an action that the run with the wait could not give alike, or (where the ends
+      // differ) one that a cab or panel took at once, both ways again.
+      int leaveOut = waited.notGivenAt;
+      QString why = "the window system could not give it as without the wait";
+      QStringList onlyWithout, onlyWith;
+      if (leaveOut < 0) {
+        if (qEnvironmentVariableIntValue("VELKOR_SCRIPT_LOG") > 2)
+          std::printf("station lines with the wait:\n  %s\n", qPrintable(simLines().join("\n  ")));
+        for (const QString& l : oracle.end)
+          if (!waited.end.contains(l)) onlyWithout << l;
+        for (const QString& l : waited.end)
+          if (!oracle.end.contains(l)) onlyWith << l;
+        if (!(onlyWithout.isEmpty() && onlyWith.isEmpty()) && waited.liveAt >= 0) {
+          leaveOut = waited.liveAt;
+          why = "a cab's or panel's own input, taken at once while earlier input waited";
+        }
+      }
+      if (leaveOut >= 0 && isWritten) {
+        ADD_FAILURE() << "action " << leaveOut + 1 << " of the written script would be left out (" << why.toStdString()
+                      << "):\n" << script::describe(withGiven(oracle.script, waited.script)).toStdString();
+        return;
+      }
+      if (leaveOut >= 0) {
+        if (qEnvironmentVariableIsSet("VELKOR_SCRIPT_LOG"))
+          std::printf("seed %u: action %d left out (%s)\n", seed, leaveOut + 1, qPrintable(why));
+        script.removeAt(leaveOut);
+        oracle = runOnce(false, script, seed, length);
+        continue;
+      }
+      compared_ += int(script.size());
+      EXPECT_TRUE(onlyWithout.isEmpty() && onlyWith.isEmpty())
+          << "seed " << seed << ": the run with the wait ends otherwise than the run without it.\nScript:\n"
+          << script::describe(withGiven(oracle.script, waited.script)).toStdString() << "Without the wait only:\n  "
+          << onlyWithout.join("\n  ").toStdString() << "\nWith the wait only:\n  " << onlyWith.join("\n  ").toStdString();
+      return;
+    }
+    ADD_FAILURE() << "seed " << seed << ": every action left out";
+  }
+
+  // The script as made (what each action reached without the wait), with where each went in the
+  // run with it.
+  static QList<Action> withGiven(QList<Action> made, const QList<Action>& given) {
+    for (qsizetype i = 0; i < made.size() && i < given.size(); ++i) made[i].givenTo = given[i].givenTo;
+    return made;
+  }
+
+  void TearDown() override {
+    boxes_.reset();
+    InputDuringWaits::TearDown();
+  }
+
+  bool started_ = false;
+  std::unique_ptr<script::Boxes> boxes_;
+  int compared_ = 0;  // actions compared
+};
+
+// ---- written scripts: corners once found by hand ------------------------------------------------
+
+namespace written {
+Action key(int k, QString text = {}, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  Action a{Action::Key};
+  a.key = k;
+  a.text = std::move(text);
+  a.mods = mods;
+  return a;
+}
+Action alt(char letter) { return key(letter, {}, Qt::AltModifier); }
+Action click(const QString& target, Action::Kind kind = Action::Click) {
+  Action a{kind};
+  a.target = target;
+  return a;
+}
+Action closeBox(const QString& window) {
+  Action a{Action::CloseBox};
+  a.window = window;
+  return a;
+}
+Action activate(const QString& window) {
+  Action a{Action::Activate};
+  a.window = window;
+  return a;
+}
+Action sibling(int address) {
+  Action a{Action::Sibling};
+  a.address = address;
+  return a;
+}
+const QString kDeleteQuestion = "box \"Datensatz wirklich löschen?\"";
+}  // namespace written
+
+// Each script begins with the main window active on locomotive 3, whose cab Drive opened (with the
+// wait, the cab's query is what the station keeps back).
+TEST_F(InputScripts, WrittenScriptsEndAsWithoutAWait) {
+  using namespace written;
+  const QList<std::pair<const char*, QList<Action>>> scripts = {
+      // A key after a click that closes a window that held input opened.
+      {"key after Schließen of Fahrzeugtypen",
+       {alt('P'), key(Qt::Key_F, "f"), click("dlgFTypes|Schließen"), key(Qt::Key_X, "X")}},
+      {"key after a row chosen in the table view",
+       {click("main_win|butTable"), click("dlgTable|DBGrid1#1", Action::DoubleClick), key(Qt::Key_X, "X")}},
+      {"key after Nein to the delete question", {click("main_win|butDelete"), click(kDeleteQuestion + "|Nein"), key(Qt::Key_X, "X")}},
+      {"key after the cab's Schließen", {activate("cab 3"), click("cab 3|cmdOK"), key(Qt::Key_X, "X")}},
+      // The close box belongs to its window, Alt+F4 to the active one.
+      {"close box of the main window after Drive",
+       {click("main_win|st_sname"), click("main_win|navNext"), click("main_win|butDrive"), closeBox("main_win")}},
+      {"close box of the main window under Optionen", {alt('P'), key(Qt::Key_O, "o"), closeBox("main_win"), key(Qt::Key_Escape)}},
+      // A sibling's cab asked for while the question is up comes to the front after it.
+      {"Escape after Löschen with a sibling's cab", {click("main_win|butDelete"), sibling(5), key(Qt::Key_Escape)}},
+      // A click where a panel comes up.
+      {"click on a panel Switch opened",
+       {click("main_win|navLast"), click("main_win|butSwitch"), click("panel|cmdSwitch_1"), key(Qt::Key_X, "X")}},
+  };
+  const QString only = qEnvironmentVariable("VELKOR_SCRIPT_NAME");
+  for (const auto& [name, script] : scripts) {
+    if (!QString(name).contains(only)) continue;
+    SCOPED_TRACE(name);
+    compare(0, 0, script);
+  }
+}
+
+TEST_F(InputScripts, SeededScriptsEndAsWithoutAWait) {
+  const int count = envInt("VELKOR_SCRIPTS", 6);
+  const int first = envInt("VELKOR_SCRIPT_SEED", 1);
+  for (int seed = first; seed < first + count; ++seed) {
+    std::mt19937 lengths(unsigned(seed) * 7919u);
+    const int length = 5 + int(lengths() % 26);  // 5 to 30 actions
+    SCOPED_TRACE(QString("seed %1").arg(seed).toStdString());
+    compare(unsigned(seed), length);
+    if (HasFailure()) break;
+  }
+  std::printf("%d scripts, %d actions compared\n", count, compared_);
+}
