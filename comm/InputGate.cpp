@@ -160,9 +160,21 @@ std::vector<Front>& fronts() {
 }
 quint64 frontSeq = 0;
 
+// Without held actions only the order of the windows on screen matters: each open window's last
+// coming to the front is kept, so that what lies below a window that goes is known.
+void keepStackingOnly() {
+  auto& v = fronts();
+  std::vector<Front> kept;
+  for (auto it = v.rbegin(); it != v.rend(); ++it) {
+    const bool seen = std::any_of(kept.begin(), kept.end(), [&](const Front& f) { return f.life == it->life; });
+    if (!seen && it->life->closedAt == kOpen && it->life->window) kept.push_back(*it);
+  }
+  v.assign(kept.rbegin(), kept.rend());
+}
+
 void noteFront(LifeRef life, quint64 place, bool activates, bool raises = false) {
-  // Only held actions look back; without them the last window noted is all there is.
-  if (heldInputCount() == 0 && !acting()) fronts().clear();
+  // Only held actions look back on how the windows came to the front.
+  if (heldInputCount() == 0 && !acting()) keepStackingOnly();
   auto& v = fronts();
   const auto at = std::upper_bound(v.begin(), v.end(), place, [](quint64 p, const Front& f) { return p < f.place; });
   v.insert(at, Front{std::move(life), place, ++frontSeq, activates, raises});
@@ -475,10 +487,9 @@ Decision resolve(quint64 order, const Held& h, bool showing) {
     if (placeOf(modal) >= order) return {Turn::WaitForModal, {}};
     return {Turn::Go, h.kind == Kind::Activate ? to : nullptr};
   }
-  // A window that is disabled (while a dialog that disables every other window is up) takes no
-  // keys or clicks, as one that a modal window blocks; the window manager's close still reaches
-  // it, as the window system delivers it.
-  if (!anchorOf(to)->isEnabled() && (h.kind == Kind::Key || h.kind == Kind::Pointer)) return {Turn::Go, {}};
+  // A window that is disabled (while a dialog that disables every other window is up) takes
+  // nothing, as one that a modal window blocks.
+  if (!anchorOf(to)->isEnabled() && h.kind != Kind::Activate) return {Turn::Go, {}};
   // A window still opening takes its input once it is open; its close ends the opening.
   if (openingWindow(anchorOf(to)) && (h.kind == Kind::Key || h.kind == Kind::Pointer)) return {Turn::Wait, {}};
   if (showing && h.kind != Kind::Activate) {
@@ -665,7 +676,7 @@ void hold(Held h) {
   if (h.kind != Kind::Activate) showBusy(h.anchor);
   if (heldInputCount() == 0) {
     // What is held from now on starts from the windows as they are.
-    fronts().clear();
+    keepStackingOnly();
     QWidget* active = QApplication::activeWindow();
     if (active) noteFront(active, lastGiven(), true);
     givenActive = active;

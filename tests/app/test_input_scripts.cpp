@@ -698,6 +698,15 @@ TEST_F(InputScripts, WrittenScriptsEndAsWithoutAWait) {
   }
 }
 
+// Seeds whose scripts once ended otherwise with the wait.
+TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
+  for (const int seed : {172, 605, 1000, 1007, 2558}) {
+    std::mt19937 lengths(unsigned(seed) * 7919u);
+    SCOPED_TRACE(QString("seed %1").arg(seed).toStdString());
+    compare(unsigned(seed), 5 + int(lengths() % 26));
+  }
+}
+
 TEST_F(InputScripts, SeededScriptsEndAsWithoutAWait) {
   const int count = envInt("VELKOR_SCRIPTS", 6);
   const int first = envInt("VELKOR_SCRIPT_SEED", 1);
