@@ -1,6 +1,8 @@
 #include "station/StationOps.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "state/MainState.h"
 #include "platform/pump.h"
@@ -81,9 +83,10 @@ struct ReplyCounter {
   // How the bytes up to the next reply end are taken: as a reply, as the rest of one whose
   // beginning was dropped (counted), or as the rest of one that an earlier exchange gave up on.
   enum class Cut { None, Own, Foreign } cut = Cut::None;
-  qsizetype cutAt = 0;  // Cut::Own: where in `since` the bytes after the drop begin
-  // A segment is a reply in the family's exact form (null: only the forms are known).
-  std::function<bool(const QByteArray&)> exact;
+  qsizetype cutAt = 0;  // Own, Foreign: where in `since` the bytes after the head begin
+  // The result of a segment that is a reply in the family's exact form (null: only the forms are
+  // known, as in the wait for replies owed).
+  std::function<std::optional<int16_t>(const QByteArray&)> exact;
   QList<QByteArray> whole;   // replies that came whole and were not taken yet
   qsizetype phaseBytes = 0;  // bytes that came since the last drop
 
@@ -93,52 +96,88 @@ struct ReplyCounter {
     int replies = 0;
     for (qsizetype e; (e = since.indexOf(end)) >= 0;) {
       const QByteArray segment = since.first(e + 1);
-      if (form(segment)) {
-        if (cut == Cut::None) whole.append(segment);
-        if (cut != Cut::Foreign) ++replies;
-      }
-      // What came after a reply begun and dropped is its rest, unless the two together are no
-      // reply while what came after is one from its first byte (the station gave up on the one
-      // and answered anew).
-      if (cut == Cut::Own && cutAt < segment.size() && exact && !exact(segment)) {
-        const QByteArray after = segment.sliced(cutAt);
-        if (form(after) && head(QByteArrayView(after).first(1))) {
-          whole.append(after);
-          if (!form(segment)) ++replies;
-        }
-      }
-      cut = Cut::None;
       since.remove(0, e + 1);
+      replies += cut == Cut::None ? wholeReply(segment) : afterCut(segment);
     }
     // The forms look at the end of a segment only: noise before a reply need not be kept.
     constexpr qsizetype kLongestReply = 64;
-    if (since.size() > kLongestReply) since.remove(0, since.size() - kLongestReply);
+    if (since.size() > kLongestReply) {
+      const qsizetype n = since.size() - kLongestReply;
+      since.remove(0, n);
+      cutAt = std::max<qsizetype>(cutAt - n, 0);
+    }
     return replies;
+  }
+  // A segment from a reply end on: a reply, or noise.
+  int wholeReply(const QByteArray& segment) {
+    if (!form(segment)) return 0;
+    whole.append(segment);
+    return 1;
+  }
+  // A segment after a head that lost its beginning or its owner: the head's rest, unless what came
+  // after the head is a reply of its own from its first byte that the two together are not (a
+  // foreign head's rest may read the same: then it makes no other value). The rest of an own head
+  // counts as its reply; a head given up for a reply after it owes nothing more, and its rest, should
+  // it still come, is foreign to what follows.
+  int afterCut(const QByteArray& segment) {
+    const Cut was = std::exchange(cut, Cut::None);
+    const QByteArray headBytes = segment.first(cutAt);
+    const QByteArray after = segment.sliced(cutAt);
+    if (!answersOnItsOwn(segment, after, was)) return was == Cut::Own && form(segment) ? 1 : 0;
+    whole.append(after);
+    if (was == Cut::Foreign) return 1;
+    since.prepend(headBytes);
+    cut = Cut::Foreign;
+    cutAt = headBytes.size();
+    return 2;
+  }
+  bool answersOnItsOwn(const QByteArray& segment, const QByteArray& after, Cut was) const {
+    if (!exact || after.isEmpty() || !form(after) || !head(QByteArrayView(after).first(1))) return false;
+    const std::optional<int16_t> alone = exact(after);
+    if (!alone) return false;
+    const std::optional<int16_t> together = exact(segment);
+    return !together || (was == Cut::Foreign && *together == *alone);
+  }
+  // Where in `since` the longest tail that may begin a reply starts (-1: none).
+  qsizetype headStart() const {
+    for (qsizetype i = 0; i < since.size(); ++i)
+      if (head(QByteArrayView(since).sliced(i))) return i;
+    return -1;
   }
   // A reply has begun from its first byte and its end is still to come.
   bool begun() const { return cut == Cut::None && !since.isEmpty() && head(since); }
   // What came since the last reply end may hold the beginning of a reply.
   bool midReply() const {
     if (since.isEmpty()) return false;
-    if (cut != Cut::None) return true;
-    for (qsizetype i = 0; i < since.size(); ++i)
-      if (head(QByteArrayView(since).sliced(i))) return true;
-    return false;
+    return cut != Cut::None || headStart() >= 0;
+  }
+  // The head a reply end is still owed for (empty: none).
+  QByteArray pendingHead() const {
+    if (cut != Cut::None) return since;
+    const qsizetype i = headStart();
+    return i < 0 ? QByteArray() : since.sliced(i);
   }
   QByteArray take() { return whole.isEmpty() ? QByteArray() : whole.takeFirst(); }
   // The program drops what came: the replies not taken, and noise; a reply begun stays to be
-  // counted when it ends, but it is never taken.
+  // counted when it ends, but it is never taken. Noise before its head is no part of it.
   void drop() {
     whole.clear();
     phaseBytes = 0;
-    if (midReply()) {
-      if (cut == Cut::None) {
-        cut = Cut::Own;
-        cutAt = since.size();
-      }
-    } else {
+    if (cut != Cut::None) return;
+    const qsizetype i = headStart();
+    if (i < 0) {
       since.clear();
+      return;
     }
+    since = since.sliced(i);
+    cut = Cut::Own;
+    cutAt = since.size();
+  }
+  // Goes on after a head given up on earlier: its rest belongs to none of the coming requests.
+  void followForeignHead(const QByteArray& head) {
+    since = head;
+    cut = Cut::Foreign;
+    cutAt = head.size();
   }
 };
 
@@ -156,9 +195,16 @@ int awaitReplyEnd(ReplyCounter& counter, pump::Ms deadline, const std::function<
   return replies;
 }
 
-// A reply that an exchange or the wait for replies owed gave up on before its end: the rest,
-// should it come, belongs to none of the next exchange's requests.
-bool g_replyCut = false;
+// The head of a reply that an exchange or the wait for replies owed gave up on before its end: the
+// rest, should it come, belongs to none of the next exchange's requests. Kept for the station that
+// sent it, across a closed port too, until the rest could no longer come.
+struct CutHead {
+  QByteArray bytes;
+  int comType = 0;
+  QString device;
+  pump::Ms until = 0;
+};
+std::optional<CutHead> g_cutHead;
 
 // Replies a station still owes to earlier requests: how many (or, for a family that cannot
 // count them, that some are), how they are told, and until when they are awaited.
@@ -175,9 +221,27 @@ struct OwedReplies {
 OwedReplies g_owed;
 bool g_heard = true;
 
+bool stationHere(int comType, const QString& device) {
+  return comType == linkType() && device == serial::Comm1().DeviceId();
+}
+
 // Owed by the station on the port now: the same station type on the same device.
-bool owedHere() {
-  return g_owed.any() && g_owed.comType == linkType() && g_owed.device == serial::Comm1().DeviceId();
+bool owedHere() { return g_owed.any() && stationHere(g_owed.comType, g_owed.device); }
+
+// Notes the head a counter still waits the end of (or that none waits).
+void keepCutHead(const ReplyCounter& counter) {
+  const QByteArray head = counter.pendingHead();
+  if (head.isEmpty()) {
+    g_cutHead.reset();
+    return;
+  }
+  g_cutHead = CutHead{head, linkType(), serial::Comm1().DeviceId(), pump::now() + owedBound(state().comTimeout)};
+}
+
+// The head given up on before, when its rest may still come from the station on the port now.
+QByteArray cutHeadHere() {
+  if (!g_cutHead || !stationHere(g_cutHead->comType, g_cutHead->device) || pump::now() >= g_cutHead->until) return {};
+  return g_cutHead->bytes;
 }
 
 // Replies the station on the port now begins to owe, to requests up to `lastRequest`.
@@ -225,10 +289,12 @@ OwedWait awaitOwedReplies() {
     awaitReplyEnd(c, wholeSecondDeadline(state().comTimeout), [&] { return c.midReply(); });
   }
   if (commStatus() == kTextAwaitingOwed) setCommStatus(before);
+  // A head that came is never the beginning of a later request's reply, also when a cancel ends
+  // the wait for its rest.
+  if (!g_owed.uncounted) keepCutHead(g_owed.counter);
   // A cancelled wait leaves them owed: whatever waits next waits for them in turn.
   if (exchange::comBreak() && port.PortOpen() && !linkLost()) return OwedWait::Cancelled;
   if (port.PortOpen()) dropAllInput();
-  g_replyCut = !g_owed.uncounted && g_owed.counter.midReply();
   g_owed = {};
   return came ? OwedWait::Heard : OwedWait::Silent;
 }
@@ -244,14 +310,16 @@ bool stationTalking() {
 void forgetOwedReplies() {
   g_owed = {};
   g_heard = true;
-  g_replyCut = false;
+  g_cutHead.reset();
 }
 
 void portOpened() {
   const pump::Ms now = pump::now();
   if (owedHere() && now >= g_owed.last && now < g_owed.deadline()) return;
+  // What came while the port was closed is gone; the rest of a head that came before may not be.
+  if (owedHere() && !g_owed.uncounted && !g_owed.counter.pendingHead().isEmpty()) keepCutHead(g_owed.counter);
   g_owed = {};
-  g_replyCut = false;  // what came while the port was closed is gone
+  if (cutHeadHere().isEmpty()) g_cutHead.reset();
 }
 
 void requestWithoutReply() {
@@ -279,12 +347,16 @@ int16_t runCvExchange(const CvExchange& x) {
   counter.end = x.replyEnd;
   counter.form = x.replyForm;
   counter.head = x.replyHead;
-  counter.exact = [&x](const QByteArray& segment) {
+  counter.exact = [&x](const QByteArray& segment) -> std::optional<int16_t> {
     const Verdict v = x.interpret(segment);
-    return v.kind == Verdict::Result && v.result >= 0;
+    if (v.kind == Verdict::Result && v.result >= 0) return v.result;
+    return std::nullopt;
   };
-  if (counted && g_replyCut) counter.cut = ReplyCounter::Cut::Foreign;
-  g_replyCut = false;
+  if (counted) {
+    const QByteArray head = cutHeadHere();
+    if (!head.isEmpty()) counter.followForeignHead(head);
+  }
+  g_cutHead.reset();
   auto seen = [&](const QByteArray& bytes) {
     if (bytes.isEmpty()) return;
     heard = true;
@@ -389,7 +461,7 @@ int16_t runCvExchange(const CvExchange& x) {
       g_owed.counter = counter;  // a reply begun goes on in the wait for it
       g_owed.counter.exact = nullptr;
     } else {
-      g_replyCut = counter.midReply();
+      keepCutHead(counter);
     }
   }
   return result;

@@ -46,6 +46,13 @@ struct IbxLine {
   }
 };
 
+// The station is behind: the replies it may still owe are let pass before it is asked again.
+OwedWait letOwedPass(IbxLine& line) {
+  stationBehind(line.lastRequest);
+  line.behind = false;
+  return awaitOwedReplies();
+}
+
 // Closing steps of a programming-track read or write.
 void closeProgramming(IbxLine& line) {
   line.send(closeRequest());
@@ -108,8 +115,9 @@ Fetch fetchResult(IbxLine& line, bool read, QByteArray& answer, int16_t& failure
     answer += readAllInput();
     ++extraWaits;
   }
-  if (resultBytesMissing(answer) > 0) line.behind = true;
-  if (answer.size() < 2 || extraWaits == 2) return Fetch::Incomplete;
+  // Short, or more than one answer: the rest of one may still be on its way.
+  if (resultBytesMissing(answer) > 0 || !oneResult(answer)) line.behind = true;
+  if (answer.size() < 2 || extraWaits == 2 || !oneResult(answer)) return Fetch::Incomplete;
   return Fetch::Complete;
 }
 
@@ -158,6 +166,11 @@ int16_t ibxExchange(IbxLine& line, const IbxRun& run) {
         break;
       }
       attempt = 0;
+      // What is still on its way of that result must not meet the next attempt's answers.
+      if (line.behind && letOwedPass(line) == OwedWait::Cancelled) {
+        result = Cancelled;
+        break;
+      }
       continue;
     }
     result = static_cast<int16_t>(interpretResult(answer, run.read, run.value));
@@ -262,6 +275,34 @@ const FamilyBlocks& blocks() {
       writeCV,
   };
   return b;
+}
+
+QByteArray query(const QByteArray& request, int length) {
+  if (awaitOwedReplies() == OwedWait::Cancelled) return {};
+  dropAllInput();
+  IbxLine line;
+  line.send(request);
+  WaitForData(1);
+  line.waited(1);
+  QByteArray a = readAllInput();
+  if (a.startsWith('\0') && a.size() < length) {
+    WaitForData(length - int(a.size()));
+    a += readAllInput();
+  }
+  if ((a.startsWith('\0') && a.size() < length) || a.isEmpty()) line.behind = true;
+  if (line.behind && !linkLost()) stationBehind(line.lastRequest);
+  return a;
+}
+
+QByteArray command(const QByteArray& request, bool& sent) {
+  dropAllInput();
+  IbxLine line;
+  sent = ibxSend(request);
+  line.lastRequest = pump::now();
+  WaitForData(1);
+  line.waited(1);
+  if (line.behind && !linkLost()) stationBehind(line.lastRequest);
+  return getBufferCount() > 0 ? readAllInput() : QByteArray(1, '\x01');
 }
 
 }  // namespace velkor::p50x
