@@ -89,8 +89,11 @@ struct ReplyCounter {
   std::function<std::optional<int16_t>(const QByteArray&)> exact;
   QList<QByteArray> whole;   // replies that came whole and were not taken yet
   qsizetype phaseBytes = 0;  // bytes that came since the last drop
+  bool noise = false;        // bytes that end no reply came since the last drop
+  QByteArray lastInPiece;    // the last reply of the piece of input being added
 
   int add(const QByteArray& bytes) {
+    lastInPiece.clear();
     since += bytes;
     phaseBytes += bytes.size();
     int replies = 0;
@@ -108,10 +111,19 @@ struct ReplyCounter {
     }
     return replies;
   }
-  // A segment from a reply end on: a reply, or noise.
+  // A segment from a reply end on: a reply, or noise. A reply after noise in the same piece of
+  // input is counted but not taken: the noise may have forged it from another reply's tail.
   int wholeReply(const QByteArray& segment) {
-    if (!form(segment)) return 0;
-    whole.append(segment);
+    if (!form(segment)) {
+      noise = true;
+      return 0;
+    }
+    // The same reply twice in one piece is the station repeating itself, not a second answer (the
+    // line feed that ended the one before may lead it).
+    QByteArrayView bare(segment);
+    while (bare.startsWith('\n')) bare = bare.sliced(1);
+    if (bare == QByteArrayView(std::exchange(lastInPiece, bare.toByteArray()))) return 0;
+    if (!noise) whole.append(segment);
     return 1;
   }
   // A segment after a head that lost its beginning or its owner: the head's rest, unless what came
@@ -123,7 +135,10 @@ struct ReplyCounter {
     const Cut was = std::exchange(cut, Cut::None);
     const QByteArray headBytes = segment.first(cutAt);
     const QByteArray after = segment.sliced(cutAt);
-    if (!answersOnItsOwn(segment, after, was)) return was == Cut::Own && form(segment) ? 1 : 0;
+    if (!answersOnItsOwn(segment, after, was)) {
+      if (!form(segment)) noise = true;  // the head was none
+      return was == Cut::Own && form(segment) ? 1 : 0;
+    }
     whole.append(after);
     if (was == Cut::Foreign) return 1;
     since.prepend(headBytes);
@@ -157,12 +172,23 @@ struct ReplyCounter {
     const qsizetype i = headStart();
     return i < 0 ? QByteArray() : since.sliced(i);
   }
-  QByteArray take() { return whole.isEmpty() ? QByteArray() : whole.takeFirst(); }
+  // The reply of this phase; none when replies that differ came (one of them is not this
+  // request's, and nothing tells which).
+  QByteArray take() {
+    if (whole.isEmpty()) return {};
+    const QByteArray first = whole.takeFirst();
+    if (std::any_of(whole.cbegin(), whole.cend(), [&](const QByteArray& r) { return r != first; })) {
+      whole.clear();
+      return {};
+    }
+    return first;
+  }
   // The program drops what came: the replies not taken, and noise; a reply begun stays to be
   // counted when it ends, but it is never taken. Noise before its head is no part of it.
   void drop() {
     whole.clear();
     phaseBytes = 0;
+    noise = false;
     if (cut != Cut::None) return;
     const qsizetype i = headStart();
     if (i < 0) {

@@ -71,6 +71,12 @@ enum class Fetch { Complete, Incomplete, Failed };
 // ends as unanswered too.
 Fetch fetchResult(IbxLine& line, bool read, QByteArray& answer, int16_t& failure) {
   auto& s = state();
+  // What is still on its way of an answer that came too late or short (an earlier attempt's, or
+  // an incomplete result) must not join the result: it is let pass before the result is asked for.
+  if (line.behind && letOwedPass(line) == OwedWait::Cancelled) {
+    failure = Cancelled;
+    return Fetch::Failed;
+  }
   bool resent = false;
   pump::Ms notDoneDeadline = -1;
   auto ask = [&](bool pause) {
@@ -166,11 +172,6 @@ int16_t ibxExchange(IbxLine& line, const IbxRun& run) {
         break;
       }
       attempt = 0;
-      // What is still on its way of that result must not meet the next attempt's answers.
-      if (line.behind && letOwedPass(line) == OwedWait::Cancelled) {
-        result = Cancelled;
-        break;
-      }
       continue;
     }
     result = static_cast<int16_t>(interpretResult(answer, run.read, run.value));
