@@ -359,139 +359,176 @@ void stationBehind(pump::Ms lastRequest) {
   g_owed.uncounted = true;
 }
 
-int16_t runCvExchange(const CvExchange& x) {
-  const int16_t type = linkType();
-  const bool serialLink = isSerialType(type);
-  const bool counted = serialLink && x.replyEnd && x.replyForm && x.replyHead;
-  if (counted && awaitOwedReplies() == OwedWait::Cancelled) return StationResult::Cancelled;
-  // What still waits is a late answer to an earlier request, never the answer to this one.
-  if (serialLink) dropAllInput();
-  // Whole replies that came within the exchange, taken or dropped, and whether anything came.
-  int sent = 1, replies = 0;
-  bool heard = false;
-  ReplyCounter counter;
-  counter.end = x.replyEnd;
-  counter.form = x.replyForm;
-  counter.head = x.replyHead;
-  counter.exact = [&x](const QByteArray& segment) -> std::optional<int16_t> {
-    const Verdict v = x.interpret(segment);
-    if (v.kind == Verdict::Result && v.result >= 0) return v.result;
-    return std::nullopt;
-  };
-  if (counted) {
-    const QByteArray head = cutHeadHere();
-    if (!head.isEmpty()) counter.followForeignHead(head);
+namespace {
+
+// One run of the generic exchange, phase by phase: the bytes it saw, the requests it sent and the
+// replies that came for them, and its result.
+class CvExchangeRun {
+ public:
+  explicit CvExchangeRun(const CvExchange& x)
+      : x_(x),
+        serialLink_(isSerialType(linkType())),
+        counted_(serialLink_ && x.replyEnd && x.replyForm && x.replyHead),
+        retry_(x.retryAllowance) {
+    counter_.end = x.replyEnd;
+    counter_.form = x.replyForm;
+    counter_.head = x.replyHead;
+    counter_.exact = [&x](const QByteArray& segment) -> std::optional<int16_t> {
+      const Verdict v = x.interpret(segment);
+      if (v.kind == Verdict::Result && v.result >= 0) return v.result;
+      return std::nullopt;
+    };
   }
-  g_cutHead.reset();
-  auto seen = [&](const QByteArray& bytes) {
-    if (bytes.isEmpty()) return;
-    heard = true;
-    if (counted) replies += counter.add(bytes);
-  };
-  auto drop = [&] {
-    if (!serialLink) return;
-    seen(readAllInput());
-    dropAllInput();
-    counter.drop();
-  };
-  // A reply begun in a wait is completed in the next, at most one time-out more, instead of being
-  // dropped while its rest is still to come.
-  auto completeBegun = [&] {
-    if (!counted || exchange::comBreak() || linkLost()) return;
-    seen(readAllInput());
-    if (counter.begun()) replies += awaitReplyEnd(counter, wholeSecondDeadline(state().comTimeout), [&] { return counter.begun(); });
-  };
-  // Bytes of this phase: counted families count what came since the last drop.
-  auto received = [&] { return counted ? int32_t(counter.phaseBytes) : getBufferCount(); };
-  int32_t waitLen = x.request();
-  pump::Ms lastSent = pump::now();
-  WaitForData(waitLen);
-  auto resendPhase = [&] {
-    waitLen = x.resend();
-    if (x.resendSends) {
-      ++sent;
-      lastSent = pump::now();
+
+  int16_t run() {
+    if (counted_ && awaitOwedReplies() == OwedWait::Cancelled) return StationResult::Cancelled;
+    // What still waits is a late answer to an earlier request, never the answer to this one.
+    if (serialLink_) dropAllInput();
+    if (counted_) {
+      const QByteArray head = cutHeadHere();
+      if (!head.isEmpty()) counter_.followForeignHead(head);
     }
-    WaitForData(waitLen);
-    if (x.delayAfterResend) DelayUnlessCancelled(1);
-    completeBegun();
-  };
-  int retry = x.retryAllowance;
-  int16_t result = StationResult::WrongAnswer;
-  auto noAnswer = [&] {
-    result = StationResult::NoAnswer;
-    if (x.noAnswerText) setCommStatus(kTextNoOrWrongAnswer);
-  };
-  completeBegun();
-  if (!exchange::comBreak() && !linkLost() && received() < waitLen) {
-    drop();
-    resendPhase();
+    g_cutHead.reset();
+    requestPhase();
+    while (!answerPhase()) {
+      drop();
+      resendPhase();
+    }
+    return finish();
   }
-  for (;;) {
-    if (linkLost()) break;  // the device went away: nothing more will come
-    if (x.cancelEndsExchange && exchange::comBreak()) {
-      result = StationResult::Cancelled;
-      break;
+
+ private:
+  // The request and its wait; one resend when too little came.
+  void requestPhase() {
+    waitLen_ = x_.request();
+    lastSent_ = pump::now();
+    WaitForData(waitLen_);
+    completeBegun();
+    if (!exchange::comBreak() && !linkLost() && received() < waitLen_) {
+      drop();
+      resendPhase();
+    }
+  }
+
+  void resendPhase() {
+    waitLen_ = x_.resend();
+    if (x_.resendSends) {
+      ++sent_;
+      lastSent_ = pump::now();
+    }
+    WaitForData(waitLen_);
+    if (x_.delayAfterResend) DelayUnlessCancelled(1);
+    completeBegun();
+  }
+
+  // Takes the answer and interprets it; false when the request is to go out again.
+  bool answerPhase() {
+    if (linkLost()) return true;  // the device went away: nothing more will come
+    if (x_.cancelEndsExchange && exchange::comBreak()) {
+      result_ = StationResult::Cancelled;
+      return true;
     }
     QByteArray answer;
-    if (counted) {
+    if (counted_) {
       seen(readAllInput());
-      answer = counter.take();
+      answer = counter_.take();
     } else {
-      answer = x.answer ? x.answer() : readAllInput();
-      if (serialLink) seen(answer);
+      answer = x_.answer ? x_.answer() : readAllInput();
+      if (serialLink_) seen(answer);
     }
-    const int32_t need = x.answerLen >= 0 ? x.answerLen : waitLen;
-    if ((counted ? received() : answer.size()) < need) {
+    const int32_t need = x_.answerLen >= 0 ? x_.answerLen : waitLen_;
+    if ((counted_ ? received() : answer.size()) < need) {
       if (exchange::comBreak()) {
-        result = StationResult::Cancelled;
+        result_ = StationResult::Cancelled;
       } else {
         noAnswer();
       }
-      break;
+      return true;
     }
     // Bytes enough, but no reply whole from its first byte: garbage, or the rest of one cut.
-    if (counted && answer.isEmpty()) {
-      result = StationResult::WrongAnswer;
-      break;
+    if (counted_ && answer.isEmpty()) {
+      result_ = StationResult::WrongAnswer;
+      return true;
     }
-    const Verdict v = x.interpret(answer);
+    const Verdict v = x_.interpret(answer);
     if (v.kind == Verdict::Result) {
-      result = v.result;
-      break;
+      result_ = v.result;
+      return true;
     }
     if (v.kind == Verdict::UseRetry) {
-      if (retry <= 0) {
-        result = v.result;
-        break;
+      if (retry_ <= 0) {
+        result_ = v.result;
+        return true;
       }
-      --retry;
+      --retry_;
       DelayUnlessCancelled(1);
     }
-    drop();
-    resendPhase();
+    return false;
   }
-  if (counted) g_heard = heard;
-  if (linkLost()) {
-    // A failure on the way was the lost device's; a value that came before the loss stands.
-    if (result < 0 && result != StationResult::Cancelled) noAnswer();
-    return result;
-  }
-  if (x.closing) x.closing();
-  if (counted) {
+
+  // The closing steps, and what the station still owes when the exchange ends.
+  int16_t finish() {
+    if (counted_) g_heard = heard_;
+    if (linkLost()) {
+      // A failure on the way was the lost device's; a value that came before the loss stands.
+      if (result_ < 0 && result_ != StationResult::Cancelled) noAnswer();
+      return result_;
+    }
+    if (x_.closing) x_.closing();
+    if (!counted_) return result_;
     drop();  // what came meanwhile answered this exchange's requests
-    g_heard = heard;
-    if (sent > replies) {
-      g_owed = owedSince(lastSent);
-      g_owed.count = sent - replies;
-      g_owed.counter = counter;  // a reply begun goes on in the wait for it
+    g_heard = heard_;
+    if (sent_ > replies_) {
+      g_owed = owedSince(lastSent_);
+      g_owed.count = sent_ - replies_;
+      g_owed.counter = counter_;  // a reply begun goes on in the wait for it
       g_owed.counter.exact = nullptr;
     } else {
-      keepCutHead(counter);
+      keepCutHead(counter_);
     }
+    return result_;
   }
-  return result;
-}
+
+  void seen(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return;
+    heard_ = true;
+    if (counted_) replies_ += counter_.add(bytes);
+  }
+  void drop() {
+    if (!serialLink_) return;
+    seen(readAllInput());
+    dropAllInput();
+    counter_.drop();
+  }
+  // A reply begun in a wait is completed in the next, at most one time-out more, instead of being
+  // dropped while its rest is still to come.
+  void completeBegun() {
+    if (!counted_ || exchange::comBreak() || linkLost()) return;
+    seen(readAllInput());
+    if (counter_.begun())
+      replies_ += awaitReplyEnd(counter_, wholeSecondDeadline(state().comTimeout), [this] { return counter_.begun(); });
+  }
+  // Bytes of this phase: counted families count what came since the last drop.
+  int32_t received() { return counted_ ? int32_t(counter_.phaseBytes) : getBufferCount(); }
+  void noAnswer() {
+    result_ = StationResult::NoAnswer;
+    if (x_.noAnswerText) setCommStatus(kTextNoOrWrongAnswer);
+  }
+
+  const CvExchange& x_;
+  const bool serialLink_, counted_;
+  ReplyCounter counter_;
+  int sent_ = 1, replies_ = 0;  // requests sent, and whole replies that came for them
+  bool heard_ = false;          // the station sent anything at all
+  int retry_;
+  int32_t waitLen_ = 0;
+  pump::Ms lastSent_ = 0;
+  int16_t result_ = StationResult::WrongAnswer;
+};
+
+}  // namespace
+
+int16_t runCvExchange(const CvExchange& x) { return CvExchangeRun(x).run(); }
 
 namespace {
 CvCall prologue(int16_t cv, int16_t value, int16_t addr, int16_t mode) {
