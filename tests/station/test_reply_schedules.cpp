@@ -173,7 +173,10 @@ bool statedLimit(const Family& f, const Schedule& sch, int first, int from, int 
 pump::Ms transferLimit(const Family& f, int timeout) {
   const pump::Ms wait = (timeout + 1) * 1000LL, bound = owedBound(timeout);
   const pump::Ms exchange = bound + wait + 2 * wait + wait + 2000 + wait;
-  if (f.comType != IBX) return exchange + (f.comType == MX1BIN ? 10 * 31000 : 0);
+  // Zimo binary: a frame's head gets 30 s; XpressNet: the result request, the resume and their waits.
+  if (f.comType == MX1BIN) return exchange + 10 * 31000;
+  if (f.comType == LI100V3) return exchange + 6 * wait;
+  if (f.comType != IBX) return exchange;
   // Per attempt: acceptance, 2 s, 1 s; results: 1 s and a wait, twice, plus two extra waits; the
   // bound (and each byte's) before a new attempt.
   return bound + 4 * (4 * (wait + 3000) + 4 * (wait + 1000) + 2 * wait + 2 * bound + 3000);
@@ -221,7 +224,12 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
       return it == sch.plans.end() ? ::sim::ReplyPlan{} : it->second;
     };
     const pump::Ms start = clock.now();
-    if (sch.cancelAfter >= 0) clock.schedule(start + sch.cancelAfter, [] { exchange::requestCancel(); });
+    // The cancel belongs to this schedule: one that falls due after it ended is no other's.
+    auto live = std::make_shared<bool>(true);
+    if (sch.cancelAfter >= 0)
+      clock.schedule(start + sch.cancelAfter, [live] {
+        if (*live) exchange::requestCancel();
+      });
     const pump::Ms limit = transferLimit(f, sch.timeout);
     bool lineClean = true;
     int written = 0;
@@ -268,6 +276,8 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
       if (r < 0 && (!sch.continueOnError || !stationTalking())) break;
     }
     EndComm(true);
+    *live = false;
+    exchange::clearCancel();
     if (HasFailure()) {
       std::ostringstream o;
       for (const auto& sent : station->sent())
@@ -293,6 +303,7 @@ const KeptSeed kKeptSeeds[] = {
     {"mx1text", 328, "repeats, a late reply and a cut one: the late reply taken for the next CV"},
     {"ibx", 87, "bytes that came inside an Intellibox result read with it after a cancel and a new run"},
     {"ibx", 144, "an Intellibox result cut with bytes at its cut, read as a value of another length"},
+    {"lidp", 3892, "stray \"OK2\" run into the decoder programmer's error answer, taken as a write done"},
 };
 
 TEST_P(ReplySchedules, KeptSeeds) {
