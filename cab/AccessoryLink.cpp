@@ -7,6 +7,7 @@
 #include "station/StationOps.h"
 #include "station/Wait.h"
 #include "station/mx1text_proto.h"
+#include "station/p50x.h"
 #include "station/p50x_proto.h"
 #include "station/xpressnet_proto.h"
 #include "station/zimobin_proto.h"
@@ -60,17 +61,8 @@ PanelState zbinQuery(int address, QByteArray& cmdBuf) {
 }
 
 PanelState p50xQuery(int address, QByteArray& cmdBuf) {
-  auto& port = serial::Comm1();
   cmdBuf = p50x::accCmdBuf(address);
-  ibxSend(p50x::accQuery(address));
-  WaitForData(1);
-  if (port.InBufferCount() < 1) return noData();
-  QByteArray reply = port.Input();
-  if (reply.size() < 2 && reply.startsWith('\0')) {
-    WaitForData(1);
-    reply += takeWaiting();
-  }
-  const auto word = p50x::accState(reply, address);
+  const auto word = p50x::accState(p50x::query(p50x::accQuery(address), p50x::kAccAnswerLength), address);
   return word ? known(*word) : noData();
 }
 
@@ -112,35 +104,33 @@ bool panelSwitch(int comType, int address, QByteArray& cmdBuf, int i, bool on) {
   // rather than a message of the family's frame without its address, and nothing was sent.
   if (cmdBuf.isEmpty()) return false;
   auto& port = serial::Comm1();
-  const bool open = port.PortOpen();
+  bool left = false;
   switch (group) {
     case StationGroup::ZimoText:
       // A refusal of the previous command waits here: that command goes out once more first.
       if (mx1text::accRefused(takeWaiting())) port.Output(cmdBuf);
       mx1text::accPatch(cmdBuf, i, on);
-      port.Output(cmdBuf);
+      left = port.Output(cmdBuf);
       break;
     case StationGroup::ZimoBinary:
-      zbinSendMsg(zimobin::accSwitch(cmdBuf, i, on));
+      left = zbinSendMsg(zimobin::accSwitch(cmdBuf, i, on));
       break;
-    case StationGroup::P50X:
-      takeWaiting();
+    case StationGroup::P50X: {
       p50x::accPatch(cmdBuf, address, i, on);
-      ibxSend(cmdBuf);
-      WaitForData(1);
+      const QByteArray answer = p50x::command(cmdBuf, left);
       // A port gone meanwhile is told by the window, not by the bell.
-      if (!p50x::commandTaken(port.InBufferCount() > 0 ? port.Input() : QByteArray(1, '\x01')) && port.PortOpen())
-        msgbox::beep();
+      if (!p50x::commandTaken(answer) && port.PortOpen()) msgbox::beep();
       break;
+    }
     case StationGroup::XpressNet:
       takeWaiting();
-      lnzSend(xpressnet::accSwitch(cmdBuf, i, on));
+      left = lnzSend(xpressnet::accSwitch(cmdBuf, i, on));
       break;
     default:
       return true;
   }
-  // A write the device refuses closes the port.
-  return open && port.PortOpen();
+  // Whether the station took it is unknown when the port went away after it left: it was sent.
+  return left;
 }
 
 }  // namespace velkor::cab

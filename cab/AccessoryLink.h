@@ -23,8 +23,9 @@ PanelState panelQuery(int comType, int address, QByteArray& cmdBuf);
 
 // Sends the command that switches output i (0..3) of `address` on or off and leaves it in cmdBuf
 // (MX1 text, P50X, XpressNet). Reads no answer, except the P50X family's, which beeps unless the
-// station took the command. The MX10 types send nothing. True when it left the computer or there
-// was nothing to send; false when the port was closed or closed under it, or the panel's opening
+// station took the command. The MX10 types send nothing. True when every byte of it left the
+// computer (also when the port went away while its answer was awaited) or there was nothing to
+// send; false when the port was closed or closed under it before it left, or the panel's opening
 // never gave it a command.
 bool panelSwitch(int comType, int address, QByteArray& cmdBuf, int i, bool on);
 

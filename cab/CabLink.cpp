@@ -9,6 +9,7 @@
 #include "station/StationOps.h"
 #include "station/Wait.h"
 #include "station/mx1text_proto.h"
+#include "station/p50x.h"
 #include "station/p50x_proto.h"
 #include "station/xpressnet_proto.h"
 #include "station/zimobin_proto.h"
@@ -67,26 +68,10 @@ bool zbinAttempt(Loco& l, int comType, int comFcts) {
   return false;
 }
 
-// Reads the answer of a P50X query: the first byte, then what is missing up to `len`.
-QByteArray p50xAnswer(int len) {
-  WaitForData(1);
-  if (getBufferCount() == 0) return {};
-  QByteArray a = readAllInput();
-  if (a.isEmpty() || a.at(0) != 0) return a;
-  if (a.size() < len) {
-    WaitForData(len - int(a.size()));
-    a += readAllInput();
-  }
-  return a;
-}
-
 bool p50xAttempt(Loco& l) {
   l.locoCmd = p50x::locoTemplate(l.address);
-  ibxSend(p50x::locoStateRequest(l.address));
-  const QByteArray a = p50xAnswer(4);
-  if (!p50xDecodeState(a, l)) return false;
-  ibxSend(p50x::locoFunctionRequest(l.address));
-  p50xDecodeFunctions(p50xAnswer(2), l);
+  if (!p50xDecodeState(p50x::query(p50x::locoStateRequest(l.address), p50x::kLocoStateLength), l)) return false;
+  p50xDecodeFunctions(p50x::query(p50x::locoFunctionRequest(l.address), p50x::kLocoFunctionsLength), l);
   return true;
 }
 
@@ -136,40 +121,38 @@ void takeTemplateSteps(Loco& l, int comType) {
 
 namespace {
 
-// Puts a command on the link; true when it left the computer (or there is nothing to send).
+// Puts a command on the link; true when every byte of it left the computer (or there is nothing
+// to send), also when the port went away while its answer was awaited: whether the station took
+// it is unknown then, not that it was not sent.
 // `indexAnswer`: the MX1 text station answers a command for an object index with 10 bytes.
 bool transmit(const Command& c, bool indexAnswer) {
   auto& port = serial::Comm1();
-  const bool open = port.PortOpen();
+  bool left = false;
   switch (c.via) {
     case Via::Nothing:
       return true;
     case Via::Text:
-      port.Output(c.bytes);
+      left = port.Output(c.bytes);
       if (indexAnswer) {
         WaitForData(10);
         dropAllInput();
       }
       break;
     case Via::ZimoBinary:
-      zbinSendMsg(c.bytes);
+      left = zbinSendMsg(c.bytes);
       break;
     case Via::P50X: {
-      ibxSend(c.bytes);
-      WaitForData(1);
-      QByteArray answer(1, '\x01');
-      if (getBufferCount() > 0) answer = readAllInput();
+      const QByteArray answer = p50x::command(c.bytes, left);
       // A port gone meanwhile is told by the window, not by the bell.
       if (!p50x::commandTaken(answer) && port.PortOpen()) msgbox::beep();
       break;
     }
     case Via::XpressNet:
       if (getBufferCount() > 0) dropAllInput();
-      lnzSend(c.bytes);
+      left = lnzSend(c.bytes);
       break;
   }
-  // A write the device refuses closes the port.
-  return open && port.PortOpen();
+  return left;
 }
 
 }  // namespace

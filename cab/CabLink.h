@@ -20,8 +20,9 @@ void takeTemplateSteps(Loco& l, int comType);
 bool reachable(int comType, int address, int index);
 
 // Sends a command of the locomotive `l` as its Via says (P50X: a beep unless the station answers
-// the single byte 0); nothing for an address the family cannot carry. True when it left the
-// computer or there was nothing to send; false when the port was closed or closed under it.
+// the single byte 0); nothing for an address the family cannot carry. True when every byte of it
+// left the computer (also when the port went away while its answer was awaited) or there was
+// nothing to send; false when the port was closed or closed under it before it left.
 bool send(const Command& c, const Loco& l);
 // Sends a command for the whole station (the collective stop and its release), from any cab. True
 // when it left the computer, or the family has nothing to send.

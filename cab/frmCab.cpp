@@ -271,8 +271,8 @@ bool frmCab::deliver(const cab::Command& c, cab::Concern what, int index, bool t
   QString lost;
   bool out = share->ready(lost);
   if (out) {
-    const bool left = toStation ? cab::sendToStation(c) : cab::send(c, sent);
-    out = share->kept(lost) && left;
+    out = toStation ? cab::sendToStation(c) : cab::send(c, sent);
+    share->kept(lost);  // a port lost after the command left takes the share, not the command
   }
   if (!self || unloaded_) return false;
   if (!lost.isEmpty()) tellLater(lost);

@@ -214,8 +214,8 @@ void frmPanel::cmdFunc_Click(int index) {
     QString lost;
     bool out = share->ready(lost);
     if (out && self) {
-      const bool left = velkor::cab::panelSwitch(state().comType, address(self->dc_adr), self->cmdBuf, index, on);
-      out = share->kept(lost) && left;
+      out = velkor::cab::panelSwitch(state().comType, address(self->dc_adr), self->cmdBuf, index, on);
+      share->kept(lost);  // a port lost after the command left takes the share, not the command
     }
     if (!self) return;
     if (!lost.isEmpty()) self->tellLater(lost);

@@ -1,6 +1,6 @@
 // The Lenz decoder programmer's answer reading on outside bytes, and what counts as a whole
 // answer. Properties: a value read is the two hexadecimal digits before "OK", a write succeeds
-// only on "OK"; a whole answer ends in "OK" or "X" and a digit, then CR, whatever came before it;
+// only on "OK"; an exact answer is a whole one of at most five bytes; a whole answer ends in "OK" or "X" and a digit, then CR, whatever came before it;
 // each beginning of an answer (after the LF before it) counts as an answer begun.
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (beginsAnswer(in)) FUZZ_CHECK(!in.contains('\r') && in.size() <= 5);
   if (read >= 0 && in.size() == 5 && in.endsWith('\r'))
     for (qsizetype n = 1; n < in.size(); ++n) FUZZ_CHECK(beginsAnswer(in.first(n)));
+  for (const bool r : {true, false}) {
+    if (!exactAnswer(in, r)) continue;
+    FUZZ_CHECK(endsAnswer(in) && in.size() <= 5 && !in.chopped(1).contains('\r'));
+    if (r && !in.startsWith('X')) FUZZ_CHECK(read >= 0);
+    if (!r && !in.startsWith('X')) FUZZ_CHECK(in == "OK\r");
+  }
   if (endsAnswer(in)) {
     const QByteArray a = in.chopped(1);
     FUZZ_CHECK(in.endsWith('\r') && (a.endsWith("OK") || (a.size() >= 2 && a[a.size() - 2] == 'X')));

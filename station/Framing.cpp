@@ -27,13 +27,14 @@ ZbinReply zbinParse(const QByteArray& kept) {
   return r;
 }
 
-void zbinSend(const QByteArray& body, bool flag) {
+bool zbinSend(const QByteArray& body, bool flag) {
   auto& s = state();
   auto& port = serial::Comm1();
-  if (!port.PortOpen()) return;
-  port.Output(zimobin::encodeFrame(static_cast<uint8_t>(s.comSeq & 0xFF), flag, body));
+  if (!port.PortOpen()) return false;
+  const bool left = port.Output(zimobin::encodeFrame(static_cast<uint8_t>(s.comSeq & 0xFF), flag, body));
   s.comSeq = static_cast<int16_t>(s.comSeq + 1);
   if (s.comSeq > 255) s.comSeq = 0;
+  return left;
 }
 
 QByteArray zbinReceive(int16_t /*seq*/, int16_t /*kind*/) {
@@ -74,18 +75,19 @@ QByteArray zbinReceive(int16_t /*seq*/, int16_t /*kind*/) {
   return r.valid ? r.data : QByteArray();
 }
 
-void zbinSendMsg(const QByteArray& body) {
+bool zbinSendMsg(const QByteArray& body) {
   auto& s = state();
   auto& port = serial::Comm1();
   const char c = body.isEmpty() ? 0 : body[0];
+  bool left = false;
   for (int attempts = 0;;) {
     if (attempts >= 5) {
       beepUser();
-      return;
+      return left;
     }
-    if (!port.PortOpen()) return;
-    zbinSend(body, false);
-    if (exchange::comBreak()) return;  // cancelled (or its window closed): sent once, not repeated
+    if (!port.PortOpen()) return left;
+    left = zbinSend(body, false) || left;
+    if (exchange::comBreak()) return left;  // cancelled (or its window closed): sent once, not repeated
     const QByteArray reply = zbinReceive(static_cast<int16_t>(s.comSeq - 1), 2);
     if (reply.size() >= 2 && reply[0] == c && reply[1] == 0x04) {  // busy
       ++attempts;
@@ -94,14 +96,14 @@ void zbinSendMsg(const QByteArray& body) {
     }
     if (reply.size() >= 2 &&
         ((reply[0] == c && (reply[1] == 0x00 || reply[1] == 0x34)) || reply[0] == 0x02))
-      return;
+      return left;
     DelayMsec(500);
     if (port.InBufferCount() > 0) port.Input();
     ++attempts;
   }
 }
 
-void lnzSend(const QByteArray& message) {
+bool lnzSend(const QByteArray& message) {
   auto& s = state();
   auto& port = serial::Comm1();
   const bool usb = linkType() == LIUSB;
@@ -114,16 +116,17 @@ void lnzSend(const QByteArray& message) {
     pump::clock().runUntil(wholeSecondDeadline(s.comTimeout),
                            [&] { return exchange::comBreak() || port.CTSHolding() || !port.PortOpen(); });
   }
-  port.Output(usb ? xpressnet::usbWire(message) : message);
+  return port.Output(usb ? xpressnet::usbWire(message) : message);
 }
 
-void ibxSend(const QByteArray& command) {
+bool ibxSend(const QByteArray& command) {
   auto& port = serial::Comm1();
-  port.Output("x");
+  bool left = port.Output("x");
   for (char ch : command) {
     DelayMsec(10);
-    port.Output(QByteArray(1, ch));
+    left = port.Output(QByteArray(1, ch)) && left;
   }
+  return left;
 }
 
 int16_t LoWord(int32_t v) { return static_cast<int16_t>(static_cast<uint32_t>(v) & 0xFFFF); }

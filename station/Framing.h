@@ -19,21 +19,22 @@ struct ZbinReply {
 ZbinReply zbinParse(const QByteArray& kept);
 
 // Frames and sends one message (flag: type 0x50 instead of 0x10); advances comSeq 255 -> 0.
-// Nothing is sent, and comSeq stays, when the port is closed.
-void zbinSend(const QByteArray& body, bool flag);
+// Nothing is sent, and comSeq stays, when the port is closed. True when the whole frame left.
+bool zbinSend(const QByteArray& body, bool flag);
 // Receives one reply frame: reply code and data, or empty when no valid frame arrived (a frame
 // with a wrong check byte included). `seq` and `kind` are the caller's and not matched; sets
 // comMX1Seq. The rest of a frame gets one time-out in all; a cancel ends the wait.
 QByteArray zbinReceive(int16_t seq, int16_t kind);
 // Sends a message and repeats it while the station reports busy (at most five frames, then a beep).
-void zbinSendMsg(const QByteArray& body);
+// True when one of its frames left whole.
+bool zbinSendMsg(const QByteArray& body);
 
 // Sends one XpressNet message (check byte included by the caller); for LI100 and LI100 V3 after
-// the RTS pulse and the wait for the interface's CTS ready report.
-void lnzSend(const QByteArray& message);
+// the RTS pulse and the wait for the interface's CTS ready report. True when it left whole.
+bool lnzSend(const QByteArray& message);
 
-// P50X binary command: "x", then each byte, each after a 10 ms pause.
-void ibxSend(const QByteArray& command);
+// P50X binary command: "x", then each byte, each after a 10 ms pause. True when all of them left.
+bool ibxSend(const QByteArray& command);
 
 // Bits 0..15 / 16..31 as signed 16-bit; bits 0..7 / 8..15 as a byte.
 int16_t LoWord(int32_t v);

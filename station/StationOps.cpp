@@ -1,6 +1,8 @@
 #include "station/StationOps.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "state/MainState.h"
 #include "platform/pump.h"
@@ -81,64 +83,127 @@ struct ReplyCounter {
   // How the bytes up to the next reply end are taken: as a reply, as the rest of one whose
   // beginning was dropped (counted), or as the rest of one that an earlier exchange gave up on.
   enum class Cut { None, Own, Foreign } cut = Cut::None;
-  qsizetype cutAt = 0;  // Cut::Own: where in `since` the bytes after the drop begin
-  // A segment is a reply in the family's exact form (null: only the forms are known).
-  std::function<bool(const QByteArray&)> exact;
+  qsizetype cutAt = 0;  // Own, Foreign: where in `since` the bytes after the head begin
+  // The result of a segment that is a reply in the family's exact form (null: only the forms are
+  // known, as in the wait for replies owed).
+  std::function<std::optional<int16_t>(const QByteArray&)> exact;
   QList<QByteArray> whole;   // replies that came whole and were not taken yet
   qsizetype phaseBytes = 0;  // bytes that came since the last drop
+  bool noise = false;        // bytes that end no reply came since the last drop
+  QByteArray lastInPiece;    // the last reply of the piece of input being added
 
   int add(const QByteArray& bytes) {
+    lastInPiece.clear();
     since += bytes;
     phaseBytes += bytes.size();
     int replies = 0;
     for (qsizetype e; (e = since.indexOf(end)) >= 0;) {
       const QByteArray segment = since.first(e + 1);
-      if (form(segment)) {
-        if (cut == Cut::None) whole.append(segment);
-        if (cut != Cut::Foreign) ++replies;
-      }
-      // What came after a reply begun and dropped is its rest, unless the two together are no
-      // reply while what came after is one from its first byte (the station gave up on the one
-      // and answered anew).
-      if (cut == Cut::Own && cutAt < segment.size() && exact && !exact(segment)) {
-        const QByteArray after = segment.sliced(cutAt);
-        if (form(after) && head(QByteArrayView(after).first(1))) {
-          whole.append(after);
-          if (!form(segment)) ++replies;
-        }
-      }
-      cut = Cut::None;
       since.remove(0, e + 1);
+      replies += cut == Cut::None ? wholeReply(segment) : afterCut(segment);
     }
     // The forms look at the end of a segment only: noise before a reply need not be kept.
     constexpr qsizetype kLongestReply = 64;
-    if (since.size() > kLongestReply) since.remove(0, since.size() - kLongestReply);
+    if (since.size() > kLongestReply) {
+      const qsizetype n = since.size() - kLongestReply;
+      since.remove(0, n);
+      cutAt = std::max<qsizetype>(cutAt - n, 0);
+    }
     return replies;
+  }
+  // A segment from a reply end on: a reply, or noise. A reply after noise in the same piece of
+  // input is counted but not taken: the noise may have forged it from another reply's tail.
+  int wholeReply(const QByteArray& segment) {
+    if (!form(segment)) {
+      noise = true;
+      return 0;
+    }
+    // The same reply twice in one piece is the station repeating itself, not a second answer (the
+    // line feed that ended the one before may lead it).
+    QByteArrayView bare(segment);
+    while (bare.startsWith('\n')) bare = bare.sliced(1);
+    if (bare == QByteArrayView(std::exchange(lastInPiece, bare.toByteArray()))) return 0;
+    if (!noise) whole.append(segment);
+    return 1;
+  }
+  // A segment after a head that lost its beginning or its owner: the head's rest, unless what came
+  // after the head is a reply of its own from its first byte that the two together are not (a
+  // foreign head's rest may read the same: then it makes no other value). The rest of an own head
+  // counts as its reply; a head given up for a reply after it owes nothing more, and its rest, should
+  // it still come, is foreign to what follows.
+  int afterCut(const QByteArray& segment) {
+    const Cut was = std::exchange(cut, Cut::None);
+    const QByteArray headBytes = segment.first(cutAt);
+    const QByteArray after = segment.sliced(cutAt);
+    if (!answersOnItsOwn(segment, after, was)) {
+      if (!form(segment)) noise = true;  // the head was none
+      return was == Cut::Own && form(segment) ? 1 : 0;
+    }
+    whole.append(after);
+    if (was == Cut::Foreign) return 1;
+    since.prepend(headBytes);
+    cut = Cut::Foreign;
+    cutAt = headBytes.size();
+    return 2;
+  }
+  bool answersOnItsOwn(const QByteArray& segment, const QByteArray& after, Cut was) const {
+    if (!exact || after.isEmpty() || !form(after) || !head(QByteArrayView(after).first(1))) return false;
+    const std::optional<int16_t> alone = exact(after);
+    if (!alone) return false;
+    const std::optional<int16_t> together = exact(segment);
+    return !together || (was == Cut::Foreign && *together == *alone);
+  }
+  // Where in `since` the longest tail that may begin a reply starts (-1: none).
+  qsizetype headStart() const {
+    for (qsizetype i = 0; i < since.size(); ++i)
+      if (head(QByteArrayView(since).sliced(i))) return i;
+    return -1;
   }
   // A reply has begun from its first byte and its end is still to come.
   bool begun() const { return cut == Cut::None && !since.isEmpty() && head(since); }
   // What came since the last reply end may hold the beginning of a reply.
   bool midReply() const {
     if (since.isEmpty()) return false;
-    if (cut != Cut::None) return true;
-    for (qsizetype i = 0; i < since.size(); ++i)
-      if (head(QByteArrayView(since).sliced(i))) return true;
-    return false;
+    return cut != Cut::None || headStart() >= 0;
   }
-  QByteArray take() { return whole.isEmpty() ? QByteArray() : whole.takeFirst(); }
+  // The head a reply end is still owed for (empty: none).
+  QByteArray pendingHead() const {
+    if (cut != Cut::None) return since;
+    const qsizetype i = headStart();
+    return i < 0 ? QByteArray() : since.sliced(i);
+  }
+  // The reply of this phase; none when replies that differ came (one of them is not this
+  // request's, and nothing tells which).
+  QByteArray take() {
+    if (whole.isEmpty()) return {};
+    const QByteArray first = whole.takeFirst();
+    if (std::any_of(whole.cbegin(), whole.cend(), [&](const QByteArray& r) { return r != first; })) {
+      whole.clear();
+      return {};
+    }
+    return first;
+  }
   // The program drops what came: the replies not taken, and noise; a reply begun stays to be
-  // counted when it ends, but it is never taken.
+  // counted when it ends, but it is never taken. Noise before its head is no part of it.
   void drop() {
     whole.clear();
     phaseBytes = 0;
-    if (midReply()) {
-      if (cut == Cut::None) {
-        cut = Cut::Own;
-        cutAt = since.size();
-      }
-    } else {
+    noise = false;
+    if (cut != Cut::None) return;
+    const qsizetype i = headStart();
+    if (i < 0) {
       since.clear();
+      return;
     }
+    since = since.sliced(i);
+    cut = Cut::Own;
+    cutAt = since.size();
+  }
+  // Goes on after a head given up on earlier: its rest belongs to none of the coming requests.
+  void followForeignHead(const QByteArray& head) {
+    since = head;
+    cut = Cut::Foreign;
+    cutAt = head.size();
   }
 };
 
@@ -156,9 +221,16 @@ int awaitReplyEnd(ReplyCounter& counter, pump::Ms deadline, const std::function<
   return replies;
 }
 
-// A reply that an exchange or the wait for replies owed gave up on before its end: the rest,
-// should it come, belongs to none of the next exchange's requests.
-bool g_replyCut = false;
+// The head of a reply that an exchange or the wait for replies owed gave up on before its end: the
+// rest, should it come, belongs to none of the next exchange's requests. Kept for the station that
+// sent it, across a closed port too, until the rest could no longer come.
+struct CutHead {
+  QByteArray bytes;
+  int comType = 0;
+  QString device;
+  pump::Ms until = 0;
+};
+std::optional<CutHead> g_cutHead;
 
 // Replies a station still owes to earlier requests: how many (or, for a family that cannot
 // count them, that some are), how they are told, and until when they are awaited.
@@ -175,9 +247,27 @@ struct OwedReplies {
 OwedReplies g_owed;
 bool g_heard = true;
 
+bool stationHere(int comType, const QString& device) {
+  return comType == linkType() && device == serial::Comm1().DeviceId();
+}
+
 // Owed by the station on the port now: the same station type on the same device.
-bool owedHere() {
-  return g_owed.any() && g_owed.comType == linkType() && g_owed.device == serial::Comm1().DeviceId();
+bool owedHere() { return g_owed.any() && stationHere(g_owed.comType, g_owed.device); }
+
+// Notes the head a counter still waits the end of (or that none waits).
+void keepCutHead(const ReplyCounter& counter) {
+  const QByteArray head = counter.pendingHead();
+  if (head.isEmpty()) {
+    g_cutHead.reset();
+    return;
+  }
+  g_cutHead = CutHead{head, linkType(), serial::Comm1().DeviceId(), pump::now() + owedBound(state().comTimeout)};
+}
+
+// The head given up on before, when its rest may still come from the station on the port now.
+QByteArray cutHeadHere() {
+  if (!g_cutHead || !stationHere(g_cutHead->comType, g_cutHead->device) || pump::now() >= g_cutHead->until) return {};
+  return g_cutHead->bytes;
 }
 
 // Replies the station on the port now begins to owe, to requests up to `lastRequest`.
@@ -225,10 +315,12 @@ OwedWait awaitOwedReplies() {
     awaitReplyEnd(c, wholeSecondDeadline(state().comTimeout), [&] { return c.midReply(); });
   }
   if (commStatus() == kTextAwaitingOwed) setCommStatus(before);
+  // A head that came is never the beginning of a later request's reply, also when a cancel ends
+  // the wait for its rest.
+  if (!g_owed.uncounted) keepCutHead(g_owed.counter);
   // A cancelled wait leaves them owed: whatever waits next waits for them in turn.
   if (exchange::comBreak() && port.PortOpen() && !linkLost()) return OwedWait::Cancelled;
   if (port.PortOpen()) dropAllInput();
-  g_replyCut = !g_owed.uncounted && g_owed.counter.midReply();
   g_owed = {};
   return came ? OwedWait::Heard : OwedWait::Silent;
 }
@@ -244,14 +336,16 @@ bool stationTalking() {
 void forgetOwedReplies() {
   g_owed = {};
   g_heard = true;
-  g_replyCut = false;
+  g_cutHead.reset();
 }
 
 void portOpened() {
   const pump::Ms now = pump::now();
   if (owedHere() && now >= g_owed.last && now < g_owed.deadline()) return;
+  // What came while the port was closed is gone; the rest of a head that came before may not be.
+  if (owedHere() && !g_owed.uncounted && !g_owed.counter.pendingHead().isEmpty()) keepCutHead(g_owed.counter);
   g_owed = {};
-  g_replyCut = false;  // what came while the port was closed is gone
+  if (cutHeadHere().isEmpty()) g_cutHead.reset();
 }
 
 void requestWithoutReply() {
@@ -265,135 +359,176 @@ void stationBehind(pump::Ms lastRequest) {
   g_owed.uncounted = true;
 }
 
-int16_t runCvExchange(const CvExchange& x) {
-  const int16_t type = linkType();
-  const bool serialLink = isSerialType(type);
-  const bool counted = serialLink && x.replyEnd && x.replyForm && x.replyHead;
-  if (counted && awaitOwedReplies() == OwedWait::Cancelled) return StationResult::Cancelled;
-  // What still waits is a late answer to an earlier request, never the answer to this one.
-  if (serialLink) dropAllInput();
-  // Whole replies that came within the exchange, taken or dropped, and whether anything came.
-  int sent = 1, replies = 0;
-  bool heard = false;
-  ReplyCounter counter;
-  counter.end = x.replyEnd;
-  counter.form = x.replyForm;
-  counter.head = x.replyHead;
-  counter.exact = [&x](const QByteArray& segment) {
-    const Verdict v = x.interpret(segment);
-    return v.kind == Verdict::Result && v.result >= 0;
-  };
-  if (counted && g_replyCut) counter.cut = ReplyCounter::Cut::Foreign;
-  g_replyCut = false;
-  auto seen = [&](const QByteArray& bytes) {
-    if (bytes.isEmpty()) return;
-    heard = true;
-    if (counted) replies += counter.add(bytes);
-  };
-  auto drop = [&] {
-    if (!serialLink) return;
-    seen(readAllInput());
-    dropAllInput();
-    counter.drop();
-  };
-  // A reply begun in a wait is completed in the next, at most one time-out more, instead of being
-  // dropped while its rest is still to come.
-  auto completeBegun = [&] {
-    if (!counted || exchange::comBreak() || linkLost()) return;
-    seen(readAllInput());
-    if (counter.begun()) replies += awaitReplyEnd(counter, wholeSecondDeadline(state().comTimeout), [&] { return counter.begun(); });
-  };
-  // Bytes of this phase: counted families count what came since the last drop.
-  auto received = [&] { return counted ? int32_t(counter.phaseBytes) : getBufferCount(); };
-  int32_t waitLen = x.request();
-  pump::Ms lastSent = pump::now();
-  WaitForData(waitLen);
-  auto resendPhase = [&] {
-    waitLen = x.resend();
-    if (x.resendSends) {
-      ++sent;
-      lastSent = pump::now();
-    }
-    WaitForData(waitLen);
-    if (x.delayAfterResend) DelayUnlessCancelled(1);
-    completeBegun();
-  };
-  int retry = x.retryAllowance;
-  int16_t result = StationResult::WrongAnswer;
-  auto noAnswer = [&] {
-    result = StationResult::NoAnswer;
-    if (x.noAnswerText) setCommStatus(kTextNoOrWrongAnswer);
-  };
-  completeBegun();
-  if (!exchange::comBreak() && !linkLost() && received() < waitLen) {
-    drop();
-    resendPhase();
+namespace {
+
+// One run of the generic exchange, phase by phase: the bytes it saw, the requests it sent and the
+// replies that came for them, and its result.
+class CvExchangeRun {
+ public:
+  explicit CvExchangeRun(const CvExchange& x)
+      : x_(x),
+        serialLink_(isSerialType(linkType())),
+        counted_(serialLink_ && x.replyEnd && x.replyForm && x.replyHead),
+        retry_(x.retryAllowance) {
+    counter_.end = x.replyEnd;
+    counter_.form = x.replyForm;
+    counter_.head = x.replyHead;
+    counter_.exact = [&x](const QByteArray& segment) -> std::optional<int16_t> {
+      const Verdict v = x.interpret(segment);
+      if (v.kind == Verdict::Result && v.result >= 0) return v.result;
+      return std::nullopt;
+    };
   }
-  for (;;) {
-    if (linkLost()) break;  // the device went away: nothing more will come
-    if (x.cancelEndsExchange && exchange::comBreak()) {
-      result = StationResult::Cancelled;
-      break;
+
+  int16_t run() {
+    if (counted_ && awaitOwedReplies() == OwedWait::Cancelled) return StationResult::Cancelled;
+    // What still waits is a late answer to an earlier request, never the answer to this one.
+    if (serialLink_) dropAllInput();
+    if (counted_) {
+      const QByteArray head = cutHeadHere();
+      if (!head.isEmpty()) counter_.followForeignHead(head);
+    }
+    g_cutHead.reset();
+    requestPhase();
+    while (!answerPhase()) {
+      drop();
+      resendPhase();
+    }
+    return finish();
+  }
+
+ private:
+  // The request and its wait; one resend when too little came.
+  void requestPhase() {
+    waitLen_ = x_.request();
+    lastSent_ = pump::now();
+    WaitForData(waitLen_);
+    completeBegun();
+    if (!exchange::comBreak() && !linkLost() && received() < waitLen_) {
+      drop();
+      resendPhase();
+    }
+  }
+
+  void resendPhase() {
+    waitLen_ = x_.resend();
+    if (x_.resendSends) {
+      ++sent_;
+      lastSent_ = pump::now();
+    }
+    WaitForData(waitLen_);
+    if (x_.delayAfterResend) DelayUnlessCancelled(1);
+    completeBegun();
+  }
+
+  // Takes the answer and interprets it; false when the request is to go out again.
+  bool answerPhase() {
+    if (linkLost()) return true;  // the device went away: nothing more will come
+    if (x_.cancelEndsExchange && exchange::comBreak()) {
+      result_ = StationResult::Cancelled;
+      return true;
     }
     QByteArray answer;
-    if (counted) {
+    if (counted_) {
       seen(readAllInput());
-      answer = counter.take();
+      answer = counter_.take();
     } else {
-      answer = x.answer ? x.answer() : readAllInput();
-      if (serialLink) seen(answer);
+      answer = x_.answer ? x_.answer() : readAllInput();
+      if (serialLink_) seen(answer);
     }
-    const int32_t need = x.answerLen >= 0 ? x.answerLen : waitLen;
-    if ((counted ? received() : answer.size()) < need) {
+    const int32_t need = x_.answerLen >= 0 ? x_.answerLen : waitLen_;
+    if ((counted_ ? received() : answer.size()) < need) {
       if (exchange::comBreak()) {
-        result = StationResult::Cancelled;
+        result_ = StationResult::Cancelled;
       } else {
         noAnswer();
       }
-      break;
+      return true;
     }
     // Bytes enough, but no reply whole from its first byte: garbage, or the rest of one cut.
-    if (counted && answer.isEmpty()) {
-      result = StationResult::WrongAnswer;
-      break;
+    if (counted_ && answer.isEmpty()) {
+      result_ = StationResult::WrongAnswer;
+      return true;
     }
-    const Verdict v = x.interpret(answer);
+    const Verdict v = x_.interpret(answer);
     if (v.kind == Verdict::Result) {
-      result = v.result;
-      break;
+      result_ = v.result;
+      return true;
     }
     if (v.kind == Verdict::UseRetry) {
-      if (retry <= 0) {
-        result = v.result;
-        break;
+      if (retry_ <= 0) {
+        result_ = v.result;
+        return true;
       }
-      --retry;
+      --retry_;
       DelayUnlessCancelled(1);
     }
-    drop();
-    resendPhase();
+    return false;
   }
-  if (counted) g_heard = heard;
-  if (linkLost()) {
-    // A failure on the way was the lost device's; a value that came before the loss stands.
-    if (result < 0 && result != StationResult::Cancelled) noAnswer();
-    return result;
-  }
-  if (x.closing) x.closing();
-  if (counted) {
+
+  // The closing steps, and what the station still owes when the exchange ends.
+  int16_t finish() {
+    if (counted_) g_heard = heard_;
+    if (linkLost()) {
+      // A failure on the way was the lost device's; a value that came before the loss stands.
+      if (result_ < 0 && result_ != StationResult::Cancelled) noAnswer();
+      return result_;
+    }
+    if (x_.closing) x_.closing();
+    if (!counted_) return result_;
     drop();  // what came meanwhile answered this exchange's requests
-    g_heard = heard;
-    if (sent > replies) {
-      g_owed = owedSince(lastSent);
-      g_owed.count = sent - replies;
-      g_owed.counter = counter;  // a reply begun goes on in the wait for it
+    g_heard = heard_;
+    if (sent_ > replies_) {
+      g_owed = owedSince(lastSent_);
+      g_owed.count = sent_ - replies_;
+      g_owed.counter = counter_;  // a reply begun goes on in the wait for it
       g_owed.counter.exact = nullptr;
     } else {
-      g_replyCut = counter.midReply();
+      keepCutHead(counter_);
     }
+    return result_;
   }
-  return result;
-}
+
+  void seen(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return;
+    heard_ = true;
+    if (counted_) replies_ += counter_.add(bytes);
+  }
+  void drop() {
+    if (!serialLink_) return;
+    seen(readAllInput());
+    dropAllInput();
+    counter_.drop();
+  }
+  // A reply begun in a wait is completed in the next, at most one time-out more, instead of being
+  // dropped while its rest is still to come.
+  void completeBegun() {
+    if (!counted_ || exchange::comBreak() || linkLost()) return;
+    seen(readAllInput());
+    if (counter_.begun())
+      replies_ += awaitReplyEnd(counter_, wholeSecondDeadline(state().comTimeout), [this] { return counter_.begun(); });
+  }
+  // Bytes of this phase: counted families count what came since the last drop.
+  int32_t received() { return counted_ ? int32_t(counter_.phaseBytes) : getBufferCount(); }
+  void noAnswer() {
+    result_ = StationResult::NoAnswer;
+    if (x_.noAnswerText) setCommStatus(kTextNoOrWrongAnswer);
+  }
+
+  const CvExchange& x_;
+  const bool serialLink_, counted_;
+  ReplyCounter counter_;
+  int sent_ = 1, replies_ = 0;  // requests sent, and whole replies that came for them
+  bool heard_ = false;          // the station sent anything at all
+  int retry_;
+  int32_t waitLen_ = 0;
+  pump::Ms lastSent_ = 0;
+  int16_t result_ = StationResult::WrongAnswer;
+};
+
+}  // namespace
+
+int16_t runCvExchange(const CvExchange& x) { return CvExchangeRun(x).run(); }
 
 namespace {
 CvCall prologue(int16_t cv, int16_t value, int16_t addr, int16_t mode) {

@@ -20,8 +20,10 @@ int16_t exchange(const QByteArray& command, bool read, int16_t value) {
   x.replyForm = endsAnswer;
   x.replyHead = beginsAnswer;
   x.interpret = [&](const QByteArray& reply) {
-    // The LF that ended the answer before may lead this one.
+    // The LF that ended the answer before may lead this one. The frame hands over a whole answer up
+    // to its CR: one with a stray byte before it ("OK" run into an error answer) is none.
     const QByteArray answer = reply.startsWith('\n') ? reply.sliced(1) : reply;
+    if (!exactAnswer(answer, read)) return Verdict::done(StationResult::WrongAnswer);
     return Verdict::done(static_cast<int16_t>(read ? readResult(answer) : writeResult(answer, value)));
   };
   return runCvExchange(x);

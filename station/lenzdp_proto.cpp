@@ -52,6 +52,14 @@ bool beginsAnswer(QByteArrayView bytes) {
   return fits("HHOK") || fits("OK") || fits("XD");
 }
 
+bool exactAnswer(QByteArrayView answer, bool read) {
+  if (!answer.endsWith('\r')) return false;
+  const QByteArrayView a = answer.chopped(1);
+  if (a.size() == 2 && a.at(0) == 'X' && a.at(1) >= '0' && a.at(1) <= '9') return true;
+  if (!read) return a == "OK";
+  return a.size() == 4 && a.endsWith("OK") && hexDigit(a.at(0)) >= 0 && hexDigit(a.at(1)) >= 0;
+}
+
 int readResult(const QByteArray& a) {
   if (a.size() >= 4 && a.mid(2, 2) == "OK") {
     const int hi = hexDigit(a.at(0)), lo = hexDigit(a.at(1));

@@ -31,6 +31,10 @@ bool endsAnswer(QByteArrayView segment);
 // rest is still to come: a part of "OK", of two hexadecimal digits and "OK", or of "X" and a
 // digit (after the LF that ended the answer before, if any).
 bool beginsAnswer(QByteArrayView bytes);
+// `answer`: a whole answer up to its CR (the LF before it taken off). True when it is one of the
+// device's exact forms and nothing else: two hexadecimal digits and "OK" (read) or "OK" (write),
+// or "X" and a digit, then CR. A stray byte before it makes it none.
+bool exactAnswer(QByteArrayView answer, bool read);
 
 int readResult(const QByteArray& answer);
 int writeResult(const QByteArray& answer, int value);

@@ -46,6 +46,13 @@ struct IbxLine {
   }
 };
 
+// The station is behind: the replies it may still owe are let pass before it is asked again.
+OwedWait letOwedPass(IbxLine& line) {
+  stationBehind(line.lastRequest);
+  line.behind = false;
+  return awaitOwedReplies();
+}
+
 // Closing steps of a programming-track read or write.
 void closeProgramming(IbxLine& line) {
   line.send(closeRequest());
@@ -64,6 +71,12 @@ enum class Fetch { Complete, Incomplete, Failed };
 // ends as unanswered too.
 Fetch fetchResult(IbxLine& line, bool read, QByteArray& answer, int16_t& failure) {
   auto& s = state();
+  // What is still on its way of an answer that came too late or short (an earlier attempt's, or
+  // an incomplete result) must not join the result: it is let pass before the result is asked for.
+  if (line.behind && letOwedPass(line) == OwedWait::Cancelled) {
+    failure = Cancelled;
+    return Fetch::Failed;
+  }
   bool resent = false;
   pump::Ms notDoneDeadline = -1;
   auto ask = [&](bool pause) {
@@ -108,8 +121,9 @@ Fetch fetchResult(IbxLine& line, bool read, QByteArray& answer, int16_t& failure
     answer += readAllInput();
     ++extraWaits;
   }
-  if (resultBytesMissing(answer) > 0) line.behind = true;
-  if (answer.size() < 2 || extraWaits == 2) return Fetch::Incomplete;
+  // Short, or more than one answer: the rest of one may still be on its way.
+  if (resultBytesMissing(answer) > 0 || !oneResult(answer)) line.behind = true;
+  if (answer.size() < 2 || extraWaits == 2 || !oneResult(answer)) return Fetch::Incomplete;
   return Fetch::Complete;
 }
 
@@ -262,6 +276,34 @@ const FamilyBlocks& blocks() {
       writeCV,
   };
   return b;
+}
+
+QByteArray query(const QByteArray& request, int length) {
+  if (awaitOwedReplies() == OwedWait::Cancelled) return {};
+  dropAllInput();
+  IbxLine line;
+  line.send(request);
+  WaitForData(1);
+  line.waited(1);
+  QByteArray a = readAllInput();
+  if (a.startsWith('\0') && a.size() < length) {
+    WaitForData(length - int(a.size()));
+    a += readAllInput();
+  }
+  if ((a.startsWith('\0') && a.size() < length) || a.isEmpty()) line.behind = true;
+  if (line.behind && !linkLost()) stationBehind(line.lastRequest);
+  return a;
+}
+
+QByteArray command(const QByteArray& request, bool& sent) {
+  dropAllInput();
+  IbxLine line;
+  sent = ibxSend(request);
+  line.lastRequest = pump::now();
+  WaitForData(1);
+  line.waited(1);
+  if (line.behind && !linkLost()) stationBehind(line.lastRequest);
+  return getBufferCount() > 0 ? readAllInput() : QByteArray(1, '\x01');
 }
 
 }  // namespace velkor::p50x

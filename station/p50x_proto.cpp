@@ -82,8 +82,11 @@ int resultBytesMissing(const QByteArray& a) {
   return missing > 0 ? missing : 0;
 }
 
+bool oneResult(const QByteArray& a) { return !a.isEmpty() && a.size() == at(a, 1) + 1; }
+
 int interpretResult(const QByteArray& a, bool read, int value) {
-  if (a.size() < 2) return WrongAnswer;
+  // More bytes than the count names are two answers run together: none of them is this result.
+  if (a.size() < 2 || !oneResult(a)) return WrongAnswer;
   switch (at(a, 2)) {
     case 0x00:
       if (!read) return value;
@@ -207,7 +210,8 @@ QByteArray locoFunctionRequest(int a) { return bytes({0x8C, a & 255, a / 256}); 
 QByteArray locoTemplate(int a) { return bytes({0x80, a & 255, a / 256}); }
 
 std::optional<LocoAnswer> decodeLocoState(const QByteArray& a) {
-  if (a.size() < 4 || byteAt(a, 1) != 0x00) return std::nullopt;
+  // Exactly its four bytes: one more is another answer's, run together with it.
+  if (a.size() != 4 || byteAt(a, 1) != 0x00) return std::nullopt;
   const uint8_t b3 = byteAt(a, 3);
   LocoAnswer l;
   l.speed = byteAt(a, 2);
@@ -217,7 +221,7 @@ std::optional<LocoAnswer> decodeLocoState(const QByteArray& a) {
 }
 
 std::optional<uint16_t> decodeLocoFunctions(const QByteArray& b) {
-  if (b.size() < 2 || byteAt(b, 1) != 0x00) return std::nullopt;
+  if (b.size() != 2 || byteAt(b, 1) != 0x00) return std::nullopt;
   return uint16_t((byteAt(b, 2) & 0x7F) << 1);
 }
 
@@ -239,7 +243,7 @@ bool commandTaken(const QByteArray& answer) { return answer.size() == 1 && answe
 QByteArray accQuery(int address) { return bytes({kAccQuery, (address - 1) / 2 + 1}); }
 
 std::optional<uint16_t> accState(const QByteArray& reply, int address) {
-  if (reply.size() < 2 || byteAt(reply, 1) != 0) return std::nullopt;
+  if (reply.size() < 2 || reply.size() > kAccAnswerLength || byteAt(reply, 1) != 0) return std::nullopt;
   const uint8_t group = byteAt(reply, 2);
   const int base = address % 2 == 1 ? 0 : 4;
   uint16_t word = 0;

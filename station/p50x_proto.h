@@ -84,8 +84,11 @@ bool accepted(const QByteArray& answer);  // first byte 0
 bool notDone(const QByteArray& answer);   // first byte F5
 // Bytes still missing from a programming result (its first byte counts the bytes that follow).
 int resultBytesMissing(const QByteArray& answer);
+// The answer holds exactly the bytes its first byte counts, no fewer and no more.
+bool oneResult(const QByteArray& answer);
 // Programming result: status 0 gives byte 3 (read) or value (write); FF -1001, FE -1021,
-// FD -1018, FC -1019, any other s gives -s. The answer must hold at least 2 bytes.
+// FD -1018, FC -1019, any other s gives -s. The answer must hold at least 2 bytes, and exactly
+// those its first byte counts (else -1003).
 int interpretResult(const QByteArray& answer, bool read, int value);
 
 // Tams MC answers.
@@ -115,7 +118,7 @@ QString stateText(uint8_t state);
 QByteArray locoStateRequest(int address);     // 84 lo hi
 QByteArray locoFunctionRequest(int address);  // 8C lo hi
 QByteArray locoTemplate(int address);         // 80 lo hi: the drive command's address part
-// What the locomotive status tells (at least 4 bytes, first 0x00): speed (byte 2), direction
+// What the locomotive status tells (exactly 4 bytes, first 0x00): speed (byte 2), direction
 // (byte 3 bit 0x20 clear: reverse), light (0x10) and F1..F4 (bits 0..3).
 struct LocoAnswer {
   int speed = 0;
@@ -123,7 +126,7 @@ struct LocoAnswer {
   uint16_t functions = 0;  // bit i: Fi on, for F0..F4
 };
 std::optional<LocoAnswer> decodeLocoState(const QByteArray& a);
-// The function status (at least 2 bytes, first 0x00): bit i of the result is Fi, for F1..F7 (F8
+// The function status (exactly 2 bytes, first 0x00): bit i of the result is Fi, for F1..F7 (F8
 // is not carried).
 std::optional<uint16_t> decodeLocoFunctions(const QByteArray& b);
 // 80 lo hi speed flags, with the address bytes of `drive`; flags 0x40, light 0x10, forward 0x20.
@@ -139,9 +142,12 @@ bool commandTaken(const QByteArray& answer);
 // State word: bit 2*i set means output i (0..3) is off, clear means on.
 constexpr uint8_t kAccQuery = 0x95;
 constexpr uint8_t kAccSwitch = 0x90;
+constexpr int kAccAnswerLength = 3;  // 00, the group's state bits, their power bits
+constexpr int kLocoStateLength = 4;
+constexpr int kLocoFunctionsLength = 2;
 // 95 M with M = Int((A - 1) / 2) + 1: two addresses share one group of eight turnouts.
 QByteArray accQuery(int address);
-// At least 2 bytes, the first 0: the state word from the group byte (bits 0..3 for an odd
+// 2 or 3 bytes (kAccAnswerLength), the first 0: the state word from the group byte (bits 0..3 for an odd
 // address, 4..7 for an even one; a set bit shows the output on).
 std::optional<uint16_t> accState(const QByteArray& reply, int address);
 // 90, T mod 256, Int(T / 256) with T = (A - 1) * 4 + 1.

@@ -1,12 +1,13 @@
 // The switch panel's exchanges against each family's simulated station on the virtual clock: the
 // state query, switch commands, and the station's failures (silence, busy, refusals, answers in
-// pieces, wrong sizes).
+// pieces, wrong sizes, late answers, the device going away); and a cab's command on the same port.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <ostream>
 
 #include "cab/AccessoryLink.h"
+#include "cab/CabLink.h"
 #include "cab/PanelOutputs.h"
 #include "station/zimobin_proto.h"
 #include "comm/InputGate.h"
@@ -203,6 +204,52 @@ TEST_F(AccessoryLink, P50xRefusedOrUnansweredSwitchBeeps) {
 
   ASSERT_NO_FATAL_FAILURE(use("ibx", IBX, ::sim::mode::Short));
   EXPECT_EQ(query(2).kind, PanelState::NoData);  // the group byte never comes
+}
+
+// The Intellibox answers 2.5 s late at a time-out of a second. A panel's query takes only its own
+// answer: never the late answer to the query before it (address 11's outputs shown for 13), and
+// never one run together with a late byte. Once the station is prompt, each query reads its own.
+TEST_F(AccessoryLink, P50xQueryTakesOnlyItsOwnAnswer) {
+  ASSERT_NO_FATAL_FAILURE(use("ibx", IBX));
+  state().comTimeout = 1;
+  outputs().set(11, 0, true);
+  outputs().set(11, 1, true);
+  outputs().set(12, 0, true);
+  outputs().set(12, 2, true);
+  station->replyDelayMs = 2500;
+  EXPECT_EQ(query(12).kind, PanelState::NoData);
+  const PanelState late = query(13);
+  if (late.kind == PanelState::Known) {
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(cab::outputOn(late.word, i)) << "output " << i + 1;
+  }
+  // A stop command in between is answered late too: its answer is no panel's state.
+  cab::sendToStation(cab::stopCommand(IBX, false));
+  station->replyDelayMs = 20;
+  for (const int a : {13, 12, 11}) {
+    const PanelState st = query(a);
+    ASSERT_EQ(st.kind, PanelState::Known) << "address " << a;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(cab::outputOn(st.word, i), outputs().on(a, i)) << a << " output " << i + 1;
+  }
+}
+
+// The device goes away while a switch or stop command's answer is awaited, after all of its bytes
+// left: the command was sent (the station switched), whatever the station would have answered.
+TEST_F(AccessoryLink, P50xCommandThatLeftBeforeThePortWentAwayWasSent) {
+  ASSERT_NO_FATAL_FAILURE(use("ibx", IBX));
+  ASSERT_EQ(query(12).kind, PanelState::Known);
+  station->replyDelayMs = 3000;
+  clock.scheduleIn(1400, [this] { link->line().gone = true; });
+  EXPECT_TRUE(cab::panelSwitch(IBX, 12, cmdBuf, 2, true));
+  EXPECT_TRUE(outputs().on(12, 2));
+  EXPECT_EQ(beeps, 0);  // the window tells of the lost port, not the bell
+
+  ASSERT_NO_FATAL_FAILURE(use("ibx", IBX));
+  station->replyDelayMs = 3000;
+  clock.scheduleIn(1400, [this] { link->line().gone = true; });
+  EXPECT_TRUE(cab::sendToStation(cab::stopCommand(IBX, false)));
+
+  // A command that never left is not sent.
+  EXPECT_FALSE(cab::sendToStation(cab::stopCommand(IBX, true)));
 }
 
 // LI-USB: both answers carry FF FE; whole, or in two pieces of which the first holds four bytes.

@@ -183,6 +183,21 @@ TEST_F(PanelWindow, SilentStationLeavesDarkLampsAndTheFirstClickSwitchesOn) {
   EXPECT_EQ(lamps(w), QStringList({"dark", "on", "dark", "dark"}));
 }
 
+// The Intellibox's device goes away while the answer to a switch command is awaited, after the
+// command left and the station switched: the lamp stays as given, and the lost port is told once.
+TEST_F(PanelWindow, ACommandThatLeftStaysShownWhenThePortGoesAwayDuringItsWait) {
+  ASSERT_NO_FATAL_FAILURE(station("ibx", IBX));
+  frmPanel* w = open(1);
+  ASSERT_TRUE(pump::waitFor([&] { return lamps(w) == QStringList({"off", "off", "off", "off"}); }, 5000));
+  sim->replyDelayMs = 3000;
+  clock.scheduleIn(1400, [this] { link->line().gone = true; });
+  QTest::mouseClick(w->cmdFunc[2], Qt::LeftButton);
+  EXPECT_TRUE(pump::waitFor([&] { return !boxes.texts().isEmpty(); }, 10000));
+  EXPECT_TRUE(outputs().on(12, 2));
+  EXPECT_EQ(lamp(w, 2), "on");
+  EXPECT_EQ(boxes.texts(), QStringList{"Gerät an COM2 nicht mehr erreichbar"});
+}
+
 // Two panels opening together on a silent station: one real box for both, over the newest, so
 // that the window opened last stays in front.
 TEST_F(PanelWindow, PanelsOpeningTogetherWithoutDataShowOneBox) {

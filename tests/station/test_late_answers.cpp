@@ -53,7 +53,8 @@ struct Family {
 // Where the answers name no CV, a station nine or twelve time-outs late at a time-out of a second
 // answers within the bound: every CV fails, and the run goes on; past the bound, it ends after CV1,
 // whose answers did not come by then (an Intellibox's long exchanges mostly take their own late
-// answers, each CV failing). Where they name it, late results still count for their own CV.
+// answers, each CV failing; one whose acceptance came late lets it pass before it asks for the
+// result, so reads a few time-outs late are read). Where they name it, late results still count for their own CV.
 const Family kFamilies[] = {
     {"mx1text", MX1,
      {{{6, 1, 0}, {6, 1, 0}, {0, 0, 0}, {6, 1, 0}, {6, 1, 0}, {6, 1, 0},
@@ -71,8 +72,8 @@ const Family kFamilies[] = {
      {{{6, 1, 0}, {6, 0, 0}, {6, 1, 0}, {6, 1, 0}, {6, 0, 0}, {5, 1, 0},
        {6, 1, 0}, {4, 0, 0}, {5, 0, 0}, {5, 0, 0}, {5, 0, 0}}}},
     {"ibx", IBX,
-     {{{6, 1, 0}, {0, 0, 0}, {0, 0, 0}, {6, 1, 0}, {6, 1, 0}, {0, 0, 0},
-       {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 7}}}},
+     {{{6, 1, 0}, {6, 0, 0}, {0, 0, 0}, {6, 1, 0}, {6, 1, 0}, {0, 0, 0},
+       {6, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 7}}}},
     {"tamsmc", TAMSMC,
      {{{6, 1, 0}, {6, 1, 0}, {0, 0, 0}, {6, 1, 0}, {6, 1, 0}, {6, 1, 0},
        {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 0, 1}}}},

@@ -101,6 +101,10 @@ TEST(P50xAnswers, IntelliboxProgrammingResult) {
       {"0105", true, -5},
       {"01fb", false, -251},
       {"01", true, WrongAnswer},
+      // The rest of an earlier result before this one: more bytes than the count names.
+      {"0000 020000", true, WrongAnswer},
+      {"0200 2a 00", true, WrongAnswer},
+      {"0100 00", false, WrongAnswer},
   };
   for (const ResultCase& c : cases)
     EXPECT_EQ(interpretResult(hex(c.answer), c.read, 99), c.result) << c.answer << (c.read ? " read" : " write");
@@ -390,10 +394,12 @@ TEST(P50xAnswers, LocoStateAndFunctions) {
   EXPECT_EQ(r->functions, 0b11110);
   EXPECT_FALSE(decodeLocoState(hex("004031")));
   EXPECT_FALSE(decodeLocoState(hex("02403100")));
+  EXPECT_FALSE(decodeLocoState(hex("0000403100")));  // a late byte before it
   EXPECT_EQ(decodeLocoFunctions(hex("00ff")), 0xFE);  // F1..F7, never F8
   EXPECT_EQ(decodeLocoFunctions(hex("0005")), 0b1010);
   EXPECT_FALSE(decodeLocoFunctions(hex("00")));
   EXPECT_FALSE(decodeLocoFunctions(hex("0105")));
+  EXPECT_FALSE(decodeLocoFunctions(hex("000005")));
 }
 
 TEST(P50xAnswers, AccessoryStateWordAndSwitchTaken) {
@@ -409,6 +415,8 @@ TEST(P50xAnswers, AccessoryStateWordAndSwitchTaken) {
       {"A=3 ignores bits 4..7", accState(hex("00a0"), 3), 1 + 4 + 16 + 64},
       {"error byte", accState(hex("0205"), 3), std::nullopt},
       {"one byte", accState(hex("00"), 3), std::nullopt},
+      {"a late byte before it", accState(hex("00000500"), 3), std::nullopt},
+      {"another group's answer before it", accState(hex("000c00000500"), 3), std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(shown(c.word), shown(c.expected)) << c.name;
   EXPECT_TRUE(commandTaken(hex("00")));

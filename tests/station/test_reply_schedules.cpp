@@ -1,0 +1,324 @@
+// Seeded schedules of station and user behaviour, per family, through the program's serial port on
+// a pseudo-terminal, on the virtual clock. The station (tests/sim/ScriptedStation.h) answers each
+// request at once or late (up to past the bound), cut at any byte with any gap (its rest perhaps
+// never coming), repeated, not at all, or with stray bytes (digits, letters, CR, "]", 0x7F, the
+// family's frame starts) before, inside or after its reply; the user cancels at any moment and
+// starts a new run at once, with "Im Fehlerfall weitermachen" on or off. After every transfer:
+// - a value shown as transferred is the station's own for that CV (each CV holds a value of its
+//   own, and the decoder takes no write from a CV on, so a success there is another request's);
+// - a whole exact reply that came at once on a line quiet since its request is taken;
+// - the transfer ended within the waits the README states, added up.
+// A breach names its seed and writes the schedule out. VELKOR_SCHEDULES=n runs n seeds per family
+// (default 30); VELKOR_SCHEDULE_SEED=s starts at seed s.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+
+#include "state/MainState.h"
+#include "platform/pump.h"
+#include "platform/serial.h"
+#include "station/Exchange.h"
+#include "station/Link.h"
+#include "station/StationOps.h"
+#include "tests/sim/PtyLink.h"
+#include "tests/sim/ScriptedStation.h"
+#include "tests/sim/decoder_model.h"
+
+using namespace velkor;
+
+namespace {
+
+struct Family {
+  const char* name;  // the simulated station's
+  int comType;
+  QByteArray strays;  // bytes a stray may be made of
+  // Bytes a stray inside a reply may be made of. A reply's end inside a text reply, or bytes inside a
+  // frame that its check byte happens to accept, forge a reply that nothing on the line tells from
+  // the station's: the families' forms (and check bytes) are the guard, not this test.
+  QByteArray insideStrays;
+  int requestsPerTransfer;  // requests of one clean transfer (Intellibox: accept and result)
+};
+
+const Family kFamilies[] = {
+    {"mx1text", MX1, "0123456789QNAZ\r\x7F", "0123456789QNAZ\x7F", 1},
+    {"lidp", LIDP, "0123456789ABOKX\r\n\x7F", "0123456789ABOKX\n\x7F", 1},
+    {"tamsmc", TAMSMC, "0123456789 OkEr\r]\x7F", "0123456789 OkEr\r\x7F", 1},
+    // The Intellibox's answers have no form: a stray 00 or 01 00 is an answer. Its strays are bytes
+    // that begin none that could be taken (F5 asks for the result again).
+    {"ibx", IBX, QByteArray("\xF5\x7F\r\x55", 4), QByteArray("\xF5\x7F\r\x55", 4), 2},
+    {"mx1bin", MX1BIN, QByteArray("\x01\x01\x17\x10\x7F\x00", 6), {}, 1},
+    {"li100v3", LI100V3, QByteArray("\x61\x63\x14\x01\x7F\x00", 6), {}, 1},
+};
+void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
+
+uint8_t valueOf(int cv) { return uint8_t(10 + 7 * cv); }
+
+int envInt(const char* name, int fallback) {
+  const QByteArray v = qgetenv(name);
+  bool ok = false;
+  const int n = v.toInt(&ok);
+  return ok ? n : fallback;
+}
+
+// One schedule: the station's plan for each reply, and what the user does.
+struct Schedule {
+  int timeout = 1;
+  bool write = false;
+  bool continueOnError = true;
+  int goneFrom = 0;         // writes: the decoder takes nothing from this CV on (0: takes all)
+  pump::Ms cancelAfter = -1;  // "Abbruch" this long after the run began (-1: none)
+  QList<int> cvs;
+  std::map<int, ::sim::ReplyPlan> plans;  // by reply, counted from the run's first
+
+  std::string describe() const {
+    std::ostringstream o;
+    o << "time-out " << timeout << " s, " << (write ? "write" : "read") << " of CVs";
+    for (int cv : cvs) o << ' ' << cv;
+    o << (continueOnError ? ", going on after a failure" : ", ending at a failure");
+    if (goneFrom) o << ", the decoder takes nothing from CV " << goneFrom;
+    if (cancelAfter >= 0) o << ", Abbruch after " << cancelAfter << " ms and a new run at once";
+    for (const auto& [i, p] : plans) {
+      o << "\n  reply " << i << ":";
+      if (p.silent) o << " never";
+      if (p.delayMs >= 0) o << " after " << p.delayMs << " ms";
+      if (p.cut) {
+        o << ", cut after " << p.cut << " bytes, rest " << (p.restLost ? "never" : std::to_string(p.gapMs) + " ms later");
+      }
+      if (p.repeats) o << ", repeated";
+      if (!p.before.isEmpty()) o << ", before it " << p.before.toHex(' ').toStdString();
+      if (!p.inside.isEmpty()) o << ", at its cut " << p.inside.toHex(' ').toStdString();
+      if (!p.after.isEmpty()) o << ", after it " << p.after.toHex(' ').toStdString();
+    }
+    return o.str();
+  }
+};
+
+bool clean(const ::sim::ReplyPlan& p) {
+  return !p.silent && p.delayMs < 0 && !p.cut && !p.repeats && p.before.isEmpty() && p.inside.isEmpty() &&
+         p.after.isEmpty() && p.replace.isEmpty();
+}
+
+Schedule makeSchedule(const Family& f, uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+  Schedule s;
+  s.timeout = std::array{1, 1, 2, 5}[size_t(pick(4))];
+  s.write = pick(3) == 0;
+  s.continueOnError = pick(2) == 0;
+  const int n = 3 + pick(4);
+  for (int i = 0; i < n; ++i) s.cvs << 1 + pick(8);
+  if (s.write && pick(2) == 0) s.goneFrom = 1 + pick(8);
+  if (pick(4) == 0) s.cancelAfter = pick(30000);
+  const pump::Ms bound = owedBound(s.timeout);
+  auto strays = [&](const QByteArray& from) {
+    QByteArray b;
+    for (int k = from.isEmpty() ? 0 : 1 + pick(3); k > 0; --k) b += from.at(pick(int(from.size())));
+    return b;
+  };
+  const int replies = n * f.requestsPerTransfer * 3;  // room for resends and retries
+  for (int i = 0; i < replies; ++i) {
+    ::sim::ReplyPlan p;
+    switch (pick(12)) {
+      case 0: p.delayMs = pick(int(bound) - 100); break;  // late, up to the bound
+      case 1: p.delayMs = pick(s.timeout * 1000 + 1200); p.cut = 1 + pick(8);  // cut
+              p.gapMs = pick(s.timeout * 2000 + 2500); break;
+      case 2: p.cut = 1 + pick(8); p.restLost = true; p.delayMs = pick(s.timeout * 1000 + 1200); break;
+      case 3: p.silent = true; break;
+      case 4: p.repeats = 1; break;
+      case 5: p.before = strays(f.strays); break;
+      case 6: p.cut = 1 + pick(8); p.gapMs = pick(1500); p.inside = strays(f.insideStrays); break;
+      case 7: p.after = strays(f.strays); break;
+      default: break;  // at once, whole
+    }
+    if (!clean(p)) s.plans[i] = p;
+  }
+  return s;
+}
+
+// The limit the README states: stray digits next to a Tams MC value's digits, in the same line,
+// form one value with it while they stay within 0 to 255 ("2" before "45" reads 245).
+bool statedLimit(const Family& f, const Schedule& sch, int first, int from, int to, int cv, int r) {
+  if (f.comType != TAMSMC) return false;
+  const QByteArray reply = QByteArray::number(valueOf(cv)) + "\r]";
+  for (int i = from; i < to; ++i) {
+    const auto it = sch.plans.find(i - first);
+    if (it == sch.plans.end()) continue;
+    const ::sim::ReplyPlan& p = it->second;
+    const bool cut = p.cut > 0 && p.cut < reply.size();
+    const QByteArray line = p.before + (cut ? reply.first(p.cut) + p.inside + reply.sliced(p.cut) : reply);
+    QByteArray value = line.first(line.indexOf("\r]"));
+    for (qsizetype k = value.size() - 1; k >= 0; --k) {
+      if (value.at(k) != ' ' && (value.at(k) < '0' || value.at(k) > '9')) {
+        value = value.sliced(k + 1);
+        break;
+      }
+    }
+    if (value.trimmed().toInt() == r) return true;
+  }
+  return false;
+}
+
+// The longest a transfer may take: the wait for replies owed (the bound after the last request and
+// the rest of a reply begun by then), the request's waits with the resend, the completion of a reply
+// begun, the pauses and the closing steps. The Intellibox's rounds repeat it: its attempts, result
+// requests, and the bound let pass before each new attempt after an incomplete result.
+pump::Ms transferLimit(const Family& f, int timeout) {
+  const pump::Ms wait = (timeout + 1) * 1000LL, bound = owedBound(timeout);
+  const pump::Ms exchange = bound + wait + 2 * wait + wait + 2000 + wait;
+  // Zimo binary: a frame's head gets 30 s; XpressNet: the result request, the resume and their waits.
+  if (f.comType == MX1BIN) return exchange + 10 * 31000;
+  if (f.comType == LI100V3) return exchange + 6 * wait;
+  if (f.comType != IBX) return exchange;
+  // Per attempt: acceptance, 2 s, 1 s; results: 1 s and a wait, twice, plus two extra waits; the
+  // bound (and each byte's) before a new attempt.
+  return bound + 4 * (4 * (wait + 3000) + 4 * (wait + 1000) + 2 * wait + 2 * bound + 3000);
+}
+
+}  // namespace
+
+class ReplySchedules : public ::testing::TestWithParam<Family> {
+ protected:
+  void TearDown() override {
+    link.reset();
+    forgetOwedReplies();
+    exchange::clearCancel();
+  }
+
+  // Runs one schedule; failures name the seed and the schedule.
+  void run(uint32_t seed) {
+    const Family& f = GetParam();
+    const Schedule sch = makeSchedule(f, seed);
+    SCOPED_TRACE(testing::Message() << f.name << " seed " << seed << ": " << sch.describe());
+    link.reset();
+    // Each schedule from the same point of a clock second: its seed alone decides it.
+    clock.advance(2000 - clock.now() % 1000);
+    resetState();
+    forgetOwedReplies();
+    exchange::clearCancel();
+    auto& s = state();
+    s.comType = int16_t(f.comType);
+    s.comPort = 2;
+    s.comTimeout = int16_t(sch.timeout);
+    s.comDelay = false;
+    s.comDo = sch.write ? JobWriteProg : JobRead;
+    auto inner = std::shared_ptr<::sim::Station>(::sim::makeStation(f.name));
+    ASSERT_TRUE(inner);
+    auto station = std::make_shared<::sim::ScriptedStation>(inner);
+    ::sim::Decoder& decoder = *station->decoderModel();
+    for (int cv = 1; cv <= 8; ++cv) decoder.setCv(cv, valueOf(cv));
+    if (sch.goneFrom) ASSERT_TRUE(decoder.setBehaviour(QStringLiteral("gonefrom:%1").arg(sch.goneFrom)));
+    link = std::make_unique<::sim::PtyLink>(station, 2);
+    ASSERT_TRUE(link->ok());
+    ASSERT_EQ(initComm(true), "");
+    const int first = int(station->sent().size());
+    station->script = [&sch, first](int i) {
+      const auto it = sch.plans.find(i - first);
+      return it == sch.plans.end() ? ::sim::ReplyPlan{} : it->second;
+    };
+    const pump::Ms start = clock.now();
+    // The cancel belongs to this schedule: one that falls due after it ended is no other's.
+    auto live = std::make_shared<bool>(true);
+    if (sch.cancelAfter >= 0)
+      clock.schedule(start + sch.cancelAfter, [live] {
+        if (*live) exchange::requestCancel();
+      });
+    const pump::Ms limit = transferLimit(f, sch.timeout);
+    bool lineClean = true;
+    int written = 0;
+    for (int k = 0; k < sch.cvs.size(); ++k) {
+      const int16_t cv = int16_t(sch.cvs[k]);
+      SCOPED_TRACE(testing::Message() << "transfer " << k + 1 << ", CV " << cv);
+      const int firstReply = int(station->sent().size());
+      const pump::Ms quietFrom = station->quietFrom();  // every earlier reply's last byte
+      const pump::Ms t0 = clock.now();
+      const int16_t v = int16_t(valueOf(cv) + 1 + written++);
+      const int16_t r = sch.write ? WriteCV(cv, v, 3, ProgDirect) : ReadCV(cv, 3);
+      const pump::Ms took = clock.now() - t0;
+      const bool gone = !decoder.present();  // the station answers its own failure
+      EXPECT_LE(took, limit) << "the transfer took " << took << " ms";
+      // What the station gave for this CV's own request, and nothing else, is a success.
+      if (r >= 0) {
+        if (sch.write) {
+          // The run takes a write as done only when the result is the value written (the value
+          // read back, where the family reads it back).
+          if (r == v) EXPECT_EQ(decoder.cv(cv), v) << "a write the decoder never took reported done";
+        } else if (r != valueOf(cv)) {
+          EXPECT_TRUE(statedLimit(f, sch, first, firstReply, int(station->sent().size()), cv, r))
+              << "another request's value: " << r;
+        }
+      }
+      // A whole exact reply that came at once on a quiet line is taken.
+      bool ownClean = true;
+      for (int i = firstReply; i < station->sent().size(); ++i)
+        ownClean = ownClean && !sch.plans.count(i - first);
+      const bool quiet = firstReply < station->sent().size() && quietFrom < station->sent()[firstReply].requestAt;
+      const bool cancelled = exchange::comBreak() || r == StationResult::Cancelled;
+      if (lineClean && ownClean && quiet && !cancelled && !gone) {
+        EXPECT_EQ(r, sch.write ? v : int16_t(valueOf(cv))) << "a clean reply refused";
+      }
+      lineClean = ownClean && !cancelled && (r >= 0 || gone);
+      if (cancelled) {
+        // As the progress dialog ends a cancelled job, and the user starts the next one at once.
+        exchange::clearCancel();
+        EndComm(true);
+        ASSERT_EQ(initComm(true), "");
+        lineClean = false;
+        continue;
+      }
+      if (r < 0 && (!sch.continueOnError || !stationTalking())) break;
+    }
+    EndComm(true);
+    *live = false;
+    exchange::clearCancel();
+    if (HasFailure()) {
+      std::ostringstream o;
+      for (const auto& sent : station->sent())
+        o << "  at " << sent.requestAt - start << " ms: " << sent.said.toHex(' ').toStdString() << " (last byte "
+          << (sent.lastByteAt < 0 ? std::string("never") : std::to_string(sent.lastByteAt - start) + " ms") << ")\n";
+      ADD_FAILURE() << "seed " << seed << ", the station's replies:\n" << o.str();
+    }
+  }
+
+  pump::VirtualClock clock;
+  std::unique_ptr<::sim::PtyLink> link;
+};
+
+// Seeds that once found a breach, kept by name.
+struct KeptSeed {
+  const char* family;
+  uint32_t seed;
+  const char* what;
+};
+const KeptSeed kKeptSeeds[] = {
+    {"mx1text", 176, "a reply repeated in one piece counted as the late reply still owed, which then was CV5's"},
+    {"lidp", 176, "a reply repeated in one piece counted as the late reply still owed, which then was CV5's"},
+    {"mx1text", 328, "repeats, a late reply and a cut one: the late reply taken for the next CV"},
+    {"ibx", 87, "bytes that came inside an Intellibox result read with it after a cancel and a new run"},
+    {"ibx", 144, "an Intellibox result cut with bytes at its cut, read as a value of another length"},
+    {"lidp", 3892, "stray \"OK2\" run into the decoder programmer's error answer, taken as a write done"},
+};
+
+TEST_P(ReplySchedules, KeptSeeds) {
+  for (const KeptSeed& k : kKeptSeeds) {
+    if (QByteArray(k.family) != GetParam().name) continue;
+    SCOPED_TRACE(k.what);
+    run(k.seed);
+  }
+}
+
+TEST_P(ReplySchedules, SeededSchedulesKeepTheInvariants) {
+  const int count = envInt("VELKOR_SCHEDULES", 30);
+  const uint32_t from = uint32_t(envInt("VELKOR_SCHEDULE_SEED", 1));
+  for (int i = 0; i < count && !HasFailure(); ++i) run(from + uint32_t(i));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ReplySchedules, ::testing::ValuesIn(kFamilies),
+                         [](const auto& info) { return std::string(info.param.name); });
