@@ -13,6 +13,7 @@
 #include "cab/PanelOutputs.h"
 #include "widgets/ToolTip.h"
 #include "app/main_win.h"
+#include "platform/winmsg.h"
 #include "platform/msgbox.h"
 #include "platform/resize.h"
 #include "platform/vb.h"
@@ -291,7 +292,12 @@ int32_t main_win::MainWndProc(uint32_t msg, int32_t wParam) {
     // Input the user gave before the request and that still waits takes effect first (a box it
     // brings stays in front of the cab), as it would have had there been no wait.
     QPointer<main_win> self(this);
-    if (!velkor::exchange::inTurn(this, [self, wParam] { self->OpenCab(wParam, true); })) OpenCab(wParam, true);
+    // A request whose turn comes after the program began to end (it no longer listens) is dropped,
+    // as one that came after would be.
+    const auto open = [self, wParam] {
+      if (self && !(self->channel_ && !self->channel_->listening())) self->OpenCab(wParam, true);
+    };
+    if (!velkor::exchange::inTurn(this, open)) OpenCab(wParam, true);
   }
   return -1;
 }

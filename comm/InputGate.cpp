@@ -489,10 +489,10 @@ Decision resolve(quint64 order, const Held& h, bool showing) {
   }
   // A window that is disabled (while a dialog that disables every other window is up) takes
   // nothing, as one that a modal window blocks.
-  if (!anchorOf(to)->isEnabled() && h.kind != Kind::Activate) return {Turn::Go, {}};
+  if (!anchorOf(to)->isEnabled() && h.kind != Kind::Activate && h.kind != Kind::Close) return {Turn::Go, {}};
   // A window still opening takes its input once it is open; its close ends the opening.
   if (openingWindow(anchorOf(to)) && (h.kind == Kind::Key || h.kind == Kind::Pointer)) return {Turn::Wait, {}};
-  if (showing && h.kind != Kind::Activate) {
+  if (showing && h.kind != Kind::Activate && h.kind != Kind::Close) {
     // A step or delivered input is up: only a window it opened, or a menu of it, takes input now
     // (an activation runs no handler of the window, and goes on).
     QWidget* open = activePopup();
