@@ -672,15 +672,18 @@ bool holdsBack(QWidget* target) {
 
 // Holds an action; a key or Alt+F4 given to another window than the one active as the actions so
 // far were given comes after that window was made active (the window system did so first).
+// What is held from now on starts from the windows as they are.
+void startHolding() {
+  if (heldInputCount() > 0) return;
+  keepStackingOnly();
+  QWidget* active = QApplication::activeWindow();
+  if (active) noteFront(active, lastGiven(), true);
+  givenActive = active;
+}
+
 void hold(Held h) {
   if (h.kind != Kind::Activate) showBusy(h.anchor);
-  if (heldInputCount() == 0) {
-    // What is held from now on starts from the windows as they are.
-    keepStackingOnly();
-    QWidget* active = QApplication::activeWindow();
-    if (active) noteFront(active, lastGiven(), true);
-    givenActive = active;
-  }
+  startHolding();
   if ((h.kind == Kind::Key || (h.kind == Kind::Close && h.toActive)) && h.anchor && h.anchor != givenActive) {
     Held a;
     a.kind = Kind::Activate;
@@ -1057,7 +1060,10 @@ void bringToFrontSoon(QWidget* window) {
 
 bool inTurn(QObject* owner, std::function<void()> request) {
   installGates();
-  if (!owner || !request || heldInputCount() == 0) return false;
+  // Inside a station wait it waits too: nothing is made between the bytes of a frame that goes
+  // out a byte at a time.
+  if (!owner || !request || (heldInputCount() == 0 && !insideWait())) return false;
+  startHolding();
   Held h;
   h.kind = Kind::Request;
   h.given = std::make_shared<Life>();

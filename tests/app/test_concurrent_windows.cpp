@@ -71,6 +71,19 @@ bool allCabsQueried() {
   return true;
 }
 
+// Calls `shown` for each window as it is shown.
+class ShowWatch : public QObject {
+ public:
+  explicit ShowWatch(std::function<void(QWidget*)> shown) : shown_(std::move(shown)) { qApp->installEventFilter(this); }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow()) shown_(static_cast<QWidget*>(o));
+    return false;
+  }
+
+ private:
+  std::function<void(QWidget*)> shown_;
+};
+
 qsizetype openDescriptors() {
   return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
 }
@@ -411,6 +424,31 @@ TEST_F(ConcurrentWindows, ACabsMessageNeverCutsIntoAnotherCabsCommand) {
   EXPECT_LE(boxes->seen.size(), 2);
   EXPECT_EQ(boxes->mostUp, 1);
   EXPECT_EQ(openCabs(), 2);
+  EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
+  ASSERT_TRUE(command("stats"));
+  EXPECT_TRUE(badFrames().isEmpty()) << badFrames().join('\n').toStdString();
+}
+
+// Sibling requests while cabs talk to an Intellibox, whose frames go out a byte at a time with
+// pauses between: no cab window is made inside a wait (between a frame's bytes); each opens once
+// the link is free, and every frame reaches the station whole.
+TEST_F(ConcurrentWindows, NoCabIsMadeBetweenTheBytesOfAFrame) {
+  ASSERT_NO_FATAL_FAILURE(station("ibx", "IBX", 2, {"--reply-ms", "5"}));
+  startWith({{{"DC_ADR", 9000}, {"ST_SNAME", "Lok"}}});
+  QList<int> madeInsideAWait;
+  ShowWatch watch([&](QWidget* w) {
+    if (auto* cab = qobject_cast<frmCab*>(w); cab && exchange::insideWait()) madeInsideAWait << cab->dc_adr->text().toInt();
+  });
+  for (int a = 10; a < 22; ++a) {
+    siblingRequest(a);
+    pump::delay(15);
+  }
+  EXPECT_TRUE(pump::waitFor([&] {
+    for (int a = 10; a < 22; ++a)
+      if (!cabOf(a) || !cabOf(a)->queried()) return false;
+    return requests.answered() && !exchange::busy() && exchange::queued() == 0;
+  }, 40'000));
+  EXPECT_TRUE(madeInsideAWait.isEmpty()) << madeInsideAWait.size() << " cabs made inside a wait";
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();
   ASSERT_TRUE(command("stats"));
   EXPECT_TRUE(badFrames().isEmpty()) << badFrames().join('\n').toStdString();
