@@ -100,7 +100,11 @@ struct ReplyCounter {
     for (qsizetype e; (e = since.indexOf(end)) >= 0;) {
       const QByteArray segment = since.first(e + 1);
       since.remove(0, e + 1);
-      replies += cut == Cut::None ? wholeReply(segment) : afterCut(segment);
+      switch (std::exchange(cut, Cut::None)) {
+        case Cut::None: replies += wholeReply(segment); break;
+        case Cut::Own: replies += afterOwnHead(segment); break;
+        case Cut::Foreign: replies += afterForeignHead(segment); break;
+      }
     }
     // The forms look at the end of a segment only: noise before a reply need not be kept.
     constexpr qsizetype kLongestReply = 64;
@@ -118,40 +122,52 @@ struct ReplyCounter {
       noise = true;
       return 0;
     }
-    // The same reply twice in one piece is the station repeating itself, not a second answer (the
-    // line feed that ended the one before may lead it).
+    return reply(segment);
+  }
+  // A reply from its first byte to its end. The same reply twice in one piece is the station
+  // repeating itself, not a second answer: also when the first had bytes before it (the head of a
+  // reply cut off by it), or the line feed that ended the one before leads the second.
+  int reply(const QByteArray& segment) {
     QByteArrayView bare(segment);
     while (bare.startsWith('\n')) bare = bare.sliced(1);
-    if (bare == QByteArrayView(std::exchange(lastInPiece, bare.toByteArray()))) return 0;
+    if (!lastInPiece.isEmpty() && QByteArrayView(lastInPiece).endsWith(bare)) return 0;
+    lastInPiece = bare.toByteArray();
     if (!noise) whole.append(segment);
     return 1;
   }
-  // A segment after a head that lost its beginning or its owner: the head's rest, unless what came
-  // after the head is a reply of its own from its first byte that the two together are not (a
-  // foreign head's rest may read the same: then it makes no other value). The rest of an own head
-  // counts as its reply; a head given up for a reply after it owes nothing more, and its rest, should
-  // it still come, is foreign to what follows.
-  int afterCut(const QByteArray& segment) {
-    const Cut was = std::exchange(cut, Cut::None);
-    const QByteArray headBytes = segment.first(cutAt);
-    const QByteArray after = segment.sliced(cutAt);
-    if (!answersOnItsOwn(segment, after, was)) {
+  // A segment after a head whose beginning a drop took: the head's rest, counted as its reply and
+  // never taken; but when what came after the head is a reply of its own that the two together are
+  // not, the head was given up for it. It owes nothing more then, and its rest, should it still
+  // come, is foreign to what follows.
+  int afterOwnHead(const QByteArray& segment) {
+    const QByteArray headBytes = segment.first(cutAt), after = segment.sliced(cutAt);
+    if (!replyAlone(after) || exact(segment)) {
       if (!form(segment)) noise = true;  // the head was none
-      return was == Cut::Own && form(segment) ? 1 : 0;
+      return form(segment) ? 1 : 0;
     }
-    whole.append(after);
-    if (was == Cut::Foreign) return 1;
     since.prepend(headBytes);
     cut = Cut::Foreign;
     cutAt = headBytes.size();
-    return 2;
+    return 1 + reply(after);
   }
-  bool answersOnItsOwn(const QByteArray& segment, const QByteArray& after, Cut was) const {
-    if (!exact || after.isEmpty() || !form(after) || !head(QByteArrayView(after).first(1))) return false;
-    const std::optional<int16_t> alone = exact(after);
-    if (!alone) return false;
-    const std::optional<int16_t> together = exact(segment);
-    return !together || (was == Cut::Foreign && *together == *alone);
+  // A segment after a head an earlier exchange gave up on: the rest belongs to none of this
+  // exchange's requests and counts as nothing, unless what came after the head is a reply of its
+  // own that the two together are not (or read the same: then the rest makes no other value).
+  int afterForeignHead(const QByteArray& segment) {
+    const QByteArray after = segment.sliced(cutAt);
+    const std::optional<int16_t> alone = replyAlone(after);
+    const std::optional<int16_t> together = alone ? exact(segment) : std::nullopt;
+    if (!alone || (together && *together != *alone)) {
+      if (!form(segment)) noise = true;  // the head was none
+      return 0;
+    }
+    return reply(after);
+  }
+  // The result of `after` as a reply in the family's exact form from its first byte (none when only
+  // the forms are known).
+  std::optional<int16_t> replyAlone(const QByteArray& after) const {
+    if (!exact || after.isEmpty() || !form(after) || !head(QByteArrayView(after).first(1))) return std::nullopt;
+    return exact(after);
   }
   // Where in `since` the longest tail that may begin a reply starts (-1: none).
   qsizetype headStart() const {
@@ -348,8 +364,18 @@ void portOpened() {
   if (cutHeadHere().isEmpty()) g_cutHead.reset();
 }
 
-void requestWithoutReply() {
-  if (!owedHere()) return;
+void requestWithoutReply(char end, bool (*form)(QByteArrayView), bool (*head)(QByteArrayView)) {
+  if (!owedHere()) {
+    // Owed alone: its reply may come after the port opened again, and would answer the next request.
+    g_owed = owedSince(pump::now());
+    g_owed.counter.end = end;
+    g_owed.counter.form = form;
+    g_owed.counter.head = head;
+    // A head given up on before goes on in the wait: its rest is no reply to this request.
+    const QByteArray cut = cutHeadHere();
+    if (!cut.isEmpty()) g_owed.counter.followForeignHead(cut);
+    g_cutHead.reset();
+  }
   if (!g_owed.uncounted) ++g_owed.count;
   g_owed.last = pump::now();
 }
