@@ -314,6 +314,12 @@ const KeptSeed kKeptSeeds[] = {
     {"lidp", 6979, "the answer to the \"01\" that ends a job, cut and late, taken as a write done after Abbruch and a "
                    "new run"},
     {"lidp", 7391, "the answer to the \"01\" that ends a job taken as the next run's write done"},
+    {"lidp", 8815, "a head given up for the resend's answer forgotten behind the next reply, and its late rest \"OK\" "
+                   "counted as a reply: the next CV's answer taken by the one after"},
+    {"lidp", 10554, "a late rest landing between a reply's first digit and the rest of it: a stray digit at the cut "
+                    "then read with that rest as a whole answer"},
+    {"mx1text", 4715, "stray digits and CR completing a head whose rest never came, while the station's own reply "
+                      "after them, behind a head given up for it, was taken as that head's rest"},
 };
 
 TEST_P(ReplySchedules, KeptSeeds) {
