@@ -40,7 +40,7 @@ PanelState mx1Query(int address, QByteArray& cmdBuf) {
   WaitForData(mx1text::kAccAnswerLength);
   if (port.InBufferCount() != mx1text::kAccAnswerLength) return noData();
   const QByteArray answer = port.Input();
-  const auto word = mx1text::accAnswerNames(answer, address) ? mx1text::accState(answer) : std::nullopt;
+  const auto word = mx1text::accAnswerFor(answer, address) ? mx1text::accState(answer) : std::nullopt;
   return word ? known(*word) : noData();
 }
 

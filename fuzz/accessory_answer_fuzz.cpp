@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)mx1text::accRefused(in);
   for (int address : {1, 12, 255}) {
-    if (mx1text::accAnswerNames(in, address)) FUZZ_CHECK(in.size() >= 4 && in.mid(2, 2).toInt(nullptr, 16) == address);
+    if (mx1text::accAnswerFor(in, address))
+      FUZZ_CHECK(in.startsWith("AW") && in.endsWith('\r') && in.mid(2, 2).toInt(nullptr, 16) == address);
   }
   if (mx1text::beginsAccAnswer(in)) FUZZ_CHECK(in.startsWith('A') && !in.contains('\r') && in.size() < mx1text::kAccAnswerLength);
 

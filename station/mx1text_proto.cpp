@@ -122,7 +122,10 @@ bool beginsAccAnswer(QByteArrayView bytes) {
   return bytes.size() < 2 || bytes.at(1) == 'W';
 }
 
-bool accAnswerNames(const QByteArray& answer, int address) { return answer.mid(2, 2) == hexText(address & 0xFF, 2); }
+bool accAnswerFor(const QByteArray& answer, int address) {
+  return answer.startsWith("AW") && answer.endsWith('\r') && answer.count('\r') == 1 &&
+         answer.mid(2, 2) == hexText(address & 0xFF, 2);
+}
 
 void accPatch(QByteArray& cmdBuf, int i, bool on) {
   if (cmdBuf.size() < 6) return;

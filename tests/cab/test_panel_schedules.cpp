@@ -209,6 +209,7 @@ const KeptSeed kKeptSeeds[] = {
     {"li100v3", 3, "an answer naming another address taken as this panel's half"},
     {"mx1text", 43, "a late answer's head left waiting, completed by its rest into the next panel's answer"},
     {"mx1text", 277, "the dropped head of a late answer whose rest completed the next panel's own head"},
+    {"mx1text", 9418, "two answers' heads, ten bytes together without a CR, read as one answer"},
     {"li100v3", 494, "a cut answer's first bytes and another panel's whole answer read as one"},
 };
 
