@@ -86,6 +86,9 @@ PanelState xnQuery(int comType, int address, QByteArray& cmdBuf) {
   const int wait = xpressnet::accAnswerLength(comType);
   auto half = [&](bool upper) {
     lnzSend(xpressnet::accQuery(address, upper));
+    // What came during the interface's pause before the request (the acknowledgement of a switch
+    // command just sent) answers an earlier request: the answer to this one is still to come.
+    takeWaiting();
     WaitForData(wait);
     if (port.InBufferCount() < wait) return std::optional<uint8_t>();
     const QByteArray answer = port.Input();

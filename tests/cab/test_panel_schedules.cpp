@@ -3,8 +3,9 @@
 // after the other and their numbered buttons are clicked at any moment, also while another panel
 // waits; the station (tests/sim/ScriptedStation.h) answers each request at once or late, cut with
 // a gap, repeated, not at all, or with stray bytes before or after it. Once all is quiet, every lamp
-// shows what the station holds for its output, or is dark (not known). A breach names its seed and
-// writes the schedule out. VELKOR_SCHEDULES=n runs n seeds per family (default 10);
+// shows what the station holds for its output, or is dark (not known); after a schedule without a
+// fault, every lamp is known. A breach names its seed and writes the schedule out.
+// VELKOR_SCHEDULES=n runs n seeds per family (default 30);
 // VELKOR_SCHEDULE_SEED=s starts at seed s.
 #include <gtest/gtest.h>
 
@@ -63,10 +64,11 @@ struct Schedule {
   std::map<int, int> startBits;  // by address
   QList<pump::Ms> openAt;        // per panel
   QList<Click> clicks;
-  std::map<int, ::sim::ReplyPlan> plans;
+  std::map<int, ::sim::ReplyPlan> plans;  // none: the station answers every request at once, whole
 
   std::string describe() const {
     std::ostringstream o;
+    if (plans.empty()) o << "no fault; ";
     for (const auto& [a, b] : startBits) o << "address " << a << " outputs " << b << "; ";
     for (int p = 0; p < openAt.size(); ++p) o << "panel " << addressOf(p) << " opens at " << openAt[p] << " ms; ";
     for (const Click& c : clicks) o << "\n  at " << c.at << " ms: panel " << addressOf(c.panel) << " button " << c.output + 1;
@@ -97,7 +99,8 @@ Schedule makeSchedule(const Family& f, uint32_t seed) {
     for (int k = 1 + pick(3); k > 0; --k) b += f.strays.at(pick(int(f.strays.size())));
     return b;
   };
-  for (int i = 0; i < 40; ++i) {
+  const bool faults = pick(5) > 0;
+  for (int i = 0; faults && i < 40; ++i) {
     ::sim::ReplyPlan p;
     switch (pick(10)) {
       case 0: p.delayMs = pick(6000); break;
@@ -175,7 +178,7 @@ class PanelSchedules : public ::testing::TestWithParam<Family> {
       const QStringList shown = paneltest::lamps(panels[p]);
       for (int i = 0; i < 4; ++i) {
         const QString held = outputs.on(a, i) ? "on" : "off";
-        EXPECT_TRUE(shown[i] == "dark" || shown[i] == held)
+        EXPECT_TRUE(shown[i] == held || (shown[i] == "dark" && !sch.plans.empty()))
             << "panel " << a << " lamp " << i + 1 << " shows " << shown[i].toStdString() << ", the station holds "
             << held.toStdString();
       }
@@ -210,6 +213,8 @@ const KeptSeed kKeptSeeds[] = {
     {"mx1text", 43, "a late answer's head left waiting, completed by its rest into the next panel's answer"},
     {"mx1text", 277, "the dropped head of a late answer whose rest completed the next panel's own head"},
     {"mx1text", 9418, "two answers' heads, ten bytes together without a CR, read as one answer"},
+    {"li100v3", 25, "no fault: the acknowledgement of a switch command, come during the pause before the next "
+                    "panel's query, read with its answer, and the panel left dark"},
     {"li100v3", 494, "a cut answer's first bytes and another panel's whole answer read as one"},
 };
 
@@ -222,7 +227,7 @@ TEST_P(PanelSchedules, KeptSeeds) {
 }
 
 TEST_P(PanelSchedules, EveryLampShowsWhatTheStationHoldsOrNothing) {
-  const int count = envInt("VELKOR_SCHEDULES", 10);
+  const int count = envInt("VELKOR_SCHEDULES", 30);
   const uint32_t from = uint32_t(envInt("VELKOR_SCHEDULE_SEED", 1));
   for (int i = 0; i < count && !HasFailure(); ++i) run(from + uint32_t(i));
 }
