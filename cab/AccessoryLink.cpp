@@ -27,11 +27,20 @@ QByteArray takeWaiting() {
 
 PanelState mx1Query(int address, QByteArray& cmdBuf) {
   auto& port = serial::Comm1();
+  // What still waits is a late answer to another query, never the answer to this one; one begun is
+  // awaited to its end (at most one time-out), so that its rest never completes this one's.
+  const QByteArray waiting = takeWaiting();
+  const QByteArray begun = waiting.sliced(waiting.lastIndexOf('\r') + 1);
+  if (mx1text::beginsAccAnswer(begun)) {
+    WaitForData(int32_t(mx1text::kAccAnswerLength - begun.size()));
+    takeWaiting();
+  }
   port.Output(mx1text::accQuery(address));
   cmdBuf = mx1text::accCmdBuf(address);
   WaitForData(mx1text::kAccAnswerLength);
   if (port.InBufferCount() != mx1text::kAccAnswerLength) return noData();
-  const auto word = mx1text::accState(port.Input());
+  const QByteArray answer = port.Input();
+  const auto word = mx1text::accAnswerFor(answer, address) ? mx1text::accState(answer) : std::nullopt;
   return word ? known(*word) : noData();
 }
 
@@ -45,6 +54,11 @@ PanelState zbinQuery(int address, QByteArray& cmdBuf) {
         DelayMsec(100);
         continue;
       case zimobin::AccAnswer::Good: {
+        // One naming another address is a late answer to another panel's query.
+        if (!zimobin::accAnswerNames(reply, address)) {
+          takeWaiting();
+          continue;
+        }
         const auto good = zimobin::accState(reply);
         cmdBuf = good->cmdBuf;
         return known(good->word);
@@ -72,8 +86,14 @@ PanelState xnQuery(int comType, int address, QByteArray& cmdBuf) {
   const int wait = xpressnet::accAnswerLength(comType);
   auto half = [&](bool upper) {
     lnzSend(xpressnet::accQuery(address, upper));
+    // What came during the interface's pause before the request (the acknowledgement of a switch
+    // command just sent) answers an earlier request: the answer to this one is still to come.
+    takeWaiting();
     WaitForData(wait);
-    return port.InBufferCount() >= wait ? xpressnet::accNibble(port.Input(), comType) : std::nullopt;
+    if (port.InBufferCount() < wait) return std::optional<uint8_t>();
+    const QByteArray answer = port.Input();
+    // One naming another address is a late answer to another panel's query.
+    return xpressnet::accAnswerFor(answer, comType, address) ? xpressnet::accNibble(answer, comType) : std::nullopt;
   };
   // Both requests go out even when the first brings nothing.
   const auto lower = half(false);

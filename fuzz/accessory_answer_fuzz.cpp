@@ -28,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(*w == in.mid(7, 2).toInt(nullptr, 16));
   }
   (void)mx1text::accRefused(in);
+  for (int address : {1, 12, 255}) {
+    if (mx1text::accAnswerFor(in, address))
+      FUZZ_CHECK(in.startsWith("AW") && in.endsWith('\r') && in.mid(2, 2).toInt(nullptr, 16) == address);
+  }
+  if (mx1text::beginsAccAnswer(in)) FUZZ_CHECK(in.startsWith('A') && !in.contains('\r') && in.size() < mx1text::kAccAnswerLength);
 
   const zimobin::AccAnswer kind = zimobin::classifyAccAnswer(in);
   const auto z = zimobin::accState(in);
@@ -52,7 +57,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
+  for (int address : {1, 300, 10239}) {
+    if (zimobin::accAnswerNames(in, address)) FUZZ_CHECK(at(in, 2) * 256 + at(in, 3) == address);
+  }
+
   for (int type : {2, 3, 6}) {  // LI100, LI100 V3, LI-USB
+    for (int address : {1, 256}) {
+      if (xpressnet::accAnswerFor(in, type, address)) {
+        const int skip = type == 6 ? 2 : 0;
+        FUZZ_CHECK(in.size() == skip + 4 && at(in, skip + 1) == ((address - 1) & 0xFF));
+        FUZZ_CHECK((at(in, skip) ^ at(in, skip + 1) ^ at(in, skip + 2)) == at(in, skip + 3));
+      }
+    }
     if (const auto n = xpressnet::accNibble(in, type)) {
       const int skip = type == 6 ? 2 : 0;
       FUZZ_CHECK(in.size() >= xpressnet::accAnswerLength(type) && at(in, skip) == 0x42);

@@ -210,7 +210,7 @@ void EndComm(bool endProgramming) {
     zbinReceive(static_cast<int16_t>(s.comSeq - 1), 1);
   } else if (type == LIDP) {
     port.Output(lenzdp::statusCommand());
-    requestWithoutReply();
+    requestWithoutReply('\r', lenzdp::endsAnswer, lenzdp::beginsAnswer);
   } else if (isMx10(type) && endProgramming) {
     CanMsg end = mx10::progModeMessage(s.MX10NID, s.comDo == JobWriteMain ? 0 : 1, 0);
     if (CanWrite(end) != 0) CanWrite(end);

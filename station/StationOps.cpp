@@ -81,9 +81,13 @@ struct ReplyCounter {
   bool (*head)(QByteArrayView) = nullptr;
   QByteArray since;  // what came since the last reply end: the start of the next reply, or noise
   // How the bytes up to the next reply end are taken: as a reply, as the rest of one whose
-  // beginning was dropped (counted), or as the rest of one that an earlier exchange gave up on.
+  // beginning was dropped (counted), or as the rest of one given up on (by an earlier exchange, or
+  // for a reply after it).
   enum class Cut { None, Own, Foreign } cut = Cut::None;
   qsizetype cutAt = 0;  // Own, Foreign: where in `since` the bytes after the head begin
+  // Foreign: until when the head's rest may still come, when it was a reply begun that was given up
+  // for one after it (0: a byte that came when no reply was owed, or a head awaited to the bound).
+  pump::Ms restDue = 0;
   // The result of a segment that is a reply in the family's exact form (null: only the forms are
   // known, as in the wait for replies owed).
   std::function<std::optional<int16_t>(const QByteArray&)> exact;
@@ -100,7 +104,11 @@ struct ReplyCounter {
     for (qsizetype e; (e = since.indexOf(end)) >= 0;) {
       const QByteArray segment = since.first(e + 1);
       since.remove(0, e + 1);
-      replies += cut == Cut::None ? wholeReply(segment) : afterCut(segment);
+      switch (std::exchange(cut, Cut::None)) {
+        case Cut::None: replies += wholeReply(segment); break;
+        case Cut::Own: replies += afterOwnHead(segment); break;
+        case Cut::Foreign: replies += afterForeignHead(segment); break;
+      }
     }
     // The forms look at the end of a segment only: noise before a reply need not be kept.
     constexpr qsizetype kLongestReply = 64;
@@ -118,40 +126,66 @@ struct ReplyCounter {
       noise = true;
       return 0;
     }
-    // The same reply twice in one piece is the station repeating itself, not a second answer (the
-    // line feed that ended the one before may lead it).
+    return reply(segment);
+  }
+  // A reply from its first byte to its end. The same reply twice in one piece is the station
+  // repeating itself, not a second answer: also when the first had bytes before it (the head of a
+  // reply cut off by it), or the line feed that ended the one before leads the second.
+  int reply(const QByteArray& segment) {
     QByteArrayView bare(segment);
     while (bare.startsWith('\n')) bare = bare.sliced(1);
-    if (bare == QByteArrayView(std::exchange(lastInPiece, bare.toByteArray()))) return 0;
+    if (!lastInPiece.isEmpty() && QByteArrayView(lastInPiece).endsWith(bare)) return 0;
+    lastInPiece = bare.toByteArray();
     if (!noise) whole.append(segment);
     return 1;
   }
-  // A segment after a head that lost its beginning or its owner: the head's rest, unless what came
-  // after the head is a reply of its own from its first byte that the two together are not (a
-  // foreign head's rest may read the same: then it makes no other value). The rest of an own head
-  // counts as its reply; a head given up for a reply after it owes nothing more, and its rest, should
-  // it still come, is foreign to what follows.
-  int afterCut(const QByteArray& segment) {
-    const Cut was = std::exchange(cut, Cut::None);
-    const QByteArray headBytes = segment.first(cutAt);
-    const QByteArray after = segment.sliced(cutAt);
-    if (!answersOnItsOwn(segment, after, was)) {
-      if (!form(segment)) noise = true;  // the head was none
-      return was == Cut::Own && form(segment) ? 1 : 0;
+  // A segment after a head whose beginning a drop took: the head's rest, counted as its reply and
+  // never taken; but when what came after the head is a reply of its own that the two together are
+  // not, the head was given up for it. Its rest may still come, until the bound: it is foreign to
+  // what follows, and its reply is still owed.
+  int afterOwnHead(const QByteArray& segment) {
+    const QByteArray headBytes = segment.first(cutAt), after = segment.sliced(cutAt);
+    if (!replyAlone(after) || exact(segment)) {
+      // What is not the head's exact rest holds bytes of something else: another reply's head, or
+      // noise, which may forge a reply from what follows.
+      if (!exact || !exact(segment)) noise = true;
+      return form(segment) ? 1 : 0;
     }
-    whole.append(after);
-    if (was == Cut::Foreign) return 1;
+    keepHead(headBytes, pump::now() + owedBound(state().comTimeout));
+    return reply(after);
+  }
+  // A segment after a head given up on: its rest, should it be in it, belongs to none of this
+  // exchange's requests and counts as nothing. It is the rest when the two together are a reply in
+  // the exact form, unless what came after the head is one from its first byte that reads the same
+  // (then the rest makes no other value); without the exact form, whenever they end a reply.
+  // Anything else came after the head and is taken as it is. A reply begun keeps waiting for its
+  // rest behind it as long as the rest may come: the rest may be a reply's form.
+  int afterForeignHead(const QByteArray& segment) {
+    const QByteArray headBytes = segment.first(cutAt), after = segment.sliced(cutAt);
+    const std::optional<int16_t> together = exact ? exact(segment) : std::nullopt;
+    if (exact ? together && replyAlone(after) != together : form(segment)) {
+      restDue = 0;
+      return 0;
+    }
+    if (restDue > pump::now())
+      keepHead(headBytes, restDue);
+    else
+      restDue = 0;
+    return wholeReply(after);
+  }
+  // The head of a segment given up for the reply after it goes on before what came since: its rest
+  // may still come until `restDueUntil`.
+  void keepHead(const QByteArray& headBytes, pump::Ms restDueUntil) {
     since.prepend(headBytes);
     cut = Cut::Foreign;
     cutAt = headBytes.size();
-    return 2;
+    restDue = restDueUntil;
   }
-  bool answersOnItsOwn(const QByteArray& segment, const QByteArray& after, Cut was) const {
-    if (!exact || after.isEmpty() || !form(after) || !head(QByteArrayView(after).first(1))) return false;
-    const std::optional<int16_t> alone = exact(after);
-    if (!alone) return false;
-    const std::optional<int16_t> together = exact(segment);
-    return !together || (was == Cut::Foreign && *together == *alone);
+  // The result of `after` as a reply in the family's exact form from its first byte (none when only
+  // the forms are known).
+  std::optional<int16_t> replyAlone(const QByteArray& after) const {
+    if (!exact || after.isEmpty() || !form(after) || !head(QByteArrayView(after).chopped(1))) return std::nullopt;
+    return exact(after);
   }
   // Where in `since` the longest tail that may begin a reply starts (-1: none).
   qsizetype headStart() const {
@@ -166,11 +200,11 @@ struct ReplyCounter {
     if (since.isEmpty()) return false;
     return cut != Cut::None || headStart() >= 0;
   }
-  // The head a reply end is still owed for (empty: none).
-  QByteArray pendingHead() const {
-    if (cut != Cut::None) return since;
+  // The head a reply end is still owed for (empty: none), and what came after it.
+  std::pair<QByteArray, QByteArray> pendingHead() const {
+    if (cut != Cut::None) return {since.first(cutAt), since.sliced(cutAt)};
     const qsizetype i = headStart();
-    return i < 0 ? QByteArray() : since.sliced(i);
+    return {i < 0 ? QByteArray() : since.sliced(i), {}};
   }
   // The reply of this phase; none when replies that differ came (one of them is not this
   // request's, and nothing tells which).
@@ -199,11 +233,13 @@ struct ReplyCounter {
     cut = Cut::Own;
     cutAt = since.size();
   }
-  // Goes on after a head given up on earlier: its rest belongs to none of the coming requests.
-  void followForeignHead(const QByteArray& head) {
-    since = head;
+  // Goes on after a head given up on earlier, and what came after it: its rest belongs to none of
+  // the coming requests.
+  void followForeignHead(const QByteArray& head, const QByteArray& after, pump::Ms restDueUntil) {
+    since = head + after;
     cut = Cut::Foreign;
     cutAt = head.size();
+    restDue = restDueUntil;
   }
 };
 
@@ -226,9 +262,11 @@ int awaitReplyEnd(ReplyCounter& counter, pump::Ms deadline, const std::function<
 // sent it, across a closed port too, until the rest could no longer come.
 struct CutHead {
   QByteArray bytes;
+  QByteArray after;  // what came after it
   int comType = 0;
   QString device;
   pump::Ms until = 0;
+  pump::Ms restDue = 0;  // as ReplyCounter::restDue
 };
 std::optional<CutHead> g_cutHead;
 
@@ -256,18 +294,25 @@ bool owedHere() { return g_owed.any() && stationHere(g_owed.comType, g_owed.devi
 
 // Notes the head a counter still waits the end of (or that none waits).
 void keepCutHead(const ReplyCounter& counter) {
-  const QByteArray head = counter.pendingHead();
+  const auto [head, after] = counter.pendingHead();
   if (head.isEmpty()) {
     g_cutHead.reset();
     return;
   }
-  g_cutHead = CutHead{head, linkType(), serial::Comm1().DeviceId(), pump::now() + owedBound(state().comTimeout)};
+  const pump::Ms restDue = counter.cut == ReplyCounter::Cut::Foreign ? counter.restDue : 0;
+  g_cutHead = CutHead{head, after, linkType(), serial::Comm1().DeviceId(),
+                      pump::now() + owedBound(state().comTimeout), restDue};
 }
 
 // The head given up on before, when its rest may still come from the station on the port now.
-QByteArray cutHeadHere() {
-  if (!g_cutHead || !stationHere(g_cutHead->comType, g_cutHead->device) || pump::now() >= g_cutHead->until) return {};
-  return g_cutHead->bytes;
+bool cutHeadHere() {
+  return g_cutHead && stationHere(g_cutHead->comType, g_cutHead->device) && pump::now() < g_cutHead->until;
+}
+
+// A counter goes on after the head given up on before, if any; it is no longer kept apart.
+void followCutHead(ReplyCounter& counter) {
+  if (cutHeadHere()) counter.followForeignHead(g_cutHead->bytes, g_cutHead->after, g_cutHead->restDue);
+  g_cutHead.reset();
 }
 
 // Replies the station on the port now begins to owe, to requests up to `lastRequest`.
@@ -343,13 +388,21 @@ void portOpened() {
   const pump::Ms now = pump::now();
   if (owedHere() && now >= g_owed.last && now < g_owed.deadline()) return;
   // What came while the port was closed is gone; the rest of a head that came before may not be.
-  if (owedHere() && !g_owed.uncounted && !g_owed.counter.pendingHead().isEmpty()) keepCutHead(g_owed.counter);
+  if (owedHere() && !g_owed.uncounted && !g_owed.counter.pendingHead().first.isEmpty()) keepCutHead(g_owed.counter);
   g_owed = {};
-  if (cutHeadHere().isEmpty()) g_cutHead.reset();
+  if (!cutHeadHere()) g_cutHead.reset();
 }
 
-void requestWithoutReply() {
-  if (!owedHere()) return;
+void requestWithoutReply(char end, bool (*form)(QByteArrayView), bool (*head)(QByteArrayView)) {
+  if (!owedHere()) {
+    // Owed alone: its reply may come after the port opened again, and would answer the next request.
+    g_owed = owedSince(pump::now());
+    g_owed.counter.end = end;
+    g_owed.counter.form = form;
+    g_owed.counter.head = head;
+    // A head given up on before goes on in the wait: its rest is no reply to this request.
+    followCutHead(g_owed.counter);
+  }
   if (!g_owed.uncounted) ++g_owed.count;
   g_owed.last = pump::now();
 }
@@ -384,10 +437,7 @@ class CvExchangeRun {
     if (counted_ && awaitOwedReplies() == OwedWait::Cancelled) return StationResult::Cancelled;
     // What still waits is a late answer to an earlier request, never the answer to this one.
     if (serialLink_) dropAllInput();
-    if (counted_) {
-      const QByteArray head = cutHeadHere();
-      if (!head.isEmpty()) counter_.followForeignHead(head);
-    }
+    if (counted_) followCutHead(counter_);
     g_cutHead.reset();
     requestPhase();
     while (!answerPhase()) {
@@ -483,6 +533,9 @@ class CvExchangeRun {
       g_owed.count = sent_ - replies_;
       g_owed.counter = counter_;  // a reply begun goes on in the wait for it
       g_owed.counter.exact = nullptr;
+      // A head given up for a reply after it is one still owed: its end, when it comes, is its reply.
+      ReplyCounter& c = g_owed.counter;
+      if (c.cut == ReplyCounter::Cut::Foreign && c.restDue > pump::now()) c.cut = ReplyCounter::Cut::Own;
     } else {
       keepCutHead(counter_);
     }

@@ -143,9 +143,10 @@ bool stationTalking();
 // the same device and they may still come (what came while the port was closed is gone, so they
 // are awaited until the bound).
 void portOpened();
-// A request whose reply nobody reads (the end of a job): when the station is behind already, its
-// reply is one more that it owes.
-void requestWithoutReply();
+// A request whose reply nobody reads (the end of a job), of a family whose replies end in `end`
+// and have the forms `form` and `head` (as CvExchange's): its reply is one more that the station
+// owes, awaited before the next request as any other.
+void requestWithoutReply(char end, bool (*form)(QByteArrayView segment), bool (*head)(QByteArrayView bytes));
 // A family whose replies carry neither a CV nor an end (the Intellibox) notes, when a reply it
 // waited for did not come in time, that the station is behind: the next exchange first lets the
 // bound pass after `lastRequest` and after each byte that comes meanwhile, and drops what came.

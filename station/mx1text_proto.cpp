@@ -117,6 +117,16 @@ std::optional<uint16_t> accState(const QByteArray& answer) {
   return uint16_t(v);
 }
 
+bool beginsAccAnswer(QByteArrayView bytes) {
+  if (bytes.isEmpty() || bytes.size() >= kAccAnswerLength || bytes.contains('\r') || bytes.front() != 'A') return false;
+  return bytes.size() < 2 || bytes.at(1) == 'W';
+}
+
+bool accAnswerFor(const QByteArray& answer, int address) {
+  return answer.startsWith("AW") && answer.endsWith('\r') && answer.count('\r') == 1 &&
+         answer.mid(2, 2) == hexText(address & 0xFF, 2);
+}
+
 void accPatch(QByteArray& cmdBuf, int i, bool on) {
   if (cmdBuf.size() < 6) return;
   cmdBuf.replace(4, 2, hexText(zimobin::accSwitchCode(i, on), 2));

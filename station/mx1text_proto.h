@@ -75,6 +75,12 @@ QByteArray accCmdBuf(int address);
 constexpr int kAccAnswerLength = 10;
 // Exactly 10 bytes whose characters 8 and 9 are hex digits give the state word.
 std::optional<uint16_t> accState(const QByteArray& answer);
+// `bytes`: what came since the last CR. True when they could be the beginning of an answer to "AWN"
+// whose rest is still to come: "A", or "AW" and up to seven characters.
+bool beginsAccAnswer(QByteArrayView bytes);
+// The answer is one whole answer, "AW" to its CR, that names `address` in characters 3 and 4 as the
+// query did: one naming another is another query's, and one without its CR pieces of several.
+bool accAnswerFor(const QByteArray& answer, int address);
 // Characters 5 and 6 of cmdBuf become the switch code as two hex digits.
 void accPatch(QByteArray& cmdBuf, int i, bool on);
 // The station refused the previous command: what waited begins with "???".

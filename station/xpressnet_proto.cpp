@@ -355,6 +355,11 @@ std::optional<uint8_t> accNibble(const QByteArray& received, int comType) {
   return uint8_t(byteAt(a, 3) & 0x0F);
 }
 
+bool accAnswerFor(const QByteArray& received, int comType, int address) {
+  const QByteArray a = stripPrefix(received, comType);
+  return a.size() == 4 && checkOk(a) && byteAt(a, 2) == ((address - 1) & 0xFF);
+}
+
 QByteArray accCmdBuf(int address) { return bytes({0x52, address - 1, 0x80}); }
 
 QByteArray accSwitch(QByteArray& cmdBuf, int i, bool on) {

@@ -174,6 +174,10 @@ int accAnswerLength(int comType);
 // bits, no output). None when fewer bytes than awaited arrived; the LI-USB's answer then loses
 // its first two bytes; none unless it begins with 42.
 std::optional<uint8_t> accNibble(const QByteArray& received, int comType);
+// The answer (as accNibble takes it) is one whole frame, its check byte right, that names `address`
+// (its second byte, address - 1): one naming another is another query's, and more bytes or a wrong
+// check byte are pieces of several.
+bool accAnswerFor(const QByteArray& received, int comType, int address);
 // The state word of both halves.
 constexpr uint16_t accWord(uint8_t lower, uint8_t upper) { return uint16_t((lower & 0x0F) | ((upper & 0x0F) << 4)); }
 // 52 a 80.

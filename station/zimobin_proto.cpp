@@ -386,6 +386,10 @@ std::optional<AccState> accState(const QByteArray& reply) {
   return AccState{byteAt(reply, 6), bytes({kAccSwitch, byteAt(reply, 3), byteAt(reply, 4)})};
 }
 
+bool accAnswerNames(const QByteArray& reply, int address) {
+  return reply.size() >= 4 && byteAt(reply, 3) == address / 256 && byteAt(reply, 4) == address % 256;
+}
+
 QByteArray accSwitch(const QByteArray& cmdBuf, int i, bool on) { return cmdBuf + char(accSwitchCode(i, on)); }
 
 }  // namespace velkor::zimobin

@@ -200,6 +200,8 @@ struct AccState {
   QByteArray cmdBuf;
 };
 std::optional<AccState> accState(const QByteArray& reply);
+// A good answer names `address` in bytes 3 and 4: one naming another is another query's.
+bool accAnswerNames(const QByteArray& reply, int address);
 // The switch prefix followed by the switch code.
 QByteArray accSwitch(const QByteArray& cmdBuf, int i, bool on);
 

@@ -49,7 +49,17 @@ class ScriptedStation : public Station {
   // A rest of a reply, or a stray byte, is still to come at `t`.
   bool pendingAt(pump::Ms t) const { return quietFrom_ > t; }
 
-  void receive(const QByteArray& bytes) override { inner_->receive(bytes); }
+  // What the program wrote, piece by piece, and when: a breach's schedule shows it with the replies.
+  struct Heard {
+    pump::Ms at = 0;
+    QByteArray bytes;
+  };
+  const QList<Heard>& heard() const { return heard_; }
+
+  void receive(const QByteArray& bytes) override {
+    heard_.append({pump::now(), bytes});
+    inner_->receive(bytes);
+  }
   void dropInput() override { inner_->dropInput(); }
   QStringList modes() const override { return inner_->modes(); }
   bool setOption(const QString& name, const QString& value) override { return inner_->setOption(name, value); }
@@ -63,6 +73,7 @@ class ScriptedStation : public Station {
 
   std::shared_ptr<Station> inner_;
   QList<Sent> sent_;
+  QList<Heard> heard_;
   QMap<int, QByteArray> restsBefore_;  // rests that come right before a later reply
   pump::Ms quietFrom_ = 0;
 };

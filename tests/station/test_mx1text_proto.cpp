@@ -145,6 +145,15 @@ TEST(Mx1TextAnswers, AccessoryStateWordAndRefusal) {
       {"sign in the field", accState("AW0C000+4\r"), std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(shown(c.word), shown(c.expected)) << c.name;
+  // Only an answer naming the queried address is its answer.
+  EXPECT_TRUE(accAnswerFor("AW0C00044\r", 12));
+  EXPECT_FALSE(accAnswerFor("AW0B00044\r", 12));
+  EXPECT_FALSE(accAnswerFor("AW0c00044\r", 12));
+  EXPECT_FALSE(accAnswerFor("AW0C0AW0B0", 12));  // two answers' heads
+  EXPECT_FALSE(accAnswerFor("\rAW0C0004\r", 12));
+  // What may begin an answer whose rest is still to come.
+  for (const char* b : {"A", "AW", "AW0C00044"}) EXPECT_TRUE(beginsAccAnswer(b)) << b;
+  for (const char* b : {"", "W", "AX", "AW0C000440", "AW\r"}) EXPECT_FALSE(beginsAccAnswer(b)) << b;
   EXPECT_TRUE(accRefused("???\r"));
   EXPECT_FALSE(accRefused("??\r"));
   EXPECT_FALSE(accRefused({}));

@@ -253,3 +253,16 @@ TEST_F(ReplyLeftovers, TheRestOfAnIntelliboxResultNeverJoinsTheRetrysResult) {
   EXPECT_EQ(ReadCV(3, 3), 0);
   EXPECT_EQ(ReadCV(8, 3), valueOf(8));
 }
+
+// The "01" that ends a job on the Lenz decoder programmer is answered after the port opened again
+// for a job begun at once: that answer is owed, and never the next write's.
+TEST_F(ReplyLeftovers, TheAnswerToTheEndOfAJobIsNoAnswerInTheNextJob) {
+  ASSERT_NO_FATAL_FAILURE(open("lidp", LIDP));
+  state().comDo = JobWriteProg;
+  EXPECT_EQ(WriteCV(3, 40, 3, ProgDirect), 40);
+  EndComm(true);
+  ASSERT_TRUE(decoder->setBehaviour(u"gonefrom:1"));  // writes are answered "X2" from now on
+  ASSERT_EQ(initComm(true), "");
+  EXPECT_EQ(WriteCV(4, 41, 3, ProgDirect), StationResult::NoAck);
+  EXPECT_EQ(decoder->cv(4), valueOf(4));
+}

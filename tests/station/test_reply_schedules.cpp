@@ -283,6 +283,9 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
       for (const auto& sent : station->sent())
         o << "  at " << sent.requestAt - start << " ms: " << sent.said.toHex(' ').toStdString() << " (last byte "
           << (sent.lastByteAt < 0 ? std::string("never") : std::to_string(sent.lastByteAt - start) + " ms") << ")\n";
+      o << "the program wrote:\n";
+      for (const auto& h : station->heard())
+        o << "  at " << h.at - start << " ms: " << h.bytes.toHex(' ').toStdString() << "\n";
       ADD_FAILURE() << "seed " << seed << ", the station's replies:\n" << o.str();
     }
   }
@@ -304,6 +307,19 @@ const KeptSeed kKeptSeeds[] = {
     {"ibx", 87, "bytes that came inside an Intellibox result read with it after a cancel and a new run"},
     {"ibx", 144, "an Intellibox result cut with bytes at its cut, read as a value of another length"},
     {"lidp", 3892, "stray \"OK2\" run into the decoder programmer's error answer, taken as a write done"},
+    {"mx1text", 5210, "a head cut off by the next reply, which came twice: the repeat counted as the head's reply, "
+                      "and the head's late rest completed the next CV's head"},
+    {"lidp", 6742, "a reply repeated right after a foreign head's rest counted twice, and the late reply still owed "
+                   "taken for the next CV"},
+    {"lidp", 6979, "the answer to the \"01\" that ends a job, cut and late, taken as a write done after Abbruch and a "
+                   "new run"},
+    {"lidp", 7391, "the answer to the \"01\" that ends a job taken as the next run's write done"},
+    {"lidp", 8815, "a head given up for the resend's answer forgotten behind the next reply, and its late rest \"OK\" "
+                   "counted as a reply: the next CV's answer taken by the one after"},
+    {"lidp", 10554, "a late rest landing between a reply's first digit and the rest of it: a stray digit at the cut "
+                    "then read with that rest as a whole answer"},
+    {"mx1text", 4715, "stray digits and CR completing a head whose rest never came, while the station's own reply "
+                      "after them, behind a head given up for it, was taken as that head's rest"},
 };
 
 TEST_P(ReplySchedules, KeptSeeds) {

@@ -463,6 +463,21 @@ TEST(XpressNetAnswers, AccessoryHalvesAndTheUsbPrefix) {
     const auto n = accNibble(c.received, c.type);
     EXPECT_EQ(n ? int(*n) : -1, c.expected) << c.name;
   }
+  // The answer of this address only: one whole frame with its check byte.
+  struct ForCase {
+    const char* name;
+    QByteArray received;
+    int type, address;
+    bool own;
+  } forCases[] = {
+      {"own answer", hex("42000547"), 3, 1, true},
+      {"own answer with the LI-USB prefix", hex("fffe42000547"), 6, 1, true},
+      {"another address's", hex("42000547"), 3, 2, false},
+      {"wrong check byte", hex("42000548"), 3, 1, false},
+      {"one answer's head and another's", hex("4200420b"), 3, 1, false},
+      {"a byte after it", hex("4200054700"), 3, 1, false},
+  };
+  for (const ForCase& c : forCases) EXPECT_EQ(accAnswerFor(c.received, c.type, c.address), c.own) << c.name;
   EXPECT_EQ(accAnswerLength(6), 6);
   EXPECT_EQ(accAnswerLength(2), 4);
   // Both halves with every flag bit set: only the low half-bytes reach the word, nothing carries.

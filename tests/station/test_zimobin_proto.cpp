@@ -493,4 +493,9 @@ TEST(ZimoBinAnswers, AccessoryAnswerKinds) {
   EXPECT_EQ(good->word, 0x44);
   EXPECT_EQ(good->cmdBuf.toHex(' '), hex("07012c").toHex(' '));
   EXPECT_FALSE(accState(hex("0904012c0044")));
+  // Only an answer naming the queried address is its answer.
+  EXPECT_TRUE(accAnswerNames(hex("0900012c0044"), 300));
+  EXPECT_FALSE(accAnswerNames(hex("0900012c0044"), 44));
+  EXPECT_FALSE(accAnswerNames(hex("0900000c0044"), 300));
+  EXPECT_FALSE(accAnswerNames(hex("0900"), 0));
 }

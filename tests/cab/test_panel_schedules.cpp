@@ -1,0 +1,236 @@
+// Seeded schedules of station faults under several switch panels that share the port, per family,
+// through the program's serial port on a pseudo-terminal, on the virtual clock. Panels open one
+// after the other and their numbered buttons are clicked at any moment, also while another panel
+// waits; the station (tests/sim/ScriptedStation.h) answers each request at once or late, cut with
+// a gap, repeated, not at all, or with stray bytes before or after it. Once all is quiet, every lamp
+// shows what the station holds for its output, or is dark (not known); after a schedule without a
+// fault, every lamp is known. A breach names its seed and writes the schedule out.
+// VELKOR_SCHEDULES=n runs n seeds per family (default 30);
+// VELKOR_SCHEDULE_SEED=s starts at seed s.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+
+#include "cab/frmPanel.h"
+#include "platform/msgbox.h"
+#include "platform/pump.h"
+#include "platform/serial.h"
+#include "state/MainState.h"
+#include "state/RecordShown.h"
+#include "station/Exchange.h"
+#include "station/Link.h"
+#include "tests/cab/PanelHelpers.h"
+#include "tests/sim/PtyLink.h"
+#include "tests/sim/ScriptedStation.h"
+
+using namespace velkor;
+
+namespace {
+
+struct Family {
+  const char* name;
+  int comType;
+  QByteArray strays;  // bytes a stray may be made of
+};
+const Family kFamilies[] = {
+    {"mx1text", MX1, "0123456789AWMNQ\r\x7F"},
+    {"ibx", IBX, QByteArray("\x00\x01\x7F\r\x55", 5)},
+    {"mx1bin", MX1BIN, QByteArray("\x01\x01\x17\x10\x7F\x00", 6)},
+    {"li100v3", LI100V3, QByteArray("\x61\x63\x14\x01\x7F\x00\x42", 7)},
+};
+void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
+
+int envInt(const char* name, int fallback) {
+  bool ok = false;
+  const int n = qgetenv(name).toInt(&ok);
+  return ok ? n : fallback;
+}
+
+constexpr int kPanels = 3;
+int addressOf(int panel) { return 10 + panel; }
+
+struct Click {
+  pump::Ms at;
+  int panel, output;
+};
+
+struct Schedule {
+  std::map<int, int> startBits;  // by address
+  QList<pump::Ms> openAt;        // per panel
+  QList<Click> clicks;
+  std::map<int, ::sim::ReplyPlan> plans;  // none: the station answers every request at once, whole
+
+  std::string describe() const {
+    std::ostringstream o;
+    if (plans.empty()) o << "no fault; ";
+    for (const auto& [a, b] : startBits) o << "address " << a << " outputs " << b << "; ";
+    for (int p = 0; p < openAt.size(); ++p) o << "panel " << addressOf(p) << " opens at " << openAt[p] << " ms; ";
+    for (const Click& c : clicks) o << "\n  at " << c.at << " ms: panel " << addressOf(c.panel) << " button " << c.output + 1;
+    for (const auto& [i, p] : plans) {
+      o << "\n  reply " << i << ":";
+      if (p.silent) o << " never";
+      if (p.delayMs >= 0) o << " after " << p.delayMs << " ms";
+      if (p.cut) o << ", cut after " << p.cut << " bytes, rest " << p.gapMs << " ms later";
+      if (p.repeats) o << ", repeated";
+      if (!p.before.isEmpty()) o << ", before it " << p.before.toHex(' ').toStdString();
+      if (!p.after.isEmpty()) o << ", after it " << p.after.toHex(' ').toStdString();
+    }
+    return o.str();
+  }
+};
+
+Schedule makeSchedule(const Family& f, uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+  Schedule s;
+  for (int p = 0; p < kPanels; ++p) {
+    s.startBits[addressOf(p)] = pick(16);
+    s.openAt << pick(4000);
+  }
+  for (int n = pick(8); n > 0; --n) s.clicks << Click{pick(12000), pick(kPanels), pick(4)};
+  auto strays = [&] {
+    QByteArray b;
+    for (int k = 1 + pick(3); k > 0; --k) b += f.strays.at(pick(int(f.strays.size())));
+    return b;
+  };
+  const bool faults = pick(5) > 0;
+  for (int i = 0; faults && i < 40; ++i) {
+    ::sim::ReplyPlan p;
+    switch (pick(10)) {
+      case 0: p.delayMs = pick(6000); break;
+      case 1: p.delayMs = pick(3000); p.cut = 1 + pick(6); p.gapMs = pick(5000); break;
+      case 2: p.silent = true; break;
+      case 3: p.repeats = 1; break;
+      case 4: p.before = strays(); break;
+      case 5: p.after = strays(); break;
+      default: continue;  // at once, whole
+    }
+    s.plans[i] = p;
+  }
+  return s;
+}
+
+class PanelSchedules : public ::testing::TestWithParam<Family> {
+ protected:
+  void TearDown() override { closeAll(); }
+
+  void closeAll() {
+    for (auto& p : modInclude::panelForms)
+      if (p) delete p.data();
+    while (state().commCnt > 0) FinishComm();
+    link.reset();
+    setRecordShownSource({});
+  }
+
+  void run(uint32_t seed) {
+    const Family& f = GetParam();
+    const Schedule sch = makeSchedule(f, seed);
+    SCOPED_TRACE(testing::Message() << f.name << " seed " << seed << ": " << sch.describe());
+    closeAll();
+    int shownPanel = 0;
+    paneltest::freshStart([&] { return RecordShown{QString::number(addressOf(shownPanel)), "Signale", "1", "2"}; });
+    auto& s = state();
+    s.comType = int16_t(f.comType);
+    s.comPort = 2;
+    s.comTimeout = 1;
+    auto inner = std::shared_ptr<::sim::Station>(::sim::makeStation(f.name));
+    ASSERT_TRUE(inner);
+    station = std::make_shared<::sim::ScriptedStation>(inner);
+    ::sim::AccessoryOutputs& outputs = *station->accessories();
+    for (const auto& [a, bits] : sch.startBits)
+      for (int i = 0; i < 4; ++i) outputs.set(a, i, (bits >> i) & 1);
+    station->script = [&sch](int i) {
+      const auto it = sch.plans.find(i);
+      return it == sch.plans.end() ? ::sim::ReplyPlan{} : it->second;
+    };
+    link = std::make_unique<::sim::PtyLink>(station, 2);
+    ASSERT_TRUE(link->ok());
+
+    const pump::Ms start = clock.now();
+    auto live = std::make_shared<bool>(true);
+    QList<QPointer<frmPanel>> panels(kPanels);
+    for (int p = 0; p < kPanels; ++p)
+      clock.schedule(start + sch.openAt[p], [&, p, live] {
+        if (!*live) return;
+        shownPanel = p;
+        panels[p] = paneltest::open(p + 1);
+      });
+    for (const Click& c : sch.clicks)
+      clock.schedule(start + c.at, [&, c, live] {
+        if (*live && panels[c.panel] && !QApplication::activeModalWidget())
+          QTest::mouseClick(panels[c.panel]->cmdSwitch[size_t(c.output)], Qt::LeftButton);
+      });
+    pump::delay(13000);
+    const bool quiet = pump::waitFor(
+        [] { return !exchange::busy() && exchange::queued() == 0 && !QApplication::activeModalWidget(); }, 120000);
+    EXPECT_TRUE(quiet) << "still busy";
+    *live = false;
+    pump::delay(15000);  // late replies let pass
+    for (int p = 0; p < kPanels; ++p) {
+      if (!panels[p]) continue;
+      const int a = addressOf(p);
+      const QStringList shown = paneltest::lamps(panels[p]);
+      for (int i = 0; i < 4; ++i) {
+        const QString held = outputs.on(a, i) ? "on" : "off";
+        EXPECT_TRUE(shown[i] == held || (shown[i] == "dark" && !sch.plans.empty()))
+            << "panel " << a << " lamp " << i + 1 << " shows " << shown[i].toStdString() << ", the station holds "
+            << held.toStdString();
+      }
+    }
+    if (HasFailure()) {
+      std::ostringstream o;
+      for (const auto& sent : station->sent())
+        o << "  at " << sent.requestAt - start << " ms: " << sent.said.toHex(' ').toStdString() << "\n";
+      o << "the program wrote:\n";
+      for (const auto& h : station->heard()) o << "  at " << h.at - start << " ms: " << h.bytes.toHex(' ').toStdString() << "\n";
+      ADD_FAILURE() << "seed " << seed << ", the station's replies:\n" << o.str();
+    }
+  }
+
+  pump::VirtualClock clock;
+  msgbox::Recorder boxes;
+  std::shared_ptr<::sim::ScriptedStation> station;
+  std::unique_ptr<::sim::PtyLink> link;
+};
+
+}  // namespace
+
+// Seeds that once found a breach, kept by name.
+struct KeptSeed {
+  const char* family;
+  uint32_t seed;
+  const char* what;
+};
+const KeptSeed kKeptSeeds[] = {
+    {"mx1bin", 1, "a repeated answer naming address 10 taken by the query of address 12, whose switches then went to 10"},
+    {"li100v3", 3, "an answer naming another address taken as this panel's half"},
+    {"mx1text", 43, "a late answer's head left waiting, completed by its rest into the next panel's answer"},
+    {"mx1text", 277, "the dropped head of a late answer whose rest completed the next panel's own head"},
+    {"mx1text", 9418, "two answers' heads, ten bytes together without a CR, read as one answer"},
+    {"li100v3", 25, "no fault: the acknowledgement of a switch command, come during the pause before the next "
+                    "panel's query, read with its answer, and the panel left dark"},
+    {"li100v3", 494, "a cut answer's first bytes and another panel's whole answer read as one"},
+};
+
+TEST_P(PanelSchedules, KeptSeeds) {
+  for (const KeptSeed& k : kKeptSeeds) {
+    if (QByteArray(k.family) != GetParam().name) continue;
+    SCOPED_TRACE(k.what);
+    run(k.seed);
+  }
+}
+
+TEST_P(PanelSchedules, EveryLampShowsWhatTheStationHoldsOrNothing) {
+  const int count = envInt("VELKOR_SCHEDULES", 30);
+  const uint32_t from = uint32_t(envInt("VELKOR_SCHEDULE_SEED", 1));
+  for (int i = 0; i < count && !HasFailure(); ++i) run(from + uint32_t(i));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, PanelSchedules, ::testing::ValuesIn(kFamilies),
+                         [](const auto& info) { return std::string(info.param.name); });
