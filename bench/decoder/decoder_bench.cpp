@@ -15,6 +15,7 @@
 // per-round ratios is above 2.
 #include "records/VehicleDb.h"
 #include "bench/SimBench.h"
+#include "bench/WindowWatch.h"
 #include "decoder/DecFile.h"
 #include "decoder/frmDecoder.h"
 #include "platform/msgbox.h"
@@ -367,6 +368,7 @@ int main(int argc, char** argv) {
   benchcli::arguments(argc, 0, 1);
   const int rounds = benchcli::numberAt(argc, argv, 1, "ROUNDS", 3, 15);
   msgbox::Recorder answers;
+  simbench::WindowWatch windows;  // a window left up waiting for the user is a failed check
 
   // A program folder with the template database and the generated Default.dec.
   QTemporaryDir dir;
@@ -438,6 +440,7 @@ int main(int argc, char** argv) {
   openWindow(&owner, &after);
   wrong += readerDiffers(velkor::dec::readDescription(dec)) + windowDiffers(after) + fixedDiffers(after);
   if (!answers.texts().isEmpty()) wrong << "messages: " + answers.texts().join(" | ");
+  wrong += windows.failures();
   wrong.removeDuplicates();
   for (const QString& w : wrong.mid(0, 10)) std::printf("  CHECK FAILED: %s\n", qPrintable(w));
 

@@ -162,6 +162,7 @@ int main(int argc, char** argv) {
   benchcli::arguments(argc, 0, 1);
   const int rounds = benchcli::numberAt(argc, argv, 1, "ROUNDS", 3, 15);
   msgbox::Recorder quiet;
+  simbench::needSqliteShell();
 
   // The window with a 28-point table shown on its drive page.
   frmDecoder w;
@@ -180,7 +181,8 @@ int main(int argc, char** argv) {
 
   QTemporaryDir tmp;
   const QString base = tmp.path() + "/base.MDB";
-  if (QProcess::execute(VELKOR_MAKE_DB, {base, "10000", "--full"}) != 0) fail("database generated");
+  if (!simbench::runHelper(VELKOR_MAKE_DB, {base, "10000", "--full"}, 600000))
+    benchcli::cannotRun("the database was not generated within ten minutes (" VELKOR_MAKE_DB ")");
   QFile script(tmp.path() + "/copy.sql");
   if (!script.open(QIODevice::WriteOnly) || script.write(shellScript()) < 0) fail("script written");
   script.close();

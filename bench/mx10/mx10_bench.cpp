@@ -116,20 +116,23 @@ bool runLink(const char* name, int16_t comType, sim::Mx10Sim& station, HostLoop&
   bool ok = true;
   const auto read = [&](int16_t cv, int got, const char* who) {
     if (got == seeded(cv)) return;
-    std::fprintf(stderr, "%s: %s read %d from CV%d, the decoder holds %d\n", name, who, got, cv, seeded(cv));
+    if (got < 0) std::fprintf(stderr, "%s: %s got no answer reading CV%d (%d)\n", name, who, cv, got);
+    else std::fprintf(stderr, "%s: %s read %d from CV%d, the decoder holds %d\n", name, who, got, cv, seeded(cv));
     ok = false;
   };
-  for (int i = 0; i < 3; ++i) {  // warm-up
+  // The first read that gives a wrong value or none ends the link's part: the next would only
+  // wait the same way.
+  for (int i = 0; i < 3 && ok; ++i) {  // warm-up
     double ms = 0;
     read(cvOfRead(i), ReadCV(cvOfRead(i), kAddr), "ReadCV");
     read(cvOfRead(i), host.readCv(nid, cvOfRead(i), ms), "the host");
   }
   std::vector<double> program, plain, ratio, pauses, whole;
   double readsCpu = 0, readsWall = 0;  // the program's thread during its reads
-  for (int r = 0; r < rounds; ++r) {
+  for (int r = 0; r < rounds && ok; ++r) {
     const int16_t cv = cvOfRead(r);
     double p = 0, h = 0;
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < 2 && ok; ++k) {
       if ((r + k) % 2 == 0) {  // which goes first alternates from round to round
         const int64_t paused0 = pausedNs();
         const double cpu0 = cpuMs(RUSAGE_THREAD);
@@ -146,9 +149,14 @@ bool runLink(const char* name, int16_t comType, sim::Mx10Sim& station, HostLoop&
         read(cv, host.readCv(nid, cv, h), "the host");
       }
     }
+    if (!ok) break;
     program.push_back(p);
     plain.push_back(h);
     ratio.push_back(p / h);
+  }
+  if (!ok) {
+    EndComm(true);
+    return false;
   }
   const Stats sp = stats(program), sh = stats(plain), sr = stats(ratio), sd = stats(pauses), sw = stats(whole);
   met = met && sr.median <= 1.5;
@@ -213,7 +221,7 @@ int main(int argc, char** argv) {
   std::printf("%d rounds per link, each ReadCV and host read interleaved; min median max\n", rounds);
   bool met = true;
   bool ok = runLink("UDP", MX10IP, udp, host, rounds, met);
-  ok &= runLink("pseudo-terminal", MX10, pty, host, rounds, met);
+  ok = ok && runLink("pseudo-terminal", MX10, pty, host, rounds, met);
   std::remove(canlibhost::besideThisProgram("KVT.INI").c_str());
   for (const auto& row : g_rows) row(ok);
   return simbench::finish(ok, met);

@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include "bench/SimBench.h"
+#include "bench/WindowWatch.h"
 #include "cab/frmPanel.h"
 #include "platform/ini.h"
 #include "platform/serial.h"
@@ -159,10 +160,13 @@ QString row(const char* what, const std::vector<double>& prog, const std::vector
 // Click to frame: the panel on one terminal, a raw write on another; both read at the master.
 bool benchSwitch(const Family& f, int rounds, bool& met) {
   Pty program, raw;
-  if (program.slave < 0 || raw.slave < 0) return false;
+  if (program.slave < 0 || raw.slave < 0) benchcli::cannotRun("no pseudo-terminal to be had");
   pinComPort(program.path);
   useStation(f.comType);
-  if (!initComm(false).isEmpty()) return false;
+  if (const QString failure = initComm(false); !failure.isEmpty()) {
+    std::fprintf(stderr, "%s: the link did not open: %s\n", f.sim, qPrintable(failure));
+    return false;
+  }
   // What the opening of the link sent (the MX1's CR) is not part of a switch frame.
   QTest::qWait(50);
   for (char buf[256]; ::read(program.master, buf, sizeof buf) > 0;) {
@@ -239,10 +243,13 @@ bool benchQuery(const Family& f, const QString& simstation, int rounds, bool& me
   QProcess simProgram, simRaw;
   const QByteArray ttyProgram = startSim(simProgram, simstation, f.sim);
   const QByteArray ttyRaw = startSim(simRaw, simstation, f.sim);
-  if (ttyProgram.isEmpty() || ttyRaw.isEmpty()) return false;
+  if (ttyProgram.isEmpty() || ttyRaw.isEmpty())
+    benchcli::cannotRun(std::string(f.sim) + ": the simulator did not start (" +
+                        (ttyProgram.isEmpty() ? simProgram : simRaw).errorString().toStdString() + ")");
   pinComPort(ttyProgram);
   useStation(f.comType);
   bool right = initComm(false).isEmpty();  // the link stays open: the panels share it
+  if (!right) std::fprintf(stderr, "%s: the link did not open for the query\n", f.sim);
   const int rawFd = openRaw(ttyRaw);
   setRecordShownSource([&f] { return RecordShown{QString::number(f.address), "Bench", "1", "2"}; });
   std::vector<double> prog, rawUs;
@@ -256,7 +263,10 @@ bool benchQuery(const Family& f, const QString& simstation, int rounds, bool& me
           const auto t0 = Clock::now();
           panel->Form_Load();
           // The opening query runs from the event loop.
-          right = exchangesDone(panel) && right;
+          if (!exchangesDone(panel)) {
+            std::fprintf(stderr, "%s: the panel's opening query did not end within 5 s\n", f.sim);
+            right = false;
+          }
           us = since(t0) - double(pausedNs() - paused0) / 1000.0;
           // Outputs 1 and 3 are on in the simulator.
           right = right && panel->outState[0] && !panel->outState[1] && panel->outState[2] && !panel->outState[3];
@@ -267,11 +277,15 @@ bool benchQuery(const Family& f, const QString& simstation, int rounds, bool& me
           const auto t1 = Clock::now();
           for (const auto& [request, answerLen] : f.query) {
             if (::write(rawFd, request.constData(), size_t(request.size())) != request.size()) right = false;
-            if (readBytes(rawFd, answerLen).size() != answerLen) right = false;
+            if (const QByteArray a = readBytes(rawFd, answerLen); right && a.size() != answerLen) {
+              std::fprintf(stderr, "%s: the raw side's station gave no answer to %s within 5 s (%d bytes awaited)\n",
+                           f.sim, request.toHex(' ').constData(), answerLen);
+              right = false;
+            }
           }
           rus = since(t1);
         });
-    if (!right) std::fprintf(stderr, "%s: query gave a wrong state\n", f.sim);
+    if (!right) std::fprintf(stderr, "%s: the query failed (above) or gave a wrong state\n", f.sim);
     if (k < 0) continue;
     prog.push_back(us);
     rawUs.push_back(rus);
@@ -293,9 +307,11 @@ int main(int argc, char** argv) {
   benchcli::arguments(argc, 1, 2);
   const QString simstation = QString::fromLocal8Bit(argv[1]);
   const int rounds = benchcli::numberAt(argc, argv, 2, "ROUNDS", 1, 300);
+  if (!QFileInfo(simstation).isExecutable()) benchcli::cannotRun("no simulator program " + simstation.toStdString());
   QTemporaryDir dir;
   g_dir = &dir;
   modInclude::iniFile = dir.filePath("VELKOR.INI");
+  simbench::WindowWatch watch;  // a box left up waiting for the user is a failed check
   // The lamps are the program folder's bitmaps: build/prog beside build/tests/sim.
   modInclude::bmpDir = QFileInfo(simstation).absolutePath() + "/../../prog";
   bool met = true, right = true;
@@ -306,6 +322,7 @@ int main(int argc, char** argv) {
   for (const Family& f : kFamilies) right = benchSwitch(f, rounds, met) && right;
   std::printf("query: the opening query until the lamps show (us, prescribed pauses left out); goal <= 2.00\n");
   std::printf("family   rounds  panel: min   median      max     raw: min   median      max   ratio pair by pair: min median max\n");
-  for (const Family& f : kFamilies) right = benchQuery(f, simstation, rounds, met) && right;
+  for (const Family& f : kFamilies) right = right && !watch.report() && benchQuery(f, simstation, rounds, met);
+  right = !watch.report() && right;
   return simbench::finish(right, met);
 }

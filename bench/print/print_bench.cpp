@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPrinter>
@@ -253,6 +254,10 @@ int main(int argc, char** argv) {
   const QString folder = QString::fromLocal8Bit(argv[1]);
   const int rounds = benchcli::numberAt(argc, argv, 2, "ROUNDS", 1, 5);
   const QString dbFile = folder + "/DB/VELKORV3.MDB";
+  if (!QFileInfo(dbFile).isFile()) benchcli::cannotRun("no database " + dbFile.toStdString());
+  if (!QFileInfo(VELKOR_GERMAN_COLLATION).isFile())
+    benchcli::cannotRun("no collation library " VELKOR_GERMAN_COLLATION " for the sqlite3 shell");
+  simbench::needSqliteShell();
   QTemporaryDir out;
   QString error;
   const auto csvT = readTemplate(folder + "/repc_ger.rpt", Kind::Csv, &error);

@@ -56,6 +56,7 @@
 
 #include "records/VehicleDb.h"
 #include "bench/SimBench.h"
+#include "bench/WindowWatch.h"
 #include "app/dlgTable.h"
 #include "app/main_win.h"
 #include "platform/msgbox.h"
@@ -455,6 +456,7 @@ int main(int argc, char** argv) {
   // OPERATION begins a row's name.
   const QStringList rowNames{"table", "find", "filter coll", "filter manuf", "filter lname", "filter info",
                              "filter type", "move"};
+  if (argc > 4 && only.trimmed().isEmpty()) benchcli::usage("OPERATION is empty");
   if (!only.isEmpty() && std::none_of(rowNames.begin(), rowNames.end(), [&](const QString& n) { return n.startsWith(only); }))
     benchcli::usage(QString("no row begins with the operation '%1' (rows: %2)").arg(only, rowNames.join(", ")).toStdString());
   const auto wanted = [&](const QString& name) { return only.isEmpty() || name.startsWith(only) || only.startsWith(name); };
@@ -500,7 +502,11 @@ int main(int argc, char** argv) {
 
   QList<Row> rows;
   bool checksOk = true;
+  // A window left up waiting for the user (the table view that never paints, a message box) is
+  // closed after 10 s and fails the next check.
+  simbench::WindowWatch windows(10000);
   const auto check = [&](bool ok, const QString& what) {
+    if (windows.report()) checksOk = false;
     if (!ok) {
       checksOk = false;
       std::printf("  CHECK FAILED: %s\n", qPrintable(what));
@@ -926,6 +932,7 @@ int main(int argc, char** argv) {
   sqlite3_close(warm);
   std::printf("\nmessages shown: %lld\n", static_cast<long long>(answers.messages().size()));
   for (const auto& m : answers.messages()) std::printf("  %s\n", qPrintable(m.text));
+  if (windows.report()) checksOk = false;
   // Every row once every check has run: none is called met when a check failed.
   for (const Row& r : rows) printRow(r, checksOk);
   bool ok = checksOk;
