@@ -745,9 +745,9 @@ int main(int argc, char** argv) {
         }
         if (!okRun || !okRaw || !same || !wrong.isEmpty() || !answers.texts().isEmpty()) {
           std::fprintf(stderr, "%s %s: run %d raw %d same requests %d (%s) status '%s'\n", fam.station,
-                       w ? "write" : "read", okRun, okRaw, same, qPrintable(answers.texts().join('|')),
-                       qPrintable(velkor::dlgComm().lblCommStatus->text()));
-          for (const QString& x : wrong.mid(0, 8)) std::fprintf(stderr, "  CHECK FAILED: %s\n", qPrintable(x));
+                       w ? "write" : "read", okRun, okRaw, same, qUtf8Printable(answers.texts().join('|')),
+                       qUtf8Printable(velkor::dlgComm().lblCommStatus->text()));
+          for (const QString& x : wrong.mid(0, 8)) std::fprintf(stderr, "  CHECK FAILED: %s\n", qUtf8Printable(x));
           if (wrong.size() > 8) std::fprintf(stderr, "  ... and %lld more\n", (long long)(wrong.size() - 8));
           // Stopped at the first failed run: the next would only wait the same way.
           return simbench::finish(false, false);
