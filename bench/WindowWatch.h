@@ -55,7 +55,7 @@ class WindowWatch {
       if (l->isVisible() && !l->text().trimmed().isEmpty()) texts << l->text().trimmed().replace('\n', ' ');
     QStringList buttons;
     for (const QAbstractButton* b : w->findChildren<QAbstractButton*>())
-      if (b->isVisible()) buttons << b->text().remove('&');
+      if (b->isVisible() && !b->text().isEmpty()) buttons << b->text().remove('&');
     return QString("'%1' (buttons: %2)").arg(texts.join(" | "), buttons.join(", "));
   }
   static QPushButton* jobButton(const QWidget* w) {

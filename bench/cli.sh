@@ -16,7 +16,7 @@ bench_build_dir() {
     if [[ $p == */ ]]; then
       [[ -d $build/$p ]] || missing=$p
     elif [[ $p == *'*'* ]]; then
-      bench_found=$(compgen -G "$build/$p" | head -n 1)
+      bench_found=$(compgen -G "$build/$p" | head -n 1) || true
       [[ -n $bench_found && -f $bench_found ]] || missing=$p
     else
       [[ -f $build/$p && -x $build/$p ]] || missing=$p
@@ -101,7 +101,7 @@ bench_cpus() {
     local allowed
     allowed=" $(bench_allowed_cpus | tr '\n' ' ')"
     for c in ${value//,/ }; do
-      [[ $allowed == *" $((10#$c)) "* ]] || bad="$c is not among them (${allowed# })"
+      [[ $allowed == *" $((10#$c)) "* ]] || bad="$c is not among them ($(bench_allowed_cpus | paste -sd, -))"
     done
   fi
   if [[ -n $bad ]]; then

@@ -285,7 +285,7 @@ bool benchQuery(const Family& f, const QString& simstation, int rounds, bool& me
           }
           rus = since(t1);
         });
-    if (!right) std::fprintf(stderr, "%s: the query failed (above) or gave a wrong state\n", f.sim);
+    if (!right) std::fprintf(stderr, "%s: the opening query failed or the panel shows a wrong state (the simulator holds outputs 1 and 3 on)\n", f.sim);
     if (k < 0) continue;
     prog.push_back(us);
     rawUs.push_back(rus);
