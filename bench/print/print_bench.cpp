@@ -29,6 +29,7 @@
 #include <iterator>
 
 #include "bench/SimBench.h"
+#include "bench/WindowWatch.h"
 #include "platform/dao.h"
 #include "platform/printer.h"
 #include "print/CsvReport.h"
@@ -258,6 +259,7 @@ int main(int argc, char** argv) {
   if (!QFileInfo(VELKOR_GERMAN_COLLATION).isFile())
     benchcli::cannotRun("no collation library " VELKOR_GERMAN_COLLATION " for the sqlite3 shell");
   simbench::needSqliteShell();
+  simbench::WindowWatch windows;  // a box left up waiting for the user is a failed check
   QTemporaryDir out;
   QString error;
   const auto csvT = readTemplate(folder + "/repc_ger.rpt", Kind::Csv, &error);
@@ -348,6 +350,7 @@ int main(int argc, char** argv) {
   // No time (below 0): a run of the shell did not get through its script.
   if (std::any_of(csvShell.begin(), csvShell.end(), [](double ms) { return ms < 0; }))
     differences << "the sqlite3 shell did not write its file";
+  if (windows.report()) differences << "a window was left up waiting for the user (above)";
   const bool same = differences.isEmpty();
 
   const Stats co = stats(csvOurs), cs = stats(csvShell), lo = stats(listOurs), lp = stats(listPlain);
