@@ -4,8 +4,8 @@
 // ended and whose button now reads "OK") is noted with what it shows and closed within seconds;
 // a job dialog that shows the same for 10 s (a job that no longer gets on: a station that stopped
 // answering, its closing steps trying on) or is still running after the step's limit is
-// cancelled and noted too. The benchmark asks `failed()` after each step and ends the run as a
-// failed check, naming the window.
+// cancelled and noted too. The benchmark takes `failures()` (or `report()`s them) after a step and
+// ends the run as a failed check, naming the window.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -24,7 +24,8 @@ namespace simbench {
 class WindowWatch {
  public:
   // `graceMs`: how long a window may wait for the user before it counts as left up; `limitMs`:
-  // how long a job's progress dialog may stay up at all (0: no limit).
+  // how long a job's progress dialog may stay up at all (0: no limit); `stallMs`: how long it may
+  // show the same while its job runs.
   explicit WindowWatch(int graceMs = 1500, int limitMs = 0, int stallMs = 10000)
       : grace_(graceMs), limit_(limitMs), stall_(stallMs) {
     timer_.setInterval(50);
