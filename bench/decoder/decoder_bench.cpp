@@ -166,8 +166,10 @@ QStringList windowDiffers(const Shown& s) {
       const int n = filled ? cvs[r - 1] : 0;
       if (row.shown != filled ||
           (filled && (row.label != nameOf(n) + " (" + valuesOf(n) + "):" || row.value != QString::number(valueOf(n)))))
-        wrong << QString("page %1 row %2 shows \"%3\" \"%4\"%5, written: CV%6 = %7")
-                     .arg(3 + k).arg(r).arg(row.label, row.value).arg(row.shown ? "" : " hidden").arg(n).arg(valueOf(n));
+        wrong << QString("page %1 row %2 shows \"%3\" \"%4\"%5, written: \"%6\" = %7")
+                     .arg(3 + k).arg(r).arg(row.label, row.value).arg(row.shown ? "" : " hidden")
+                     .arg(filled ? nameOf(n) + " (" + valuesOf(n) + "):" : QString("nothing"))
+                     .arg(valueOf(n));
     }
   }
   return wrong;
