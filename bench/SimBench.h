@@ -31,6 +31,27 @@ inline void stopSim(QProcess& p) {
   p.waitForFinished(1000);
 }
 
+// Runs `program` with `args` to its end: false when it does not start, does not end within
+// `limitMs` (it is killed then) or ends with a status other than 0. Every helper has a limit.
+inline bool runHelper(const QString& program, const QStringList& args, int limitMs) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  p.setStandardOutputFile(QProcess::nullDevice());
+  p.start(program, args);
+  if (!p.waitForStarted(5000)) return false;
+  if (!p.waitForFinished(limitMs)) {
+    p.kill();
+    p.waitForFinished(1000);
+    return false;
+  }
+  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The sqlite3 shell that a baseline runs: without it the run cannot be made.
+inline void needSqliteShell() {
+  if (!runHelper("sqlite3", {"-version"}, 10000)) benchcli::cannotRun("the sqlite3 shell cannot be run");
+}
+
 struct Stats {
   double min, median, max;
 };

@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include "bench/SimBench.h"
+#include "bench/WindowWatch.h"
 #include "cab/frmCab.h"
 #include "platform/ini.h"
 #include "platform/serial.h"
@@ -308,8 +309,10 @@ int main(int argc, char** argv) {
   benchcli::arguments(argc, 0, 1);
   const int rounds = benchcli::numberAt(argc, argv, 1, "ROUNDS", 10, 400);
   QTemporaryDir dir;
-  bool right = runFamily("MX1 text", "mx1text", velkor::MX1V25, rounds, dir);
-  right = runFamily("LI-USB", "liusb", velkor::LIUSB, rounds, dir) && right;
+  simbench::WindowWatch watch;  // a box left up waiting for the user is a failed check
+  bool right = runFamily("MX1 text", "mx1text", velkor::MX1V25, rounds, dir) && !watch.report();
+  right = right && runFamily("LI-USB", "liusb", velkor::LIUSB, rounds, dir) && !watch.report();
+  right = !watch.report() && right;
   for (const auto& row : g_rows) row(right);
   return simbench::finish(right, goalsMet);
 }

@@ -84,10 +84,15 @@ int runPeer() {
   const sockaddr_in host = loopback(kHostPort);
   std::puts("ready");
   std::fflush(stdout);
+  // The identification that answers the announce record: identifier 0A 02 12 34, the serial
+  // number 0x12345678 least significant byte first. Every link's first record.
+  static const uint8_t kIdent[16] = {8, 0, 0, 0, 0x0A, 0x02, 0x12, 0x34, 0x78, 0x56, 0x34, 0x12, 0, 0, 0, 0};
   // Every record the host may send, as the MX10's UdpRecord carries it: the data length (two
   // bytes, low first), two reserved zero bytes, the identifier high byte first, the data. The
-  // sub-address 6 (CAN_Init's mode byte 0xD0) is 0x86 in the identifiers. Bytes marked -1 vary:
-  // the close record's word of the link and the message's counter (data bytes 4 to 7).
+  // sub-address 6 (CAN_Init's mode byte 0xD0) is 0x86 in the identifiers. The close record's data
+  // is the word of the link: the first record's fifth byte (the identifier's lowest) and sixth (its
+  // first data byte), low byte first. Bytes marked -1 vary: the message's counter (data bytes 4 to
+  // 7), which the host checks in the echo against the message it sent.
   struct Layout {
     const char* name;
     std::vector<int> bytes;
@@ -95,7 +100,7 @@ int runPeer() {
   static const Layout kLayouts[] = {
       {"announce", {0x00, 0x00, 0x00, 0x00, 0x0A, 0x19, 0x86, 0xC2}},
       {"keep-alive", {0x08, 0x00, 0x00, 0x00, 0x0A, 0x02, 0x80, 0xC2, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"close", {0x02, 0x00, 0x00, 0x00, 0x0A, 0x1D, 0x86, 0xC2, -1, -1}},
+      {"close", {0x02, 0x00, 0x00, 0x00, 0x0A, 0x1D, 0x86, 0xC2, kIdent[7], kIdent[8]}},
       {"message", {0x09, 0x00, 0x00, 0x00, 0x06, 0x2D, 0x86, 0xC2, 0x12, 0x34, 0xFF, 0x27, -1, -1, -1, -1, 0x80}},
   };
   const auto layoutOf = [](const uint8_t* b, ssize_t n) -> const Layout* {
@@ -121,12 +126,29 @@ int runPeer() {
         std::snprintf(h, sizeof h, "%02X ", buf[i]);
         hex += h;
       }
-      std::printf("peer: a record of %zd bytes fits no MX10 record layout: %s\n", n, hex.c_str());
+      // The record of the same identifier, when there is one: its first byte that differs.
+      std::string which;
+      for (const Layout& k : kLayouts) {
+        if (n < 8 || !std::equal(k.bytes.begin() + 4, k.bytes.begin() + 8, buf + 4)) continue;
+        if (n != static_cast<ssize_t>(k.bytes.size())) {
+          which = std::string(" (a ") + k.name + " record of " + std::to_string(k.bytes.size()) + " bytes by its identifier)";
+          break;
+        }
+        for (size_t i = 0; i < k.bytes.size(); ++i)
+          if (k.bytes[i] >= 0 && k.bytes[i] != buf[i]) {
+            char at[96];
+            std::snprintf(at, sizeof at, " (the %s record's byte %zu is %02X, the layout's %02X)", k.name, i, buf[i],
+                          k.bytes[i]);
+            which = at;
+            break;
+          }
+        break;
+      }
+      std::printf("peer: a record of %zd bytes fits no MX10 record layout%s: %s\n", n, which.c_str(), hex.c_str());
       std::fflush(stdout);
       if (n > 4) buf[4] = static_cast<uint8_t>(~buf[4]);
     } else if (l == &kLayouts[0]) {
-      const uint8_t ident[16] = {8, 0, 0, 0, 0x0A, 0x02, 0x12, 0x34, 0x78, 0x56, 0x34, 0x12, 0, 0, 0, 0};
-      ::sendto(fd, ident, sizeof ident, 0, reinterpret_cast<const sockaddr*>(&host), sizeof host);
+      ::sendto(fd, kIdent, sizeof kIdent, 0, reinterpret_cast<const sockaddr*>(&host), sizeof host);
       continue;
     } else if (l == &kLayouts[1]) {
       std::puts("keep-alive");  // the host waits for one (no answer, as from an MX10)

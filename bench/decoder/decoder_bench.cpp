@@ -15,6 +15,7 @@
 // per-round ratios is above 2.
 #include "records/VehicleDb.h"
 #include "bench/SimBench.h"
+#include "bench/WindowWatch.h"
 #include "decoder/DecFile.h"
 #include "decoder/frmDecoder.h"
 #include "platform/msgbox.h"
@@ -53,11 +54,15 @@ struct Written {
 };
 std::vector<Written> g_written;
 
-// What the generated line of CV n says, field by field.
+// What the generated line of CV n says, field by field; every line's fields are its own, so that
+// a row or box showing another CV's caption or range shows something else than its line says.
 QString nameOf(int n) { return QString("Einstellung %1").arg(n); }
-const QString kValues = "0-200,255";
+// A range of its own per CV: "lowest-highest,one more value", e.g. CV3 "0-158,255", CV104 "1-159,253".
+int lowestOf(int n) { return n / 100; }
+QString valuesOf(int n) { return QString("%1-%2,%3").arg(lowestOf(n)).arg(155 + n % 100).arg(255 - n % 3); }
+int defaultOf(int n) { return lowestOf(n) + n % 100; }
 QString helpOf(int n) { return QString("Hilfe zu CV %1, mit Komma").arg(n); }
-const QString kBits = "1,Bit 0:,aus,ein|7,Rest:";
+QString bitsOf(int n) { return QString("1,Bit 0 von CV %1:,aus,ein|7,Rest:").arg(n); }
 // The value the vehicle's CV sets hold for CV n (what the window must show).
 uint8_t valueOf(int n) { return uint8_t((n * 37 + 11) & 0xFF); }
 
@@ -67,9 +72,8 @@ QByteArray generatedDescription() {
   g_written.clear();
   auto line = [&](const QByteArray& key, int n, int page) {
     g_written.push_back({n, page});
-    s += key + "=Einstellung " + QByteArray::number(n) + ",\"0-200,255\"," + QByteArray::number(n % 200) + "," +
-         QByteArray::number(page) + ",\"Hilfe zu CV " + QByteArray::number(n) +
-         ", mit Komma\",\"1,Bit 0:,aus,ein|7,Rest:\"\r\n";
+    s += key + "=" + nameOf(n).toLatin1() + ",\"" + valuesOf(n).toLatin1() + "\"," + QByteArray::number(defaultOf(n)) +
+         "," + QByteArray::number(page) + ",\"" + helpOf(n).toLatin1() + "\",\"" + bitsOf(n).toLatin1() + "\"\r\n";
   };
   for (int n = 2; n <= 6; ++n) line("CV_" + QByteArray::number(n), n, 2);
   int count = 5;
@@ -89,8 +93,8 @@ QStringList readerDiffers(const velkor::dec::Description& d) {
     wrong << QString("%1 CV lines read of %2 written").arg(d.cvLines.size()).arg(g_written.size());
   for (const Written& w : g_written) {
     const velkor::dec::CvDescription& c = d.cvDesc[size_t(w.cv)];
-    if (c.name != nameOf(w.cv) || c.values != kValues || c.defaultValue != w.cv % 200 || c.page != w.page ||
-        c.toolTip != helpOf(w.cv) || c.bitText != kBits)
+    if (c.name != nameOf(w.cv) || c.values != valuesOf(w.cv) || c.defaultValue != defaultOf(w.cv) ||
+        c.page != w.page || c.toolTip != helpOf(w.cv) || c.bitText != bitsOf(w.cv))
       wrong << QString("CV%1 read as \"%2\", \"%3\", %4, page %5, \"%6\", \"%7\"")
                    .arg(w.cv)
                    .arg(c.name, c.values)
@@ -162,9 +166,11 @@ QStringList windowDiffers(const Shown& s) {
       const bool filled = r - 1 < cvs.size();
       const int n = filled ? cvs[r - 1] : 0;
       if (row.shown != filled ||
-          (filled && (row.label != nameOf(n) + " (" + kValues + "):" || row.value != QString::number(valueOf(n)))))
-        wrong << QString("page %1 row %2 shows \"%3\" \"%4\"%5, written: CV%6 = %7")
-                     .arg(3 + k).arg(r).arg(row.label, row.value).arg(row.shown ? "" : " hidden").arg(n).arg(valueOf(n));
+          (filled && (row.label != nameOf(n) + " (" + valuesOf(n) + "):" || row.value != QString::number(valueOf(n)))))
+        wrong << QString("page %1 row %2 shows \"%3\" \"%4\"%5, written: \"%6\" = %7")
+                     .arg(3 + k).arg(r).arg(row.label, row.value).arg(row.shown ? "" : " hidden")
+                     .arg(filled ? nameOf(n) + " (" + valuesOf(n) + "):" : QString("nothing"))
+                     .arg(valueOf(n));
     }
   }
   return wrong;
@@ -186,7 +192,7 @@ QStringList fixedDiffers(const Shown& s) {
   for (int i = 0; i < 7; ++i) {
     const int n = cvs[i];
     const QString value = QString::number(n == 19 ? valueOf(n) & 0x7F : valueOf(n));
-    const QString label = nameOf(n) + " (" + kValues + "):";
+    const QString label = nameOf(n) + " (" + valuesOf(n) + "):";
     if (i >= s.fixedValues.size() || s.fixedValues[i] != value || (n != 19 && s.fixedLabels[i] != label))
       wrong << QString("the fixed box of CV%1 shows \"%2\" \"%3\", written: \"%4\" = %5")
                    .arg(n).arg(s.fixedLabels.value(i), s.fixedValues.value(i), label, value);
@@ -367,6 +373,7 @@ int main(int argc, char** argv) {
   benchcli::arguments(argc, 0, 1);
   const int rounds = benchcli::numberAt(argc, argv, 1, "ROUNDS", 3, 15);
   msgbox::Recorder answers;
+  simbench::WindowWatch windows;  // a window left up waiting for the user is a failed check
 
   // A program folder with the template database and the generated Default.dec.
   QTemporaryDir dir;
@@ -438,6 +445,7 @@ int main(int argc, char** argv) {
   openWindow(&owner, &after);
   wrong += readerDiffers(velkor::dec::readDescription(dec)) + windowDiffers(after) + fixedDiffers(after);
   if (!answers.texts().isEmpty()) wrong << "messages: " + answers.texts().join(" | ");
+  wrong += windows.failures();
   wrong.removeDuplicates();
   for (const QString& w : wrong.mid(0, 10)) std::printf("  CHECK FAILED: %s\n", qPrintable(w));
 

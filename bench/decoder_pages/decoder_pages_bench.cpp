@@ -11,6 +11,7 @@
 // usage: velkor_bench_decoder_pages [ROUNDS]    (offscreen unless QT_QPA_PLATFORM says otherwise)
 // Exit code 1 when a check fails, 3 when a median of the per-round ratios is above 2.
 #include "bench/SimBench.h"
+#include "bench/WindowWatch.h"
 #include "decoder/CopyCvs.h"
 #include "decoder/SpeedCurveBox.h"
 #include "decoder/frmDecoder.h"
@@ -162,6 +163,8 @@ int main(int argc, char** argv) {
   benchcli::arguments(argc, 0, 1);
   const int rounds = benchcli::numberAt(argc, argv, 1, "ROUNDS", 3, 15);
   msgbox::Recorder quiet;
+  simbench::needSqliteShell();
+  simbench::WindowWatch windows;  // a box left up waiting for the user is a failed check
 
   // The window with a 28-point table shown on its drive page.
   frmDecoder w;
@@ -180,7 +183,8 @@ int main(int argc, char** argv) {
 
   QTemporaryDir tmp;
   const QString base = tmp.path() + "/base.MDB";
-  if (QProcess::execute(VELKOR_MAKE_DB, {base, "10000", "--full"}) != 0) fail("database generated");
+  if (!simbench::runHelper(VELKOR_MAKE_DB, {base, "10000", "--full"}, 600000))
+    benchcli::cannotRun("the database was not generated within ten minutes (" VELKOR_MAKE_DB ")");
   QFile script(tmp.path() + "/copy.sql");
   if (!script.open(QIODevice::WriteOnly) || script.write(shellScript()) < 0) fail("script written");
   script.close();
@@ -230,6 +234,7 @@ int main(int argc, char** argv) {
               qPrintable(repaints.text()), qPrintable(dragRatios));
   std::printf("copy     %s\nsqlite3  %s\nratio    %s (pair by pair; goal: median at most 2)\n", qPrintable(copy.text()),
               qPrintable(shell.text()), qPrintable(copyRatios));
+  if (windows.report()) fail("a window was left up waiting for the user (above)");
   const bool met = dragRatio <= 2 && copyRatio <= 2;
   return simbench::finish(true, met);  // a failed check has ended the run already
 }

@@ -16,6 +16,7 @@
 // outside its pauses exceeds the raw round trips by more than 1 ms per CV (median of the runs).
 #include "records/VehicleDb.h"
 #include "bench/SimBench.h"
+#include "bench/WindowWatch.h"
 #include "decoder/frmDecoder.h"
 #include "platform/ini.h"
 #include "platform/msgbox.h"
@@ -119,13 +120,14 @@ bool programRun(frmDecoder& f, bool write, Sample& out) {
 // the pauses the protocols prescribe, as the program does, and keeps their time apart.
 class RawLink {
  public:
-  RawLink(int fd, int timeout) : fd_(fd), timeout_(timeout) {}
+  explicit RawLink(int fd) : fd_(fd) {}
 
   void send(const QByteArray& b) {
     sent += b;
     if (::write(fd_, b.constData(), size_t(b.size())) != b.size()) ok = false;
   }
   void pause(double ms) {
+    if (!ok) return;  // the run stops at its first missing answer
     QElapsedTimer t;
     t.start();
     std::this_thread::sleep_for(std::chrono::microseconds(qint64(ms * 1000)));
@@ -146,21 +148,25 @@ class RawLink {
   QByteArray awaitCount(qsizetype n) {
     while (buf_.size() < n && fill(2000)) {
     }
-    if (buf_.size() < n) ok = false;
+    if (buf_.size() < n) miss(QString("%1 bytes awaited, %2 came").arg(n).arg(buf_.size()));
     return take(buf_.size());
   }
-  // Until `n` bytes are in or the time-out has passed on whole-second clock readings, as a wait
-  // with the link's time-out ends; a shorter answer is no failure here.
-  QByteArray awaitUntilTimeout(qsizetype n) {
-    const pump::Ms deadline = velkor::wholeSecondDeadline(timeout_);
-    for (pump::Ms left; buf_.size() < n && (left = deadline - pump::now()) > 0;) fill(int(left));
-    return take(buf_.size());
+  // Until `part` stands in the input; takes the input up to its end.
+  QByteArray awaitContaining(const QByteArray& part) {
+    while (!buf_.contains(part) && fill(2000)) {
+    }
+    const qsizetype at = buf_.indexOf(part);
+    if (at < 0) {
+      miss(QString("%1 awaited, %2 came").arg(QString(part.toHex(' ')), QString(buf_.toHex(' '))));
+      return take(buf_.size());
+    }
+    return take(at + part.size());
   }
   // Until the input ends with `tail`.
   QByteArray awaitTail(const QByteArray& tail) {
     while (!buf_.endsWith(tail) && fill(2000)) {
     }
-    if (!buf_.endsWith(tail)) ok = false;
+    if (!buf_.endsWith(tail)) miss(QString("an answer ending in %1 awaited").arg(QString(tail.toHex(' '))));
     return take(buf_.size());
   }
   // One XpressNet frame: the header's low half-byte counts its data bytes, a check byte follows;
@@ -170,7 +176,7 @@ class RawLink {
     while ((buf_.size() <= skip || buf_.size() < skip + 2 + (uint8_t(buf_.at(skip)) & 0x0F)) && fill(2000)) {
     }
     if (buf_.size() <= skip) {
-      ok = false;
+      miss("an XpressNet frame awaited, none came");
       return take(buf_.size());
     }
     return take(std::min(buf_.size(), skip + 2 + (uint8_t(buf_.at(skip)) & 0x0F)));
@@ -189,7 +195,7 @@ class RawLink {
         return out;
       }
       if (!fill(2000)) {
-        ok = false;
+        miss("a Zimo binary frame awaited, none came");
         return {};
       }
     }
@@ -198,10 +204,17 @@ class RawLink {
   QByteArray sent;
   double pausedMs = 0;
   bool ok = true;
+  QString missing;  // the first answer that did not come
 
  private:
-  // Reads what comes within `ms`; false when nothing came.
+  void miss(const QString& what) {
+    if (ok) missing = what;
+    ok = false;
+  }
+  // Reads what comes within `ms`; false when nothing came. After a missing answer nothing more is
+  // awaited: the run stops there.
   bool fill(int ms) {
+    if (!ok) return false;
     char b[4096];
     bool got = false;
     for (pollfd p{fd_, POLLIN, 0}; ::poll(&p, 1, got ? 0 : ms) > 0;) {
@@ -217,7 +230,7 @@ class RawLink {
     buf_.remove(0, n);
     return r;
   }
-  int fd_, timeout_;
+  int fd_;
   QByteArray buf_;
 };
 
@@ -325,12 +338,13 @@ class XpressNet : public Protocol {
   void write(RawLink& l, int cv, int value) override {
     transfer(l, bytes({0x23, 0x16, char(cv & 0xFF), char(value)}));
   }
-  // The closing resume request waits for 15 bytes (LI100) or 9 or its time-out.
+  // The closing resume request is done once the station reports normal operation resumed
+  // (61 01 60): that is all the station needs, however many bytes the program's wait asks for.
   void close(RawLink& l) override {
     l.pause(1000);
     l.drain();
     send(l, QByteArray("\x21\x81", 2));
-    l.awaitUntilTimeout(type_ == velkor::LI100 ? 15 : 9);
+    l.awaitContaining(QByteArray("\x61\x01\x60", 3));
   }
 
  private:
@@ -442,23 +456,32 @@ struct Transfer {
 
 // The run as the protocols have it: open, every transfer, close, the pauses slept. The whole run
 // is the baseline; less the time slept in the pauses it is the raw part.
-bool rawRun(int fd, int comType, int timeout, bool write, const std::vector<Transfer>& transfers, Sample& out,
-            QByteArray& sent) {
-  RawLink l(fd, timeout);
+// A missing answer stops the run there; `missing` then names the request that got none.
+bool rawRun(int fd, int comType, bool write, const std::vector<Transfer>& transfers, Sample& out,
+            QByteArray& sent, QString& missing) {
+  RawLink l(fd);
   const auto proto = protocolOf(comType);
   QElapsedTimer t;
   t.start();
   proto->open(l);
+  if (!l.ok) missing = "opening the link: " + l.missing;
   for (const Transfer& x : transfers) {
+    if (!l.ok) break;
     if (write) proto->write(l, x.cv, x.value);
     else proto->read(l, x.cv);
+    if (!l.ok) missing = QString("%1 CV%2: %3").arg(write ? "writing" : "reading").arg(x.cv).arg(l.missing);
   }
-  proto->close(l);
+  if (l.ok) {
+    proto->close(l);
+    if (!l.ok) missing = "ending programming mode: " + l.missing;
+  }
   out.pausesMs = l.pausedMs;
   out.rawMs = double(t.nsecsElapsed()) / 1e6 - l.pausedMs;
+  const bool ok = l.ok;
+  l.ok = true;
   l.settle();
   sent = l.sent;
-  return l.ok;
+  return ok;
 }
 
 int openRaw(const QByteArray& tty) {
@@ -567,12 +590,15 @@ int main(int argc, char** argv) {
   g_sim = QString::fromLocal8Bit(argv[1]);
   const int rounds = benchcli::numberAt(argc, argv, 3, "ROUNDS", 1, 5);
   const QString only = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
-  if (!only.isEmpty()) {
+  if (argc > 4) {  // an empty FAMILY names none
     std::vector<std::string> known;
     for (const Family& f : kFamilies) known.push_back(f.station);
     benchcli::oneOf(only.toStdString(), known, "family");
   }
   msgbox::Recorder answers;
+  // The progress dialog left up (a run that ends with a message and waits for OK) or a run still
+  // going after its limit ends the run as a failed check.
+  simbench::WindowWatch watch;
 
   QTemporaryDir dir;
   if (!QFile::copy(QString::fromLocal8Bit(argv[2]), dir.filePath("Default.dec")))
@@ -662,12 +688,16 @@ int main(int argc, char** argv) {
         Sample smp;
         bool okRun = true, okRaw = true;
         QByteArray programSent, rawSent;
+        QString rawMissing;
+        // A run of 63 CVs takes seconds, the Intellibox's over three minutes.
+        const int limitMs = fam.comType == velkor::IBX ? 400000 : 60000;
         const auto program = [&] {
+          watch.setLimit(limitMs);
           okRun = programRun(f, w == 1, smp);
           programSent = g_written;
         };
         const auto raw = [&] {
-          okRaw = rawRun(rawFd, fam.comType, s.comTimeout, w == 1, transfersOf(w == 1), smp, rawSent);
+          okRaw = rawRun(rawFd, fam.comType, w == 1, transfersOf(w == 1), smp, rawSent, rawMissing);
         };
         simbench::inTurn(r, program, raw);
         ::close(rawFd);
@@ -675,7 +705,8 @@ int main(int argc, char** argv) {
         simbench::stopSim(rawSim);
         // The result against the decoder: a read shows every CV as the decoder holds it, a write
         // leaves every CV it names in the decoder with that value (and writes nothing else).
-        QStringList wrong;
+        QStringList wrong = watch.failures();
+        if (!okRaw) wrong << "the baseline got no answer " + rawMissing;
         if (w == 0) {
           // The address box's CV29 and CV1 show as the address (the decoder's CV1).
           if (f.dc_adr->text() != QString::number(seeded(1)))
@@ -714,12 +745,12 @@ int main(int argc, char** argv) {
         }
         if (!okRun || !okRaw || !same || !wrong.isEmpty() || !answers.texts().isEmpty()) {
           std::fprintf(stderr, "%s %s: run %d raw %d same requests %d (%s) status '%s'\n", fam.station,
-                       w ? "write" : "read", okRun, okRaw, same, qPrintable(answers.texts().join('|')),
-                       qPrintable(velkor::dlgComm().lblCommStatus->text()));
-          for (const QString& x : wrong.mid(0, 8)) std::fprintf(stderr, "  CHECK FAILED: %s\n", qPrintable(x));
+                       w ? "write" : "read", okRun, okRaw, same, qUtf8Printable(answers.texts().join('|')),
+                       qUtf8Printable(velkor::dlgComm().lblCommStatus->text()));
+          for (const QString& x : wrong.mid(0, 8)) std::fprintf(stderr, "  CHECK FAILED: %s\n", qUtf8Printable(x));
           if (wrong.size() > 8) std::fprintf(stderr, "  ... and %lld more\n", (long long)(wrong.size() - 8));
-          allOk = false;
-          answers.clear();
+          // Stopped at the first failed run: the next would only wait the same way.
+          return simbench::finish(false, false);
         }
         samples[size_t(w)].push_back(smp);
       }

@@ -42,6 +42,62 @@ constexpr int kCvCount = 40;
 int16_t cvOfRead(int i) { return int16_t(1 + i % kCvCount); }
 uint8_t seeded(int n) { return uint8_t((n * 37 + 11) & 0xFF); }
 
+// The station's number (NID) and serial number, given to the simulated MX10: its identification
+// carries both, and the requests and the Ethernet close record carry what the host took from it.
+constexpr uint16_t kNid = 0x1234;
+constexpr uint32_t kSerial = 0x12345678;
+
+// A record the simulated MX10 must get, written from the protocol's description.
+struct Want {
+  sim::Mx10Event::Kind kind;
+  uint32_t id;
+  std::vector<uint8_t> data;
+};
+
+QString recordText(sim::Mx10Event::Kind kind, uint32_t id, const std::vector<uint8_t>& data) {
+  static const char* const kinds[] = {"opening", "message", "close", "keep-alive", "bad frame"};
+  QByteArray bytes(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
+  return QString("%1 %2 [%3]").arg(kinds[kind]).arg(id, 8, 16, QChar('0')).arg(QString::fromLatin1(bytes.toHex(' ')));
+}
+
+// What a read run's link carries from opening to closing, reading `cvs` in turn at kAddr: the
+// opening (on UDP the announce record 0A 19 86 C2, the sub-address 6 of the mode byte 0xD0; on the
+// terminal "Z22Z", logged without a frame), the programming-mode request for the programming track,
+// one read request per CV (NID high, NID low, address low and high, CV low and high, 0), the
+// programming mode's end and the close: on UDP 0A 1D 86 C2 with the word of the link (the
+// identification's lowest identifier byte, then its first data byte), on the terminal the
+// ZFrame 1A 1D 00 00 with two zero bytes.
+std::vector<Want> readRunRecords(bool udp, const std::vector<int>& cvs) {
+  using K = sim::Mx10Event;
+  const uint8_t hi = uint8_t(kNid >> 8), lo = uint8_t(kNid & 0xFF);
+  std::vector<Want> w;
+  w.push_back(udp ? Want{K::Init, 0x0A1986C2, {}} : Want{K::Init, 0, {}});
+  w.push_back({K::Message, 0x060186C2, {hi, lo, 1, 2}});
+  for (int cv : cvs) w.push_back({K::Message, 0x062986C2, {hi, lo, uint8_t(kAddr), 0, uint8_t(cv), 0, 0}});
+  w.push_back({K::Message, 0x060186C2, {hi, lo, 1, 0}});
+  w.push_back(udp ? Want{K::Close, 0x0A1D86C2, {lo, uint8_t(kSerial & 0xFF)}} : Want{K::Close, 0x1A1D0000, {0, 0}});
+  return w;
+}
+
+// The records the station got (once its close has come, within a second) against `want`, every
+// field, in order; a keep-alive record of an idle link (0A 02 80 C2, eight zero bytes) may come
+// between. Empty when they are the same, else the first that differs.
+QString recordsDiffer(sim::Mx10Sim& station, const std::vector<Want>& want) {
+  station.waitFor([](const std::vector<sim::Mx10Event>& e) {
+    return std::any_of(e.begin(), e.end(), [](const sim::Mx10Event& x) { return x.kind == sim::Mx10Event::Close; });
+  }, std::chrono::seconds(1));
+  std::vector<sim::Mx10Event> got;
+  for (const sim::Mx10Event& e : station.events())
+    if (e.kind != sim::Mx10Event::KeepAlive || e.frame.id != 0x0A0280C2 || e.frame.data != std::vector<uint8_t>(8, 0))
+      got.push_back(e);
+  for (size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
+    const QString g = i < got.size() ? recordText(got[i].kind, got[i].frame.id, got[i].frame.data) : "nothing";
+    const QString w = i < want.size() ? recordText(want[i].kind, want[i].id, want[i].data) : "nothing";
+    if (g != w) return QString("record %1 of %2 the MX10 got: %3, the protocol's: %4").arg(i + 1).arg(got.size()).arg(g, w);
+  }
+  return {};
+}
+
 // The rows, printed once every check has run: none is called met after a failed check.
 std::vector<std::function<void(bool checksOk)>> g_rows;
 using simbench::verdict;
@@ -110,26 +166,41 @@ bool openLink(int16_t comType) {
 }
 
 bool runLink(const char* name, int16_t comType, sim::Mx10Sim& station, HostLoop& host, int rounds, bool& met) {
+  const bool udp = comType == MX10IP;
+  // The records of a link opened and closed, before the timing (the rest of them after it).
+  station.clearEvents();
+  if (!openLink(comType)) return false;
+  EndComm(true);
+  if (const QString wrong = recordsDiffer(station, readRunRecords(udp, {})); !wrong.isEmpty()) {
+    std::fprintf(stderr, "%s, a link opened and closed: %s\n", name, qPrintable(wrong));
+    return false;
+  }
+  station.clearEvents();
   if (!openLink(comType)) return false;
   const int16_t nid = state().MX10NID;
   for (int n = 1; n <= kCvCount; ++n) station.setCv(kAddr, int16_t(n), seeded(n));
   bool ok = true;
+  std::vector<int> cvsRead;  // by both sides, in turn: every request the station must get
   const auto read = [&](int16_t cv, int got, const char* who) {
+    cvsRead.push_back(cv);
     if (got == seeded(cv)) return;
-    std::fprintf(stderr, "%s: %s read %d from CV%d, the decoder holds %d\n", name, who, got, cv, seeded(cv));
+    if (got < 0) std::fprintf(stderr, "%s: %s got no answer reading CV%d (%d)\n", name, who, cv, got);
+    else std::fprintf(stderr, "%s: %s read %d from CV%d, the decoder holds %d\n", name, who, got, cv, seeded(cv));
     ok = false;
   };
-  for (int i = 0; i < 3; ++i) {  // warm-up
+  // The first read that gives a wrong value or none ends the link's part: the next would only
+  // wait the same way.
+  for (int i = 0; i < 3 && ok; ++i) {  // warm-up
     double ms = 0;
     read(cvOfRead(i), ReadCV(cvOfRead(i), kAddr), "ReadCV");
     read(cvOfRead(i), host.readCv(nid, cvOfRead(i), ms), "the host");
   }
   std::vector<double> program, plain, ratio, pauses, whole;
   double readsCpu = 0, readsWall = 0;  // the program's thread during its reads
-  for (int r = 0; r < rounds; ++r) {
+  for (int r = 0; r < rounds && ok; ++r) {
     const int16_t cv = cvOfRead(r);
     double p = 0, h = 0;
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < 2 && ok; ++k) {
       if ((r + k) % 2 == 0) {  // which goes first alternates from round to round
         const int64_t paused0 = pausedNs();
         const double cpu0 = cpuMs(RUSAGE_THREAD);
@@ -146,9 +217,14 @@ bool runLink(const char* name, int16_t comType, sim::Mx10Sim& station, HostLoop&
         read(cv, host.readCv(nid, cv, h), "the host");
       }
     }
+    if (!ok) break;
     program.push_back(p);
     plain.push_back(h);
     ratio.push_back(p / h);
+  }
+  if (!ok) {
+    EndComm(true);
+    return false;
   }
   const Stats sp = stats(program), sh = stats(plain), sr = stats(ratio), sd = stats(pauses), sw = stats(whole);
   met = met && sr.median <= 1.5;
@@ -166,6 +242,12 @@ bool runLink(const char* name, int16_t comType, sim::Mx10Sim& station, HostLoop&
   met = met && cpuMet;
   station.setMode(sim::Mx10Sim::Mode::Normal);
   EndComm(true);
+  // The unanswered read asks twice (its request once more after the first wait).
+  cvsRead.insert(cvsRead.end(), {8, 8});
+  if (const QString wrong = recordsDiffer(station, readRunRecords(udp, cvsRead)); !wrong.isEmpty()) {
+    std::fprintf(stderr, "%s: %s\n", name, qPrintable(wrong));
+    ok = false;
+  }
 
   g_rows.push_back([=, name = std::string(name)](bool checksOk) {
     const char* n = name.c_str();
@@ -204,6 +286,10 @@ int main(int argc, char** argv) {
     benchcli::cannotRun(std::string("cannot load ") + argv[1] + "/libTARVOX_X.so");
   }
   sim::Mx10Sim udp(sim::Mx10Sim::Link::Udp), pty(sim::Mx10Sim::Link::Serial);
+  for (sim::Mx10Sim* station : {&udp, &pty}) {
+    station->setNid(kNid);
+    station->setSerialNumber(kSerial);
+  }
   if (!udp.start() || !pty.start()) {
     benchcli::cannotRun("cannot start the simulated MX10");
   }
@@ -212,8 +298,9 @@ int main(int argc, char** argv) {
 
   std::printf("%d rounds per link, each ReadCV and host read interleaved; min median max\n", rounds);
   bool met = true;
+  // A failed check ends the run: the second link is not measured.
   bool ok = runLink("UDP", MX10IP, udp, host, rounds, met);
-  ok &= runLink("pseudo-terminal", MX10, pty, host, rounds, met);
+  ok = ok && runLink("pseudo-terminal", MX10, pty, host, rounds, met);
   std::remove(canlibhost::besideThisProgram("KVT.INI").c_str());
   for (const auto& row : g_rows) row(ok);
   return simbench::finish(ok, met);

@@ -10,6 +10,7 @@
 // answers on a plain file descriptor; both against a simulator answering at once (--delay 0).
 #include <QApplication>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -28,6 +29,7 @@
 #include <unistd.h>
 
 #include "bench/SimBench.h"
+#include "bench/WindowWatch.h"
 #include "cab/frmPanel.h"
 #include "platform/ini.h"
 #include "platform/serial.h"
@@ -106,6 +108,41 @@ struct Pty {
   }
 };
 
+// What a lamp shows, read from it as drawn: the lamp control grabbed, its pixels sorted into the
+// lamps' colours (yellow lit: the output on; red: off; black: dark, the state not known) and the
+// colour most of them have taken.
+enum class Lamp { On, Off, Dark, Unclear };
+const char* lampName(Lamp l) {
+  return l == Lamp::On ? "lit (on)" : l == Lamp::Off ? "red (off)" : l == Lamp::Dark ? "dark" : "in no lamp colour";
+}
+Lamp lampDrawn(QWidget* lamp) {
+  const QImage img = lamp->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  int yellow = 0, red = 0, black = 0;
+  for (int y = 0; y < img.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    for (int x = 0; x < img.width(); ++x) {
+      const int r = qRed(line[x]), g = qGreen(line[x]), b = qBlue(line[x]);
+      if (r > 180 && g > 150 && b < 120) ++yellow;
+      else if (r > 150 && g < 90 && b < 90) ++red;
+      else if (r < 50 && g < 50 && b < 50) ++black;
+    }
+  }
+  const int most = std::max({yellow, red, black});
+  if (most < 8) return Lamp::Unclear;
+  return most == yellow ? Lamp::On : most == red ? Lamp::Off : Lamp::Dark;
+}
+
+// The four lamps as drawn against the outputs' states `want` (known: on or off; else dark); the
+// first that differs, or empty.
+QString lampsDiffer(const frmPanel& panel, const std::array<Lamp, 4>& want) {
+  for (int i = 0; i < 4; ++i) {
+    const Lamp drawn = lampDrawn(panel.cmdFunc[size_t(i)]);
+    if (drawn != want[size_t(i)])
+      return QString("lamp %1 is drawn %2, output %1 is %3").arg(i + 1).arg(lampName(drawn), lampName(want[size_t(i)]));
+  }
+  return {};
+}
+
 void pinComPort(const QByteArray& path) {
   ini::writeString(modInclude::iniFile, "Ports", QString("COM%1").arg(kPort), QString::fromLocal8Bit(path));
 }
@@ -159,10 +196,13 @@ QString row(const char* what, const std::vector<double>& prog, const std::vector
 // Click to frame: the panel on one terminal, a raw write on another; both read at the master.
 bool benchSwitch(const Family& f, int rounds, bool& met) {
   Pty program, raw;
-  if (program.slave < 0 || raw.slave < 0) return false;
+  if (program.slave < 0 || raw.slave < 0) benchcli::cannotRun("no pseudo-terminal to be had");
   pinComPort(program.path);
   useStation(f.comType);
-  if (!initComm(false).isEmpty()) return false;
+  if (const QString failure = initComm(false); !failure.isEmpty()) {
+    std::fprintf(stderr, "%s: the link did not open: %s\n", f.sim, qPrintable(failure));
+    return false;
+  }
   // What the opening of the link sent (the MX1's CR) is not part of a switch frame.
   QTest::qWait(50);
   for (char buf[256]; ::read(program.master, buf, sizeof buf) > 0;) {
@@ -187,8 +227,10 @@ bool benchSwitch(const Family& f, int rounds, bool& met) {
   plain.show();
   std::vector<double> prog, rawUs;
   bool right = true;
-  // The outputs' states as the clicks turn them, kept here: all off when the panel opens.
+  // The outputs' states as the clicks turn them, kept here: all off when the panel opens, their
+  // lamps dark until clicked.
   std::array<bool, 4> on{};
+  std::array<Lamp, 4> lamps{Lamp::Dark, Lamp::Dark, Lamp::Dark, Lamp::Dark};
   for (int k = -5; k < rounds && right; ++k) {
     const int i = (k + 8) % 4;
     on[size_t(i)] = !on[size_t(i)];
@@ -217,6 +259,11 @@ bool benchSwitch(const Family& f, int rounds, bool& met) {
                    rawGot.toHex(' ').constData(), expected.toHex(' ').constData());
       right = false;
     }
+    lamps[size_t(i)] = on[size_t(i)] ? Lamp::On : Lamp::Off;
+    if (const QString wrong = lampsDiffer(panel, lamps); !wrong.isEmpty()) {
+      std::fprintf(stderr, "%s: after the click on %d, %s\n", f.sim, i + 1, qPrintable(wrong));
+      right = false;
+    }
     if (k < 0) continue;
     prog.push_back(us);
     rawUs.push_back(rus);
@@ -229,8 +276,13 @@ bool benchSwitch(const Family& f, int rounds, bool& met) {
   return right;
 }
 
+// The outputs 1 to 4 of address 12 the simulator holds: 1 and 3 on.
+constexpr std::array<bool, 4> kOutputsHeld{true, false, true, false};
+
 QByteArray startSim(QProcess& p, const QString& simstation, const char* station) {
-  return simbench::startSim(p, simstation, station, {"--delay", "0", "--outputs", "12=1010"});
+  QString held = "12=";
+  for (bool on : kOutputsHeld) held += on ? '1' : '0';
+  return simbench::startSim(p, simstation, station, {"--delay", "0", "--outputs", held});
 }
 
 // Opening query: Form_Load of a panel on the program's terminal, raw request and answer on
@@ -239,10 +291,13 @@ bool benchQuery(const Family& f, const QString& simstation, int rounds, bool& me
   QProcess simProgram, simRaw;
   const QByteArray ttyProgram = startSim(simProgram, simstation, f.sim);
   const QByteArray ttyRaw = startSim(simRaw, simstation, f.sim);
-  if (ttyProgram.isEmpty() || ttyRaw.isEmpty()) return false;
+  if (ttyProgram.isEmpty() || ttyRaw.isEmpty())
+    benchcli::cannotRun(std::string(f.sim) + ": the simulator did not start (" +
+                        (ttyProgram.isEmpty() ? simProgram : simRaw).errorString().toStdString() + ")");
   pinComPort(ttyProgram);
   useStation(f.comType);
   bool right = initComm(false).isEmpty();  // the link stays open: the panels share it
+  if (!right) std::fprintf(stderr, "%s: the link did not open for the query\n", f.sim);
   const int rawFd = openRaw(ttyRaw);
   setRecordShownSource([&f] { return RecordShown{QString::number(f.address), "Bench", "1", "2"}; });
   std::vector<double> prog, rawUs;
@@ -256,10 +311,21 @@ bool benchQuery(const Family& f, const QString& simstation, int rounds, bool& me
           const auto t0 = Clock::now();
           panel->Form_Load();
           // The opening query runs from the event loop.
-          right = exchangesDone(panel) && right;
+          if (!exchangesDone(panel)) {
+            std::fprintf(stderr, "%s: the panel's opening query did not end within 5 s\n", f.sim);
+            right = false;
+          }
           us = since(t0) - double(pausedNs() - paused0) / 1000.0;
-          // Outputs 1 and 3 are on in the simulator.
-          right = right && panel->outState[0] && !panel->outState[1] && panel->outState[2] && !panel->outState[3];
+          // The panel's state and its lamps as drawn against the simulator's outputs.
+          std::array<Lamp, 4> held{};
+          for (size_t i = 0; i < 4; ++i) {
+            held[i] = kOutputsHeld[i] ? Lamp::On : Lamp::Off;
+            right = right && panel->outState[i] == kOutputsHeld[i];
+          }
+          if (const QString wrong = right ? lampsDiffer(*panel, held) : QString(); !wrong.isEmpty()) {
+            std::fprintf(stderr, "%s: the opened panel's %s\n", f.sim, qPrintable(wrong));
+            right = false;
+          }
           panel->close();
           delete panel;
         },
@@ -267,11 +333,15 @@ bool benchQuery(const Family& f, const QString& simstation, int rounds, bool& me
           const auto t1 = Clock::now();
           for (const auto& [request, answerLen] : f.query) {
             if (::write(rawFd, request.constData(), size_t(request.size())) != request.size()) right = false;
-            if (readBytes(rawFd, answerLen).size() != answerLen) right = false;
+            if (const QByteArray a = readBytes(rawFd, answerLen); right && a.size() != answerLen) {
+              std::fprintf(stderr, "%s: the raw side's station gave no answer to %s within 5 s (%d bytes awaited)\n",
+                           f.sim, request.toHex(' ').constData(), answerLen);
+              right = false;
+            }
           }
           rus = since(t1);
         });
-    if (!right) std::fprintf(stderr, "%s: query gave a wrong state\n", f.sim);
+    if (!right) std::fprintf(stderr, "%s: the opening query failed or the panel shows a wrong state (the simulator holds outputs 1 and 3 on)\n", f.sim);
     if (k < 0) continue;
     prog.push_back(us);
     rawUs.push_back(rus);
@@ -293,9 +363,11 @@ int main(int argc, char** argv) {
   benchcli::arguments(argc, 1, 2);
   const QString simstation = QString::fromLocal8Bit(argv[1]);
   const int rounds = benchcli::numberAt(argc, argv, 2, "ROUNDS", 1, 300);
+  if (!QFileInfo(simstation).isExecutable()) benchcli::cannotRun("no simulator program " + simstation.toStdString());
   QTemporaryDir dir;
   g_dir = &dir;
   modInclude::iniFile = dir.filePath("VELKOR.INI");
+  simbench::WindowWatch watch;  // a box left up waiting for the user is a failed check
   // The lamps are the program folder's bitmaps: build/prog beside build/tests/sim.
   modInclude::bmpDir = QFileInfo(simstation).absolutePath() + "/../../prog";
   bool met = true, right = true;
@@ -306,6 +378,7 @@ int main(int argc, char** argv) {
   for (const Family& f : kFamilies) right = benchSwitch(f, rounds, met) && right;
   std::printf("query: the opening query until the lamps show (us, prescribed pauses left out); goal <= 2.00\n");
   std::printf("family   rounds  panel: min   median      max     raw: min   median      max   ratio pair by pair: min median max\n");
-  for (const Family& f : kFamilies) right = benchQuery(f, simstation, rounds, met) && right;
+  for (const Family& f : kFamilies) right = right && !watch.report() && benchQuery(f, simstation, rounds, met);
+  right = !watch.report() && right;
   return simbench::finish(right, met);
 }

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPrinter>
@@ -28,6 +29,7 @@
 #include <iterator>
 
 #include "bench/SimBench.h"
+#include "bench/WindowWatch.h"
 #include "platform/dao.h"
 #include "platform/printer.h"
 #include "print/CsvReport.h"
@@ -106,6 +108,13 @@ QList<QStringList> parseCsv(QByteArray bytes) {
   }
   if (any || !row.isEmpty()) rows << (row << field);
   return rows;
+}
+
+// A field as RFC 4180 writes it: quoted, its quotes doubled, when it holds a comma, a quote or a
+// line break.
+QString rfc4180(QString field) {
+  if (!field.contains(QRegularExpression("[,\"\r\n]"))) return field;
+  return '"' + field.replace('"', "\"\"") + '"';
 }
 
 QByteArray readAll(const QString& file) {
@@ -253,6 +262,11 @@ int main(int argc, char** argv) {
   const QString folder = QString::fromLocal8Bit(argv[1]);
   const int rounds = benchcli::numberAt(argc, argv, 2, "ROUNDS", 1, 5);
   const QString dbFile = folder + "/DB/VELKORV3.MDB";
+  if (!QFileInfo(dbFile).isFile()) benchcli::cannotRun("no database " + dbFile.toStdString());
+  if (!QFileInfo(VELKOR_GERMAN_COLLATION).isFile())
+    benchcli::cannotRun("no collation library " VELKOR_GERMAN_COLLATION " for the sqlite3 shell");
+  simbench::needSqliteShell();
+  simbench::WindowWatch windows;  // a box left up waiting for the user is a failed check
   QTemporaryDir out;
   QString error;
   const auto csvT = readTemplate(folder + "/repc_ger.rpt", Kind::Csv, &error);
@@ -266,7 +280,48 @@ int main(int argc, char** argv) {
                                          templateFields(folder + "/repl_ger.rpt"));
 
   std::vector<double> csvOurs, csvShell, listOurs, listPlain;
+  // The CSV file's first line, from the template's headings in its order, ended by CR LF; before
+  // it UTF-8's byte-order mark.
+  const QByteArray bom = "\xEF\xBB\xBF";
+  QStringList headingFields;
+  for (const QString& h : templateFields(folder + "/repc_ger.rpt", "Heading=")) headingFields << rfc4180(h);
+  const QByteArray headingLine = headingFields.join(',').toUtf8() + "\r\n";
+  const auto shownLine = [](const QByteArray& line) {
+    return QString::fromUtf8(line).replace("\r", "\\r").replace("\n", "\\n");
+  };
+  // The program's CSV file against the template and the shell's file: its byte-order mark and
+  // heading line, then every field of every record. What differs (the first few).
   int vehicles = 0, pages = 0;
+  const auto csvDiffers = [&] {
+    QStringList differences;
+    const QByteArray bytes = readAll(out.filePath("ours.csv"));
+    if (!bytes.startsWith(bom))
+      differences << QString("CSV: the file begins %1, not with the byte-order mark EF BB BF")
+                         .arg(QString::fromLatin1(bytes.left(3).toHex(' ').toUpper()));
+    const QByteArray body = bytes.startsWith(bom) ? bytes.mid(bom.size()) : bytes;
+    const qsizetype lineEnd = body.indexOf('\n');
+    const QByteArray firstLine = body.left(lineEnd < 0 ? body.size() : lineEnd + 1);
+    if (firstLine != headingLine)
+      differences << QString("CSV: the heading line is \"%1\", the template's headings give \"%2\"")
+                         .arg(shownLine(firstLine), shownLine(headingLine));
+    const QList<QStringList> ours = parseCsv(bytes);
+    const QList<QStringList> shell = parseCsv(readAll(out.filePath("shell.csv")));
+    if (ours.size() != shell.size() || ours.size() != vehicles + 1)
+      differences << QString("CSV: %1 records, the shell %2, vehicles %3").arg(ours.size()).arg(shell.size()).arg(vehicles);
+    for (qsizetype i = 1; i < std::min(ours.size(), shell.size()) && differences.size() < 5; ++i)
+      for (qsizetype k = 0; k < std::max(ours[i].size(), shell[i].size()); ++k)
+        if (ours[i].value(k, "<missing>") != shell[i].value(k, "<missing>")) {
+          differences << QString("CSV record %1, field %2 (%3): \"%4\", the shell \"%5\"")
+                             .arg(i).arg(k + 1).arg(csvFields.value(int(k)), ours[i].value(k, "<missing>"),
+                                                    shell[i].value(k, "<missing>"));
+          break;
+        }
+    // No time (below 0): a run of the shell did not get through its script.
+    if (std::any_of(csvShell.begin(), csvShell.end(), [](double ms) { return ms < 0; }))
+      differences << "the sqlite3 shell did not write its file";
+    return differences;
+  };
+  QStringList differences;
   for (int r = 0; r < rounds; ++r) {
     // CSV: what the user waits for from "Drucken": template, database, file.
     simbench::inTurn(
@@ -280,6 +335,9 @@ int main(int argc, char** argv) {
           csvOurs.push_back(msSince(t));
         },
         [&] { csvShell.push_back(shellCsvMs(dbFile, csvSql, out.filePath("shell.csv"), out.path())); });
+    // Every round's file, untimed; the first that differs ends the run.
+    differences += csvDiffers();
+    if (!differences.isEmpty()) break;
     // The list to a PDF file.
     simbench::inTurn(
         r,
@@ -300,21 +358,8 @@ int main(int argc, char** argv) {
           listPlain.push_back(msSince(t));
         });
   }
-  // The results against the other side: every field of every record of the CSV file, the list's
-  // text (every cell, heading and page number) and its pages.
-  QStringList differences;
-  const QList<QStringList> ours = parseCsv(readAll(out.filePath("ours.csv")));
-  const QList<QStringList> shell = parseCsv(readAll(out.filePath("shell.csv")));
-  if (ours.size() != shell.size() || ours.size() != vehicles + 1)
-    differences << QString("CSV: %1 records, the shell %2, vehicles %3").arg(ours.size()).arg(shell.size()).arg(vehicles);
-  for (qsizetype i = 1; i < std::min(ours.size(), shell.size()) && differences.size() < 5; ++i)
-    for (qsizetype k = 0; k < std::max(ours[i].size(), shell[i].size()); ++k)
-      if (ours[i].value(k, "<missing>") != shell[i].value(k, "<missing>")) {
-        differences << QString("CSV record %1, field %2 (%3): \"%4\", the shell \"%5\"")
-                           .arg(i).arg(k + 1).arg(csvFields.value(int(k)), ours[i].value(k, "<missing>"),
-                                                  shell[i].value(k, "<missing>"));
-        break;
-      }
+  // The list's text (every cell, heading and page number) and its pages against the plain loop's,
+  // when the list was made (the CSV checked every round above).
   // The list page by page: every word of each page (heading, group line, cell, page number) in
   // its column and line, against the plain loop's.
   QPrinter layoutDevice(QPrinter::HighResolution);
@@ -323,10 +368,11 @@ int main(int argc, char** argv) {
   layoutDevice.setFullPage(true);
   printer::PainterPrinter probe(&layoutDevice);
   const ListLayout layout = listLayout(probe);
-  const QList<QStringList> ourPages = pdfWords(out.filePath("ours.pdf"), *listT, layout);
-  const QList<QStringList> plainPages = pdfWords(out.filePath("plain.pdf"), *listT, layout);
+  const bool listMade = !listOurs.empty() && !listPlain.empty();
+  const QList<QStringList> ourPages = listMade ? pdfWords(out.filePath("ours.pdf"), *listT, layout) : QList<QStringList>();
+  const QList<QStringList> plainPages = listMade ? pdfWords(out.filePath("plain.pdf"), *listT, layout) : QList<QStringList>();
   pages = int(ourPages.size());
-  if (pages <= 0 || ourPages.size() != plainPages.size())
+  if (listMade && (pages <= 0 || ourPages.size() != plainPages.size()))
     differences << QString("list: %1 pages, the plain loop %2").arg(pages).arg(plainPages.size());
   for (qsizetype k = 0; k < std::min(ourPages.size(), plainPages.size()); ++k) {
     const QStringList &a = ourPages[k], &b = plainPages[k];
@@ -343,11 +389,12 @@ int main(int argc, char** argv) {
   // No time (below 0): a run of the shell did not get through its script.
   if (std::any_of(csvShell.begin(), csvShell.end(), [](double ms) { return ms < 0; }))
     differences << "the sqlite3 shell did not write its file";
+  if (windows.report()) differences << "a window was left up waiting for the user (above)";
   const bool same = differences.isEmpty();
 
   const Stats co = stats(csvOurs), cs = stats(csvShell), lo = stats(listOurs), lp = stats(listPlain);
   const Stats csvRatio = stats(simbench::ratios(csvOurs, csvShell)), listRatio = stats(simbench::ratios(listOurs, listPlain));
-  std::printf("%d vehicles, %d rounds (both sides in each, which first turning), list of %d pages\n", vehicles, rounds,
+  std::printf("%d vehicles, %d rounds (both sides in each, which first turning), list of %d pages\n", vehicles, int(csvOurs.size()),
               pages);
   std::printf("%-34s %9s %9s %9s\n", "ms", "min", "median", "max");
   std::printf("%-34s %9.1f %9.1f %9.1f\n", "CSV file (program)", co.min, co.median, co.max);

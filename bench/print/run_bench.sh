@@ -6,10 +6,12 @@ set -euo pipefail
 source "$(dirname "$0")/../cli.sh"
 usage="$0 BUILD_DIR [ROUNDS]"
 bench_arguments "$usage" 2 $#
-bench_build_dir "$usage" "${1:-}" bench/print/velkor_bench_print bench/startup_db/velkor_bench_make_db
+bench_build_dir "$usage" "${1:-}" bench/print/velkor_bench_print bench/startup_db/velkor_bench_make_db prog/ \
+  'bench/recordform/*velkor_bench_german*.so'
 build=$1
-rounds=${2:-7}
+rounds=${2-7}
 bench_number "$usage" ROUNDS "$rounds" 1
+bench_needs sqlite3
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -35,7 +35,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QDialogButtonBox>
+#include <QHash>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -49,6 +51,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,6 +59,7 @@
 
 #include "records/VehicleDb.h"
 #include "bench/SimBench.h"
+#include "bench/WindowWatch.h"
 #include "app/dlgTable.h"
 #include "app/main_win.h"
 #include "platform/msgbox.h"
@@ -218,6 +222,13 @@ const char* const kShownColumns[] = {"DC_ADR",    "ST_SNAME",  "ST_GROUP",  "FZ_
                                      "FZ_FTYPE",  "FZ_LINE",   "FZ_ERA",    "MD_MANUF",    "MD_MOTOR"};
 constexpr int kShownCount = int(std::size(kShownColumns));
 constexpr int kTypeColumn = 14;  // DC_TYPE: its option buttons show it too
+// The mean difference per colour channel (of 255) up to which the photo shown is the one stored:
+// the same photo decoded at the form's size two ways differs by about 1.2, the closest two of the
+// twelve generated photos by 10.4.
+constexpr double kPhotoTolerance = 5.0;
+// The table view's columns, as the schema names them.
+const char* const kTableColumns[] = {"DC_COLL", "DC_ADR", "ST_SNAME", "FZ_FTYPE", "FZ_LINE", "MD_MANUF", "DC_DECODER"};
+constexpr int kTableColumnCount = int(std::size(kTableColumns));
 
 // The select list of a shown row: the columns above, the manufacturer's text, the photo.
 QString shownSelect() {
@@ -225,6 +236,26 @@ QString shownSelect() {
   for (const char* c : kShownColumns) cols << QString("l.") + c;
   return "SELECT " + cols.join(", ") +
          ", m.DC_MANUF_TEXT, l.MD_PIC FROM LOCO_DAT l LEFT JOIN DCMANUFS m ON m.DC_MANUF = l.DC_MANUF ";
+}
+
+// A row of the table view by its key.
+QString tableRowSql() {
+  QStringList cols;
+  for (const char* c : kTableColumns) cols << c;
+  return "SELECT " + cols.join(", ") + " FROM LOCO_DAT WHERE rowid = ?";
+}
+
+// The texts of a table row as the database holds them, read directly by the row's key.
+QStringList tableRow(sqlite3* db, qint64 key) {
+  QStringList texts;
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, tableRowSql().toUtf8().constData(), -1, &st, nullptr);
+  sqlite3_bind_int64(st, 1, key);
+  if (sqlite3_step(st) == SQLITE_ROW)
+    for (int c = 0; c < kTableColumnCount; ++c)
+      texts << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
+  sqlite3_finalize(st);
+  return texts;
 }
 
 // One vehicle as the form shows it: a text per shown column, the manufacturer's text, the photo.
@@ -261,6 +292,33 @@ QString differingBox(const QStringList& shown, const QStringList& held) {
     if (shown.value(i) != held.value(i))
       return QString(" (%1 shows \"%2\", the database holds \"%3\")")
           .arg(i < kShownCount ? kShownColumns[i] : "DC_MANUF_TEXT", shown.value(i), held.value(i));
+  return {};
+}
+
+// The photo as the form shows it against the stored bytes: the picture control grabbed as drawn
+// (its pixmap scaled into its place, wherever the form fits it) against the bytes decoded here,
+// independently of the form, and scaled to that place. Without stored bytes the control is
+// hidden. Empty when it matches, else what is wrong.
+QString photoDiffers(main_win& w, const QByteArray& stored) {
+  static QHash<QByteArray, QImage> decoded;
+  QLabel* pic = w.md_pic;
+  if (stored.isEmpty()) return pic->isHidden() ? QString() : QString(" (a photo shown where the vehicle has none)");
+  if (pic->isHidden() || pic->width() <= 0 || pic->height() <= 0) return " (no photo shown where the vehicle has one)";
+  auto it = decoded.find(stored);
+  if (it == decoded.end()) it = decoded.insert(stored, QImage::fromData(stored).convertToFormat(QImage::Format_RGB32));
+  const QImage& whole = *it;
+  const QImage shown = pic->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage want = whole.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  qint64 sum = 0;
+  for (int y = 0; y < shown.height(); ++y) {
+    const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+    const auto* b = reinterpret_cast<const QRgb*>(want.constScanLine(y));
+    for (int x = 0; x < shown.width(); ++x)
+      sum += std::abs(qRed(a[x]) - qRed(b[x])) + std::abs(qGreen(a[x]) - qGreen(b[x])) + std::abs(qBlue(a[x]) - qBlue(b[x]));
+  }
+  const double mean = double(sum) / (3.0 * std::max(1, shown.width() * shown.height()));
+  if (mean > kPhotoTolerance)
+    return QString(" (the photo shown differs from the stored one by %1 of 255 on the average)").arg(mean, 0, 'f', 1);
   return {};
 }
 
@@ -404,12 +462,11 @@ class GridPainted : public QObject {
 class LazyRows : public QAbstractTableModel {
  public:
   LazyRows(sqlite3* db, std::vector<qint64> keys) : keys_(std::move(keys)) {
-    sqlite3_prepare_v2(db, "SELECT DC_COLL, DC_ADR, ST_SNAME, FZ_FTYPE, FZ_LINE, MD_MANUF, DC_DECODER FROM LOCO_DAT WHERE rowid = ?",
-                       -1, &row_, nullptr);
+    sqlite3_prepare_v2(db, tableRowSql().toUtf8().constData(), -1, &row_, nullptr);
   }
   ~LazyRows() override { sqlite3_finalize(row_); }
   int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(keys_.size()); }
-  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 7; }
+  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kTableColumnCount; }
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override {
     if (role != Qt::DisplayRole || !index.isValid()) return {};
     auto it = read_.find(index.row());
@@ -417,7 +474,7 @@ class LazyRows : public QAbstractTableModel {
       QStringList texts;
       sqlite3_bind_int64(row_, 1, keys_[size_t(index.row())]);
       if (sqlite3_step(row_) == SQLITE_ROW)
-        for (int c = 0; c < 7; ++c) {
+        for (int c = 0; c < kTableColumnCount; ++c) {
           bytes += sqlite3_column_bytes(row_, c) + (sqlite3_column_text(row_, c) != nullptr);
           texts << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(row_, c)));
         }
@@ -455,9 +512,15 @@ int main(int argc, char** argv) {
   // OPERATION begins a row's name.
   const QStringList rowNames{"table", "find", "filter coll", "filter manuf", "filter lname", "filter info",
                              "filter type", "move"};
+  if (argc > 4 && only.trimmed().isEmpty()) benchcli::usage("OPERATION is empty");
   if (!only.isEmpty() && std::none_of(rowNames.begin(), rowNames.end(), [&](const QString& n) { return n.startsWith(only); }))
     benchcli::usage(QString("no row begins with the operation '%1' (rows: %2)").arg(only, rowNames.join(", ")).toStdString());
-  const auto wanted = [&](const QString& name) { return only.isEmpty() || name.startsWith(only) || only.startsWith(name); };
+  bool checksOk = true;
+  // A row runs when OPERATION names it, and only while every check has passed: a failed check
+  // ends the run.
+  const auto wanted = [&](const QString& name) {
+    return checksOk && (only.isEmpty() || name.startsWith(only) || only.startsWith(name));
+  };
 
   msgbox::Recorder answers;  // a message box is answered, counted and printed
   main_win w;
@@ -499,8 +562,11 @@ int main(int argc, char** argv) {
   std::printf("%-12s %-26s %-26s %-20s\n", "", "min / median / max", "min / median / max", "min / median / max");
 
   QList<Row> rows;
-  bool checksOk = true;
+  // A window left up waiting for the user (the table view that never paints, a message box) is
+  // closed after 10 s and fails the next check.
+  simbench::WindowWatch windows(10000);
   const auto check = [&](bool ok, const QString& what) {
+    if (windows.report()) checksOk = false;
     if (!ok) {
       checksOk = false;
       std::printf("  CHECK FAILED: %s\n", qPrintable(what));
@@ -578,6 +644,48 @@ int main(int argc, char** argv) {
       check(ms > 0, "the baseline's grid painted");
       return ms;
     };
+    // Every cell of the rows the view's grid shows, as it shows them (taken while it is open),
+    // against the database read directly once the view has gone and its memory been measured: the
+    // keys in the standard order, each row's columns by its key.
+    const std::vector<qint64> orderKeys = readKeys(warm, keySql);
+    struct GridShown {
+      int first = -1, rows = 0, columns = 0;
+      QStringList hidden;        // columns hidden or of no width
+      QList<QStringList> cells;  // the rows shown, each cell's text
+    };
+    const auto gridShown = [](dlgTable& view) {
+      GridShown g;
+      QTableView* grid = view.DBGrid1;
+      const QAbstractItemModel* model = grid->model();
+      g.rows = model->rowCount();
+      g.columns = model->columnCount();
+      g.first = grid->rowAt(0);
+      const int lastShown = grid->rowAt(grid->viewport()->height() - 1);
+      const int last = lastShown < 0 ? g.rows - 1 : lastShown;
+      for (int c = 0; c < g.columns; ++c)
+        if (grid->isColumnHidden(c) || grid->columnWidth(c) <= 0) g.hidden << QString::number(c + 1);
+      for (int row = std::max(g.first, 0); row <= last; ++row) {
+        QStringList texts;
+        for (int c = 0; c < g.columns; ++c) texts << model->index(row, c).data(Qt::DisplayRole).toString();
+        g.cells << texts;
+      }
+      return g;
+    };
+    const auto checkGrid = [&](const GridShown& g) {
+      check(g.columns == kTableColumnCount && g.hidden.isEmpty() && g.first >= 0 && !g.cells.isEmpty() &&
+                size_t(g.rows) == orderKeys.size(),
+            QString("the table view shows %1 columns (hidden: %2), rows %3 to %4 of %5")
+                .arg(g.columns).arg(g.hidden.join(", ")).arg(g.first + 1).arg(g.first + g.cells.size()).arg(g.rows));
+      for (qsizetype i = 0; i < g.cells.size() && size_t(g.first + i) < orderKeys.size(); ++i) {
+        const QStringList held = tableRow(warm, orderKeys[size_t(g.first + i)]);
+        for (int c = 0; c < kTableColumnCount; ++c)
+          if (g.cells[i].value(c) != held.value(c)) {
+            check(false, QString("the table view's row %1, column %2 (%3) shows \"%4\", the database holds \"%5\"")
+                             .arg(g.first + i + 1).arg(c + 1).arg(kTableColumns[c], g.cells[i].value(c), held.value(c)));
+            return;
+          }
+      }
+    };
     TablePainted watch;
     app.installEventFilter(&watch);
     // Shows the view on the form's vehicle; `program` is called with it once its grid has painted.
@@ -600,7 +708,7 @@ int main(int argc, char** argv) {
       rowHeight = view.DBGrid1->verticalHeader()->defaultSectionSize();
     });
     check(shown > 0, "the table view shows rows");
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < rounds && checksOk; ++round) {
       // A different vehicle each round, from the end of the order to the start.
       d1.Recordset().setAbsolutePosition(std::max(0, n - 1 - round * (n / rounds)));
       paintNow();
@@ -610,6 +718,7 @@ int main(int argc, char** argv) {
         resetPeak();
         double ms = -1;
         long open = 0;
+        GridShown grid;
         QElapsedTimer t;
         t.start();
         openView([&](dlgTable& view) {
@@ -622,9 +731,11 @@ int main(int argc, char** argv) {
           const int first = view.DBGrid1->rowAt(0);
           check(first == std::max(0, std::min(cur - shownAbove, n - shown)),
                 QString("the baseline reads the rows the grid shows (from %1)").arg(first));
+          grid = gridShown(view);
         });
         const long high = peakKb();
         check(ms > 0, "the table view painted");
+        checkGrid(grid);
         r.program.add(ms);
         mem.program.add(open);
         mem.ratio.add(double(open) / double(before));
@@ -685,9 +796,11 @@ int main(int argc, char** argv) {
     const FormTexts after = formTexts(w);
     const int shownAdr = w.dc_adr->text().toInt();
     check(work() == shownAdr, r.name + ": the baseline finds the record the program shows");
-    check(boxes.shown() == found.texts && w.pictureData() == found.photo,
-          r.name + ": the form shows every field of the vehicle found as the database holds it" +
-              differingBox(boxes.shown(), found.texts));
+    const QString photoWrong = photoDiffers(w, found.photo);
+    check(boxes.shown() == found.texts && photoWrong.isEmpty(),
+          r.name + QString(": the form shows every field and the photo of the vehicle found (address %1) as the "
+                           "database holds them").arg(found.adr) +
+              differingBox(boxes.shown(), found.texts) + photoWrong);
     const auto program = [&] {
       prepare();
       QElapsedTimer t;
@@ -762,7 +875,7 @@ int main(int argc, char** argv) {
                           QString(13, ' ') + "statement, + repaint"};
     Row wild{"find*", "Suchen by remark with a wildcard, OK until painted / the first match in order with its manufacturer,\n" +
                           QString(13, ' ') + "one statement, + repaint"};
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < rounds && checksOk; ++round) {
       const QString name = QString("Lokomotive Nummer %1").arg(n - 3 * round);
       queryRow(exact, round, [&] { w.fz_lname->setText(name); }, [&] { w.butOK_Click(); },
                [&] { return findFirst("l.FZ_LNAME = ?1 COLLATE NOCASE", name); },
@@ -798,7 +911,7 @@ int main(int argc, char** argv) {
                             QString(13, ' ') + "first record read with its manufacturer, + repaint")
                         .arg(c.box->objectName(), QString::fromUtf8(c.text))
                         .arg(expected)};
-      for (int round = 0; round < rounds; ++round) {
+      for (int round = 0; round < rounds && checksOk; ++round) {
         queryRow(r, round, [&] { typeInto(c.box, QString::fromUtf8(c.text)); }, [&] { w.butFilter_Click(); },
                  [&] { return filterFirst(QString::fromUtf8(c.expectedSql)); },
                  [&] {
@@ -905,10 +1018,12 @@ int main(int argc, char** argv) {
             putBack(was);
           });
       check(rs.AbsolutePosition() == to, QString("the navigator moved to %1").arg(to + 1));
-      check(programShows == baselineShows && boxes.shown() == next.texts && w.pictureData() == next.photo,
-            QString("vehicle %1 of the order: the form shows what the database holds for it%2")
+      const QString photoWrong = photoDiffers(w, next.photo);
+      check(programShows == baselineShows && boxes.shown() == next.texts && photoWrong.isEmpty(),
+            QString("vehicle %1 of the order (address %2): the form shows what the database holds for it%3%4")
                 .arg(to + 1)
-                .arg(differingBox(boxes.shown(), next.texts)));
+                .arg(next.adr)
+                .arg(differingBox(boxes.shown(), next.texts), photoWrong));
       const bool hasPhoto = !next.photo.isEmpty();
       for (Row* r : {&all, hasPhoto ? &photo : &plain}) {
         r->program.add(p);
@@ -926,6 +1041,7 @@ int main(int argc, char** argv) {
   sqlite3_close(warm);
   std::printf("\nmessages shown: %lld\n", static_cast<long long>(answers.messages().size()));
   for (const auto& m : answers.messages()) std::printf("  %s\n", qPrintable(m.text));
+  if (windows.report()) checksOk = false;
   // Every row once every check has run: none is called met when a check failed.
   for (const Row& r : rows) printRow(r, checksOk);
   bool ok = checksOk;

@@ -7,14 +7,14 @@ set -uo pipefail
 source "$(dirname "$0")/../cli.sh"
 usage="$0 BUILD_DIR [ROUNDS [MOVES [SIZES]]]"
 bench_arguments "$usage" 4 $#
-bench_build_dir "$usage" "${1:-}" bench/recordform/velkor_bench_recordform bench/startup_db/velkor_bench_make_db
+bench_build_dir "$usage" "${1:-}" bench/recordform/velkor_bench_recordform bench/startup_db/velkor_bench_make_db prog/
 build=$1
-rounds=${2:-9}
-moves=${3:-2000}
-sizes=${4:-100 1000 10239}
+rounds=${2-9}
+moves=${3-2000}
+sizes=${4-100 1000 10239}
 bench_number "$usage" ROUNDS "$rounds" 1
 bench_number "$usage" MOVES "$moves" 1
-for size in $sizes; do bench_number "$usage" SIZES "$size" 1; done
+bench_numbers "$usage" SIZES "$sizes" 1
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -23,7 +23,7 @@ source "$(dirname "$0")/../startup_db/prog_folder.sh"
 out="$work/out"
 for size in $sizes; do
   rm -rf "$prog"
-  bench_prog_folder "$build" "$prog" "$size" || exit 1
+  bench_prog_folder "$build" "$prog" "$size"
   echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
   "$build/bench/recordform/velkor_bench_recordform" "$prog" "$rounds" "$moves" | tee "$out"
   rc=${PIPESTATUS[0]}

@@ -11,12 +11,14 @@ source "$(dirname "$0")/../cli.sh"
 usage="$0 BUILD_DIR [ROUNDS [SIZES]]"
 bench_arguments "$usage" 3 $#
 bench_build_dir "$usage" "${1:-}" bench/startup/velkor_bench_startup bench/startup/velkor_bench_bare_window \
-  bench/startup_db/velkor_bench_make_db
+  bench/startup_db/velkor_bench_make_db prog/ 'bench/recordform/*velkor_bench_german*.so'
+german=$bench_found
 build=$1
-rounds=${2:-11}
-sizes=${3:-100 1000 10239}
+rounds=${2-11}
+sizes=${3-100 1000 10239}
 bench_number "$usage" ROUNDS "$rounds" 1
-for size in $sizes; do bench_number "$usage" SIZES "$size" 1; done
+bench_numbers "$usage" SIZES "$sizes" 1
+bench_needs sqlite3
 
 work=$(mktemp -d)
 xpids=()
@@ -41,7 +43,6 @@ prog="$work/prog"
 source "$(dirname "$0")/../startup_db/prog_folder.sh"
 
 velkor="$build/bench/startup/velkor_bench_startup"
-german=$(ls "$build"/bench/recordform/*velkor_bench_german*.so | head -1)
 bare="$build/bench/startup/velkor_bench_bare_window"
 
 # One run: microseconds from just before the start to the first paint, then the program's line.
@@ -50,10 +51,11 @@ exec 3>&1
 run() {
   local t0 out paint status=0
   t0=${EPOCHREALTIME/./}
-  out=$("$@" 2>/dev/null) || status=$?
+  out=$("$@" 2>"$work/stderr") || status=$?
   local t1=${EPOCHREALTIME/./}
   paint=$(sed -n 's/.*paint_at_ns=\([0-9]*\).*/\1/p' <<<"$out")
   if [[ -z $paint ]]; then
+    tail -n 5 "$work/stderr" >&2
     echo "$(basename "$1") $2 ended with status $status without a first paint" >&2
     echo "a result check FAILED" >&3
     exit 1
@@ -65,10 +67,15 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 # The vehicle the program must show first, read from the database with the sqlite3 shell: the
 # first of the standard order (vehicles of a collection first, by collection in the German order,
-# then by address; those without a collection last, by address).
+# then by address; those without a collection last, by address). A shell that gives no answer
+# within 30 s, or none at all, and the run cannot be made.
 first_vehicle() {
-  sqlite3 -batch -cmd ".load '$german' sqlite3_extension_init" "$prog/DB/VELKORV3.MDB" \
-    "SELECT DC_ADR FROM LOCO_DAT ORDER BY (DC_COLL IS NULL), DC_COLL COLLATE GERMAN, DC_ADR LIMIT 1;"
+  local v
+  v=$(timeout -k 5 30 sqlite3 -batch -cmd ".load '$german' sqlite3_extension_init" "$prog/DB/VELKORV3.MDB" \
+    "SELECT DC_ADR FROM LOCO_DAT ORDER BY (DC_COLL IS NULL), DC_COLL COLLATE GERMAN, DC_ADR LIMIT 1;") ||
+    bench_cannot "the sqlite3 shell gave no first vehicle within 30 s (status $?)"
+  [[ $v =~ ^[0-9]+$ ]] || bench_cannot "the sqlite3 shell gave no first vehicle: '$v'"
+  echo "$v"
 }
 
 # Every run of the program showed that vehicle: the script ends with exit status 1 otherwise.
@@ -172,7 +179,7 @@ echo "load average at the start: $(load)"
 for size in $sizes; do
   rm -rf "$prog"
   bench_prog_folder "$build" "$prog" "$size" >"$work/db.txt"
-  expected_record=$(first_vehicle)
+  expected_record=$(first_vehicle) || exit 1
   echo
   echo "database: $(cat "$work/db.txt")"
   QT_QPA_PLATFORM=offscreen measure "offscreen, $size vehicles"
@@ -207,10 +214,10 @@ if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; t
   echo
   echo "where the time goes (callgrind, offscreen, one start-up each; instructions, inclusive):"
   export QT_QPA_PLATFORM=offscreen VELKOR_BENCH_PAINT_LIMIT_S=1800
-  valgrind --tool=callgrind --callgrind-out-file="$work/cg.empty" "$bare" empty >/dev/null 2>&1
-  valgrind --tool=callgrind --callgrind-out-file="$work/cg.velkor" "$velkor" "$prog" >/dev/null 2>&1
+  timeout -k 5 1900 valgrind --tool=callgrind --callgrind-out-file="$work/cg.empty" "$bare" empty >/dev/null 2>&1 || true
+  timeout -k 5 1900 valgrind --tool=callgrind --callgrind-out-file="$work/cg.velkor" "$velkor" "$prog" >/dev/null 2>&1 || true
   for who in empty velkor; do
-    callgrind_annotate --inclusive=yes --threshold=100 "$work/cg.$who" 2>/dev/null >"$work/cg.$who.txt"
+    timeout -k 5 300 callgrind_annotate --inclusive=yes --threshold=100 "$work/cg.$who" 2>/dev/null >"$work/cg.$who.txt" || true
   done
   phase() {  # phase FILE PATTERN -> instructions of the first line matching
     local v

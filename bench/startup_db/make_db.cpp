@@ -66,15 +66,22 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   benchcli::usageLine() = "velkor_bench_make_db OUT.MDB [COUNT] [--full] [--pictures]";
-  if (argc < 2) benchcli::usage();
+  benchcli::arguments(argc, 1, 4);
   const QString out = QString::fromLocal8Bit(argv[1]);
+  if (out.trimmed().isEmpty()) benchcli::usage("OUT.MDB is empty");
   int count = 10239;
-  bool full = false, pictures = false;
+  bool full = false, pictures = false, counted = false;
   for (int i = 2; i < argc; ++i) {
-    if (QByteArray(argv[i]) == "--full") full = true;
-    else if (QByteArray(argv[i]) == "--pictures") pictures = true;
-    else if (QByteArray(argv[i]).startsWith("--")) benchcli::usage(std::string("unknown option '") + argv[i] + "'");
-    else count = benchcli::number(argv[i], "COUNT", 0);
+    const QByteArray a(argv[i]);
+    if (a == "--full" && !full) full = true;
+    else if (a == "--pictures" && !pictures) pictures = true;
+    else if (a == "--full" || a == "--pictures") benchcli::usage(std::string(argv[i]) + " given twice");
+    else if (a.startsWith("--")) benchcli::usage(std::string("unknown option '") + argv[i] + "'");
+    else if (counted) benchcli::usage(std::string("COUNT given twice (") + argv[i] + ")");
+    else {
+      count = benchcli::number(argv[i], "COUNT", 0);
+      counted = true;
+    }
   }
   if (count > 10239) benchcli::usage("COUNT must lie between 0 and 10239 (the address range)");
   try {

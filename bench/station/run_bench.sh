@@ -8,11 +8,10 @@ usage="$0 BUILD_DIR [READS [TWO_CPUS [ONE_CPU]]]"
 bench_arguments "$usage" 4 $#
 bench_build_dir "$usage" "${1:-}" bench/station/velkor_bench_station tests/sim/velkor_simstation
 build=$1
-reads=${2:-300}
+reads=${2-300}
 bench_number "$usage" READS "$reads" 1
-n=$(nproc)
-two=${3:-$((n - 2)),$((n - 1))}
-one=${4:-$((n - 1))}
+two=${3-$(bench_last_cpus 2)}
+one=${4-$(bench_last_cpus 1)}
 bench_cpus "$usage" TWO_CPUS "$two" 2
 bench_cpus "$usage" ONE_CPU "$one" 1
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}

@@ -412,9 +412,10 @@ int main(int argc, char** argv) {
     double ratio = 0;
     right = benchFamily(f, readsOverride, goal, ratio) && right;
     met = met && ratio <= goal;
+    if (!right) break;  // the first wrong or missing answer ends the run
   }
   // Waiting costs at most 2 % of one core.
-  if (wanted("silent")) met = benchSilent(right) <= 2.0 && met;
-  if (wanted("lost")) met = benchLost(right) <= 2.0 && met;
+  if (right && wanted("silent")) met = benchSilent(right) <= 2.0 && met;
+  if (right && wanted("lost")) met = benchLost(right) <= 2.0 && met;
   return simbench::finish(right, met);
 }
