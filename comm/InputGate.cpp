@@ -467,7 +467,12 @@ Decision resolve(quint64 order, const Held& h, bool showing) {
   QWidget* to = nullptr;
   switch (h.kind) {
     case Kind::Key: to = activeAt(order, h); break;
-    case Kind::Close: to = h.toActive ? activeAt(order, h) : upOrNull(*h.given); break;
+    case Kind::Close:
+      // A click on a close box while a menu or list is open goes to that (it closes), not to the
+      // window manager.
+      if (!h.toActive && activePopup()) return {Turn::Go, activePopup()};
+      to = h.toActive ? activeAt(order, h) : upOrNull(*h.given);
+      break;
     case Kind::Activate: to = upOrNull(*h.given); break;
     case Kind::Request:
       // After what input given before it brought (a window it opens under a modal window comes to
