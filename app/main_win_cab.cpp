@@ -297,7 +297,11 @@ int32_t main_win::MainWndProc(uint32_t msg, int32_t wParam) {
     const auto open = [self, wParam] {
       if (self && !(self->channel_ && !self->channel_->listening())) self->OpenCab(wParam, true);
     };
-    if (!velkor::exchange::inTurn(this, open)) OpenCab(wParam, true);
+    // Inside a station wait the cab is made once the link is free: nothing runs between the bytes
+    // of a frame that goes out a byte at a time.
+    if (velkor::exchange::inTurn(this, open)) return -1;
+    if (velkor::exchange::insideWait()) velkor::exchange::runInPlace(this, open);
+    else OpenCab(wParam, true);
   }
   return -1;
 }

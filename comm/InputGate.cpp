@@ -467,7 +467,12 @@ Decision resolve(quint64 order, const Held& h, bool showing) {
   QWidget* to = nullptr;
   switch (h.kind) {
     case Kind::Key: to = activeAt(order, h); break;
-    case Kind::Close: to = h.toActive ? activeAt(order, h) : upOrNull(*h.given); break;
+    case Kind::Close:
+      // A click on a close box while a menu or list is open goes to that (it closes), not to the
+      // window manager.
+      if (!h.toActive && activePopup()) return {Turn::Go, activePopup()};
+      to = h.toActive ? activeAt(order, h) : upOrNull(*h.given);
+      break;
     case Kind::Activate: to = upOrNull(*h.given); break;
     case Kind::Request:
       // After what input given before it brought (a window it opens under a modal window comes to
@@ -583,6 +588,13 @@ void deliverPointer(quint64 order, const Held& h, QWidget* to) {
     }
   }
   const QPointF local = win->mapFromGlobal(h.global);
+  if (h.press() && !m.partOfDoubleClick) {
+    // The pointer came to the spot before the press; what lies there now sees it come, as the
+    // window system's motion would have shown it (a list takes the entry under it).
+    QMouseEvent move(QEvent::MouseMove, local, local, h.global, Qt::NoButton, Qt::NoButton, m.modifiers, m.device);
+    move.setTimestamp(m.timestamp);
+    QCoreApplication::sendEvent(win, &move);
+  }
   DoubleClickPress ev(m.type, local, local, h.global, m.button, m.buttons, m.modifiers, m.device);
   if (m.partOfDoubleClick) ev.marked();
   ev.setTimestamp(m.timestamp);
@@ -707,9 +719,10 @@ void noteShown(QWidget* w) {
   LifeRef l = lifeOf(w);
   l->shownAt = cause();
   // A window that comes up under a modal window does not become active: the modal one keeps the
-  // keys (the window is brought to the front once that has gone).
+  // keys (the window is brought to the front once that has gone). A modal one comes up over it
+  // (as it is shown, it is not yet the active modal window).
   const bool activates = !popup(w) && !w->testAttribute(Qt::WA_ShowWithoutActivating) &&
-                         w->windowType() != Qt::SplashScreen && !blocked(w);
+                         w->windowType() != Qt::SplashScreen && (w->isModal() || !blocked(w));
   noteFront(w, cause(), activates, true);
   if (!activates) return;
   expectActivation(w->windowHandle());
@@ -1060,10 +1073,7 @@ void bringToFrontSoon(QWidget* window) {
 
 bool inTurn(QObject* owner, std::function<void()> request) {
   installGates();
-  // Inside a station wait it waits too: nothing is made between the bytes of a frame that goes
-  // out a byte at a time.
-  if (!owner || !request || (heldInputCount() == 0 && !insideWait())) return false;
-  startHolding();
+  if (!owner || !request || heldInputCount() == 0) return false;
   Held h;
   h.kind = Kind::Request;
   h.given = std::make_shared<Life>();

@@ -374,6 +374,14 @@ inline Given give(const Action& a, const Stacking& stacking) {
     case Action::CloseBox:
     case Action::AltF4: {
       QWidget* w = a.kind == Action::CloseBox ? windowNamed(a.window) : QApplication::activeWindow();
+      if (a.kind == Action::CloseBox && w && w->isVisible() && QApplication::activePopupWidget()) {
+        // An open menu or list holds the pointer: the click on the frame goes to it (it closes),
+        // and the window manager never sees it.
+        Action click = a;
+        click.kind = Action::Click;
+        click.at = QPoint(w->frameGeometry().center().x(), w->frameGeometry().top());
+        return give(click, stacking);
+      }
       if (w && (!w->isVisible() || w->windowType() == Qt::Popup)) w = nullptr;
       if (!w || !w->windowHandle()) return {nullptr, false};
       g.window = w;

@@ -684,6 +684,9 @@ TEST_F(InputScripts, WrittenScriptsEndAsWithoutAWait) {
       {"close box of the main window after Drive",
        {click("main_win|st_sname"), click("main_win|navNext"), click("main_win|butDrive"), closeBox("main_win")}},
       {"close box of the main window under Optionen", {alt('P'), key(Qt::Key_O, "o"), closeBox("main_win"), key(Qt::Key_Escape)}},
+      // An open list holds the pointer: the click on the frame closes the list only.
+      {"close box of the main window with a lookup dialog's list open",
+       {alt('P'), key(Qt::Key_T, "t"), click("dlgDcDecoder|DBCombo1"), closeBox("main_win"), key(Qt::Key_Down)}},
       // A sibling's cab asked for while the question is up comes to the front after it.
       {"Escape after Löschen with a sibling's cab", {click("main_win|butDelete"), sibling(5), key(Qt::Key_Escape)}},
       // A click where a panel comes up.
@@ -700,7 +703,7 @@ TEST_F(InputScripts, WrittenScriptsEndAsWithoutAWait) {
 
 // Seeds whose scripts once ended otherwise with the wait.
 TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
-  for (const int seed : {172, 535, 605, 1000, 1007, 2558, 3008, 5057, 6012}) {
+  for (const int seed : {172, 535, 605, 922, 1000, 1007, 1801, 2558, 3008, 5057, 6012}) {
     std::mt19937 lengths(unsigned(seed) * 7919u);
     SCOPED_TRACE(QString("seed %1").arg(seed).toStdString());
     compare(unsigned(seed), 5 + int(lengths() % 26));
