@@ -91,7 +91,7 @@ bool p50xDecodeFunctions(const QByteArray& b, Loco& l) {
 }
 
 bool xnDecode(const QByteArray& received, int comType, Loco& l) {
-  if (!xpressnet::locoAnswerComplete(received)) return false;
+  if (!xpressnet::locoAnswerComplete(received.mid(xpressnet::acknowledgementBytes(received, comType)))) return false;
   const auto a = xpressnet::decodeLocoAnswer(received, comType, l.address);
   if (!a) return true;  // another kind of answer: data, nothing to take
   l.dirReverse = a->reverse;

@@ -79,10 +79,18 @@ bool xnAttempt(Loco& l, int comType) {
   dropAllInput();
   l.locoCmd = xpressnet::locoTemplate(comType, l.address);
   lnzSend(xpressnet::locoStateRequest(comType, l.address));
-  WaitForData(xpressnet::locoAnswerLength(comType));
+  const int length = xpressnet::locoAnswerLength(comType);
+  WaitForData(length);
   Delay(0);
-  if (getBufferCount() < 6) return false;
-  return xnDecode(readAllInput(), comType, l);
+  QByteArray got = readAllInput();
+  // An earlier command's acknowledgement still on its way comes first; the answer follows it.
+  if (const int acks = xpressnet::acknowledgementBytes(got, comType); acks > 0 && got.size() < acks + length) {
+    WaitForData(int(acks + length - got.size()));
+    Delay(0);
+    got += readAllInput();
+  }
+  if (got.size() < 6) return false;
+  return xnDecode(got, comType, l);
 }
 
 }  // namespace

@@ -247,9 +247,16 @@ int locoAnswerLength(int comType) { return comType == 6 ? 8 : 6; }
 
 bool locoAnswerComplete(const QByteArray& received) { return received.size() >= 6; }
 
+int acknowledgementBytes(const QByteArray& received, int comType) {
+  const QByteArray ack = comType == 6 ? bytes({0xFF, 0xFE, 0x01, 0x04, 0x05}) : bytes({0x01, 0x04, 0x05});
+  int n = 0;
+  while (received.mid(n, ack.size()) == ack) n += int(ack.size());
+  return n;
+}
+
 std::optional<LocoAnswer> decodeLocoAnswer(const QByteArray& received, int comType, int address) {
-  if (!locoAnswerComplete(received)) return std::nullopt;
-  QByteArray r = received;
+  QByteArray r = received.mid(acknowledgementBytes(received, comType));
+  if (!locoAnswerComplete(r)) return std::nullopt;
   if (comType == 6 && r.size() > 2) r = r.mid(2);
   const uint8_t h = byteAt(r, 1);
   const bool known = h == 0xE4 || h == 0xA4 || h == 0x84 || (h == 0xE5 && comType != 2);

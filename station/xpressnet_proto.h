@@ -137,6 +137,9 @@ QByteArray locoTemplate(int comType, int address);
 int locoAnswerLength(int comType);
 // An answer of 6 bytes or more holds data (its kind may still be another).
 bool locoAnswerComplete(const QByteArray& received);
+// How many bytes at the start of `received` are acknowledgements of earlier commands ("01 04 05",
+// the LI-USB's with its FF FE prefix) that were still on their way as a question went out.
+int acknowledgementBytes(const QByteArray& received, int comType);
 struct LocoAnswer {
   int16_t steps = 0;
   int speed = 0;  // speed step (0..steps - 1)
@@ -145,8 +148,9 @@ struct LocoAnswer {
   uint16_t carried = 0;    // bit i: the answer carries Fi (F0..F4, types 3 and 6 also F5..F7)
   QByteArray driveCommand; // type 2: B3 and the answer's bytes 2..4; else the template
 };
-// Decodes a locomotive information answer (E4, A4, 84, and E5 unless type 2); the LI-USB's answer
-// loses its two-byte prefix. Nothing when it is too short or of another kind.
+// Decodes a locomotive information answer (E4, A4, 84, and E5 unless type 2), after any
+// acknowledgements before it; the LI-USB's answer loses its two-byte prefix. Nothing when it is
+// too short or of another kind.
 std::optional<LocoAnswer> decodeLocoAnswer(const QByteArray& received, int comType, int address);
 // The DCC speed code of a speed step (14/27/28/128-step codes, without direction).
 int speedCode(int steps, int speed);

@@ -116,8 +116,8 @@ class ModalKeepsFocus {
     bool sendEvent(QWindowSystemInterfacePrivate::WindowSystemEvent* e) override {
       if (e->type == QWindowSystemInterfacePrivate::ActivatedWindow) {
         auto* a = static_cast<QWindowSystemInterfacePrivate::ActivatedWindowEvent*>(e);
-        // Nor does a window that went before its activation came (X11 gives no focus to one unmapped).
-        if (a->activated && !a->activated->isVisible()) return true;
+        // Nor does a menu or list that went before its activation came (X11 gives none to it).
+        if (a->activated && a->activated->type() == Qt::Popup && !a->activated->isVisible()) return true;
         QWindow* top = a->activated;
         while (top && top->parent()) top = top->parent();
         QWindow* modal = nullptr;

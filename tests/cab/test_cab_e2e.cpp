@@ -170,6 +170,31 @@ TEST_P(CabEndToEnd, StopAndReleaseFromACabTheStationCannotReach) {
   EXPECT_TRUE(exchange::breaches().isEmpty()) << exchange::breaches().join('|').toStdString();
 }
 
+// ---- an answer after another command's acknowledgement ---------------------------------------------
+
+// A slow LI100: cab 5's function command goes out, and cab 77 asks for its locomotive before that
+// command's acknowledgement has come. The acknowledgement comes first; cab 77 shows what the
+// station holds (F1 on), so that its F1 switches the function off.
+TEST_F(WindowsEndToEnd, ACabsAnswerAfterAnotherCommandsAcknowledgementIsTaken) {
+  ASSERT_NO_FATAL_FAILURE(station("li100", "LI100", {}, 10));
+  main_win& w = start({{{"DC_ADR", 5}, {"ST_SNAME", "A"}}, {{"DC_ADR", 77}, {"ST_SNAME", "B"}}});
+  w.OpenCab(77, false);
+  ASSERT_TRUE(pump::waitFor([&] { return cabOf(77) && cabOf(77)->queried() && idle(); }, 10000));
+  cabOf(77)->cmdFunc_Click(1);
+  ASSERT_TRUE(pump::waitFor([&] { return idle() && simLines().join('|').contains("F1"); }, 10000));
+  cabOf(77)->close();
+  ASSERT_TRUE(pump::waitFor([&] { return !cabOf(77) && idle(); }, 10000));
+  w.OpenCab(5, false);
+  ASSERT_TRUE(pump::waitFor([&] { return cabOf(5) && cabOf(5)->queried() && idle(); }, 10000));
+
+  ASSERT_TRUE(command("delay 1500"));
+  cabOf(5)->cmdFunc_Click(2);
+  w.OpenCab(77, false);
+  ASSERT_TRUE(pump::waitFor([&] { return cabOf(77) && cabOf(77)->queried() && idle(); }, 20000));
+  EXPECT_TRUE(cabOf(77)->loco().funcState[1]) << simLines().join('|').toStdString();
+  EXPECT_TRUE(cabOf(5)->loco().funcState[2]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, CabEndToEnd,
                          ::testing::Values(Unreachable{"mx1text", "MX1", 10239}, Unreachable{"li100", "LI100", 300}));
 

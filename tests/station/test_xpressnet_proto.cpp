@@ -428,6 +428,10 @@ TEST(XpressNetAnswers, LocoInformation) {
       {"28 steps, code 1 is a stop", hex("e4029110000f"), 3, 28, 0, false, 0b1},
       {"128 steps reverse, F5..F7", hex("fffee4047f0007ff"), 6, 128, 126, true, 0b11100000},
       {"LI100 27 steps, F0 and F4", hex("a40365080100"), 2, 27, 7, false, 0b10001},
+      // An earlier command's acknowledgement that was still on its way comes before the answer.
+      {"LI100 answer after an acknowledgement", hex("010405a40365080100"), 2, 27, 7, false, 0b10001},
+      {"answer after two acknowledgements", hex("010405010405e4028211000f"), 3, 28, 1, false, 0b11},
+      {"LI-USB answer after its acknowledgement", hex("fffe010405fffee4047f0007ff"), 6, 128, 126, true, 0b11100000},
   };
   for (const Case& c : cases) {
     const auto a = decodeLocoAnswer(c.received, c.type, 3);
@@ -442,6 +446,7 @@ TEST(XpressNetAnswers, LocoInformation) {
   EXPECT_FALSE(locoAnswerComplete(hex("e40280")));
   EXPECT_FALSE(decodeLocoAnswer(hex("61820000e3e3"), 3, 3));  // another kind
   EXPECT_FALSE(decodeLocoAnswer(hex("e5028211000f"), 2, 3));  // E5 is no LI100 answer
+  EXPECT_FALSE(decodeLocoAnswer(hex("010405a40365"), 2, 3));     // the answer's head only
 }
 
 TEST(XpressNetAnswers, AccessoryHalvesAndTheUsbPrefix) {
