@@ -295,7 +295,7 @@ int32_t main_win::MainWndProc(uint32_t msg, int32_t wParam) {
     // A request whose turn comes after the program began to end (it no longer listens) is dropped,
     // as one that came after would be.
     const auto open = [self, wParam] {
-      if (self && !(self->channel_ && !self->channel_->listening())) self->OpenCab(wParam, true);
+      if (self && (!self->channel_ || self->channel_->listening())) self->OpenCab(wParam, true);
     };
     // Inside a station wait the cab is made once the link is free: nothing runs between the bytes
     // of a frame that goes out a byte at a time.

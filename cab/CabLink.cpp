@@ -89,8 +89,7 @@ bool xnAttempt(Loco& l, int comType) {
     Delay(0);
     got += readAllInput();
   }
-  if (got.size() < 6) return false;
-  return xnDecode(got, comType, l);
+  return xnDecode(got, comType, l);  // false when no whole answer came
 }
 
 }  // namespace
