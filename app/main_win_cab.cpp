@@ -253,7 +253,9 @@ void main_win::refuseCab(const QString& text, msgbox::Icon icon, bool afterAnswe
     QString text;
   };
   auto up = std::make_shared<Up>(this, text);
-  if (!afterAnswer) {
+  // A request carried out in its turn among the user's actions has had its answer: the box takes
+  // that turn.
+  if (!afterAnswer || velkor::exchange::acting()) {
     tell(this, text, icon, up);
     return;
   }
@@ -288,20 +290,17 @@ int32_t main_win::MainWndProc(uint32_t msg, int32_t wParam) {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->objectName() == QLatin1String("frmDecoder") && w->isVisible()) return 0;
   if (wParam >= 1 && wParam <= 10239) {
-    // The cab opens now; its exchanges, and a refusal's message, follow any exchange that waits.
-    // Input the user gave before the request and that still waits takes effect first (a box it
-    // brings stays in front of the cab), as it would have had there been no wait.
+    // The cab opens in the request's place among the user's actions: now, or once the station wait
+    // has ended and the input given before it has taken effect (a box that input brings stays in
+    // front of the cab), as it would have had there been no wait. Its exchanges, and a refusal's
+    // message, follow any exchange that waits.
     QPointer<main_win> self(this);
     // A request whose turn comes after the program began to end (it no longer listens) is dropped,
     // as one that came after would be.
     const auto open = [self, wParam] {
       if (self && (!self->channel_ || self->channel_->listening())) self->OpenCab(wParam, true);
     };
-    // Inside a station wait the cab is made once the link is free: nothing runs between the bytes
-    // of a frame that goes out a byte at a time.
-    if (velkor::exchange::inTurn(this, open)) return -1;
-    if (velkor::exchange::insideWait()) velkor::exchange::runInPlace(this, open);
-    else OpenCab(wParam, true);
+    if (!velkor::exchange::inTurn(this, open)) OpenCab(wParam, true);
   }
   return -1;
 }

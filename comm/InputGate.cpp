@@ -1073,14 +1073,13 @@ void bringToFrontSoon(QWidget* window) {
 
 bool inTurn(QObject* owner, std::function<void()> request) {
   installGates();
-  if (!owner || !request || heldInputCount() == 0) return false;
+  if (!owner || !request || (heldInputCount() == 0 && !insideWait())) return false;
   Held h;
   h.kind = Kind::Request;
   h.given = std::make_shared<Life>();
   h.owner = owner;
   h.request = std::move(request);
-  h.seq = frontSeq;
-  heldActions()[holdInput([] { deliverHeld(cause()); })] = std::move(h);
+  hold(std::move(h));
   return true;
 }
 

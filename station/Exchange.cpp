@@ -25,7 +25,6 @@ struct Job {
   QByteArray key;
   std::function<void()> work;
   quint64 order = 0;  // input: its number in the order given; step, exchange: its place in that order
-  bool inPlace = false;  // an exchange whose windows take their place in that order (runInPlace)
 };
 
 int holds = 0;
@@ -96,11 +95,6 @@ void execute(Job& job) {
       cancelAsked = false;  // a cancel belongs to the exchange it was meant for
       running = job.owner;
       runningHadOwner = job.hadOwner;
-      const quint64 outerCause = runningCause;
-      if (job.inPlace) {
-        runningCause = job.order;
-        ++causes;
-      }
       {
         Hold hold;
         job.work();
@@ -108,10 +102,6 @@ void execute(Job& job) {
         runningHadOwner = false;
         cancelAsked = false;
         s.comDo = jobCode;
-      }
-      if (job.inPlace) {
-        --causes;
-        runningCause = outerCause;
       }
       break;
     }
@@ -273,12 +263,6 @@ Hold::~Hold() {
 
 void run(QObject* owner, std::function<void()> work, const char* key) {
   if (work) enqueue(Kind::Exchange, owner, std::move(work), key, cause());
-}
-
-void runInPlace(QObject* owner, std::function<void()> work) {
-  if (!work) return;
-  jobs().push_back({Kind::Exchange, owner, owner != nullptr, {}, std::move(work), cause(), true});
-  scheduleDrain();
 }
 
 void whenFree(QObject* owner, std::function<void()> work, const char* key) {

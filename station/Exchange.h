@@ -79,9 +79,6 @@ class Hold {
 // sends when it runs. A job whose owner is gone by then is dropped; a job without an owner
 // (nullptr) always runs.
 void run(QObject* owner, std::function<void()> work, const char* key = nullptr);
-// As run(), for work that opens windows (a cab the sibling program asked for while a wait ran):
-// they take its place in the user's input, so that what was given after it goes to them.
-void runInPlace(QObject* owner, std::function<void()> work);
 
 // A step that may show a box or a modal window but needs no link: runs now when no exchange
 // holds the link, nothing is showing over the windows, no other step is queued and no input given

@@ -565,6 +565,8 @@ TEST_F(ConcurrentWindows, AFloodOfRequestsIsAnsweredWithOneRefusalPerBurst) {
     EXPECT_EQ(current->exitCode(), 0);
     EXPECT_EQ(seen.size(), n);
     EXPECT_EQ(seen.keys(QStringLiteral("-1")).size(), n) << "every request answered -1";
+    // Requests that came during a cab's query are carried out in their turn, after it.
+    EXPECT_TRUE(pump::waitFor([] { return exchange::heldInputCount() == 0 && exchange::queued() == 0; }, 60'000));
     EXPECT_TRUE(pump::waitFor([] { return !QApplication::activeModalWidget(); }, 10'000));
     EXPECT_EQ(boxes->texts().count(velkor::kTextNoMoreCabs), boxesBefore + 1);
     const int newCabs = first == 1 ? velkor::kCabSlots : 0;
