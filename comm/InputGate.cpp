@@ -494,7 +494,9 @@ Decision resolve(quint64 order, const Held& h, bool showing) {
   }
   // A window that is disabled (while a dialog that disables every other window is up) takes
   // nothing, as one that a modal window blocks.
-  if (!anchorOf(to)->isEnabled() && h.kind != Kind::Activate && h.kind != Kind::Close) return {Turn::Go, {}};
+  // A press there still makes it active, as the window manager does.
+  if (!anchorOf(to)->isEnabled() && h.kind != Kind::Activate && h.kind != Kind::Close && !h.press())
+    return {Turn::Go, {}};
   // A window still opening takes its input once it is open; its close ends the opening.
   if (openingWindow(anchorOf(to)) && (h.kind == Kind::Key || h.kind == Kind::Pointer)) return {Turn::Wait, {}};
   if (showing && h.kind != Kind::Activate && h.kind != Kind::Close) {
@@ -582,7 +584,7 @@ void deliverPointer(quint64 order, const Held& h, QWidget* to) {
     // frame does only that.
     noteFront(to, order, true);
     activateFor(to);
-    if (!to->geometry().contains(at) && !popup(to)) {
+    if ((!to->geometry().contains(at) && !popup(to)) || !anchorOf(to)->isEnabled()) {
       heldGesture = {true, nullptr};
       return;
     }
@@ -634,8 +636,9 @@ void deliverHeld(quint64 order) {
       if (to) to->close();
       return;
     case Kind::Activate:
-      // Active from here on, also when it has gone since (what was given to it went with it).
-      noteFront(h.given, order, true);
+      // Active from here on, also when it has gone since (what was given to it went with it); the
+      // window manager raises it too.
+      noteFront(h.given, order, true, true);
       if (!to) activationLost();
       else activateFor(to);  // also under a modal window, which keeps the keys (Qt drops them)
       return;
@@ -696,6 +699,12 @@ void startHolding() {
 void hold(Held h) {
   if (h.kind != Kind::Activate) showBusy(h.anchor);
   startHolding();
+  if (h.press() && !h.mouse->partOfDoubleClick && !heldActions().empty()) {
+    // The window manager makes a clicked window active before the click reaches it: that
+    // activation is the click's own, and goes where the click goes at its turn.
+    const auto last = std::prev(heldActions().end());
+    if (last->second.kind == Kind::Activate && last->second.anchor == h.anchor) heldActions().erase(last);
+  }
   if ((h.kind == Kind::Key || (h.kind == Kind::Close && h.toActive)) && h.anchor && h.anchor != givenActive) {
     Held a;
     a.kind = Kind::Activate;

@@ -38,6 +38,7 @@ quint64 lastOrder = 0;      // the number of the last action of the user held
 quint64 runningCause = 0;   // the place of the held action or step being carried out
 int causes = 0;             // held actions and steps being carried out, one inside the other
 bool drainPosted = false;
+quint64 drainPass = 0;  // the pass posted last; one posted before it is void
 // What a delivered event's handler sends on at its own level (the focus change of a replayed
 // click, a close it does) is its own, not new input: the pump depth of the delivery, or -1.
 int deliveringDepth = -1;
@@ -206,7 +207,12 @@ void drain(bool fromLoop) {
     if (job.kind != Kind::Exchange && !q.empty()) scheduleDrain();
     execute(job);
     if (fromLoop && job.kind == Kind::Input && !(windows && windows->gestureOpen())) {
-      if (!q.empty()) scheduleDrain();
+      // The next pass comes after what the handlers posted (a selection made once the focus is
+      // in), as the user's next keystroke would; the pass posted before the delivery is void.
+      if (!q.empty()) {
+        drainPosted = false;
+        scheduleDrain();
+      }
       break;
     }
   }
@@ -216,7 +222,13 @@ void drain(bool fromLoop) {
 void scheduleDrain() {
   if (drainPosted || !QCoreApplication::instance()) return;
   drainPosted = true;
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [] { drain(true); }, Qt::QueuedConnection);
+  const quint64 pass = ++drainPass;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [pass] {
+        if (pass == drainPass) drain(true);
+      },
+      Qt::QueuedConnection);
 }
 
 void enqueue(Kind kind, QObject* owner, std::function<void()> work, const char* key, quint64 order = 0) {
