@@ -365,6 +365,7 @@ struct Held {
   std::shared_ptr<HeldMouse> mouse;
   QPointer<QObject> owner;        // a request's: it goes with it
   std::function<void()> request;
+  qint64 heldAt = 0;  // when it was held (clock())
 
   bool followsPress() const {
     return mouse && (mouse->type == QEvent::MouseButtonRelease || mouse->type == QEvent::MouseMove);
@@ -373,6 +374,17 @@ struct Held {
     return mouse && (mouse->type == QEvent::MouseButtonPress || mouse->type == QEvent::MouseButtonDblClick);
   }
 };
+// An activation reported this shortly before a press on the same window came with the click.
+constexpr qint64 kWithClickMs = 20;
+const QElapsedTimer& clock() {
+  static const QElapsedTimer t = [] {
+    QElapsedTimer e;
+    e.start();
+    return e;
+  }();
+  return t;
+}
+
 std::map<quint64, Held>& heldActions() {
   static std::map<quint64, Held> m;
   return m;
@@ -699,11 +711,14 @@ void startHolding() {
 void hold(Held h) {
   if (h.kind != Kind::Activate) showBusy(h.anchor);
   startHolding();
+  h.heldAt = clock().elapsed();
   if (h.press() && !h.mouse->partOfDoubleClick && !heldActions().empty()) {
-    // The window manager makes a clicked window active before the click reaches it: that
+    // The window manager makes a clicked window active just before the click reaches it: that
     // activation is the click's own, and goes where the click goes at its turn.
     const auto last = std::prev(heldActions().end());
-    if (last->second.kind == Kind::Activate && last->second.anchor == h.anchor) heldActions().erase(last);
+    if (last->second.kind == Kind::Activate && last->second.anchor == h.anchor &&
+        h.heldAt - last->second.heldAt < kWithClickMs)
+      heldActions().erase(last);
   }
   if ((h.kind == Kind::Key || (h.kind == Kind::Close && h.toActive)) && h.anchor && h.anchor != givenActive) {
     Held a;
