@@ -113,6 +113,7 @@ struct Life {
   quint64 shownAt = 0;       // its place (0: up since before anything now held)
   quint64 closedAt = kOpen;  // the place at which it went
   QRect geometry;            // where it was when it went
+  quint64 givenRaise = 0;    // the last held click or activation given to it (the window manager raised it then)
 
   bool up() const { return closedAt == kOpen && window && window->isVisible() && !window->isMinimized(); }
   // Gone by the turn of the `order`-th action, in that order: the window system had moved on.
@@ -153,6 +154,7 @@ struct Front {
   // It came up, or the program raised it: over what lay there before. (A window the user clicked or
   // made active the window manager raised as the user did it, before anything given after it.)
   bool raises = false;
+  bool byUser = false;  // the user made it active, or clicked it, where it lay as given
 };
 std::vector<Front>& fronts() {
   static std::vector<Front> v;
@@ -172,17 +174,17 @@ void keepStackingOnly() {
   v.assign(kept.rbegin(), kept.rend());
 }
 
-void noteFront(LifeRef life, quint64 place, bool activates, bool raises = false) {
+void noteFront(LifeRef life, quint64 place, bool activates, bool raises = false, bool byUser = false) {
   // Only held actions look back on how the windows came to the front.
   if (heldInputCount() == 0 && !acting()) keepStackingOnly();
   auto& v = fronts();
   const auto at = std::upper_bound(v.begin(), v.end(), place, [](quint64 p, const Front& f) { return p < f.place; });
-  v.insert(at, Front{std::move(life), place, ++frontSeq, activates, raises});
+  v.insert(at, Front{std::move(life), place, ++frontSeq, activates, raises, byUser});
 }
 
-void noteFront(QWidget* w, quint64 place, bool activates, bool raises = false) {
+void noteFront(QWidget* w, quint64 place, bool activates, bool raises = false, bool byUser = false) {
   if (!w || w->windowType() == Qt::ToolTip) return;
-  noteFront(lifeOf(w), place, activates && !popup(w), raises);
+  noteFront(lifeOf(w), place, activates && !popup(w), raises, byUser);
 }
 
 // The place at which `w` came up (0: before anything now held).
@@ -366,6 +368,7 @@ struct Held {
   QPointer<QObject> owner;        // a request's: it goes with it
   std::function<void()> request;
   qint64 heldAt = 0;  // when it was held (clock())
+  quint64 givenRaisedAt = 0;  // a pointer's: `given`'s givenRaise as it was given
 
   bool followsPress() const {
     return mouse && (mouse->type == QEvent::MouseButtonRelease || mouse->type == QEvent::MouseMove);
@@ -448,23 +451,29 @@ QWidget* landingAt(quint64 order, const Held& h) {
   const QPoint at = h.global.toPoint();
   const auto& v = fronts();
   // When a window last came to the front before the action's turn: (place, as it happened).
-  auto lastFront = [&](const LifeRef& life) {
+  // A window the user made active was raised at once, as it was given: the action still went to
+  // `given`, which lay over it there, unless `given` was raised only by a later action that went
+  // elsewhere at its turn. Such a raise puts it over `given` no more than it did then.
+  const auto overGiven = [&](const Front& f) { return !f.byUser || f.place < h.givenRaisedAt; };
+  auto lastFront = [&](const LifeRef& life, bool covering) {
     std::pair<quint64, quint64> last{0, 0};
     for (const Front& f : v)
-      if (f.life == life && f.place < order) last = std::max(last, std::pair{f.place, f.seq});
+      if (f.life == life && f.place < order && (!covering || overGiven(f)))
+        last = std::max(last, std::pair{f.place, f.seq});
     return last;
   };
   LifeRef top;
   std::pair<quint64, quint64> topFront{0, 0};
   if (!h.given->goneBefore(order)) {
     top = h.given;
-    topFront = lastFront(h.given);
+    topFront = lastFront(h.given, false);
   }
   for (const Front& f : v) {
     if (!f.raises || f.seq <= h.seq || f.place >= order || f.life == top || f.life->goneBefore(order) ||
         !f.life->covers(at))
       continue;
-    const auto front = lastFront(f.life);
+    if (!overGiven(f)) continue;
+    const auto front = lastFront(f.life, true);
     if (!top || front > topFront) {
       top = f.life;
       topFront = front;
@@ -594,7 +603,7 @@ void deliverPointer(quint64 order, const Held& h, QWidget* to) {
   if (h.press()) {
     // A click makes its window the front and active one (the window manager's doing); one on the
     // frame does only that.
-    noteFront(to, order, true);
+    noteFront(to, order, true, false, h.given && h.given->window == to);
     activateFor(to);
     if ((!to->geometry().contains(at) && !popup(to)) || !anchorOf(to)->isEnabled()) {
       heldGesture = {true, nullptr};
@@ -650,7 +659,7 @@ void deliverHeld(quint64 order) {
     case Kind::Activate:
       // Active from here on, also when it has gone since (what was given to it went with it); the
       // window manager raises it too.
-      noteFront(h.given, order, true, true);
+      noteFront(h.given, order, true, true, true);
       if (!to) activationLost();
       else activateFor(to);  // also under a modal window, which keeps the keys (Qt drops them)
       return;
@@ -717,8 +726,10 @@ void hold(Held h) {
     // activation is the click's own, and goes where the click goes at its turn.
     const auto last = std::prev(heldActions().end());
     if (last->second.kind == Kind::Activate && last->second.anchor == h.anchor &&
-        h.heldAt - last->second.heldAt < kWithClickMs)
+        h.heldAt - last->second.heldAt < kWithClickMs) {
+      if (last->second.given) last->second.given->givenRaise = last->second.givenRaisedAt;
       heldActions().erase(last);
+    }
   }
   if ((h.kind == Kind::Key || (h.kind == Kind::Close && h.toActive)) && h.anchor && h.anchor != givenActive) {
     Held a;
@@ -728,7 +739,9 @@ void hold(Held h) {
     hold(a);
   }
   h.seq = frontSeq;
+  if (h.given) h.givenRaisedAt = h.given->givenRaise;
   const quint64 order = holdInput([] { deliverHeld(cause()); });
+  if (h.given && (h.kind == Kind::Activate || h.press())) h.given->givenRaise = order;
   if (h.kind == Kind::Activate || h.press()) givenActive = h.anchor;
   heldActions()[order] = std::move(h);
 }
