@@ -71,14 +71,18 @@ bool zbinAttempt(Loco& l, int comType, int comFcts) {
 bool p50xAttempt(Loco& l) {
   l.locoCmd = p50x::locoTemplate(l.address);
   if (!p50xDecodeState(p50x::query(p50x::locoStateRequest(l.address), p50x::kLocoStateLength), l)) return false;
-  p50xDecodeFunctions(p50x::query(p50x::locoFunctionRequest(l.address), p50x::kLocoFunctionsLength), l);
-  return true;
+  // F5..F7 come only with the function answer: without it they are not known, and no data came.
+  return p50xDecodeFunctions(p50x::query(p50x::locoFunctionRequest(l.address), p50x::kLocoFunctionsLength), l);
 }
 
 bool xnAttempt(Loco& l, int comType) {
-  dropAllInput();
   l.locoCmd = xpressnet::locoTemplate(comType, l.address);
+  // A locomotive's answer names no address: one still owed to an earlier query is let pass first,
+  // or it would be taken as this one's.
+  if (awaitOwedReplies() == OwedWait::Cancelled) return false;
+  dropAllInput();
   lnzSend(xpressnet::locoStateRequest(comType, l.address));
+  const pump::Ms asked = pump::now();
   const int length = xpressnet::locoAnswerLength(comType);
   WaitForData(length);
   Delay(0);
@@ -89,7 +93,10 @@ bool xnAttempt(Loco& l, int comType) {
     Delay(0);
     got += readAllInput();
   }
-  return xnDecode(got, comType, l);  // false when no whole answer came
+  const bool data = xnDecode(got, comType, l);  // false when no whole answer came
+  // Its answer may still come, and would answer the next query.
+  if (!data && serial::Comm1().PortOpen() && !linkLost()) stationBehind(asked);
+  return data;
 }
 
 }  // namespace
