@@ -324,8 +324,10 @@ class CabSchedules : public ::testing::TestWithParam<Family> {
       return !scripted || it == sch.plans.end() ? ::sim::ReplyPlan{} : it->second;
     };
     bool vanished = false;
+    pump::Ms back = 0;  // when the device is back from its last time away
     station->vanish = [&](int inMs, int forMs) {
       vanished = true;
+      back = std::max(back, clock.now() + inMs + forMs);
       link->vanish(inMs, forMs);
     };
     link = std::make_unique<::sim::PtyLink>(station, 2);
@@ -353,7 +355,7 @@ class CabSchedules : public ::testing::TestWithParam<Family> {
 
     // The device back, a function switched in every open cab reaches the station and shows.
     scripted = false;
-    pump::waitFor([&] { return link->present() && !station->pendingAt(clock.now()); }, 120000);
+    pump::waitFor([&] { return clock.now() >= back && link->present() && !station->pendingAt(clock.now()); }, 120000);
     for (frmCab* c : openCabs())
       if (c->queried()) QTest::mouseClick(c->cmdFunc[1], Qt::LeftButton);
     EXPECT_TRUE(quiet()) << "still busy after the last clicks";
