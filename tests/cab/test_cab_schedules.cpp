@@ -14,7 +14,7 @@
 // - a function switched in every open cab then reaches the station (also after the device was
 //   away) and the cab shows it.
 // A breach names its seed and writes the schedule out.
-// VELKOR_SCHEDULES=n runs n seeds per family (default 12); VELKOR_SCHEDULE_SEED=s starts at seed s.
+// VELKOR_SCHEDULES=n runs n seeds per family (default 30); VELKOR_SCHEDULE_SEED=s starts at seed s.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -387,7 +387,18 @@ struct KeptSeed {
   const char* what;
 };
 const KeptSeed kKeptSeeds[] = {
-    {"", 0, ""},
+    {"ibx", 1, "the function answer came twice and was not taken, and F5..F7 showed off as the station's"},
+    {"ibx", 23, "the first command after the device came back was refused as if it were still away"},
+    {"li100v3", 13, "stray bytes before a locomotive's answer: an answer of another kind counted as data, and the "
+                    "cab showed its starting state as the station's"},
+    {"liusb", 8, "a panel's late answer counted as the locomotive's, and the cab showed its starting state"},
+    {"liusb", 13, "cab 5's late answer taken by cab 3's query"},
+    {"li100", 42, "an answer still owed to an earlier query taken by the next cab's"},
+    {"liusb", 27, "an answer cut before its last two bytes taken whole: F5..F7 read off"},
+    {"liusb", 1116, "no fault: a cab command's acknowledgement came with the panel's answer, ahead of it, and the "
+                    "panel stayed dark"},
+    {"mx1bin", 242, "a late answer naming locomotive 3 taken by cab 4's query"},
+    {"mx1text", 2217, "the head of cab 4's answer completed by the late rest of cab 3's"},
 };
 
 TEST_P(CabSchedules, KeptSeeds) {
@@ -399,7 +410,7 @@ TEST_P(CabSchedules, KeptSeeds) {
 }
 
 TEST_P(CabSchedules, EveryCabShowsWhatTheStationHoldsOrTellsItDoesNotKnow) {
-  const int count = ::sim::schedules::count(12);
+  const int count = ::sim::schedules::count(30);
   const uint32_t from = ::sim::schedules::firstSeed();
   for (int i = 0; i < count && !HasFailure(); ++i) run(from + uint32_t(i));
 }

@@ -12,7 +12,7 @@
 // in again a while later): a transfer it cuts fails within the same bound with a German text, and
 // once the device is back the next run opens the port and reads as ever.
 // A breach names its seed and writes the schedule out. VELKOR_SCHEDULES=n runs n seeds per family
-// and test (default 30; 10 with the device vanishing); VELKOR_SCHEDULE_SEED=s starts at seed s.
+// and test (default 30); VELKOR_SCHEDULE_SEED=s starts at seed s.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -357,7 +357,7 @@ TEST_P(ReplySchedules, SeededSchedulesKeepTheInvariants) {
 }
 
 TEST_P(ReplySchedules, TheDeviceVanishingAndComingBackKeepsTheInvariants) {
-  const int count = ::sim::schedules::count(10);
+  const int count = ::sim::schedules::count(30);
   const uint32_t from = ::sim::schedules::firstSeed();
   for (int i = 0; i < count && !HasFailure(); ++i) run(from + uint32_t(i), true);
 }
