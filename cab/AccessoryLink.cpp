@@ -81,7 +81,6 @@ PanelState p50xQuery(int address, QByteArray& cmdBuf) {
 }
 
 PanelState xnQuery(int comType, int address, QByteArray& cmdBuf) {
-  auto& port = serial::Comm1();
   takeWaiting();
   const int wait = xpressnet::accAnswerLength(comType);
   auto half = [&](bool upper) {
@@ -90,8 +89,15 @@ PanelState xnQuery(int comType, int address, QByteArray& cmdBuf) {
     // command just sent) answers an earlier request: the answer to this one is still to come.
     takeWaiting();
     WaitForData(wait);
-    if (port.InBufferCount() < wait) return std::optional<uint8_t>();
-    const QByteArray answer = port.Input();
+    QByteArray answer = takeWaiting();
+    // The acknowledgement of a command sent just before may come with the answer, ahead of it.
+    const int acks = xpressnet::acknowledgementBytes(answer, comType);
+    if (acks > 0 && answer.size() < acks + wait) {
+      WaitForData(int(acks + wait - answer.size()));
+      answer += takeWaiting();
+    }
+    answer = answer.sliced(acks);
+    if (answer.size() < wait) return std::optional<uint8_t>();
     // One naming another address is a late answer to another panel's query.
     return xpressnet::accAnswerFor(answer, comType, address) ? xpressnet::accNibble(answer, comType) : std::nullopt;
   };

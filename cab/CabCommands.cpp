@@ -61,7 +61,7 @@ int xnSpeedCode(int steps, int pos) { return xpressnet::speedCode(steps, steps *
 // ---- state answers -------------------------------------------------------------------------------
 
 bool mx1Decode(const QByteArray& received, int expected, int comType, int comFcts, Loco& l) {
-  const auto a = mx1text::decodeLocoAnswer(received, expected, comType, comFcts);
+  const auto a = mx1text::decodeLocoAnswer(received, expected, comType, comFcts, l.mx1Indexed ? l.mx1Index : l.address);
   if (!a) return false;
   takeZimo(l, *a);
   return true;
@@ -91,9 +91,9 @@ bool p50xDecodeFunctions(const QByteArray& b, Loco& l) {
 }
 
 bool xnDecode(const QByteArray& received, int comType, Loco& l) {
-  if (!xpressnet::locoAnswerComplete(received.mid(xpressnet::acknowledgementBytes(received, comType)))) return false;
   const auto a = xpressnet::decodeLocoAnswer(received, comType, l.address);
-  if (!a) return true;  // another kind of answer: data, nothing to take
+  // Another kind of answer (a late one to a panel's query) tells nothing of the locomotive.
+  if (!a) return false;
   l.dirReverse = a->reverse;
   l.speedSteps = a->steps;
   takeFunctions(l, a->functions, a->carried);

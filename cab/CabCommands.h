@@ -47,8 +47,7 @@ bool zbinDecode(const QByteArray& m, int comFcts, Loco& l);
 // P50X: the locomotive status (speed, direction, light, F1..F4) and the function status (F1..F7).
 bool p50xDecodeState(const QByteArray& a, Loco& l);
 bool p50xDecodeFunctions(const QByteArray& b, Loco& l);
-// XpressNet: false when too short (no data); true with nothing taken when the answer is of
-// another kind.
+// XpressNet: false (no data) when too short or of another kind.
 bool xnDecode(const QByteArray& received, int comType, Loco& l);
 
 // ---- commands ------------------------------------------------------------------------------------

@@ -18,6 +18,11 @@ namespace velkor::cab {
 
 namespace {
 
+// No whole answer came in time: it may still come, and would answer the next query.
+void behind(pump::Ms asked) {
+  if (serial::Comm1().PortOpen() && !linkLost()) stationBehind(asked);
+}
+
 bool mx1Attempt(Loco& l, int comType, int comFcts) {
   l.manShown = true;
   int number = l.address;
@@ -32,12 +37,18 @@ bool mx1Attempt(Loco& l, int comType, int comFcts) {
     return false;
   }
   l.locoCmd = mx1text::locoTemplate(number);
+  // The rest of an answer still owed to an earlier query would complete this one's head: it is let
+  // pass first.
+  if (awaitOwedReplies() == OwedWait::Cancelled) return false;
+  dropAllInput();
   serial::Comm1().Output(mx1text::locoStateRequest(number));
+  const pump::Ms asked = pump::now();
   const int expected = mx1text::locoAnswerLength(l.mx1Indexed);
   WaitForData(expected);
   const int n = getBufferCount();
-  if (n != expected && n != expected + 2) return false;
-  return mx1Decode(readAllInput(), expected, comType, comFcts, l);
+  const bool data = (n == expected || n == expected + 2) && mx1Decode(readAllInput(), expected, comType, comFcts, l);
+  if (!data) behind(asked);
+  return data;
 }
 
 bool zbinAttempt(Loco& l, int comType, int comFcts) {
@@ -54,6 +65,11 @@ bool zbinAttempt(Loco& l, int comType, int comFcts) {
     const QByteArray m = zbinReceive(int16_t(s.comSeq - 1), 2);
     switch (zimobin::classifyLocoAnswer(m)) {
       case zimobin::LocoAnswerKind::Decodable:
+        // One naming another locomotive is a late answer to another cab's query.
+        if (!zimobin::locoAnswerNames(m, l.address)) {
+          dropAllInput();
+          continue;
+        }
         return zbinDecode(m, comFcts, l);
       case zimobin::LocoAnswerKind::Busy:
         DelayMsec(100);
@@ -71,14 +87,18 @@ bool zbinAttempt(Loco& l, int comType, int comFcts) {
 bool p50xAttempt(Loco& l) {
   l.locoCmd = p50x::locoTemplate(l.address);
   if (!p50xDecodeState(p50x::query(p50x::locoStateRequest(l.address), p50x::kLocoStateLength), l)) return false;
-  p50xDecodeFunctions(p50x::query(p50x::locoFunctionRequest(l.address), p50x::kLocoFunctionsLength), l);
-  return true;
+  // F5..F7 come only with the function answer: without it they are not known, and no data came.
+  return p50xDecodeFunctions(p50x::query(p50x::locoFunctionRequest(l.address), p50x::kLocoFunctionsLength), l);
 }
 
 bool xnAttempt(Loco& l, int comType) {
-  dropAllInput();
   l.locoCmd = xpressnet::locoTemplate(comType, l.address);
+  // A locomotive's answer names no address: one still owed to an earlier query is let pass first,
+  // or it would be taken as this one's.
+  if (awaitOwedReplies() == OwedWait::Cancelled) return false;
+  dropAllInput();
   lnzSend(xpressnet::locoStateRequest(comType, l.address));
+  const pump::Ms asked = pump::now();
   const int length = xpressnet::locoAnswerLength(comType);
   WaitForData(length);
   Delay(0);
@@ -89,7 +109,9 @@ bool xnAttempt(Loco& l, int comType) {
     Delay(0);
     got += readAllInput();
   }
-  return xnDecode(got, comType, l);  // false when no whole answer came
+  const bool data = xnDecode(got, comType, l);  // false when no whole answer came
+  if (!data) behind(asked);
+  return data;
 }
 
 }  // namespace

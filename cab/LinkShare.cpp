@@ -30,7 +30,10 @@ bool LinkShare::ready(QString& lost) {
   if (held_) {
     if (serial::Comm1().PortOpen()) return true;
     lose(lost);
-    return false;
+    // A device back by now takes the command on the port opened again, and there is nothing to tell.
+    if (!take().isEmpty() || !held_) return false;
+    lost.clear();
+    return true;
   }
   // A window whose opening found no link goes on as it opened.
   if (!cut_) return true;

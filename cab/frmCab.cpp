@@ -161,12 +161,14 @@ void frmCab::Form_Load() {
     const QString failed = share->take();
     if (!self || self->unloaded_) return;  // closed meanwhile: the share went back
     if (!failed.isEmpty()) {
+      self->unknown_ = true;
       cab::tellOpening(self, failed);  // nothing is held: closing releases nothing
       return;
     }
     if (!cab::reachable(state().comType, self->loco_.address, 0)) {
       self->loco_.unreachable = true;
       self->queried_ = true;
+      self->unknown_ = true;
       cab::tellOpening(self, kUnreachable);
       return;
     }
@@ -193,7 +195,9 @@ void frmCab::queryState() {
   queried_ = true;
   showState();
   QString lost;
-  if (!share_->kept(lost)) tellLater(lost);
+  const bool kept = share_->kept(lost);
+  unknown_ = !kept || l.unreachable || !data;
+  if (!kept) tellLater(lost);
   else if (l.unreachable) cab::tellOpening(this, kUnreachable);
   else if (!data) cab::tellOpening(this, kNoData);
 }

@@ -61,6 +61,10 @@ class frmCab : public QWidget, public Ui::frmCab {
   const velkor::cab::Loco& loco() const { return loco_; }
   // True once the state query has run (at opening, or later when the link was busy then).
   bool queried() const { return queried_; }
+  // True when the opening told that it got no state from the station (no data, the address out of
+  // reach, or the device gone meanwhile): what the window shows is not the station's until the
+  // user sets it.
+  bool stateUnknown() const { return unknown_; }
   // True while the window holds a reference on the link.
   bool holdsLink() const;
 
@@ -111,6 +115,7 @@ class frmCab : public QWidget, public Ui::frmCab {
   velkor::cab::Loco atStation_;  // the state as the station was last told
   std::shared_ptr<velkor::cab::LinkShare> share_;
   bool queried_ = false;
+  bool unknown_ = false;
   bool unloaded_ = false;
   bool positioning_ = false;  // the program places the slider: no command
   bool stopHeld_ = false;     // the stop image is pressed (between its MouseDown and MouseUp)

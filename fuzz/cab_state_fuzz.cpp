@@ -74,8 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     l.address = type == 2 ? (address & 0xFF) : address;
     l.locoCmd = velkor::xpressnet::locoTemplate(type, l.address);
     const bool data = xnDecode(in, type, l);
-    // Data is an answer of 6 bytes or more after any acknowledgements of earlier commands.
-    FUZZ_CHECK(data == (in.size() - velkor::xpressnet::acknowledgementBytes(in, type) >= 6));
+    // Data is a locomotive's answer of 6 bytes or more after any acknowledgements of earlier commands.
+    FUZZ_CHECK(data == velkor::xpressnet::decodeLocoAnswer(in, type, l.address).has_value());
+    FUZZ_CHECK(!data || in.size() - velkor::xpressnet::acknowledgementBytes(in, type) >= 6);
     FUZZ_CHECK(uint8_t(l.locoCmd.at(0)) == (type == 2 ? 0xB3 : 0xE4));
     FUZZ_CHECK(l.locoCmd.size() == (type == 2 ? 4 : 5));
     checkLoco(l);

@@ -1,5 +1,7 @@
 #include "station/mx1text_proto.h"
 
+#include <cctype>
+
 #include "station/bytes.h"
 
 namespace velkor::mx1text {
@@ -50,11 +52,15 @@ QByteArray locoStateRequest(int number) { return "AFN" + hexText(number, 2) + "\
 QByteArray locoTemplate(int number) { return "FN" + hexText(number, 2) + "000400\r"; }
 int locoAnswerLength(bool indexed) { return indexed ? 26 : 16; }
 
-std::optional<LocoAnswer> decodeLocoAnswer(const QByteArray& received, int expected, int comType, int comFcts) {
+std::optional<LocoAnswer> decodeLocoAnswer(const QByteArray& received, int expected, int comType, int comFcts,
+                                           int number) {
   const int n = int(received.size());
   if (n != expected && n != expected + 2) return std::nullopt;
   QByteArray r = received;
   if (r.startsWith('E')) r = r.right(n - 10);
+  if (!r.startsWith("FN" + hexText(number, 2)) || !r.endsWith('\r')) return std::nullopt;
+  for (qsizetype i = 2; i < r.size() - 1; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(r.at(i)))) return std::nullopt;
   LocoAnswer a;
   zimobin::takeFlags(a, hexField(r, 8, 2));
   a.speed = hexField(r, 6, 2);

@@ -54,7 +54,10 @@ using zimobin::LocoAnswer;
 // characters 6-7, flags 8-9, F1..F8 10-11, F9..F12 16-17 (type 5 only). The drive command is "F"
 // and characters 3..11 of the answer and CR, 3..13 with the twelve functions (type 5 unless the
 // station drives 8 functions, comFcts 8).
-std::optional<LocoAnswer> decodeLocoAnswer(const QByteArray& received, int expected, int comType, int comFcts);
+// Only an answer of the object `number` asked for ("FN" and its two hex digits, hex digits up to
+// its one CR at the end) is taken: another is a late answer to another query, or broken.
+std::optional<LocoAnswer> decodeLocoAnswer(const QByteArray& received, int expected, int comType, int comFcts,
+                                           int number);
 // The drive command carries F9..F12 (twelve-function form).
 bool hasHighFunctions(const QByteArray& drive);
 // The flag byte of a drive command (characters 7-8).

@@ -261,6 +261,9 @@ std::optional<LocoAnswer> decodeLocoAnswer(const QByteArray& received, int comTy
   const uint8_t h = byteAt(r, 1);
   const bool known = h == 0xE4 || h == 0xA4 || h == 0x84 || (h == 0xE5 && comType != 2);
   if (!known) return std::nullopt;
+  // The whole frame its header announces, its check byte right: a cut answer tells nothing.
+  const qsizetype frame = 2 + (h & 0x0F);
+  if (r.size() < frame || !checkOk(r.first(frame))) return std::nullopt;
   LocoAnswer l;
   int code = 0;
   if (comType == 2) {

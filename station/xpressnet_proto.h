@@ -149,8 +149,8 @@ struct LocoAnswer {
   QByteArray driveCommand; // type 2: B3 and the answer's bytes 2..4; else the template
 };
 // Decodes a locomotive information answer (E4, A4, 84, and E5 unless type 2), after any
-// acknowledgements before it; the LI-USB's answer loses its two-byte prefix. Nothing when it is
-// too short or of another kind.
+// acknowledgements before it; the LI-USB's answer loses its two-byte prefix. Nothing when it
+// is of another kind, or not the whole frame its header announces with its check byte right.
 std::optional<LocoAnswer> decodeLocoAnswer(const QByteArray& received, int comType, int address);
 // The DCC speed code of a speed step (14/27/28/128-step codes, without direction).
 int speedCode(int steps, int speed);

@@ -202,6 +202,8 @@ struct AccState {
 std::optional<AccState> accState(const QByteArray& reply);
 // A good answer names `address` in bytes 3 and 4: one naming another is another query's.
 bool accAnswerNames(const QByteArray& reply, int address);
+// A locomotive's state answer names its address at the same place.
+inline bool locoAnswerNames(const QByteArray& reply, int address) { return accAnswerNames(reply, address); }
 // The switch prefix followed by the switch code.
 QByteArray accSwitch(const QByteArray& cmdBuf, int i, bool on);
 

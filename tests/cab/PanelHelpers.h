@@ -9,6 +9,7 @@
 #include "state/RecordShown.h"
 #include "platform/pump.h"
 #include "station/Exchange.h"
+#include "tests/sim/accessory_state.h"
 
 namespace paneltest {
 
@@ -26,6 +27,19 @@ inline QStringList lamps(const frmPanel* w) {
   QStringList l;
   for (int i = 0; i < 4; ++i) l << lamp(w, i);
   return l;
+}
+
+// Where a panel's lamps differ from what the station holds for `address`, one line per lamp (none:
+// they agree); a dark lamp (not known) passes when `darkAllowed`.
+inline QStringList lampsAgainst(const frmPanel* w, ::sim::AccessoryOutputs& outputs, int address, bool darkAllowed) {
+  QStringList wrong;
+  const QStringList shown = lamps(w);
+  for (int i = 0; i < 4; ++i) {
+    const QString held = outputs.on(address, i) ? "on" : "off";
+    if (shown[i] != held && !(shown[i] == "dark" && darkAllowed))
+      wrong << QStringLiteral("panel %1 lamp %2 shows %3, the station holds %4").arg(address).arg(i + 1).arg(shown[i], held);
+  }
+  return wrong;
 }
 
 // The start of a panel test: the shared state, the window tables and the link's guard as at

@@ -79,7 +79,8 @@ TEST(CabStateAnswers, XpressNetAddressesAndTheTwentyEightStepCodes) {
                         Case{1, true, 0}}) {
     Loco l = at3(0, 0);
     const int b3 = 0x80 | c.code | (c.half ? 0x10 : 0);
-    ASSERT_TRUE(xnDecode(QByteArray::fromRawData("\xE4\x02", 2) + char(b3) + hex("1100") + char(0), 3, l));
+    const QByteArray frame = QByteArray::fromRawData("\xE4\x02", 2) + char(b3) + hex("1100");
+    ASSERT_TRUE(xnDecode(frame + char(velkor::xpressnet::checkByte(frame)), 3, l));
     EXPECT_EQ(l.speedSteps, 28);
     EXPECT_EQ(l.sliderPos, c.slider) << c.code << c.half;
     EXPECT_FALSE(l.dirReverse);
@@ -90,7 +91,7 @@ TEST(CabStateAnswers, XpressNetAddressesAndTheTwentyEightStepCodes) {
   Loco shortAnswer = at3(0, 0);
   EXPECT_FALSE(xnDecode(hex("e40280"), 3, shortAnswer));
   Loco other = at3(0, 0);
-  EXPECT_TRUE(xnDecode(hex("61820000e3e3"), 3, other));  // another kind: data, nothing decoded
+  EXPECT_FALSE(xnDecode(hex("61820000e3e3"), 3, other));  // another kind: no data, nothing decoded
   EXPECT_EQ(other.speedSteps, 0);
 }
 

@@ -212,10 +212,11 @@ class PortGone : public WindowsEndToEnd, public ::testing::WithParamInterface<Fa
 }  // namespace
 
 // Cabs 3 and 4 and panel 12 share the port; the station vanishes and comes back (a new terminal
-// behind the same name). The window whose key finds the port gone says so once, over itself, and
-// shows nothing as done that did not go out; its next key opens the port again and goes out. The
-// other windows then go on on the port it opened.
-TEST_P(PortGone, TheWindowThatFindsThePortGoneSaysSoOnceAndItsNextKeyOpensItAgain) {
+// behind the same name). The window whose key finds the port gone while the device is away says so
+// once, over itself, and shows nothing as done that did not go out; its next key, with the device
+// back, opens the port again and goes out. A key that finds the port gone once the device is back
+// opens it again at once and goes out without a word. The other windows then go on on the port.
+TEST_P(PortGone, AKeyWhileTheDeviceIsAwaySaysSoOnceAndAKeyOnceItIsBackOpensItAgain) {
   const Family& f = GetParam();
   ASSERT_NO_FATAL_FAILURE(station(f.station, f.baseUnit, {"--link", simDir.filePath("station")}, 1));
   main_win& w = start({{{"DC_ADR", 3}, {"ST_SNAME", "Lok3"}},
@@ -237,9 +238,9 @@ TEST_P(PortGone, TheWindowThatFindsThePortGoneSaysSoOnceAndItsNextKeyOpensItAgai
   const QString gone = "Gerät an COM3 nicht mehr erreichbar";
   const QRegularExpression f3Of3("^Lok 3: .* F3"), f3Of4("^Lok 4: .* F3");
 
-  // Cab 3's key finds the port gone: it says so over cab 3, and its lamp stays off.
+  // Cab 3's key finds the port gone with the device away: it says so over cab 3, and its lamp stays
+  // off.
   ASSERT_TRUE(command("vanish"));
-  ASSERT_TRUE(command("return"));
   qsizetype mark = simLines().size();
   key(cab3->vsbSpeed, Qt::Key_3);
   ASSERT_TRUE(pump::waitFor([&] { return boxes.seen.size() == 1 && !QApplication::activeModalWidget() && idle(); }, 5000))
@@ -249,35 +250,31 @@ TEST_P(PortGone, TheWindowThatFindsThePortGoneSaysSoOnceAndItsNextKeyOpensItAgai
   EXPECT_EQ(picture(cab3->cmdFunc[3]), "lmpoff_n.bmp");
   EXPECT_FALSE(cab3->loco().funcState[3]);
   EXPECT_TRUE(linesSince(mark).filter(f3Of3).isEmpty()) << linesSince(mark).join('|').toStdString();
-  // Its next key opens the port again: F3 goes out and its lamp lights.
+  // Its next key, with the device back, opens the port again: F3 goes out and its lamp lights.
+  ASSERT_TRUE(command("return"));
   key(cab3->vsbSpeed, Qt::Key_3);
   EXPECT_TRUE(pump::waitFor([&] { return linesSince(mark).filter(f3Of3).size() == 1 && idle(); }, 5000))
       << linesSince(mark).join('|').toStdString();
   EXPECT_EQ(picture(cab3->cmdFunc[3]), "lmpon_n.bmp");
   EXPECT_TRUE(cab3->holdsLink());
 
-  // The same for the panel: its lamp shows the station's output again, then its next key switches.
+  // The device away and back before the panel's key: the key opens the port again and switches,
+  // and nothing is told (the device is there).
   ASSERT_TRUE(command("vanish"));
   ASSERT_TRUE(command("return"));
   mark = simLines().size();
   key(panel->cmdOK, Qt::Key_1);
-  ASSERT_TRUE(pump::waitFor([&] { return boxes.seen.size() == 2 && !QApplication::activeModalWidget() && idle(); }, 5000))
-      << boxes.texts().join('|').toStdString();
-  EXPECT_EQ(boxes.seen[1].text, gone);
-  EXPECT_EQ(boxes.seen[1].over, panel);
-  EXPECT_EQ(paneltest::lamps(panel), QStringList(4, "off"));
-  EXPECT_FALSE(linesSince(mark).contains("accessory 12 output 1 on")) << linesSince(mark).join('|').toStdString();
-  key(panel->cmdOK, Qt::Key_1);
   EXPECT_TRUE(pump::waitFor([&] { return linesSince(mark).contains("accessory 12 output 1 on") && idle(); }, 5000))
       << linesSince(mark).join('|').toStdString();
   EXPECT_EQ(paneltest::lamps(panel), QStringList({"on", "off", "off", "off"}));
+  EXPECT_EQ(boxes.seen.size(), 1) << boxes.texts().join('|').toStdString();
 
   // Cab 4 shares the port the panel opened: its key goes out without a word.
   key(cab4->vsbSpeed, Qt::Key_3);
   EXPECT_TRUE(pump::waitFor([&] { return linesSince(mark).filter(f3Of4).size() == 1 && idle(); }, 5000))
       << linesSince(mark).join('|').toStdString();
   EXPECT_EQ(picture(cab4->cmdFunc[3]), "lmpon_n.bmp");
-  EXPECT_EQ(boxes.seen.size(), 2) << boxes.texts().join('|').toStdString();
+  EXPECT_EQ(boxes.seen.size(), 1) << boxes.texts().join('|').toStdString();
   EXPECT_EQ(boxes.mostUp, 1);
   EXPECT_EQ(state().commCnt, 3);
   EXPECT_TRUE(exchange::breaches().isEmpty()) << exchange::breaches().join('|').toStdString();

@@ -27,6 +27,7 @@
 #include "station/Link.h"
 #include "tests/cab/PanelHelpers.h"
 #include "tests/sim/PtyLink.h"
+#include "tests/sim/ScheduleSupport.h"
 #include "tests/sim/ScriptedStation.h"
 
 using namespace velkor;
@@ -45,12 +46,6 @@ const Family kFamilies[] = {
     {"li100v3", LI100V3, QByteArray("\x61\x63\x14\x01\x7F\x00\x42", 7)},
 };
 void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
-
-int envInt(const char* name, int fallback) {
-  bool ok = false;
-  const int n = qgetenv(name).toInt(&ok);
-  return ok ? n : fallback;
-}
 
 constexpr int kPanels = 3;
 int addressOf(int panel) { return 10 + panel; }
@@ -72,15 +67,7 @@ struct Schedule {
     for (const auto& [a, b] : startBits) o << "address " << a << " outputs " << b << "; ";
     for (int p = 0; p < openAt.size(); ++p) o << "panel " << addressOf(p) << " opens at " << openAt[p] << " ms; ";
     for (const Click& c : clicks) o << "\n  at " << c.at << " ms: panel " << addressOf(c.panel) << " button " << c.output + 1;
-    for (const auto& [i, p] : plans) {
-      o << "\n  reply " << i << ":";
-      if (p.silent) o << " never";
-      if (p.delayMs >= 0) o << " after " << p.delayMs << " ms";
-      if (p.cut) o << ", cut after " << p.cut << " bytes, rest " << p.gapMs << " ms later";
-      if (p.repeats) o << ", repeated";
-      if (!p.before.isEmpty()) o << ", before it " << p.before.toHex(' ').toStdString();
-      if (!p.after.isEmpty()) o << ", after it " << p.after.toHex(' ').toStdString();
-    }
+    o << ::sim::schedules::describe(plans);
     return o.str();
   }
 };
@@ -99,20 +86,10 @@ Schedule makeSchedule(const Family& f, uint32_t seed) {
     for (int k = 1 + pick(3); k > 0; --k) b += f.strays.at(pick(int(f.strays.size())));
     return b;
   };
+  auto noInside = [] { return QByteArray(); };
   const bool faults = pick(5) > 0;
-  for (int i = 0; faults && i < 40; ++i) {
-    ::sim::ReplyPlan p;
-    switch (pick(10)) {
-      case 0: p.delayMs = pick(6000); break;
-      case 1: p.delayMs = pick(3000); p.cut = 1 + pick(6); p.gapMs = pick(5000); break;
-      case 2: p.silent = true; break;
-      case 3: p.repeats = 1; break;
-      case 4: p.before = strays(); break;
-      case 5: p.after = strays(); break;
-      default: continue;  // at once, whole
-    }
-    s.plans[i] = p;
-  }
+  for (int i = 0; faults && i < 40; ++i)
+    if (const auto p = ::sim::schedules::drawFault(pick, strays, noInside, false)) s.plans[i] = *p;
   return s;
 }
 
@@ -174,23 +151,11 @@ class PanelSchedules : public ::testing::TestWithParam<Family> {
     pump::delay(15000);  // late replies let pass
     for (int p = 0; p < kPanels; ++p) {
       if (!panels[p]) continue;
-      const int a = addressOf(p);
-      const QStringList shown = paneltest::lamps(panels[p]);
-      for (int i = 0; i < 4; ++i) {
-        const QString held = outputs.on(a, i) ? "on" : "off";
-        EXPECT_TRUE(shown[i] == held || (shown[i] == "dark" && !sch.plans.empty()))
-            << "panel " << a << " lamp " << i + 1 << " shows " << shown[i].toStdString() << ", the station holds "
-            << held.toStdString();
-      }
+      for (const QString& wrong : paneltest::lampsAgainst(panels[p], outputs, addressOf(p), !sch.plans.empty()))
+        ADD_FAILURE() << wrong.toStdString();
     }
-    if (HasFailure()) {
-      std::ostringstream o;
-      for (const auto& sent : station->sent())
-        o << "  at " << sent.requestAt - start << " ms: " << sent.said.toHex(' ').toStdString() << "\n";
-      o << "the program wrote:\n";
-      for (const auto& h : station->heard()) o << "  at " << h.at - start << " ms: " << h.bytes.toHex(' ').toStdString() << "\n";
-      ADD_FAILURE() << "seed " << seed << ", the station's replies:\n" << o.str();
-    }
+    if (HasFailure())
+      ADD_FAILURE() << "seed " << seed << ", the station's replies:\n" << ::sim::schedules::stationLog(*station, start);
   }
 
   pump::VirtualClock clock;
@@ -227,8 +192,8 @@ TEST_P(PanelSchedules, KeptSeeds) {
 }
 
 TEST_P(PanelSchedules, EveryLampShowsWhatTheStationHoldsOrNothing) {
-  const int count = envInt("VELKOR_SCHEDULES", 30);
-  const uint32_t from = uint32_t(envInt("VELKOR_SCHEDULE_SEED", 1));
+  const int count = ::sim::schedules::count(30);
+  const uint32_t from = ::sim::schedules::firstSeed();
   for (int i = 0; i < count && !HasFailure(); ++i) run(from + uint32_t(i));
 }
 

@@ -43,14 +43,15 @@ class PtyBackend : public sim::ForwardingBackend {
 
 }  // namespace
 
-PtyLink::PtyLink(std::shared_ptr<Station> station, int port) : station_(std::move(station)) {
-  if (!pty_.ok()) return;
+PtyLink::PtyLink(std::shared_ptr<Station> station, int port)
+    : station_(std::move(station)), pty_(std::make_unique<Pty>()) {
+  if (!pty_->ok()) return;
   std::weak_ptr<bool> alive = alive_;
   station_->setSink([this](const QByteArray& bytes, int delayMs) { feed(bytes, delayMs); });
-  const QString terminal = QString::fromStdString(pty_.slavePath());
-  serial::setBackendFactory([this, alive, port, terminal](int n, const QString&) -> std::unique_ptr<serial::Backend> {
-    if (!alive.lock() || n != port) return nullptr;
-    return std::make_unique<PtyBackend>(this, serial::makeQtBackend(terminal));
+  // The terminal of the moment: a device that came back is on another one; none while it is gone.
+  serial::setBackendFactory([this, alive, port](int n, const QString&) -> std::unique_ptr<serial::Backend> {
+    if (!alive.lock() || n != port || !pty_) return nullptr;
+    return std::make_unique<PtyBackend>(this, serial::makeQtBackend(QString::fromStdString(pty_->slavePath())));
   });
 }
 
@@ -63,8 +64,31 @@ PtyLink::~PtyLink() {
 
 void PtyLink::feed(const QByteArray& bytes, int delayMs) {
   std::weak_ptr<bool> alive = alive_;
-  later(delayMs, [this, alive, bytes] {
-    if (alive.lock()) arrive(bytes);
+  later(delayMs, [this, alive, bytes, device = device_] {
+    if (alive.lock() && device == device_) arrive(bytes);
+  });
+}
+
+void PtyLink::vanish(int inMs, int forMs) {
+  std::weak_ptr<bool> alive = alive_;
+  later(inMs, [this, alive, forMs] {
+    if (!alive.lock() || !pty_) return;
+    pty_.reset();
+    ++device_;
+    // The program's port finds the hang-up before virtual time goes on, as it finds bytes.
+    auto& port = serial::Comm1();
+    QElapsedTimer t;
+    t.start();
+    while (portOpen_ && port.PortOpen() && t.elapsed() < kSettleMs) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      pollfd none{-1, 0, 0};
+      ::poll(&none, 0, 1);
+    }
+    later(forMs, [this, alive] {
+      if (!alive.lock()) return;
+      pty_ = std::make_unique<Pty>();
+      station_->dropInput();  // a command cut by the loss is not taken
+    });
   });
 }
 
@@ -72,11 +96,11 @@ void PtyLink::takeWritten(qint64 n) {
   QByteArray got;
   QElapsedTimer t;
   t.start();
-  while (got.size() < n && t.elapsed() < kSettleMs) {
-    pollfd p{pty_.master(), POLLIN, 0};
+  while (pty_ && got.size() < n && t.elapsed() < kSettleMs) {
+    pollfd p{pty_->master(), POLLIN, 0};
     if (::poll(&p, 1, 50) <= 0) continue;
     char buf[512];
-    const ssize_t r = ::read(pty_.master(), buf, sizeof buf);
+    const ssize_t r = ::read(pty_->master(), buf, sizeof buf);
     if (r > 0) got.append(buf, int(r));
   }
   written_ += got;
@@ -84,10 +108,10 @@ void PtyLink::takeWritten(qint64 n) {
 }
 
 void PtyLink::arrive(const QByteArray& bytes) {
-  if (!portOpen_ || !pty_.ok()) return;  // a closed port loses them
+  if (!portOpen_ || !pty_ || !pty_->ok()) return;  // a closed port or a device gone loses them
   auto& port = serial::Comm1();
   const int before = port.BufferedCount();
-  if (!pty_.write(std::vector<uint8_t>(bytes.begin(), bytes.end()))) return;
+  if (!pty_->write(std::vector<uint8_t>(bytes.begin(), bytes.end()))) return;
   QElapsedTimer t;
   t.start();
   // In the program's read buffer before virtual time goes on: its read notifier brings them.

@@ -20,9 +20,16 @@ class PtyLink {
   PtyLink(const PtyLink&) = delete;
   PtyLink& operator=(const PtyLink&) = delete;
 
-  bool ok() const { return pty_.ok(); }
+  bool ok() const { return pty_ && pty_->ok(); }
   // Bytes arriving from the station side without a request, `delayMs` from now.
   void feed(const QByteArray& bytes, int delayMs = 0);
+  // The device goes away `inMs` from now, as an unplugged adapter: the terminal's other side
+  // closes, so the program's port hangs up, and bytes still on their way are lost. `forMs` later
+  // it is back on a new terminal, which the program's next open of the port finds; until then an
+  // open fails. A device already gone stays as it is.
+  void vanish(int inMs, int forMs);
+  // The device is there (not between a vanish and its return).
+  bool present() const { return pty_ != nullptr; }
   // Everything the program wrote, joined.
   QByteArray written() const { return written_; }
 
@@ -34,7 +41,8 @@ class PtyLink {
   void arrive(const QByteArray& bytes);
 
   std::shared_ptr<Station> station_;
-  Pty pty_;
+  std::unique_ptr<Pty> pty_;
+  int device_ = 0;  // counts the device's returns: bytes sent to an earlier one never arrive
   bool portOpen_ = false;
   QByteArray written_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -15,6 +15,7 @@ void ScriptedStation::send(const QByteArray& said, int stationDelayMs) {
   plan.before.prepend(restsBefore_.take(int(sent_.size())));
   const pump::Ms now = pump::now();
   Sent s{now, said, -1};
+  if (plan.vanishMs >= 0 && vanish) vanish(plan.vanishMs, plan.backMs);
   if (plan.silent) {
     sent_.append(s);
     return;

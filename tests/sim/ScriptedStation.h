@@ -26,6 +26,8 @@ struct ReplyPlan {
   int restWithReply = -1;  // >= 0: the rest comes right before that reply (counted as the script)
   int repeats = 0;        // the reply again, right after itself
   QByteArray before, inside, after;  // stray bytes before it, at its cut, after it
+  int vanishMs = -1;  // >= 0: the device goes away this long after the request (vanish below)
+  int backMs = 0;     // and is back this long after that
 };
 
 class ScriptedStation : public Station {
@@ -35,6 +37,9 @@ class ScriptedStation : public Station {
 
   // The plan of each reply the station sends, counted from 0 (default: as the station sends it).
   std::function<ReplyPlan(int reply)> script;
+  // What makes the device go away `inMs` from now and come back `forMs` later (PtyLink::vanish);
+  // a plan's vanishMs does nothing without it.
+  std::function<void(int inMs, int forMs)> vanish;
 
   // What went out: per reply, when its request came, what the station said and when the plan put
   // its last byte on the line (-1: a rest that never comes, or a reply never sent).

@@ -113,7 +113,7 @@ TEST(Mx1TextFrames, LocoFunctionAndAccessory) {
 TEST(Mx1TextAnswers, LocoStateAnswer) {
   // "FN03" "0" speed 0E, flags 28 steps + light + reverse, F1..F8 05, then F9..F12 0A.
   const QByteArray answer = "FN030" "0E" "38" "05" "0A" "00" "0A" "\r";
-  const auto a = decodeLocoAnswer(answer, 16, 5, 12);
+  const auto a = decodeLocoAnswer(answer, 16, 5, 12, 3);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->steps, 28);
   EXPECT_EQ(a->speed, 14);
@@ -123,12 +123,18 @@ TEST(Mx1TextAnswers, LocoStateAnswer) {
   EXPECT_EQ(a->carried, 0x1FFF);
   EXPECT_EQ(a->driveCommand, "F0300E38050A\r");
   // Type 1 reads no F9..F12 and keeps the nine-character command.
-  const auto one = decodeLocoAnswer(answer, 16, 1, 12);
+  const auto one = decodeLocoAnswer(answer, 16, 1, 12, 3);
   ASSERT_TRUE(one);
   EXPECT_EQ(one->carried, 0x1FF);
   EXPECT_EQ(one->driveCommand, "F0300E3805\r");
-  EXPECT_FALSE(decodeLocoAnswer(answer.left(15), 16, 5, 12));
-  EXPECT_FALSE(decodeLocoAnswer(answer + "x", 16, 5, 12));
+  EXPECT_FALSE(decodeLocoAnswer(answer.left(15), 16, 5, 12, 3));
+  EXPECT_FALSE(decodeLocoAnswer(answer + "x", 16, 5, 12, 3));
+  // Another locomotive's answer (late to another query), and a stray byte in place of a digit.
+  EXPECT_FALSE(decodeLocoAnswer(answer, 16, 5, 12, 4));
+  QByteArray stray = answer;
+  stray[7] = 'W';
+  EXPECT_FALSE(decodeLocoAnswer(stray, 16, 5, 12, 3));
+  EXPECT_FALSE(decodeLocoAnswer(answer.left(16) + "\r\r", 16, 5, 12, 3));
 }
 
 TEST(Mx1TextAnswers, AccessoryStateWordAndRefusal) {

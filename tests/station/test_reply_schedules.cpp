@@ -8,8 +8,11 @@
 //   own, and the decoder takes no write from a CV on, so a success there is another request's);
 // - a whole exact reply that came at once on a line quiet since its request is taken;
 // - the transfer ended within the waits the README states, added up.
+// With the device vanishing as well (the adapter unplugged in the middle of an exchange and plugged
+// in again a while later): a transfer it cuts fails within the same bound with a German text, and
+// once the device is back the next run opens the port and reads as ever.
 // A breach names its seed and writes the schedule out. VELKOR_SCHEDULES=n runs n seeds per family
-// (default 30); VELKOR_SCHEDULE_SEED=s starts at seed s.
+// and test (default 30); VELKOR_SCHEDULE_SEED=s starts at seed s.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -29,6 +32,7 @@
 #include "station/Link.h"
 #include "station/StationOps.h"
 #include "tests/sim/PtyLink.h"
+#include "tests/sim/ScheduleSupport.h"
 #include "tests/sim/ScriptedStation.h"
 #include "tests/sim/decoder_model.h"
 
@@ -61,13 +65,6 @@ void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
 
 uint8_t valueOf(int cv) { return uint8_t(10 + 7 * cv); }
 
-int envInt(const char* name, int fallback) {
-  const QByteArray v = qgetenv(name);
-  bool ok = false;
-  const int n = v.toInt(&ok);
-  return ok ? n : fallback;
-}
-
 // One schedule: the station's plan for each reply, and what the user does.
 struct Schedule {
   int timeout = 1;
@@ -85,28 +82,14 @@ struct Schedule {
     o << (continueOnError ? ", going on after a failure" : ", ending at a failure");
     if (goneFrom) o << ", the decoder takes nothing from CV " << goneFrom;
     if (cancelAfter >= 0) o << ", Abbruch after " << cancelAfter << " ms and a new run at once";
-    for (const auto& [i, p] : plans) {
-      o << "\n  reply " << i << ":";
-      if (p.silent) o << " never";
-      if (p.delayMs >= 0) o << " after " << p.delayMs << " ms";
-      if (p.cut) {
-        o << ", cut after " << p.cut << " bytes, rest " << (p.restLost ? "never" : std::to_string(p.gapMs) + " ms later");
-      }
-      if (p.repeats) o << ", repeated";
-      if (!p.before.isEmpty()) o << ", before it " << p.before.toHex(' ').toStdString();
-      if (!p.inside.isEmpty()) o << ", at its cut " << p.inside.toHex(' ').toStdString();
-      if (!p.after.isEmpty()) o << ", after it " << p.after.toHex(' ').toStdString();
-    }
+    o << ::sim::schedules::describe(plans);
     return o.str();
   }
 };
 
-bool clean(const ::sim::ReplyPlan& p) {
-  return !p.silent && p.delayMs < 0 && !p.cut && !p.repeats && p.before.isEmpty() && p.inside.isEmpty() &&
-         p.after.isEmpty() && p.replace.isEmpty();
-}
-
-Schedule makeSchedule(const Family& f, uint32_t seed) {
+// `vanishing`: besides, the device goes away after some requests and comes back (a generator of
+// its own, so that the seeds without it keep their schedules).
+Schedule makeSchedule(const Family& f, uint32_t seed, bool vanishing) {
   std::mt19937 rng(seed);
   auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
   Schedule s;
@@ -138,7 +121,16 @@ Schedule makeSchedule(const Family& f, uint32_t seed) {
       case 7: p.after = strays(f.strays); break;
       default: break;  // at once, whole
     }
-    if (!clean(p)) s.plans[i] = p;
+    if (!::sim::schedules::clean(p)) s.plans[i] = p;
+  }
+  std::mt19937 gone(seed ^ 0x5eedu);
+  for (int i = 0; vanishing && i < replies; ++i) {
+    if (gone() % 4 != 0) continue;
+    ::sim::ReplyPlan& p = s.plans[i];
+    // From the request until past the reply's own last byte, and gone up to three waits.
+    const int replyEnd = std::max(p.delayMs, 0) + (p.cut ? p.gapMs : 0);
+    p.vanishMs = int(gone() % uint32_t(replyEnd + s.timeout * 1000 + 500));
+    p.backMs = int(gone() % uint32_t(3 * (s.timeout + 1) * 1000));
   }
   return s;
 }
@@ -193,9 +185,9 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
   }
 
   // Runs one schedule; failures name the seed and the schedule.
-  void run(uint32_t seed) {
+  void run(uint32_t seed, bool vanishing = false) {
     const Family& f = GetParam();
-    const Schedule sch = makeSchedule(f, seed);
+    const Schedule sch = makeSchedule(f, seed, vanishing);
     SCOPED_TRACE(testing::Message() << f.name << " seed " << seed << ": " << sch.describe());
     link.reset();
     // Each schedule from the same point of a clock second: its seed alone decides it.
@@ -214,14 +206,28 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
     auto station = std::make_shared<::sim::ScriptedStation>(inner);
     ::sim::Decoder& decoder = *station->decoderModel();
     for (int cv = 1; cv <= 8; ++cv) decoder.setCv(cv, valueOf(cv));
-    if (sch.goneFrom) ASSERT_TRUE(decoder.setBehaviour(QStringLiteral("gonefrom:%1").arg(sch.goneFrom)));
+    if (sch.goneFrom) {
+      ASSERT_TRUE(decoder.setBehaviour(QStringLiteral("gonefrom:%1").arg(sch.goneFrom)));
+    }
     link = std::make_unique<::sim::PtyLink>(station, 2);
     ASSERT_TRUE(link->ok());
     ASSERT_EQ(initComm(true), "");
     const int first = int(station->sent().size());
-    station->script = [&sch, first](int i) {
+    bool scripted = true;
+    station->script = [&sch, &scripted, first](int i) {
       const auto it = sch.plans.find(i - first);
-      return it == sch.plans.end() ? ::sim::ReplyPlan{} : it->second;
+      return !scripted || it == sch.plans.end() ? ::sim::ReplyPlan{} : it->second;
+    };
+    // When the device was away: a transfer that overlaps it may fail, and needs no clean line.
+    QList<std::pair<pump::Ms, pump::Ms>> away;
+    station->vanish = [&](int inMs, int forMs) {
+      away.append({clock.now() + inMs, clock.now() + inMs + forMs});
+      link->vanish(inMs, forMs);
+    };
+    auto wasAway = [&](pump::Ms from, pump::Ms to) {
+      for (const auto& [gone, back] : away)
+        if (gone <= to && back >= from) return true;
+      return false;
     };
     const pump::Ms start = clock.now();
     // The cancel belongs to this schedule: one that falls due after it ended is no other's.
@@ -243,13 +249,20 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
       const int16_t r = sch.write ? WriteCV(cv, v, 3, ProgDirect) : ReadCV(cv, 3);
       const pump::Ms took = clock.now() - t0;
       const bool gone = !decoder.present();  // the station answers its own failure
+      const bool unplugged = wasAway(t0, clock.now());
       EXPECT_LE(took, limit) << "the transfer took " << took << " ms";
+      // A transfer the loss cut tells what failed in German, not a bare number.
+      if (unplugged && r < 0 && r != StationResult::Cancelled) {
+        EXPECT_FALSE(resultText(r).startsWith("Lesefehler")) << "a transfer the loss cut: " << r;
+      }
       // What the station gave for this CV's own request, and nothing else, is a success.
       if (r >= 0) {
         if (sch.write) {
           // The run takes a write as done only when the result is the value written (the value
           // read back, where the family reads it back).
-          if (r == v) EXPECT_EQ(decoder.cv(cv), v) << "a write the decoder never took reported done";
+          if (r == v) {
+            EXPECT_EQ(decoder.cv(cv), v) << "a write the decoder never took reported done";
+          }
         } else if (r != valueOf(cv)) {
           EXPECT_TRUE(statedLimit(f, sch, first, firstReply, int(station->sent().size()), cv, r))
               << "another request's value: " << r;
@@ -261,33 +274,40 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
         ownClean = ownClean && !sch.plans.count(i - first);
       const bool quiet = firstReply < station->sent().size() && quietFrom < station->sent()[firstReply].requestAt;
       const bool cancelled = exchange::comBreak() || r == StationResult::Cancelled;
-      if (lineClean && ownClean && quiet && !cancelled && !gone) {
+      if (lineClean && ownClean && quiet && !cancelled && !gone && !unplugged) {
         EXPECT_EQ(r, sch.write ? v : int16_t(valueOf(cv))) << "a clean reply refused";
       }
-      lineClean = ownClean && !cancelled && (r >= 0 || gone);
+      lineClean = ownClean && !cancelled && (r >= 0 || gone) && !unplugged;
       if (cancelled) {
         // As the progress dialog ends a cancelled job, and the user starts the next one at once.
         exchange::clearCancel();
         EndComm(true);
-        ASSERT_EQ(initComm(true), "");
+        const QString opened = initComm(true);
         lineClean = false;
-        continue;
+        if (opened.isEmpty()) continue;
+        // Only a device away keeps the port from opening, and the user is told in German.
+        EXPECT_FALSE(link->present()) << opened.toStdString();
+        EXPECT_TRUE(opened.startsWith("Kann Kommunikationsschnittstelle nicht öffnen")) << opened.toStdString();
+        break;
       }
       if (r < 0 && (!sch.continueOnError || !stationTalking())) break;
     }
     EndComm(true);
     *live = false;
     exchange::clearCancel();
-    if (HasFailure()) {
-      std::ostringstream o;
-      for (const auto& sent : station->sent())
-        o << "  at " << sent.requestAt - start << " ms: " << sent.said.toHex(' ').toStdString() << " (last byte "
-          << (sent.lastByteAt < 0 ? std::string("never") : std::to_string(sent.lastByteAt - start) + " ms") << ")\n";
-      o << "the program wrote:\n";
-      for (const auto& h : station->heard())
-        o << "  at " << h.at - start << " ms: " << h.bytes.toHex(' ').toStdString() << "\n";
-      ADD_FAILURE() << "seed " << seed << ", the station's replies:\n" << o.str();
+    if (!away.isEmpty()) {
+      // Once the device is back the next run opens the port and reads as ever.
+      scripted = false;
+      ASSERT_TRUE(decoder.setBehaviour(QStringLiteral("normal")));
+      pump::Ms back = 0;
+      for (const auto& a : away) back = std::max(back, a.second);
+      pump::waitFor([&] { return clock.now() >= back && link->present() && !station->pendingAt(clock.now()); }, 120000);
+      EXPECT_EQ(initComm(true), "") << "the device back";
+      EXPECT_EQ(ReadCV(1, 3), decoder.cv(1)) << "the device back";
+      EndComm(true);
     }
+    if (HasFailure())
+      ADD_FAILURE() << "seed " << seed << ", the station's replies:\n" << ::sim::schedules::stationLog(*station, start);
   }
 
   pump::VirtualClock clock;
@@ -331,9 +351,15 @@ TEST_P(ReplySchedules, KeptSeeds) {
 }
 
 TEST_P(ReplySchedules, SeededSchedulesKeepTheInvariants) {
-  const int count = envInt("VELKOR_SCHEDULES", 30);
-  const uint32_t from = uint32_t(envInt("VELKOR_SCHEDULE_SEED", 1));
+  const int count = ::sim::schedules::count(30);
+  const uint32_t from = ::sim::schedules::firstSeed();
   for (int i = 0; i < count && !HasFailure(); ++i) run(from + uint32_t(i));
+}
+
+TEST_P(ReplySchedules, TheDeviceVanishingAndComingBackKeepsTheInvariants) {
+  const int count = ::sim::schedules::count(30);
+  const uint32_t from = ::sim::schedules::firstSeed();
+  for (int i = 0; i < count && !HasFailure(); ++i) run(from + uint32_t(i), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, ReplySchedules, ::testing::ValuesIn(kFamilies),

@@ -423,15 +423,15 @@ TEST(XpressNetAnswers, LocoInformation) {
     bool reverse;
     uint16_t functions;
   } cases[] = {
-      {"28 steps, code 2 without the half step", hex("e4028211000f"), 3, 28, 1, false, 0b11},
-      {"28 steps, code 2 with the half step", hex("e4029211000f"), 3, 28, 2, false, 0b11},
-      {"28 steps, code 1 is a stop", hex("e4029110000f"), 3, 28, 0, false, 0b1},
-      {"128 steps reverse, F5..F7", hex("fffee4047f0007ff"), 6, 128, 126, true, 0b11100000},
-      {"LI100 27 steps, F0 and F4", hex("a40365080100"), 2, 27, 7, false, 0b10001},
+      {"28 steps, code 2 without the half step", hex("e40282110075"), 3, 28, 1, false, 0b11},
+      {"28 steps, code 2 with the half step", hex("e40292110065"), 3, 28, 2, false, 0b11},
+      {"28 steps, code 1 is a stop", hex("e40291100067"), 3, 28, 0, false, 0b1},
+      {"128 steps reverse, F5..F7", hex("fffee4047f000798"), 6, 128, 126, true, 0b11100000},
+      {"LI100 27 steps, F0 and F4", hex("a403650801cb"), 2, 27, 7, false, 0b10001},
       // An earlier command's acknowledgement that was still on its way comes before the answer.
-      {"LI100 answer after an acknowledgement", hex("010405a40365080100"), 2, 27, 7, false, 0b10001},
-      {"answer after two acknowledgements", hex("010405010405e4028211000f"), 3, 28, 1, false, 0b11},
-      {"LI-USB answer after its acknowledgement", hex("fffe010405fffee4047f0007ff"), 6, 128, 126, true, 0b11100000},
+      {"LI100 answer after an acknowledgement", hex("010405a403650801cb"), 2, 27, 7, false, 0b10001},
+      {"answer after two acknowledgements", hex("010405010405e40282110075"), 3, 28, 1, false, 0b11},
+      {"LI-USB answer after its acknowledgement", hex("fffe010405fffee4047f000798"), 6, 128, 126, true, 0b11100000},
   };
   for (const Case& c : cases) {
     const auto a = decodeLocoAnswer(c.received, c.type, 3);
@@ -441,12 +441,17 @@ TEST(XpressNetAnswers, LocoInformation) {
     EXPECT_EQ(a->reverse, c.reverse) << c.name;
     EXPECT_EQ(a->functions, c.functions) << c.name;
   }
-  EXPECT_EQ(decodeLocoAnswer(hex("a40365080100"), 2, 3)->driveCommand, hex("b3036508"));
-  EXPECT_EQ(decodeLocoAnswer(hex("e4028211000f"), 3, 3)->driveCommand, locoTemplate(3, 3));
+  EXPECT_EQ(decodeLocoAnswer(hex("a403650801cb"), 2, 3)->driveCommand, hex("b3036508"));
+  EXPECT_EQ(decodeLocoAnswer(hex("e40282110075"), 3, 3)->driveCommand, locoTemplate(3, 3));
   EXPECT_FALSE(locoAnswerComplete(hex("e40280")));
   EXPECT_FALSE(decodeLocoAnswer(hex("61820000e3e3"), 3, 3));  // another kind
   EXPECT_FALSE(decodeLocoAnswer(hex("e5028211000f"), 2, 3));  // E5 is no LI100 answer
   EXPECT_FALSE(decodeLocoAnswer(hex("010405a40365"), 2, 3));     // the answer's head only
+  // A wrong check byte (a stray byte in the frame), an LI-USB answer cut before its check byte, or
+  // without its prefix (two of its own bytes taken for it).
+  EXPECT_FALSE(decodeLocoAnswer(hex("e4028211010f"), 3, 3));
+  EXPECT_FALSE(decodeLocoAnswer(hex("fffee4047f0007"), 6, 3));
+  EXPECT_FALSE(decodeLocoAnswer(hex("e4047f000798"), 6, 3));
 }
 
 TEST(XpressNetAnswers, AccessoryHalvesAndTheUsbPrefix) {

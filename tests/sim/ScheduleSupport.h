@@ -1,0 +1,97 @@
+#pragma once
+// What the seeded schedule tests share: how many schedules from which seed (VELKOR_SCHEDULES,
+// VELKOR_SCHEDULE_SEED), a reply's plan written out, and the station's side of a breach: each
+// request with the reply the station gave, and what the program wrote.
+#include <QByteArray>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/pump.h"
+#include "tests/sim/ScriptedStation.h"
+
+namespace sim::schedules {
+
+inline int envInt(const char* name, int fallback) {
+  bool ok = false;
+  const int n = qgetenv(name).toInt(&ok);
+  return ok ? n : fallback;
+}
+// Schedules per family (CI's default `fallback`), and the first seed.
+inline int count(int fallback) { return envInt("VELKOR_SCHEDULES", fallback); }
+inline uint32_t firstSeed() { return uint32_t(envInt("VELKOR_SCHEDULE_SEED", 1)); }
+
+inline bool clean(const ReplyPlan& p) {
+  return !p.silent && p.delayMs < 0 && !p.cut && !p.repeats && p.before.isEmpty() && p.inside.isEmpty() &&
+         p.after.isEmpty() && p.replace.isEmpty() && p.vanishMs < 0;
+}
+
+inline std::string describe(const ReplyPlan& p) {
+  std::vector<std::string> parts;
+  if (p.silent) parts.push_back("never");
+  if (p.delayMs >= 0) parts.push_back("after " + std::to_string(p.delayMs) + " ms");
+  if (p.cut)
+    parts.push_back("cut after " + std::to_string(p.cut) + " bytes, rest " +
+                    (p.restLost ? std::string("never") : std::to_string(p.gapMs) + " ms later"));
+  if (p.repeats) parts.push_back("repeated");
+  if (!p.before.isEmpty()) parts.push_back("before it " + p.before.toHex(' ').toStdString());
+  if (!p.inside.isEmpty()) parts.push_back("at its cut " + p.inside.toHex(' ').toStdString());
+  if (!p.after.isEmpty()) parts.push_back("after it " + p.after.toHex(' ').toStdString());
+  if (p.vanishMs >= 0)
+    parts.push_back("the device gone " + std::to_string(p.vanishMs) + " ms after the request, back " +
+                    std::to_string(p.backMs) + " ms later");
+  std::string o;
+  for (const std::string& part : parts) o += (o.empty() ? " " : ", ") + part;
+  return o;
+}
+
+inline std::string describe(const std::map<int, ReplyPlan>& plans) {
+  std::ostringstream o;
+  for (const auto& [i, p] : plans) o << "\n  reply " << i << ":" << describe(p);
+  return o.str();
+}
+
+// The replies and the program's writes, timed from `start`.
+inline std::string stationLog(const ScriptedStation& station, pump::Ms start) {
+  std::ostringstream o;
+  for (const auto& sent : station.sent())
+    o << "  at " << sent.requestAt - start << " ms: " << sent.said.toHex(' ').toStdString() << " (last byte "
+      << (sent.lastByteAt < 0 ? std::string("never") : std::to_string(sent.lastByteAt - start) + " ms") << ")\n";
+  o << "the program wrote:\n";
+  for (const auto& h : station.heard()) o << "  at " << h.at - start << " ms: " << h.bytes.toHex(' ').toStdString() << "\n";
+  return o.str();
+}
+
+}  // namespace sim::schedules
+
+namespace sim::schedules {
+
+// One reply's fault as the cab and panel schedules draw it (`pick(n)` gives 0 .. n-1, `strays()`
+// a few stray bytes): late, cut with a gap, silent, repeated, or with stray bytes before or after
+// it; with `more` also cut with stray bytes at its cut (where `inside()` gives any), or the device
+// going away and coming back. Nothing: the reply comes at once, whole.
+template <class Pick, class Strays, class Inside>
+std::optional<ReplyPlan> drawFault(Pick& pick, Strays& strays, Inside& inside, bool more) {
+  ReplyPlan p;
+  switch (pick(more ? 12 : 10)) {
+    case 0: p.delayMs = pick(6000); break;
+    case 1: p.delayMs = pick(3000); p.cut = 1 + pick(6); p.gapMs = pick(5000); break;
+    case 2: p.silent = true; break;
+    case 3: p.repeats = 1; break;
+    case 4: p.before = strays(); break;
+    case 5: p.after = strays(); break;
+    case 10:
+      p.cut = 1 + pick(6);
+      p.gapMs = pick(1500);
+      p.inside = inside();
+      if (p.inside.isEmpty()) return std::nullopt;
+      break;
+    case 11: p.vanishMs = pick(3000); p.backMs = pick(6000); break;
+    default: return std::nullopt;
+  }
+  return p;
+}
+
+}  // namespace sim::schedules
