@@ -2,6 +2,7 @@
 //   velkor_simstation --station mx1text [--mode silent] [--link /tmp/mx1] [--reply-ms 0]
 //                     [--image /tmp/img] [--cv 29=6 ...] [--decoder nolong] [--dump /tmp/cvs]
 //                     [--bank 31,32,257,256] [--outputs 12=1010 ...] [--option cvfield=?? ...]
+//                     [--trace]
 // Prints the device path of the terminal's slave side as its first line of output; a test (or a
 // user) pins a COM number to it in VELKOR.INI ([Ports] COM2=<path>). Then one line for each
 // change of a locomotive the station drives, for each main-track write and for each change of an
@@ -9,6 +10,9 @@
 // or the process is ended; then --image writes what the station kept (the MX1's firmware
 // image) to that file. --dump writes the decoder's CVs ("N=V" lines) after every write and at
 // the end.
+//
+// --trace prints every read and write on the terminal as it happens, "rx <ms> <hex>" and
+// "tx <ms> <hex>" (ms since the start), so a user can time what the program sent and got.
 //
 // Every frame the station receives is checked (tests/sim/frame_check.h); each bad one is printed
 // as "bad-frame <family> <reason> <hex bytes>".
@@ -28,6 +32,8 @@
 //                     still due are lost
 //   return            a new terminal appears, --link names it; first prints "tty <path>"
 //   stats             first prints "frames <good> <bad>", the frames checked so far
+//   send <hex>        these bytes go out now, as if the station sent them (stray bytes, the rest
+//                     of an answer sent by hand in mode silent)
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -122,7 +128,14 @@ int main(int argc, char** argv) {
   cli.addOption({"option", "A setting of the station's replies, name=value; may be given several times "
                  "(mx1text: cvfield=cv puts the CV's low byte at characters 5 and 6 of a \"QN\" reply, "
                  "cvfield=XY any two characters XY there, such as ?? or --).", "name=value"});
+  cli.addOption({"trace", "Print every read and write on the terminal: rx|tx <ms> <hex>."});
   cli.process(app);
+  const bool trace = cli.isSet("trace");
+  QElapsedTimer traceClock;
+  traceClock.start();
+  auto traceLine = [&](const char* way, const QByteArray& bytes) {
+    if (trace) say(way + (' ' + QByteArray::number(traceClock.elapsed())) + ' ' + bytes.toHex(' '));
+  };
 
   std::unique_ptr<sim::Station> station = sim::makeStation(cli.value("station"));
   if (!station) {
@@ -228,9 +241,10 @@ int main(int argc, char** argv) {
   // Answers still due when the device goes away are lost with it (the generation tells).
   bool holding = false;
   std::vector<std::function<void()>> held;  // answers kept back by "hold"
-  station->setSink([&terminal, &holding, &held](const QByteArray& bytes, int delayMs) {
-    auto send = [&terminal, generation = terminal.generation, bytes] {
+  station->setSink([&terminal, &holding, &held, &traceLine](const QByteArray& bytes, int delayMs) {
+    auto send = [&terminal, generation = terminal.generation, bytes, &traceLine] {
       if (terminal.master < 0 || terminal.generation != generation) return;
+      traceLine("tx", bytes);
       if (::write(terminal.master, bytes.constData(), bytes.size()) < 0) std::perror("write");
     };
     if (holding)
@@ -266,6 +280,7 @@ int main(int argc, char** argv) {
       const ssize_t n = ::read(terminal.master, buf, sizeof buf);
       if (n <= 0) return;
       const QByteArray bytes(buf, static_cast<int>(n));
+      traceLine("rx", bytes);
       if (checker) tellBad(checker->feed(bytes, clock.elapsed()));
       station->receive(bytes);
       writeDump();
@@ -327,6 +342,12 @@ int main(int argc, char** argv) {
       pointLink();
       listen();
       say("tty " + terminal.slavePath);
+    } else if (verb == "send") {
+      const QByteArray bytes = QByteArray::fromHex(arg);
+      if (arg.isEmpty() || bytes.toHex() != arg.toLower()) return "send takes hex bytes";
+      if (terminal.master < 0) return "gone";
+      traceLine("tx", bytes);
+      if (::write(terminal.master, bytes.constData(), bytes.size()) < 0) return "write failed";
     } else if (verb == "stats" && arg.isEmpty()) {
       if (checker) tellBad(checker->expire(clock.elapsed()));
       say("frames " + QByteArray::number(checker ? checker->good() : 0) + ' ' +

@@ -1,5 +1,5 @@
 // The simulator program driven from its stdin, over its real pseudo-terminal: modes, a slow
-// station, a reply option, the device vanishing in the middle of an exchange and coming back under the same
+// station, a reply option, bytes sent by hand and the trace, the device vanishing in the middle of an exchange and coming back under the same
 // name (again and again), and the frame check's lines.
 #include <gtest/gtest.h>
 
@@ -29,9 +29,10 @@ class Sim {
     p.waitForFinished(1000);
   }
   // Serves `station`, with `link` naming its terminal when given; returns the terminal's path.
-  QByteArray start(const QString& station, const QString& link = {}) {
+  QByteArray start(const QString& station, const QString& link = {}, const QStringList& more = {}) {
     QStringList args{"--station", station};
     if (!link.isEmpty()) args << "--link" << link;
+    args << more;
     p.start(VELKOR_SIMSTATION, args);
     if (!p.waitForStarted(5000)) return {};
     return line([](const QByteArray& l) { return l.startsWith("/dev/"); });
@@ -170,6 +171,38 @@ TEST(SimStationControl, ModesAndASlowStation) {
   EXPECT_EQ(sim.ask("return"), "error not gone");
   EXPECT_EQ(sim.ask("stats"), "ok stats");
   EXPECT_EQ(sim.remaining(), std::vector<std::string>{"frames 9 0"});
+}
+
+// Bytes sent by hand reach the program as the station's, and the trace shows both ways in order.
+TEST(SimStationControl, BytesSentByHandAndTheTrace) {
+  QTemporaryDir dir;
+  const QString link = dir.filePath("tams");
+  Sim sim;
+  ASSERT_FALSE(sim.start("tamsmc", link, {"--trace"}).isEmpty());
+  Port port(link);
+  ASSERT_GE(port.fd, 0);
+  EXPECT_EQ(sim.ask("mode silent"), "ok mode silent");
+  ASSERT_TRUE(port.send("xPTRB 3\r"));
+  auto traced = [&](const char* way) {
+    const QByteArray l = sim.lineStarting(way);
+    const QList<QByteArray> f = l.split(' ');
+    bool ms = false;
+    if (f.size() > 1) f[1].toLongLong(&ms);
+    return ms ? f.mid(2).join(' ') : "no time in '" + l + "'";
+  };
+  EXPECT_EQ(traced("rx "), "78 50 54 52 42 20 33 0d");
+  // The head of a reply, then its rest: the program's side gets exactly these bytes.
+  EXPECT_EQ(sim.ask("send 31"), "ok send 31");
+  EXPECT_EQ(traced("tx "), "31");
+  EXPECT_EQ(port.receive(2000, 1), "1");
+  EXPECT_EQ(sim.ask("send 35310D5d"), "ok send 35310D5d");
+  EXPECT_EQ(traced("tx "), "35 31 0d 5d");
+  EXPECT_EQ(port.receive(2000, 4), "51\r]");
+  for (const char* bad : {"send", "send 5", "send 3x", "send 31 32"})
+    EXPECT_TRUE(sim.ask(bad).startsWith("error ")) << bad;
+  EXPECT_EQ(port.receive(300), "");
+  EXPECT_EQ(sim.ask("vanish"), "ok vanish");
+  EXPECT_EQ(sim.ask("send 31"), "error gone");
 }
 
 TEST(SimStationControl, TheDeviceVanishesMidExchangeAndReturnsAgainAndAgain) {
