@@ -1,5 +1,6 @@
 #include "app/frmHelp.h"
 
+#include "comm/InputGate.h"
 #include "platform/msgbox.h"
 #include "platform/shell.h"
 
@@ -128,8 +129,8 @@ frmHelp* frmHelp::showPage(const QString& page) {
   }
   w->open(page);
   w->show();
-  w->raise();
-  w->activateWindow();
+  // In its place among the user's actions: keys given after F1 go to it.
+  velkor::exchange::bringToFront(w);
   w->txtPage->setFocus();
   return w;
 }
