@@ -287,13 +287,16 @@ void main_win::fieldLeft(QWidget* control) {
   if (message.isEmpty()) return;
   leaveControl_ = control;
   leaveMessage_ = message;
-  // Shown after the event that left the field, and never inside a station exchange's wait.
+  // Shown after the event that left the field, and never inside a station exchange's wait; input
+  // held during a wait that left it brings the message in that input's place.
   QPointer<main_win> self(this);
-  QTimer::singleShot(0, this, [self] {
+  const auto check = [self] {
     velkor::exchange::whenFree(self, [self] {
       if (self) self->runLeaveCheck();
     });
-  });
+  };
+  if (velkor::exchange::acting()) check();
+  else QTimer::singleShot(0, this, check);
 }
 
 void main_win::runLeaveCheck() {
