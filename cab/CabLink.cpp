@@ -47,7 +47,9 @@ bool mx1Attempt(Loco& l, int comType, int comFcts) {
   WaitForData(expected);
   const int n = getBufferCount();
   const bool data = (n == expected || n == expected + 2) && mx1Decode(readAllInput(), expected, comType, comFcts, l);
-  if (!data) behind(asked);
+  // Owed only where something came: an answer's head waits for its rest. A whole answer that comes
+  // late names its object and is taken by no other query.
+  if (!data && n > 0) behind(asked);
   return data;
 }
 
