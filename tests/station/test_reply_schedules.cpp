@@ -74,7 +74,8 @@ struct Schedule {
   bool write = false;
   bool continueOnError = true;
   int goneFrom = 0;         // writes: the decoder takes nothing from this CV on (0: takes all)
-  pump::Ms cancelAfter = -1;  // "Abbruch" this long after the run began (-1: none)
+  // "Abbruch" these many ms after the run began, each followed at once by a new run.
+  QList<pump::Ms> cancels;
   QList<int> cvs;
   std::map<int, ::sim::ReplyPlan> plans;  // by reply, counted from the run's first
 
@@ -84,7 +85,7 @@ struct Schedule {
     for (int cv : cvs) o << ' ' << cv;
     o << (continueOnError ? ", going on after a failure" : ", ending at a failure");
     if (goneFrom) o << ", the decoder takes nothing from CV " << goneFrom;
-    if (cancelAfter >= 0) o << ", Abbruch after " << cancelAfter << " ms and a new run at once";
+    for (pump::Ms c : cancels) o << ", Abbruch after " << c << " ms and a new run at once";
     for (const auto& [i, p] : plans) {
       o << "\n  reply " << i << ":";
       if (p.silent) o << " never";
@@ -106,7 +107,20 @@ bool clean(const ::sim::ReplyPlan& p) {
          p.after.isEmpty() && p.replace.isEmpty();
 }
 
-Schedule makeSchedule(const Family& f, uint32_t seed) {
+// The reply leaves nothing on the line but itself, whole, once: at once, late, cut with its rest
+// coming, or not at all.
+bool leavesItselfOnly(const ::sim::ReplyPlan& p) {
+  return !p.repeats && p.before.isEmpty() && p.inside.isEmpty() && p.after.isEmpty() && p.replace.isEmpty() &&
+         !(p.cut && p.restLost);
+}
+
+// Generations of the generator: a later one draws all that the one before drew, in the same order,
+// and more after it, so a seed kept with its generation keeps its schedule.
+//  1: one "Abbruch" at most; late replies whole.
+//  2: "Abbruch" repeated, each with a new run at once; late replies cut, their heads up to the bound.
+constexpr int kGeneration = 2;
+
+Schedule makeSchedule(const Family& f, uint32_t seed, int generation = kGeneration) {
   std::mt19937 rng(seed);
   auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
   Schedule s;
@@ -116,7 +130,7 @@ Schedule makeSchedule(const Family& f, uint32_t seed) {
   const int n = 3 + pick(4);
   for (int i = 0; i < n; ++i) s.cvs << 1 + pick(8);
   if (s.write && pick(2) == 0) s.goneFrom = 1 + pick(8);
-  if (pick(4) == 0) s.cancelAfter = pick(30000);
+  if (pick(4) == 0) s.cancels << pick(30000);
   const pump::Ms bound = owedBound(s.timeout);
   auto strays = [&](const QByteArray& from) {
     QByteArray b;
@@ -139,6 +153,20 @@ Schedule makeSchedule(const Family& f, uint32_t seed) {
       default: break;  // at once, whole
     }
     if (!clean(p)) s.plans[i] = p;
+  }
+  if (generation < 2) return s;
+  // The user cancels again and again, the next "Abbruch" while the run begun at the one before goes.
+  if (s.cancels.isEmpty() && pick(3) == 0) s.cancels << pick(30000);
+  for (int k = 0; k < 3 && !s.cancels.isEmpty() && pick(2) == 0; ++k) s.cancels << s.cancels.last() + 1 + pick(25000);
+  // A late reply whose head comes up to the bound and whose rest follows any time later, or never.
+  for (int i = 0; i < replies; ++i) {
+    if (pick(10) != 0) continue;
+    ::sim::ReplyPlan p;
+    p.delayMs = pick(int(bound) - 100);
+    p.cut = 1 + pick(8);
+    p.gapMs = pick(s.timeout * 2000 + 8000);
+    p.restLost = pick(6) == 0;
+    s.plans[i] = p;
   }
   return s;
 }
@@ -193,9 +221,9 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
   }
 
   // Runs one schedule; failures name the seed and the schedule.
-  void run(uint32_t seed) {
+  void run(uint32_t seed, int generation = kGeneration) {
     const Family& f = GetParam();
-    const Schedule sch = makeSchedule(f, seed);
+    const Schedule sch = makeSchedule(f, seed, generation);
     SCOPED_TRACE(testing::Message() << f.name << " seed " << seed << ": " << sch.describe());
     link.reset();
     // Each schedule from the same point of a clock second: its seed alone decides it.
@@ -226,8 +254,8 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
     const pump::Ms start = clock.now();
     // The cancel belongs to this schedule: one that falls due after it ended is no other's.
     auto live = std::make_shared<bool>(true);
-    if (sch.cancelAfter >= 0)
-      clock.schedule(start + sch.cancelAfter, [live] {
+    for (pump::Ms c : sch.cancels)
+      clock.schedule(start + c, [live] {
         if (*live) exchange::requestCancel();
       });
     const pump::Ms limit = transferLimit(f, sch.timeout);
@@ -244,8 +272,15 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
       const pump::Ms took = clock.now() - t0;
       const bool gone = !decoder.present();  // the station answers its own failure
       EXPECT_LE(took, limit) << "the transfer took " << took << " ms";
+      // The README's limit: the rest of a reply that ends later than the bound after its request
+      // and one "Max. Wartezeit" more may be taken for the next CV.
+      bool beyondBound = false;
+      for (const auto& sent : station->sent()) {
+        const bool late = sent.lastByteAt > sent.requestAt + owedBound(sch.timeout) + (sch.timeout + 1) * 1000LL;
+        beyondBound = beyondBound || (late && sent.lastByteAt >= t0 && sent.lastByteAt <= clock.now());
+      }
       // What the station gave for this CV's own request, and nothing else, is a success.
-      if (r >= 0) {
+      if (r >= 0 && !beyondBound) {
         if (sch.write) {
           // The run takes a write as done only when the result is the value written (the value
           // read back, where the family reads it back).
@@ -255,13 +290,20 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
               << "another request's value: " << r;
         }
       }
-      // A whole exact reply that came at once on a quiet line is taken.
+      // A whole exact reply that came at once on a quiet line is taken: after a clean transfer, and
+      // whenever every earlier reply came whole before the request (also through "Abbruch" and a
+      // new run, and when the program dropped it unread).
       bool ownClean = true;
       for (int i = firstReply; i < station->sent().size(); ++i)
         ownClean = ownClean && !sch.plans.count(i - first);
+      bool settled = true;
+      for (int i = first; i < firstReply; ++i) {
+        const auto it = sch.plans.find(i - first);
+        settled = settled && (it == sch.plans.end() || leavesItselfOnly(it->second));
+      }
       const bool quiet = firstReply < station->sent().size() && quietFrom < station->sent()[firstReply].requestAt;
       const bool cancelled = exchange::comBreak() || r == StationResult::Cancelled;
-      if (lineClean && ownClean && quiet && !cancelled && !gone) {
+      if ((lineClean || settled) && ownClean && quiet && !cancelled && !gone) {
         EXPECT_EQ(r, sch.write ? v : int16_t(valueOf(cv))) << "a clean reply refused";
       }
       lineClean = ownClean && !cancelled && (r >= 0 || gone);
@@ -299,6 +341,7 @@ struct KeptSeed {
   const char* family;
   uint32_t seed;
   const char* what;
+  int generation = 1;  // of the generator that found it
 };
 const KeptSeed kKeptSeeds[] = {
     {"mx1text", 176, "a reply repeated in one piece counted as the late reply still owed, which then was CV5's"},
@@ -326,7 +369,7 @@ TEST_P(ReplySchedules, KeptSeeds) {
   for (const KeptSeed& k : kKeptSeeds) {
     if (QByteArray(k.family) != GetParam().name) continue;
     SCOPED_TRACE(k.what);
-    run(k.seed);
+    run(k.seed, k.generation);
   }
 }
 
