@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "state/MainState.h"
@@ -263,6 +264,9 @@ int awaitReplyEnd(ReplyCounter& counter, pump::Ms deadline, const std::function<
 struct CutHead {
   QByteArray bytes;
   QByteArray after;  // what came after it
+  char end = 0;      // the family's reply end and forms, as ReplyCounter's
+  bool (*form)(QByteArrayView) = nullptr;
+  bool (*head)(QByteArrayView) = nullptr;
   int comType = 0;
   QString device;
   pump::Ms until = 0;
@@ -292,17 +296,18 @@ bool stationHere(int comType, const QString& device) {
 // Owed by the station on the port now: the same station type on the same device.
 bool owedHere() { return g_owed.any() && stationHere(g_owed.comType, g_owed.device); }
 
-// Notes the head a counter still waits the end of (or that none waits).
-void keepCutHead(const ReplyCounter& counter) {
+// Notes the head a counter still waits the end of (or that none waits), given up on at `givenUpAt`.
+void keepCutHead(const ReplyCounter& counter, pump::Ms givenUpAt) {
   const auto [head, after] = counter.pendingHead();
   if (head.isEmpty()) {
     g_cutHead.reset();
     return;
   }
   const pump::Ms restDue = counter.cut == ReplyCounter::Cut::Foreign ? counter.restDue : 0;
-  g_cutHead = CutHead{head, after, linkType(), serial::Comm1().DeviceId(),
-                      pump::now() + owedBound(state().comTimeout), restDue};
+  g_cutHead = CutHead{head,      after, counter.end, counter.form, counter.head, linkType(), serial::Comm1().DeviceId(),
+                      givenUpAt + owedBound(state().comTimeout), restDue};
 }
+void keepCutHead(const ReplyCounter& counter) { keepCutHead(counter, pump::now()); }
 
 // The head given up on before, when its rest may still come from the station on the port now.
 bool cutHeadHere() {
@@ -360,11 +365,11 @@ OwedWait awaitOwedReplies() {
     awaitReplyEnd(c, wholeSecondDeadline(state().comTimeout), [&] { return c.midReply(); });
   }
   if (commStatus() == kTextAwaitingOwed) setCommStatus(before);
-  // A head that came is never the beginning of a later request's reply, also when a cancel ends
-  // the wait for its rest.
-  if (!g_owed.uncounted) keepCutHead(g_owed.counter);
-  // A cancelled wait leaves them owed: whatever waits next waits for them in turn.
+  // A cancelled wait leaves them owed, with the head of one begun: whatever waits next waits for
+  // them in turn, and what comes meanwhile is counted against them (countLateInput).
   if (exchange::comBreak() && port.PortOpen() && !linkLost()) return OwedWait::Cancelled;
+  // A head that came is never the beginning of a later request's reply.
+  if (!g_owed.uncounted) keepCutHead(g_owed.counter);
   if (port.PortOpen()) dropAllInput();
   g_owed = {};
   return came ? OwedWait::Heard : OwedWait::Silent;
@@ -387,8 +392,10 @@ void forgetOwedReplies() {
 void portOpened() {
   const pump::Ms now = pump::now();
   if (owedHere() && now >= g_owed.last && now < g_owed.deadline()) return;
-  // What came while the port was closed is gone; the rest of a head that came before may not be.
-  if (owedHere() && !g_owed.uncounted && !g_owed.counter.pendingHead().first.isEmpty()) keepCutHead(g_owed.counter);
+  // What came while the port was closed is gone; the rest of a head that came before may not be,
+  // for as long as it could have come had the wait for it gone on to its bound.
+  if (owedHere() && !g_owed.uncounted && !g_owed.counter.pendingHead().first.isEmpty())
+    keepCutHead(g_owed.counter, g_owed.deadline());
   g_owed = {};
   if (!cutHeadHere()) g_cutHead.reset();
 }
@@ -410,6 +417,34 @@ void requestWithoutReply(char end, bool (*form)(QByteArrayView), bool (*head)(QB
 void stationBehind(pump::Ms lastRequest) {
   g_owed = owedSince(lastRequest);
   g_owed.uncounted = true;
+}
+
+void countLateInput() {
+  const bool owedCounted = owedHere() && !g_owed.uncounted;
+  if (!owedCounted && !cutHeadHere()) return;
+  const QByteArray bytes = readAllInput();
+  if (bytes.isEmpty()) return;
+  if (owedCounted) {
+    g_owed.count -= g_owed.counter.add(bytes);
+    if (g_owed.count <= 0) {
+      keepCutHead(g_owed.counter);
+      g_owed = {};
+    }
+  } else {
+    // The head goes on as long as no reply end came after it; one that came ended it, its rest or not.
+    ReplyCounter c;
+    c.end = g_cutHead->end;
+    c.form = g_cutHead->form;
+    c.head = g_cutHead->head;
+    c.followForeignHead(g_cutHead->bytes, g_cutHead->after, g_cutHead->restDue);
+    c.add(bytes);
+    if (c.cut == ReplyCounter::Cut::Foreign) {
+      std::tie(g_cutHead->bytes, g_cutHead->after) = c.pendingHead();
+      g_cutHead->restDue = c.restDue;
+    } else {
+      g_cutHead.reset();
+    }
+  }
 }
 
 namespace {
@@ -436,7 +471,10 @@ class CvExchangeRun {
   int16_t run() {
     if (counted_ && awaitOwedReplies() == OwedWait::Cancelled) return StationResult::Cancelled;
     // What still waits is a late answer to an earlier request, never the answer to this one.
-    if (serialLink_) dropAllInput();
+    if (serialLink_) {
+      countLateInput();
+      dropAllInput();
+    }
     if (counted_) followCutHead(counter_);
     g_cutHead.reset();
     requestPhase();

@@ -6,6 +6,7 @@
 // of its own, so a value taken from another reply shows.
 #include <gtest/gtest.h>
 
+#include <QList>
 #include <map>
 #include <memory>
 
@@ -265,4 +266,58 @@ TEST_F(ReplyLeftovers, TheAnswerToTheEndOfAJobIsNoAnswerInTheNextJob) {
   ASSERT_EQ(initComm(true), "");
   EXPECT_EQ(WriteCV(4, 41, 3, ProgDirect), StationResult::NoAck);
   EXPECT_EQ(decoder->cv(4), valueOf(4));
+}
+
+// Runs one after the other, each cancelled while the late reply of a silent request waits for its
+// rest (its first digit 12.5 s after the request, the rest 5 s later), each left and the next begun.
+// A rest that comes while the port is closed is gone; one that comes in the pause before the next
+// run's first request is dropped unread, and owes nothing more; and a head whose rest could no
+// longer come is no part of the line. The last run's clean reply on a quiet line is the value (also
+// where the head and it would make a value together), and the next CV follows after the pause
+// between CVs.
+TEST_F(ReplyLeftovers, RestsDroppedOrLostAfterCancelledRunsLeaveNothingOwed) {
+  struct Cancelled {
+    pump::Ms cancelAt, nextRunAt;  // after the request
+  };
+  struct Row {
+    const char* what;
+    int16_t lateCv;  // read in the cancelled runs
+    QList<Cancelled> runs;
+  };
+  const Row kRows[] = {
+      {"two runs, the same CV read again: \"3\" heads, \"33\" read", 3, {{12800, 32800}, {13500, 16800}}},
+      {"two runs, \"1\" heads of CV7's \"145\", then CV3's \"33\" read", 7, {{12800, 32800}, {13500, 16800}}},
+      {"one run, its rest lost, then CV3's \"33\" read", 7, {{12800, 32800}}},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_NO_FATAL_FAILURE(open("tamsmc", TAMSMC));
+    state().comDelay = true;  // the second's pause before each CV
+    ::sim::ReplyPlan late;
+    late.delayMs = 12500;
+    late.cut = 1;
+    late.gapMs = 5000;
+    for (const Cancelled& run : row.runs) {
+      SCOPED_TRACE(testing::Message() << "Abbruch " << run.cancelAt << " ms after the request");
+      plans.clear();
+      plan(0, late);
+      const int request = int(station->sent().size());
+      EXPECT_LT(ReadCV(row.lateCv, 3), 0);
+      const pump::Ms requestAt = station->sent().at(request).requestAt;
+      clock.schedule(requestAt + run.cancelAt, [] { exchange::requestCancel(); });
+      stationTalking();  // "Im Fehlerfall weitermachen": the run waits for what the station owes
+      ASSERT_TRUE(exchange::comBreak());
+      exchange::clearCancel();
+      EndComm(true);
+      clock.advance(requestAt + run.nextRunAt - clock.now());
+      ASSERT_EQ(initComm(true), "");
+    }
+    plans.clear();
+    const int first = int(station->sent().size());
+    EXPECT_EQ(ReadCV(3, 3), valueOf(3));
+    EXPECT_EQ(ReadCV(4, 3), valueOf(4));
+    ASSERT_EQ(station->sent().size(), first + 2);
+    EXPECT_LE(station->sent()[first + 1].requestAt - station->sent()[first].lastByteAt, 1000);
+    EndComm(true);
+  }
 }

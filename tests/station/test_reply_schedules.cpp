@@ -363,6 +363,9 @@ const KeptSeed kKeptSeeds[] = {
                     "then read with that rest as a whole answer"},
     {"mx1text", 4715, "stray digits and CR completing a head whose rest never came, while the station's own reply "
                       "after them, behind a head given up for it, was taken as that head's rest"},
+    {"tamsmc", 5491, "Abbruch between a late head and its rest, which came in the pause that ends the job and was "
+                     "dropped unread: the new run waited for it to its bound and refused its first clean reply as "
+                     "the rest", 2},
 };
 
 TEST_P(ReplySchedules, KeptSeeds) {
