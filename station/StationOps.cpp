@@ -285,6 +285,13 @@ struct OwedReplies {
   pump::Ms last = 0;  // the last request they may answer (uncounted: or the last byte that came)
   bool any() const { return count > 0 || uncounted; }
   pump::Ms deadline() const { return last + owedBound(state().comTimeout); }
+  // A reply begun by the bound is awaited to its end until one "Max. Wartezeit" more, in whole
+  // seconds from the bound (also when a cancel or a closed port held the wait up meanwhile).
+  pump::Ms replyEndDeadline() const {
+    return (deadline() / 1000 + std::max<int>(state().comTimeout, 0) + 1) * 1000;
+  }
+  // Until when they are awaited: the bound, or the end of the wait for a reply begun by then.
+  pump::Ms awaitedUntil() const { return !uncounted && counter.midReply() ? replyEndDeadline() : deadline(); }
 };
 OwedReplies g_owed;
 bool g_heard = true;
@@ -362,7 +369,7 @@ OwedWait awaitOwedReplies() {
   // not reach the next request.
   if (!g_owed.uncounted && g_owed.count > 0 && !exchange::comBreak() && port.PortOpen() && !linkLost()) {
     ReplyCounter& c = g_owed.counter;
-    awaitReplyEnd(c, wholeSecondDeadline(state().comTimeout), [&] { return c.midReply(); });
+    awaitReplyEnd(c, g_owed.replyEndDeadline(), [&] { return c.midReply(); });
   }
   if (commStatus() == kTextAwaitingOwed) setCommStatus(before);
   // A cancelled wait leaves them owed, with the head of one begun: whatever waits next waits for
@@ -391,7 +398,7 @@ void forgetOwedReplies() {
 
 void portOpened() {
   const pump::Ms now = pump::now();
-  if (owedHere() && now >= g_owed.last && now < g_owed.deadline()) return;
+  if (owedHere() && now >= g_owed.last && now < g_owed.awaitedUntil()) return;
   // What came while the port was closed is gone; the rest of a head that came before may not be,
   // for as long as it could have come had the wait for it gone on to its bound.
   if (owedHere() && !g_owed.uncounted && !g_owed.counter.pendingHead().first.isEmpty())
@@ -425,7 +432,11 @@ void countLateInput() {
   const QByteArray bytes = readAllInput();
   if (bytes.isEmpty()) return;
   if (owedCounted) {
-    g_owed.count -= g_owed.counter.add(bytes);
+    // Only the end of a reply begun before is one of them: a whole reply among what was dropped
+    // may be a rest whose head went unseen, and the replies owed are awaited on as they were.
+    if (!g_owed.counter.midReply()) return;
+    const qsizetype e = bytes.indexOf(g_owed.counter.end);
+    g_owed.count -= g_owed.counter.add(e < 0 ? bytes : bytes.first(e + 1));
     if (g_owed.count <= 0) {
       keepCutHead(g_owed.counter);
       g_owed = {};

@@ -35,6 +35,10 @@ class ScriptedStation : public Station {
 
   // The plan of each reply the station sends, counted from 0 (default: as the station sends it).
   std::function<ReplyPlan(int reply)> script;
+  // Replies go out one after the other, as a station talks: none begins before the last byte of the
+  // one before (a rest that never comes holds nothing up). Else each keeps its own time, and a late
+  // reply's bytes may come among a later one's.
+  bool inOrder = false;
 
   // What went out: per reply, when its request came, what the station said and when the plan put
   // its last byte on the line (-1: a rest that never comes, or a reply never sent).

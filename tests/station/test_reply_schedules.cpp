@@ -74,6 +74,7 @@ struct Schedule {
   bool write = false;
   bool continueOnError = true;
   int goneFrom = 0;         // writes: the decoder takes nothing from this CV on (0: takes all)
+  bool inOrder = false;     // a reply never begins before the one before has ended
   // "Abbruch" these many ms after the run began, each followed at once by a new run.
   QList<pump::Ms> cancels;
   QList<int> cvs;
@@ -85,6 +86,7 @@ struct Schedule {
     for (int cv : cvs) o << ' ' << cv;
     o << (continueOnError ? ", going on after a failure" : ", ending at a failure");
     if (goneFrom) o << ", the decoder takes nothing from CV " << goneFrom;
+    if (inOrder) o << ", replies in order";
     for (pump::Ms c : cancels) o << ", Abbruch after " << c << " ms and a new run at once";
     for (const auto& [i, p] : plans) {
       o << "\n  reply " << i << ":";
@@ -117,7 +119,8 @@ bool leavesItselfOnly(const ::sim::ReplyPlan& p) {
 // Generations of the generator: a later one draws all that the one before drew, in the same order,
 // and more after it, so a seed kept with its generation keeps its schedule.
 //  1: one "Abbruch" at most; late replies whole.
-//  2: "Abbruch" repeated, each with a new run at once; late replies cut, their heads up to the bound.
+//  2: "Abbruch" repeated, each with a new run at once; late replies cut, their heads up to the bound;
+//     replies in order, as a station sends them (a late one's bytes never among a later one's).
 constexpr int kGeneration = 2;
 
 Schedule makeSchedule(const Family& f, uint32_t seed, int generation = kGeneration) {
@@ -155,6 +158,7 @@ Schedule makeSchedule(const Family& f, uint32_t seed, int generation = kGenerati
     if (!clean(p)) s.plans[i] = p;
   }
   if (generation < 2) return s;
+  s.inOrder = true;
   // The user cancels again and again, the next "Abbruch" while the run begun at the one before goes.
   if (s.cancels.isEmpty() && pick(3) == 0) s.cancels << pick(30000);
   for (int k = 0; k < 3 && !s.cancels.isEmpty() && pick(2) == 0; ++k) s.cancels << s.cancels.last() + 1 + pick(25000);
@@ -240,6 +244,7 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
     auto inner = std::shared_ptr<::sim::Station>(::sim::makeStation(f.name));
     ASSERT_TRUE(inner);
     auto station = std::make_shared<::sim::ScriptedStation>(inner);
+    station->inOrder = sch.inOrder;
     ::sim::Decoder& decoder = *station->decoderModel();
     for (int cv = 1; cv <= 8; ++cv) decoder.setCv(cv, valueOf(cv));
     if (sch.goneFrom) ASSERT_TRUE(decoder.setBehaviour(QStringLiteral("gonefrom:%1").arg(sch.goneFrom)));
@@ -261,6 +266,7 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
     const pump::Ms limit = transferLimit(f, sch.timeout);
     bool lineClean = true;
     int written = 0;
+    pump::Ms previousT0 = start;
     for (int k = 0; k < sch.cvs.size(); ++k) {
       const int16_t cv = int16_t(sch.cvs[k]);
       SCOPED_TRACE(testing::Message() << "transfer " << k + 1 << ", CV " << cv);
@@ -272,13 +278,15 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
       const pump::Ms took = clock.now() - t0;
       const bool gone = !decoder.present();  // the station answers its own failure
       EXPECT_LE(took, limit) << "the transfer took " << took << " ms";
-      // The README's limit: the rest of a reply that ends later than the bound after its request
-      // and one "Max. Wartezeit" more may be taken for the next CV.
+      // The README's limit: a reply, or its rest, that ends later than the bound after its request
+      // and one "Max. Wartezeit" more may be taken for the next CV (it may come in this transfer or
+      // the one before).
       bool beyondBound = false;
       for (const auto& sent : station->sent()) {
         const bool late = sent.lastByteAt > sent.requestAt + owedBound(sch.timeout) + (sch.timeout + 1) * 1000LL;
-        beyondBound = beyondBound || (late && sent.lastByteAt >= t0 && sent.lastByteAt <= clock.now());
+        beyondBound = beyondBound || (late && sent.lastByteAt >= previousT0 && sent.lastByteAt <= clock.now());
       }
+      previousT0 = t0;
       // What the station gave for this CV's own request, and nothing else, is a success.
       if (r >= 0 && !beyondBound) {
         if (sch.write) {
@@ -366,6 +374,11 @@ const KeptSeed kKeptSeeds[] = {
     {"tamsmc", 5491, "Abbruch between a late head and its rest, which came in the pause that ends the job and was "
                      "dropped unread: the new run waited for it to its bound and refused its first clean reply as "
                      "the rest", 2},
+    {"tamsmc", 7015, "Abbruch while a head begun by the bound waited for its end, a new run at once: the next "
+                     "request went out before that end could no longer come, and its rest was taken by the CV after",
+     2},
+    {"lidp", 1827, "a lone \"OK\" that came in the pause ending a cancelled job, the rest of a reply whose head had "
+                   "gone into noise, counted as the reply owed: the late read answer then taken by the next CV", 2},
 };
 
 TEST_P(ReplySchedules, KeptSeeds) {
