@@ -89,6 +89,9 @@ struct ReplyCounter {
   // Foreign: until when the head's rest may still come, when it was a reply begun that was given up
   // for one after it (0: a byte that came when no reply was owed, or a head awaited to the bound).
   pump::Ms restDue = 0;
+  // Foreign: how much of `since` came before the exchange went on after the head (the head and what
+  // followed it then): none of it begins a reply to the exchange's request.
+  qsizetype before = 0;
   // The result of a segment that is a reply in the family's exact form (null: only the forms are
   // known, as in the wait for replies owed).
   std::function<std::optional<int16_t>(const QByteArray&)> exact;
@@ -117,6 +120,7 @@ struct ReplyCounter {
       const qsizetype n = since.size() - kLongestReply;
       since.remove(0, n);
       cutAt = std::max<qsizetype>(cutAt - n, 0);
+      before = std::max<qsizetype>(before - n, 0);
     }
     return replies;
   }
@@ -163,6 +167,7 @@ struct ReplyCounter {
   // rest behind it as long as the rest may come: the rest may be a reply's form.
   int afterForeignHead(const QByteArray& segment) {
     const QByteArray headBytes = segment.first(cutAt), after = segment.sliced(cutAt);
+    const bool leftoverAfterHead = std::exchange(before, 0) > cutAt;
     const std::optional<int16_t> together = exact ? exact(segment) : std::nullopt;
     if (exact ? together && replyAlone(after) != together : form(segment)) {
       restDue = 0;
@@ -172,6 +177,9 @@ struct ReplyCounter {
       keepHead(headBytes, restDue);
     else
       restDue = 0;
+    // What followed the head before the request (another head whose rest never came, noise) and
+    // is no part of its rest makes what ends here no answer: it would read as the reply's beginning.
+    if (leftoverAfterHead) noise = true;
     return wholeReply(after);
   }
   // The head of a segment given up for the reply after it goes on before what came since: its rest
@@ -241,6 +249,7 @@ struct ReplyCounter {
     cut = Cut::Foreign;
     cutAt = head.size();
     restDue = restDueUntil;
+    before = since.size();
   }
 };
 

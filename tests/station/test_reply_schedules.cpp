@@ -379,6 +379,8 @@ const KeptSeed kKeptSeeds[] = {
      2},
     {"lidp", 1827, "a lone \"OK\" that came in the pause ending a cancelled job, the rest of a reply whose head had "
                    "gone into noise, counted as the reply owed: the late read answer then taken by the next CV", 2},
+    {"tamsmc", 7667, "two heads \"2\" whose rests never came, kept over into the next read: the second read with "
+                     "that read's clean \"24\" as 224", 2},
 };
 
 TEST_P(ReplySchedules, KeptSeeds) {
