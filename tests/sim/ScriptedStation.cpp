@@ -26,6 +26,7 @@ void ScriptedStation::send(const QByteArray& said, int stationDelayMs) {
   for (int i = 0; i < plan.repeats; ++i) tail += out;
   tail += plan.after;
   const bool cut = plan.cut > 0 && plan.cut < out.size();
+  s.firstByteAt = now + delay;
   if (!cut) {
     reply(plan.before + out + tail, delay);
     s.lastByteAt = now + delay;

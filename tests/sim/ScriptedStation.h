@@ -46,6 +46,7 @@ class ScriptedStation : public Station {
     pump::Ms requestAt = 0;
     QByteArray said;
     pump::Ms lastByteAt = -1;
+    pump::Ms firstByteAt = -1;  // when its first byte is on the line (-1: never sent)
   };
   const QList<Sent>& sent() const { return sent_; }
   // When the last byte of every plan made so far is on the line (a lost rest not counted).

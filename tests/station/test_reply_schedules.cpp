@@ -278,12 +278,13 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
       const pump::Ms took = clock.now() - t0;
       const bool gone = !decoder.present();  // the station answers its own failure
       EXPECT_LE(took, limit) << "the transfer took " << took << " ms";
-      // The README's limit: a reply, or its rest, that ends later than the bound after its request
-      // and one "Max. Wartezeit" more may be taken for the next CV (it may come in this transfer or
-      // the one before).
+      // The README's limit: a reply that begins later than the bound after its request, or one begun
+      // by then that ends later than one "Max. Wartezeit" more, may be taken for the next CV (it may
+      // come in this transfer or the one before).
       bool beyondBound = false;
       for (const auto& sent : station->sent()) {
-        const bool late = sent.lastByteAt > sent.requestAt + owedBound(sch.timeout) + (sch.timeout + 1) * 1000LL;
+        const pump::Ms bound = sent.requestAt + owedBound(sch.timeout);
+        const bool late = sent.firstByteAt > bound || sent.lastByteAt > bound + (sch.timeout + 1) * 1000LL;
         beyondBound = beyondBound || (late && sent.lastByteAt >= previousT0 && sent.lastByteAt <= clock.now());
       }
       previousT0 = t0;
