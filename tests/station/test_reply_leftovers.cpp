@@ -321,3 +321,27 @@ TEST_F(ReplyLeftovers, RestsDroppedOrLostAfterCancelledRunsLeaveNothingOwed) {
     EndComm(true);
   }
 }
+
+// "Abbruch" while the head of a late reply that began by the bound waits for its end, and a new run
+// at once: the new run's request waits for that end as the cancelled wait would have (one
+// "Max. Wartezeit" more from the bound), so a station that answers it at once is never read behind
+// the old head.
+TEST_F(ReplyLeftovers, ANewRunAwaitsTheEndOfAReplyBegunByTheBound) {
+  ASSERT_NO_FATAL_FAILURE(open("tamsmc", TAMSMC));
+  ::sim::ReplyPlan late;  // "1" 12.5 s after the request, "45" CR "]" 2.3 s later
+  late.delayMs = 12500;
+  late.cut = 1;
+  late.gapMs = 2300;
+  plan(0, late);
+  EXPECT_LT(ReadCV(7, 3), 0);
+  const pump::Ms requestAt = station->sent().at(0).requestAt;
+  clock.schedule(requestAt + 13100, [] { exchange::requestCancel(); });
+  stationTalking();
+  ASSERT_TRUE(exchange::comBreak());
+  exchange::clearCancel();
+  EndComm(true);
+  ASSERT_EQ(initComm(true), "");
+  ASSERT_LT(clock.now(), station->sent().at(0).lastByteAt);  // the rest is still to come
+  EXPECT_EQ(ReadCV(3, 3), valueOf(3));
+  EXPECT_GE(station->sent().at(1).requestAt, station->sent().at(0).lastByteAt);
+}
