@@ -345,3 +345,26 @@ TEST_F(ReplyLeftovers, ANewRunAwaitsTheEndOfAReplyBegunByTheBound) {
   EXPECT_EQ(ReadCV(3, 3), valueOf(3));
   EXPECT_GE(station->sent().at(1).requestAt, station->sent().at(0).lastByteAt);
 }
+
+// A lone "OK" (the rest of a reply whose head went unseen, or a stray) comes in the pause that ends
+// a job cancelled while the LI-DP still owes the answers to a read and its resend: it is dropped
+// unread and counts as none of them, so the next run waits for both and its own answer is the value.
+TEST_F(ReplyLeftovers, AWholeReplyDroppedAtTheEndOfAJobIsNoReplyOwed) {
+  ASSERT_NO_FATAL_FAILURE(open("lidp", LIDP));
+  ::sim::ReplyPlan first, resend;  // both answers come after the next run began
+  first.delayMs = 8000;
+  resend.delayMs = 6100;
+  plan(0, first);
+  plan(1, resend);
+  EXPECT_LT(ReadCV(7, 3), 0);
+  ASSERT_EQ(station->sent().size(), 2);
+  link->feed("OK\r\n", 800);
+  clock.schedule(clock.now() + 500, [] { exchange::requestCancel(); });
+  stationTalking();
+  ASSERT_TRUE(exchange::comBreak());
+  exchange::clearCancel();
+  EndComm(true);  // the "OK" comes in its pause
+  ASSERT_EQ(initComm(true), "");
+  ASSERT_LT(clock.now(), station->sent().at(0).lastByteAt);
+  EXPECT_EQ(ReadCV(3, 3), valueOf(3));
+}
