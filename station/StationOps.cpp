@@ -320,8 +320,8 @@ void keepCutHead(const ReplyCounter& counter, pump::Ms givenUpAt) {
     return;
   }
   const pump::Ms restDue = counter.cut == ReplyCounter::Cut::Foreign ? counter.restDue : 0;
-  g_cutHead = CutHead{head,      after, counter.end, counter.form, counter.head, linkType(), serial::Comm1().DeviceId(),
-                      givenUpAt + owedBound(state().comTimeout), restDue};
+  g_cutHead = CutHead{head, after, counter.end, counter.form, counter.head, linkType(),
+                      serial::Comm1().DeviceId(), givenUpAt + owedBound(state().comTimeout), restDue};
 }
 void keepCutHead(const ReplyCounter& counter) { keepCutHead(counter, pump::now()); }
 

@@ -152,9 +152,10 @@ void requestWithoutReply(char end, bool (*form)(QByteArrayView segment), bool (*
 // bound pass after `lastRequest` and after each byte that comes meanwhile, and drops what came.
 void stationBehind(pump::Ms lastRequest);
 // Reads what waits, when the station on the port still owes replies or a head given up on may still
-// get its rest, as the late replies it may be: counted against the replies owed, and taken as the
-// head's rest when a reply end came after it, so neither is awaited or kept once its rest came and
-// went with what is read; the bytes are gone as if dropped. Else the input stays as it is.
+// get its rest, as the rest it may be: the end of a reply begun counts as the reply owed, and a reply
+// end after a head given up on ends that head, so neither is awaited or kept once its rest came and
+// went with what is read (a whole reply among it counts as none owed: its head may have gone
+// unseen). The bytes are gone as if dropped. Else the input stays as it is.
 void countLateInput();
 // Forgets every reply still owed (tests).
 void forgetOwedReplies();
