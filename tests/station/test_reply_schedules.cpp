@@ -119,9 +119,9 @@ bool leavesItselfOnly(const ::sim::ReplyPlan& p) {
 // Generations of the generator: a later one draws all that the one before drew, in the same order,
 // and more after it, so a seed kept with its generation keeps its schedule.
 //  1: one "Abbruch" at most; late replies whole.
-//  2: "Abbruch" repeated, each with a new run at once; late replies cut, their heads up to the bound;
-//     replies in order, as a station sends them (a late one's bytes never among a later one's).
-constexpr int kGeneration = 2;
+//  2: "Abbruch" repeated, each with a new run at once; late replies cut, their heads up to the bound.
+//  3: replies in order, as a station sends them (a late one's bytes never among a later one's).
+constexpr int kGeneration = 3;
 
 Schedule makeSchedule(const Family& f, uint32_t seed, int generation = kGeneration) {
   std::mt19937 rng(seed);
@@ -158,7 +158,7 @@ Schedule makeSchedule(const Family& f, uint32_t seed, int generation = kGenerati
     if (!clean(p)) s.plans[i] = p;
   }
   if (generation < 2) return s;
-  s.inOrder = true;
+  s.inOrder = generation >= 3;
   // The user cancels again and again, the next "Abbruch" while the run begun at the one before goes.
   if (s.cancels.isEmpty() && pick(3) == 0) s.cancels << pick(30000);
   for (int k = 0; k < 3 && !s.cancels.isEmpty() && pick(2) == 0; ++k) s.cancels << s.cancels.last() + 1 + pick(25000);
@@ -381,7 +381,7 @@ const KeptSeed kKeptSeeds[] = {
     {"lidp", 1827, "a lone \"OK\" that came in the pause ending a cancelled job, the rest of a reply whose head had "
                    "gone into noise, counted as the reply owed: the late read answer then taken by the next CV", 2},
     {"tamsmc", 7667, "two heads \"2\" whose rests never came, kept over into the next read: the second read with "
-                     "that read's clean \"24\" as 224", 2},
+                     "that read's clean \"24\" as 224", 3},
 };
 
 TEST_P(ReplySchedules, KeptSeeds) {
