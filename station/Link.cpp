@@ -194,6 +194,8 @@ void EndComm(bool endProgramming) {
     if (port.Input().startsWith("??"))
       tellUser("Adresse gesperrt - Programmierung nicht möglich!");
   }
+  // What came meanwhile answers the job's requests, the end's own requests below not yet sent.
+  countLateInput();
   s.comErr = false;
   if (s.comDo != JobWriteMain) {
     if (mx1Text && endProgramming) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "state/MainState.h"
@@ -88,6 +89,9 @@ struct ReplyCounter {
   // Foreign: until when the head's rest may still come, when it was a reply begun that was given up
   // for one after it (0: a byte that came when no reply was owed, or a head awaited to the bound).
   pump::Ms restDue = 0;
+  // Foreign: how much of `since` came before the exchange went on after the head (the head and what
+  // followed it then): none of it begins a reply to the exchange's request.
+  qsizetype before = 0;
   // The result of a segment that is a reply in the family's exact form (null: only the forms are
   // known, as in the wait for replies owed).
   std::function<std::optional<int16_t>(const QByteArray&)> exact;
@@ -116,6 +120,7 @@ struct ReplyCounter {
       const qsizetype n = since.size() - kLongestReply;
       since.remove(0, n);
       cutAt = std::max<qsizetype>(cutAt - n, 0);
+      before = std::max<qsizetype>(before - n, 0);
     }
     return replies;
   }
@@ -162,6 +167,7 @@ struct ReplyCounter {
   // rest behind it as long as the rest may come: the rest may be a reply's form.
   int afterForeignHead(const QByteArray& segment) {
     const QByteArray headBytes = segment.first(cutAt), after = segment.sliced(cutAt);
+    const bool leftoverAfterHead = std::exchange(before, 0) > cutAt;
     const std::optional<int16_t> together = exact ? exact(segment) : std::nullopt;
     if (exact ? together && replyAlone(after) != together : form(segment)) {
       restDue = 0;
@@ -171,6 +177,9 @@ struct ReplyCounter {
       keepHead(headBytes, restDue);
     else
       restDue = 0;
+    // What followed the head before the request (another head whose rest never came, noise) and
+    // is no part of its rest makes what ends here no answer: it would read as the reply's beginning.
+    if (leftoverAfterHead) noise = true;
     return wholeReply(after);
   }
   // The head of a segment given up for the reply after it goes on before what came since: its rest
@@ -240,6 +249,7 @@ struct ReplyCounter {
     cut = Cut::Foreign;
     cutAt = head.size();
     restDue = restDueUntil;
+    before = since.size();
   }
 };
 
@@ -263,6 +273,9 @@ int awaitReplyEnd(ReplyCounter& counter, pump::Ms deadline, const std::function<
 struct CutHead {
   QByteArray bytes;
   QByteArray after;  // what came after it
+  char end = 0;      // the family's reply end and forms, as ReplyCounter's
+  bool (*form)(QByteArrayView) = nullptr;
+  bool (*head)(QByteArrayView) = nullptr;
   int comType = 0;
   QString device;
   pump::Ms until = 0;
@@ -281,6 +294,13 @@ struct OwedReplies {
   pump::Ms last = 0;  // the last request they may answer (uncounted: or the last byte that came)
   bool any() const { return count > 0 || uncounted; }
   pump::Ms deadline() const { return last + owedBound(state().comTimeout); }
+  // A reply begun by the bound is awaited to its end until one "Max. Wartezeit" more, in whole
+  // seconds from the bound (also when a cancel or a closed port held the wait up meanwhile).
+  pump::Ms replyEndDeadline() const {
+    return (deadline() / 1000 + std::max<int>(state().comTimeout, 0) + 1) * 1000;
+  }
+  // Until when they are awaited: the bound, or the end of the wait for a reply begun by then.
+  pump::Ms awaitedUntil() const { return !uncounted && counter.midReply() ? replyEndDeadline() : deadline(); }
 };
 OwedReplies g_owed;
 bool g_heard = true;
@@ -292,17 +312,18 @@ bool stationHere(int comType, const QString& device) {
 // Owed by the station on the port now: the same station type on the same device.
 bool owedHere() { return g_owed.any() && stationHere(g_owed.comType, g_owed.device); }
 
-// Notes the head a counter still waits the end of (or that none waits).
-void keepCutHead(const ReplyCounter& counter) {
+// Notes the head a counter still waits the end of (or that none waits), given up on at `givenUpAt`.
+void keepCutHead(const ReplyCounter& counter, pump::Ms givenUpAt) {
   const auto [head, after] = counter.pendingHead();
   if (head.isEmpty()) {
     g_cutHead.reset();
     return;
   }
   const pump::Ms restDue = counter.cut == ReplyCounter::Cut::Foreign ? counter.restDue : 0;
-  g_cutHead = CutHead{head, after, linkType(), serial::Comm1().DeviceId(),
-                      pump::now() + owedBound(state().comTimeout), restDue};
+  g_cutHead = CutHead{head, after, counter.end, counter.form, counter.head, linkType(),
+                      serial::Comm1().DeviceId(), givenUpAt + owedBound(state().comTimeout), restDue};
 }
+void keepCutHead(const ReplyCounter& counter) { keepCutHead(counter, pump::now()); }
 
 // The head given up on before, when its rest may still come from the station on the port now.
 bool cutHeadHere() {
@@ -357,14 +378,14 @@ OwedWait awaitOwedReplies() {
   // not reach the next request.
   if (!g_owed.uncounted && g_owed.count > 0 && !exchange::comBreak() && port.PortOpen() && !linkLost()) {
     ReplyCounter& c = g_owed.counter;
-    awaitReplyEnd(c, wholeSecondDeadline(state().comTimeout), [&] { return c.midReply(); });
+    awaitReplyEnd(c, g_owed.replyEndDeadline(), [&] { return c.midReply(); });
   }
   if (commStatus() == kTextAwaitingOwed) setCommStatus(before);
-  // A head that came is never the beginning of a later request's reply, also when a cancel ends
-  // the wait for its rest.
-  if (!g_owed.uncounted) keepCutHead(g_owed.counter);
-  // A cancelled wait leaves them owed: whatever waits next waits for them in turn.
+  // A cancelled wait leaves them owed, with the head of one begun: whatever waits next waits for
+  // them in turn, and what comes meanwhile is counted against them (countLateInput).
   if (exchange::comBreak() && port.PortOpen() && !linkLost()) return OwedWait::Cancelled;
+  // A head that came is never the beginning of a later request's reply.
+  if (!g_owed.uncounted) keepCutHead(g_owed.counter);
   if (port.PortOpen()) dropAllInput();
   g_owed = {};
   return came ? OwedWait::Heard : OwedWait::Silent;
@@ -386,9 +407,11 @@ void forgetOwedReplies() {
 
 void portOpened() {
   const pump::Ms now = pump::now();
-  if (owedHere() && now >= g_owed.last && now < g_owed.deadline()) return;
-  // What came while the port was closed is gone; the rest of a head that came before may not be.
-  if (owedHere() && !g_owed.uncounted && !g_owed.counter.pendingHead().first.isEmpty()) keepCutHead(g_owed.counter);
+  if (owedHere() && now >= g_owed.last && now < g_owed.awaitedUntil()) return;
+  // What came while the port was closed is gone; the rest of a head that came before may not be,
+  // for as long as it could have come had the wait for it gone on to its bound.
+  if (owedHere() && !g_owed.uncounted && !g_owed.counter.pendingHead().first.isEmpty())
+    keepCutHead(g_owed.counter, g_owed.deadline());
   g_owed = {};
   if (!cutHeadHere()) g_cutHead.reset();
 }
@@ -410,6 +433,38 @@ void requestWithoutReply(char end, bool (*form)(QByteArrayView), bool (*head)(QB
 void stationBehind(pump::Ms lastRequest) {
   g_owed = owedSince(lastRequest);
   g_owed.uncounted = true;
+}
+
+void countLateInput() {
+  const bool owedCounted = owedHere() && !g_owed.uncounted;
+  if (!owedCounted && !cutHeadHere()) return;
+  const QByteArray bytes = readAllInput();
+  if (bytes.isEmpty()) return;
+  if (owedCounted) {
+    // Only the end of a reply begun before is one of them: a whole reply among what was dropped
+    // may be a rest whose head went unseen, and the replies owed are awaited on as they were.
+    if (!g_owed.counter.midReply()) return;
+    const qsizetype e = bytes.indexOf(g_owed.counter.end);
+    g_owed.count -= g_owed.counter.add(e < 0 ? bytes : bytes.first(e + 1));
+    if (g_owed.count <= 0) {
+      keepCutHead(g_owed.counter);
+      g_owed = {};
+    }
+  } else {
+    // The head goes on as long as no reply end came after it; one that came ended it, its rest or not.
+    ReplyCounter c;
+    c.end = g_cutHead->end;
+    c.form = g_cutHead->form;
+    c.head = g_cutHead->head;
+    c.followForeignHead(g_cutHead->bytes, g_cutHead->after, g_cutHead->restDue);
+    c.add(bytes);
+    if (c.cut == ReplyCounter::Cut::Foreign) {
+      std::tie(g_cutHead->bytes, g_cutHead->after) = c.pendingHead();
+      g_cutHead->restDue = c.restDue;
+    } else {
+      g_cutHead.reset();
+    }
+  }
 }
 
 namespace {
@@ -436,7 +491,10 @@ class CvExchangeRun {
   int16_t run() {
     if (counted_ && awaitOwedReplies() == OwedWait::Cancelled) return StationResult::Cancelled;
     // What still waits is a late answer to an earlier request, never the answer to this one.
-    if (serialLink_) dropAllInput();
+    if (serialLink_) {
+      countLateInput();
+      dropAllInput();
+    }
     if (counted_) followCutHead(counter_);
     g_cutHead.reset();
     requestPhase();

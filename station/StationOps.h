@@ -151,6 +151,12 @@ void requestWithoutReply(char end, bool (*form)(QByteArrayView segment), bool (*
 // waited for did not come in time, that the station is behind: the next exchange first lets the
 // bound pass after `lastRequest` and after each byte that comes meanwhile, and drops what came.
 void stationBehind(pump::Ms lastRequest);
+// Reads what waits, when the station on the port still owes replies or a head given up on may still
+// get its rest, as the rest it may be: the end of a reply begun counts as the reply owed, and a reply
+// end after a head given up on ends that head, so neither is awaited or kept once its rest came and
+// went with what is read (a whole reply among it counts as none owed: its head may have gone
+// unseen). The bytes are gone as if dropped. Else the input stays as it is.
+void countLateInput();
 // Forgets every reply still owed (tests).
 void forgetOwedReplies();
 

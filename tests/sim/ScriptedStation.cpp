@@ -20,12 +20,14 @@ void ScriptedStation::send(const QByteArray& said, int stationDelayMs) {
     sent_.append(s);
     return;
   }
-  const int delay = plan.delayMs >= 0 ? plan.delayMs : stationDelayMs;
+  int delay = plan.delayMs >= 0 ? plan.delayMs : stationDelayMs;
+  if (inOrder) delay = int(std::max<pump::Ms>(delay, quietFrom_ - now));
   const QByteArray out = plan.replace.isEmpty() ? said : plan.replace;
   QByteArray tail;
   for (int i = 0; i < plan.repeats; ++i) tail += out;
   tail += plan.after;
   const bool cut = plan.cut > 0 && plan.cut < out.size();
+  s.firstByteAt = now + delay;
   if (!cut) {
     reply(plan.before + out + tail, delay);
     s.lastByteAt = now + delay;

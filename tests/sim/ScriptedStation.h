@@ -40,6 +40,10 @@ class ScriptedStation : public Station {
   // What makes the device go away `inMs` from now and come back `forMs` later (PtyLink::vanish);
   // a plan's vanishMs does nothing without it.
   std::function<void(int inMs, int forMs)> vanish;
+  // Replies go out one after the other, as a station talks: none begins before the last byte of the
+  // one before (a rest that never comes holds nothing up). Else each keeps its own time, and a late
+  // reply's bytes may come among a later one's.
+  bool inOrder = false;
 
   // What went out: per reply, when its request came, what the station said and when the plan put
   // its last byte on the line (-1: a rest that never comes, or a reply never sent).
@@ -47,6 +51,7 @@ class ScriptedStation : public Station {
     pump::Ms requestAt = 0;
     QByteArray said;
     pump::Ms lastByteAt = -1;
+    pump::Ms firstByteAt = -1;  // when its first byte is on the line (-1: never sent)
   };
   const QList<Sent>& sent() const { return sent_; }
   // When the last byte of every plan made so far is on the line (a lost rest not counted).

@@ -6,6 +6,7 @@
 // of its own, so a value taken from another reply shows.
 #include <gtest/gtest.h>
 
+#include <QList>
 #include <map>
 #include <memory>
 
@@ -265,4 +266,105 @@ TEST_F(ReplyLeftovers, TheAnswerToTheEndOfAJobIsNoAnswerInTheNextJob) {
   ASSERT_EQ(initComm(true), "");
   EXPECT_EQ(WriteCV(4, 41, 3, ProgDirect), StationResult::NoAck);
   EXPECT_EQ(decoder->cv(4), valueOf(4));
+}
+
+// Runs one after the other, each cancelled while the late reply of a silent request waits for its
+// rest (its first digit 12.5 s after the request, the rest 5 s later), each left and the next begun.
+// A rest that comes while the port is closed is gone; one that comes in the pause before the next
+// run's first request is dropped unread, and owes nothing more; and a head whose rest could no
+// longer come is no part of the line. The last run's clean reply on a quiet line is the value (also
+// where the head and it would make a value together), and the next CV follows after the pause
+// between CVs.
+TEST_F(ReplyLeftovers, RestsDroppedOrLostAfterCancelledRunsLeaveNothingOwed) {
+  struct Cancelled {
+    pump::Ms cancelAt, nextRunAt;  // after the request
+  };
+  struct Row {
+    const char* what;
+    int16_t lateCv;  // read in the cancelled runs
+    QList<Cancelled> runs;
+  };
+  const Row kRows[] = {
+      {"two runs, the same CV read again: \"3\" heads, \"33\" read", 3, {{12800, 32800}, {13500, 16800}}},
+      {"two runs, \"1\" heads of CV7's \"145\", then CV3's \"33\" read", 7, {{12800, 32800}, {13500, 16800}}},
+      {"one run, its rest lost, then CV3's \"33\" read", 7, {{12800, 32800}}},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_NO_FATAL_FAILURE(open("tamsmc", TAMSMC));
+    state().comDelay = true;  // the second's pause before each CV
+    ::sim::ReplyPlan late;
+    late.delayMs = 12500;
+    late.cut = 1;
+    late.gapMs = 5000;
+    for (const Cancelled& run : row.runs) {
+      SCOPED_TRACE(testing::Message() << "Abbruch " << run.cancelAt << " ms after the request");
+      plans.clear();
+      plan(0, late);
+      const int request = int(station->sent().size());
+      EXPECT_LT(ReadCV(row.lateCv, 3), 0);
+      const pump::Ms requestAt = station->sent().at(request).requestAt;
+      clock.schedule(requestAt + run.cancelAt, [] { exchange::requestCancel(); });
+      stationTalking();  // "Im Fehlerfall weitermachen": the run waits for what the station owes
+      ASSERT_TRUE(exchange::comBreak());
+      exchange::clearCancel();
+      EndComm(true);
+      clock.advance(requestAt + run.nextRunAt - clock.now());
+      ASSERT_EQ(initComm(true), "");
+    }
+    plans.clear();
+    const int first = int(station->sent().size());
+    EXPECT_EQ(ReadCV(3, 3), valueOf(3));
+    EXPECT_EQ(ReadCV(4, 3), valueOf(4));
+    ASSERT_EQ(station->sent().size(), first + 2);
+    EXPECT_LE(station->sent()[first + 1].requestAt - station->sent()[first].lastByteAt, 1000);
+    EndComm(true);
+  }
+}
+
+// "Abbruch" while the head of a late reply that began by the bound waits for its end, and a new run
+// at once: the new run's request waits for that end as the cancelled wait would have (one
+// "Max. Wartezeit" more from the bound), so a station that answers it at once is never read behind
+// the old head.
+TEST_F(ReplyLeftovers, ANewRunAwaitsTheEndOfAReplyBegunByTheBound) {
+  ASSERT_NO_FATAL_FAILURE(open("tamsmc", TAMSMC));
+  ::sim::ReplyPlan late;  // "1" 12.5 s after the request, "45" CR "]" 2.3 s later
+  late.delayMs = 12500;
+  late.cut = 1;
+  late.gapMs = 2300;
+  plan(0, late);
+  EXPECT_LT(ReadCV(7, 3), 0);
+  const pump::Ms requestAt = station->sent().at(0).requestAt;
+  clock.schedule(requestAt + 13100, [] { exchange::requestCancel(); });
+  stationTalking();
+  ASSERT_TRUE(exchange::comBreak());
+  exchange::clearCancel();
+  EndComm(true);
+  ASSERT_EQ(initComm(true), "");
+  ASSERT_LT(clock.now(), station->sent().at(0).lastByteAt);  // the rest is still to come
+  EXPECT_EQ(ReadCV(3, 3), valueOf(3));
+  EXPECT_GE(station->sent().at(1).requestAt, station->sent().at(0).lastByteAt);
+}
+
+// A lone "OK" (the rest of a reply whose head went unseen, or a stray) comes in the pause that ends
+// a job cancelled while the LI-DP still owes the answers to a read and its resend: it is dropped
+// unread and counts as none of them, so the next run waits for both and its own answer is the value.
+TEST_F(ReplyLeftovers, AWholeReplyDroppedAtTheEndOfAJobIsNoReplyOwed) {
+  ASSERT_NO_FATAL_FAILURE(open("lidp", LIDP));
+  ::sim::ReplyPlan first, resend;  // both answers come after the next run began
+  first.delayMs = 8000;
+  resend.delayMs = 6100;
+  plan(0, first);
+  plan(1, resend);
+  EXPECT_LT(ReadCV(7, 3), 0);
+  ASSERT_EQ(station->sent().size(), 2);
+  link->feed("OK\r\n", 800);
+  clock.schedule(clock.now() + 500, [] { exchange::requestCancel(); });
+  stationTalking();
+  ASSERT_TRUE(exchange::comBreak());
+  exchange::clearCancel();
+  EndComm(true);  // the "OK" comes in its pause
+  ASSERT_EQ(initComm(true), "");
+  ASSERT_LT(clock.now(), station->sent().at(0).lastByteAt);
+  EXPECT_EQ(ReadCV(3, 3), valueOf(3));
 }

@@ -71,7 +71,9 @@ struct Schedule {
   bool write = false;
   bool continueOnError = true;
   int goneFrom = 0;         // writes: the decoder takes nothing from this CV on (0: takes all)
-  pump::Ms cancelAfter = -1;  // "Abbruch" this long after the run began (-1: none)
+  bool inOrder = false;     // a reply never begins before the one before has ended
+  // "Abbruch" these many ms after the run began, each followed at once by a new run.
+  QList<pump::Ms> cancels;
   QList<int> cvs;
   std::map<int, ::sim::ReplyPlan> plans;  // by reply, counted from the run's first
 
@@ -81,15 +83,30 @@ struct Schedule {
     for (int cv : cvs) o << ' ' << cv;
     o << (continueOnError ? ", going on after a failure" : ", ending at a failure");
     if (goneFrom) o << ", the decoder takes nothing from CV " << goneFrom;
-    if (cancelAfter >= 0) o << ", Abbruch after " << cancelAfter << " ms and a new run at once";
+    if (inOrder) o << ", replies in order";
+    for (pump::Ms c : cancels) o << ", Abbruch after " << c << " ms and a new run at once";
     o << ::sim::schedules::describe(plans);
     return o.str();
   }
 };
 
+// The reply leaves nothing on the line but itself, whole, once: at once, late, cut with its rest
+// coming, or not at all.
+bool leavesItselfOnly(const ::sim::ReplyPlan& p) {
+  return !p.repeats && p.before.isEmpty() && p.inside.isEmpty() && p.after.isEmpty() && p.replace.isEmpty() &&
+         !(p.cut && p.restLost) && p.vanishMs < 0;
+}
+
+// Generations of the generator: a later one draws all that the one before drew, in the same order,
+// and more after it, so a seed kept with its generation keeps its schedule.
+//  1: one "Abbruch" at most; late replies whole.
+//  2: "Abbruch" repeated, each with a new run at once; late replies cut, their heads up to the bound.
+//  3: replies in order, as a station sends them (a late one's bytes never among a later one's).
+constexpr int kGeneration = 3;
+
 // `vanishing`: besides, the device goes away after some requests and comes back (a generator of
 // its own, so that the seeds without it keep their schedules).
-Schedule makeSchedule(const Family& f, uint32_t seed, bool vanishing) {
+Schedule makeSchedule(const Family& f, uint32_t seed, bool vanishing, int generation = kGeneration) {
   std::mt19937 rng(seed);
   auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
   Schedule s;
@@ -99,7 +116,7 @@ Schedule makeSchedule(const Family& f, uint32_t seed, bool vanishing) {
   const int n = 3 + pick(4);
   for (int i = 0; i < n; ++i) s.cvs << 1 + pick(8);
   if (s.write && pick(2) == 0) s.goneFrom = 1 + pick(8);
-  if (pick(4) == 0) s.cancelAfter = pick(30000);
+  if (pick(4) == 0) s.cancels << pick(30000);
   const pump::Ms bound = owedBound(s.timeout);
   auto strays = [&](const QByteArray& from) {
     QByteArray b;
@@ -122,6 +139,22 @@ Schedule makeSchedule(const Family& f, uint32_t seed, bool vanishing) {
       default: break;  // at once, whole
     }
     if (!::sim::schedules::clean(p)) s.plans[i] = p;
+  }
+  if (generation >= 2) {
+    s.inOrder = generation >= 3;
+    // The user cancels again and again, the next "Abbruch" while the run begun at the one before goes.
+    if (s.cancels.isEmpty() && pick(3) == 0) s.cancels << pick(30000);
+    for (int k = 0; k < 3 && !s.cancels.isEmpty() && pick(2) == 0; ++k) s.cancels << s.cancels.last() + 1 + pick(25000);
+    // A late reply whose head comes up to the bound and whose rest follows any time later, or never.
+    for (int i = 0; i < replies; ++i) {
+      if (pick(10) != 0) continue;
+      ::sim::ReplyPlan p;
+      p.delayMs = pick(int(bound) - 100);
+      p.cut = 1 + pick(8);
+      p.gapMs = pick(s.timeout * 2000 + 8000);
+      p.restLost = pick(6) == 0;
+      s.plans[i] = p;
+    }
   }
   std::mt19937 gone(seed ^ 0x5eedu);
   for (int i = 0; vanishing && i < replies; ++i) {
@@ -185,9 +218,9 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
   }
 
   // Runs one schedule; failures name the seed and the schedule.
-  void run(uint32_t seed, bool vanishing = false) {
+  void run(uint32_t seed, bool vanishing = false, int generation = kGeneration) {
     const Family& f = GetParam();
-    const Schedule sch = makeSchedule(f, seed, vanishing);
+    const Schedule sch = makeSchedule(f, seed, vanishing, generation);
     SCOPED_TRACE(testing::Message() << f.name << " seed " << seed << ": " << sch.describe());
     link.reset();
     // Each schedule from the same point of a clock second: its seed alone decides it.
@@ -204,6 +237,7 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
     auto inner = std::shared_ptr<::sim::Station>(::sim::makeStation(f.name));
     ASSERT_TRUE(inner);
     auto station = std::make_shared<::sim::ScriptedStation>(inner);
+    station->inOrder = sch.inOrder;
     ::sim::Decoder& decoder = *station->decoderModel();
     for (int cv = 1; cv <= 8; ++cv) decoder.setCv(cv, valueOf(cv));
     if (sch.goneFrom) {
@@ -211,7 +245,7 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
     }
     link = std::make_unique<::sim::PtyLink>(station, 2);
     ASSERT_TRUE(link->ok());
-    ASSERT_EQ(initComm(true), "");
+    ASSERT_EQ(initComm(true).toStdString(), "");
     const int first = int(station->sent().size());
     bool scripted = true;
     station->script = [&sch, &scripted, first](int i) {
@@ -232,13 +266,14 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
     const pump::Ms start = clock.now();
     // The cancel belongs to this schedule: one that falls due after it ended is no other's.
     auto live = std::make_shared<bool>(true);
-    if (sch.cancelAfter >= 0)
-      clock.schedule(start + sch.cancelAfter, [live] {
+    for (pump::Ms c : sch.cancels)
+      clock.schedule(start + c, [live] {
         if (*live) exchange::requestCancel();
       });
     const pump::Ms limit = transferLimit(f, sch.timeout);
     bool lineClean = true;
     int written = 0;
+    pump::Ms previousT0 = start;
     for (int k = 0; k < sch.cvs.size(); ++k) {
       const int16_t cv = int16_t(sch.cvs[k]);
       SCOPED_TRACE(testing::Message() << "transfer " << k + 1 << ", CV " << cv);
@@ -255,8 +290,18 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
       if (unplugged && r < 0 && r != StationResult::Cancelled) {
         EXPECT_FALSE(resultText(r).startsWith("Lesefehler")) << "a transfer the loss cut: " << r;
       }
+      // The README's limit: a reply that begins later than the bound after its request, or one begun
+      // by then that ends later than one "Max. Wartezeit" more, may be taken for the next CV (it may
+      // come in this transfer or the one before).
+      bool beyondBound = false;
+      for (const auto& sent : station->sent()) {
+        const pump::Ms bound = sent.requestAt + owedBound(sch.timeout);
+        const bool late = sent.firstByteAt > bound || sent.lastByteAt > bound + (sch.timeout + 1) * 1000LL;
+        beyondBound = beyondBound || (late && sent.lastByteAt >= previousT0 && sent.lastByteAt <= clock.now());
+      }
+      previousT0 = t0;
       // What the station gave for this CV's own request, and nothing else, is a success.
-      if (r >= 0) {
+      if (r >= 0 && !beyondBound) {
         if (sch.write) {
           // The run takes a write as done only when the result is the value written (the value
           // read back, where the family reads it back).
@@ -268,13 +313,20 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
               << "another request's value: " << r;
         }
       }
-      // A whole exact reply that came at once on a quiet line is taken.
+      // A whole exact reply that came at once on a quiet line is taken: after a clean transfer, and
+      // whenever every earlier reply came whole before the request (also through "Abbruch" and a
+      // new run, and when the program dropped it unread).
       bool ownClean = true;
       for (int i = firstReply; i < station->sent().size(); ++i)
         ownClean = ownClean && !sch.plans.count(i - first);
+      bool settled = true;
+      for (int i = first; i < firstReply; ++i) {
+        const auto it = sch.plans.find(i - first);
+        settled = settled && (it == sch.plans.end() || leavesItselfOnly(it->second));
+      }
       const bool quiet = firstReply < station->sent().size() && quietFrom < station->sent()[firstReply].requestAt;
       const bool cancelled = exchange::comBreak() || r == StationResult::Cancelled;
-      if (lineClean && ownClean && quiet && !cancelled && !gone && !unplugged) {
+      if ((lineClean || settled) && ownClean && quiet && !cancelled && !gone && !unplugged) {
         EXPECT_EQ(r, sch.write ? v : int16_t(valueOf(cv))) << "a clean reply refused";
       }
       lineClean = ownClean && !cancelled && (r >= 0 || gone) && !unplugged;
@@ -302,7 +354,7 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
       pump::Ms back = 0;
       for (const auto& a : away) back = std::max(back, a.second);
       pump::waitFor([&] { return clock.now() >= back && link->present() && !station->pendingAt(clock.now()); }, 120000);
-      EXPECT_EQ(initComm(true), "") << "the device back";
+      EXPECT_EQ(initComm(true).toStdString(), "") << "the device back";
       EXPECT_EQ(ReadCV(1, 3), decoder.cv(1)) << "the device back";
       EndComm(true);
     }
@@ -319,6 +371,7 @@ struct KeptSeed {
   const char* family;
   uint32_t seed;
   const char* what;
+  int generation = 1;  // of the generator that found it
 };
 const KeptSeed kKeptSeeds[] = {
     {"mx1text", 176, "a reply repeated in one piece counted as the late reply still owed, which then was CV5's"},
@@ -340,13 +393,23 @@ const KeptSeed kKeptSeeds[] = {
                     "then read with that rest as a whole answer"},
     {"mx1text", 4715, "stray digits and CR completing a head whose rest never came, while the station's own reply "
                       "after them, behind a head given up for it, was taken as that head's rest"},
+    {"tamsmc", 5491, "Abbruch between a late head and its rest, which came in the pause that ends the job and was "
+                     "dropped unread: the new run waited for it to its bound and refused its first clean reply as "
+                     "the rest", 2},
+    {"tamsmc", 7015, "Abbruch while a head begun by the bound waited for its end, a new run at once: the next "
+                     "request went out before that end could no longer come, and its rest was taken by the CV after",
+     2},
+    {"lidp", 1827, "a lone \"OK\" that came in the pause ending a cancelled job, the rest of a reply whose head had "
+                   "gone into noise, counted as the reply owed: the late read answer then taken by the next CV", 2},
+    {"tamsmc", 7667, "two heads \"2\" whose rests never came, kept over into the next read: the second read with "
+                     "that read's clean \"24\" as 224", 3},
 };
 
 TEST_P(ReplySchedules, KeptSeeds) {
   for (const KeptSeed& k : kKeptSeeds) {
     if (QByteArray(k.family) != GetParam().name) continue;
     SCOPED_TRACE(k.what);
-    run(k.seed);
+    run(k.seed, false, k.generation);
   }
 }
 
