@@ -184,17 +184,11 @@ const KeptSeed kKeptSeeds[] = {
 };
 
 TEST_P(PanelSchedules, KeptSeeds) {
-  for (const KeptSeed& k : kKeptSeeds) {
-    if (QByteArray(k.family) != GetParam().name) continue;
-    SCOPED_TRACE(k.what);
-    run(k.seed);
-  }
+  ::sim::schedules::runKept(kKeptSeeds, GetParam().name, [&](const KeptSeed& k) { run(k.seed); });
 }
 
 TEST_P(PanelSchedules, EveryLampShowsWhatTheStationHoldsOrNothing) {
-  const int count = ::sim::schedules::count(30);
-  const uint32_t from = ::sim::schedules::firstSeed();
-  for (int i = 0; i < count && !HasFailure(); ++i) run(from + uint32_t(i));
+  ::sim::schedules::runSeeds(30, [&](uint32_t seed) { run(seed); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, PanelSchedules, ::testing::ValuesIn(kFamilies),

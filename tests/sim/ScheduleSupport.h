@@ -2,6 +2,8 @@
 // What the seeded schedule tests share: how many schedules from which seed (VELKOR_SCHEDULES,
 // VELKOR_SCHEDULE_SEED), a reply's plan written out, and the station's side of a breach: each
 // request with the reply the station gave, and what the program wrote.
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <map>
 #include <optional>
@@ -22,6 +24,24 @@ inline int envInt(const char* name, int fallback) {
 // Schedules per family (CI's default `fallback`), and the first seed.
 inline int count(int fallback) { return envInt("VELKOR_SCHEDULES", fallback); }
 inline uint32_t firstSeed() { return uint32_t(envInt("VELKOR_SCHEDULE_SEED", 1)); }
+
+// Runs `run(seed)` for this run's seeds, until one fails.
+template <class Run>
+void runSeeds(int fallback, Run run) {
+  const int n = count(fallback);
+  const uint32_t from = firstSeed();
+  for (int i = 0; i < n && !::testing::Test::HasFailure(); ++i) run(from + uint32_t(i));
+}
+
+// Runs `run(k)` for each kept seed of `family`, traced with what it once found.
+template <class Kept, class Run>
+void runKept(const Kept& kept, const char* family, Run run) {
+  for (const auto& k : kept) {
+    if (std::string(k.family) != family) continue;
+    SCOPED_TRACE(k.what);
+    run(k);
+  }
+}
 
 inline bool clean(const ReplyPlan& p) {
   return !p.silent && p.delayMs < 0 && !p.cut && !p.repeats && p.before.isEmpty() && p.inside.isEmpty() &&

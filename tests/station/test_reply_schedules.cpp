@@ -406,23 +406,15 @@ const KeptSeed kKeptSeeds[] = {
 };
 
 TEST_P(ReplySchedules, KeptSeeds) {
-  for (const KeptSeed& k : kKeptSeeds) {
-    if (QByteArray(k.family) != GetParam().name) continue;
-    SCOPED_TRACE(k.what);
-    run(k.seed, false, k.generation);
-  }
+  ::sim::schedules::runKept(kKeptSeeds, GetParam().name, [&](const KeptSeed& k) { run(k.seed, false, k.generation); });
 }
 
 TEST_P(ReplySchedules, SeededSchedulesKeepTheInvariants) {
-  const int count = ::sim::schedules::count(30);
-  const uint32_t from = ::sim::schedules::firstSeed();
-  for (int i = 0; i < count && !HasFailure(); ++i) run(from + uint32_t(i));
+  ::sim::schedules::runSeeds(30, [&](uint32_t seed) { run(seed); });
 }
 
 TEST_P(ReplySchedules, TheDeviceVanishingAndComingBackKeepsTheInvariants) {
-  const int count = ::sim::schedules::count(30);
-  const uint32_t from = ::sim::schedules::firstSeed();
-  for (int i = 0; i < count && !HasFailure(); ++i) run(from + uint32_t(i), true);
+  ::sim::schedules::runSeeds(30, [&](uint32_t seed) { run(seed, true); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, ReplySchedules, ::testing::ValuesIn(kFamilies),
