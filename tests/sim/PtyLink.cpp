@@ -4,6 +4,7 @@
 #include "tests/sim/ForwardingBackend.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <poll.h>
@@ -46,12 +47,13 @@ class PtyBackend : public sim::ForwardingBackend {
 PtyLink::PtyLink(std::shared_ptr<Station> station, int port)
     : station_(std::move(station)), pty_(std::make_unique<Pty>()) {
   if (!pty_->ok()) return;
+  nameTerminal();
   std::weak_ptr<bool> alive = alive_;
   station_->setSink([this](const QByteArray& bytes, int delayMs) { feed(bytes, delayMs); });
   // The terminal of the moment: a device that came back is on another one; none while it is gone.
   serial::setBackendFactory([this, alive, port](int n, const QString&) -> std::unique_ptr<serial::Backend> {
     if (!alive.lock() || n != port || !pty_) return nullptr;
-    return std::make_unique<PtyBackend>(this, serial::makeQtBackend(QString::fromStdString(pty_->slavePath())));
+    return std::make_unique<PtyBackend>(this, serial::makeQtBackend(QString::fromStdString(portPath_)));
   });
 }
 
@@ -60,6 +62,14 @@ PtyLink::~PtyLink() {
   serial::setBackendFactory({});
   station_->setSink({});
   alive_.reset();
+  if (!portPath_.empty()) ::unlink(portPath_.c_str());
+}
+
+void PtyLink::nameTerminal() {
+  static int made = 0;
+  if (!portPath_.empty()) ::unlink(portPath_.c_str());
+  portPath_ = QDir::temp().filePath(QString("velkor-pty-%1-%2").arg(::getpid()).arg(++made)).toStdString();
+  if (::symlink(pty_->slavePath().c_str(), portPath_.c_str()) != 0) portPath_ = pty_->slavePath();
 }
 
 void PtyLink::feed(const QByteArray& bytes, int delayMs) {
@@ -87,6 +97,7 @@ void PtyLink::vanish(int inMs, int forMs) {
     later(forMs, [this, alive] {
       if (!alive.lock()) return;
       pty_ = std::make_unique<Pty>();
+      nameTerminal();
       station_->dropInput();  // a command cut by the loss is not taken
     });
   });

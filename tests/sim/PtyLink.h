@@ -39,6 +39,12 @@ class PtyLink {
 
  private:
   void arrive(const QByteArray& bytes);
+  void nameTerminal();
+
+  // The program's port path: a name of this link's own for the terminal. The serial port locks a
+  // port by its file's name, and a terminal number another process has just let go of may still be
+  // locked under that name for a moment.
+  std::string portPath_;
 
   std::shared_ptr<Station> station_;
   std::unique_ptr<Pty> pty_;
