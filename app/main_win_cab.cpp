@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QPointer>
-#include <QTimer>
 #include <array>
 #include <map>
 #include <memory>
@@ -253,15 +252,14 @@ void main_win::refuseCab(const QString& text, msgbox::Icon icon, bool afterAnswe
     QString text;
   };
   auto up = std::make_shared<Up>(this, text);
-  // A request carried out in its turn among the user's actions has had its answer: the box takes
-  // that turn.
-  if (!afterAnswer || velkor::exchange::acting()) {
+  if (!afterAnswer) {
     tell(this, text, icon, up);
     return;
   }
-  // The box comes up from the event loop once the request is answered: its client does not wait
-  // for the user's OK, and the next request is not served inside this one.
-  QTimer::singleShot(0, this, [this, text, icon, up] { tell(this, text, icon, up); });
+  // Once the request is answered: its client does not wait for the user's OK, and the next
+  // request is not served inside this one. A request carried out in its turn among the user's
+  // actions has had its answer: the box takes that turn.
+  velkor::exchange::inTurnOrAfter(this, [this, text, icon, up] { tell(this, text, icon, up); });
 }
 
 void main_win::OpenCab(int32_t address, bool fromKVT) {

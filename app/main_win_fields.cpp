@@ -12,7 +12,6 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTimer>
 #include <algorithm>
 #include <memory>
 
@@ -290,13 +289,11 @@ void main_win::fieldLeft(QWidget* control) {
   // Shown after the event that left the field, and never inside a station exchange's wait; input
   // held during a wait that left it brings the message in that input's place.
   QPointer<main_win> self(this);
-  const auto check = [self] {
+  velkor::exchange::inTurnOrAfter(this, [self] {
     velkor::exchange::whenFree(self, [self] {
       if (self) self->runLeaveCheck();
     });
-  };
-  if (velkor::exchange::acting()) check();
-  else QTimer::singleShot(0, this, check);
+  });
 }
 
 void main_win::runLeaveCheck() {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QtGlobal>
 #include <algorithm>
 #include <deque>
@@ -346,6 +347,11 @@ quint64 lastGiven() { return lastOrder; }
 quint64 cause() { return causes > 0 ? runningCause : lastOrder; }
 
 bool acting() { return causes > 0; }
+
+void inTurnOrAfter(QObject* context, std::function<void()> work) {
+  if (acting()) work();
+  else QTimer::singleShot(0, context, std::move(work));
+}
 
 int deliveryDepth() { return deliveringDepth; }
 

@@ -159,6 +159,9 @@ quint64 lastGiven();
 quint64 cause();
 // True while a held action or a step is being carried out (what it shows is its own).
 bool acting();
+// Runs `work` at once while acting() (what it brings up takes that action's turn), else from the
+// event loop after the event being handled.
+void inTurnOrAfter(QObject* context, std::function<void()> work);
 // The pump depth at which held input is being delivered, or -1: what its handler sends on at that
 // level is its own, not new input.
 int deliveryDepth();

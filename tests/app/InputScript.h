@@ -60,6 +60,8 @@ class Stacking : public QObject {
   }
   // Whether `widget`'s place `global` shows it (no other window lies over it there).
   bool shows(QWidget* widget, QPoint global) const { return at(global) == widget->window(); }
+  // Whether the window manager has yet to answer a window's going (the user acts after it has).
+  bool settling() const { return fallsBackDue_ > 0; }
 
   bool eventFilter(QObject* o, QEvent* e) override {
     if (!o->isWidgetType()) return false;
@@ -74,7 +76,11 @@ class Stacking : public QObject {
         stack_.removeAll(w);
         // A moment later, as a window manager answers: the program has done what the window's
         // going set off (another window enabled again, say).
-        QTimer::singleShot(10, this, [this] { focusFallsBack(); });
+        ++fallsBackDue_;
+        QTimer::singleShot(10, this, [this] {
+          --fallsBackDue_;
+          focusFallsBack();
+        });
         break;
       default:
         break;
@@ -98,6 +104,7 @@ class Stacking : public QObject {
     stack_ << w;
   }
   QList<QPointer<QWidget>> stack_;
+  int fallsBackDue_ = 0;
 };
 
 // A window that a modal window blocks does not keep the focus: as the X11 platform does, its

@@ -492,7 +492,7 @@ class InputScripts : public InputDuringWaits {
           sinceLast.start();
           return;
         }
-        if (sinceLast.elapsed() < 30) return;
+        if (sinceLast.elapsed() < 30 || stacking.settling()) return;
         giving = true;
         QMetaObject::invokeMethod(
             &tick,
