@@ -35,6 +35,7 @@
 #include <QTabBar>
 #include <random>
 
+#include "app/frmSplash.h"
 #include "platform/dao.h"
 
 using script::Action;
@@ -339,6 +340,10 @@ class InputScripts : public InputDuringWaits {
     }
     main_win& w = mx1(vehicles(), {}, 20);
     reader.reset();  // the script answers the boxes itself
+    // The splash goes on a timer of its own, at no turn of the user's: it is gone before the script
+    // begins, so that neither run ends with it still up or a click lands on it in one run only.
+    if (frmEntry* splash = currentSplash()) splash->close();
+    EXPECT_TRUE(pump::waitFor([] { return !currentSplash(); }, 5000));
     return w;
   }
 
