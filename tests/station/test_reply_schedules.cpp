@@ -212,10 +212,14 @@ pump::Ms transferLimit(const Family& f, int timeout, bool write) {
   const pump::Ms wait = (timeout + 1) * 1000LL, bound = owedBound(timeout);
   const pump::Ms exchange = bound + wait + 2 * wait + wait + 2000 + wait;
   // Zimo binary: a frame's head gets 30 s; XpressNet: the result request, the resume and their waits,
-  // and a write asks for its result up to 32 times, each poll with its wait and a pause after an
-  // answer that is no result.
+  // and a write asks for its result up to 32 times, a read 7 times with the request made again three
+  // times (a pause, the resume and their waits), each poll with its wait and a pause after an answer
+  // that is no result.
   if (f.comType == MX1BIN) return exchange + 10 * 31000;
-  if (f.comType == LI100V3) return exchange + (write ? velkor::xpressnet::kWritePolls * (wait + 100) : 6 * wait);
+  if (f.comType == LI100V3) {
+    if (write) return exchange + velkor::xpressnet::kWritePolls * (wait + 100);
+    return exchange + velkor::xpressnet::kReadPollAttempts * (wait + 100) + 3 * (1000 + 2 * wait);
+  }
   if (f.comType != IBX) return exchange;
   // Per attempt: acceptance, 2 s, 1 s; results: 1 s and a wait, twice, plus two extra waits; the
   // bound (and each byte's) before a new attempt.
