@@ -65,6 +65,12 @@ int16_t cvExchange(int cv, const QByteArray& body, bool read, bool secondAnswer,
           second = receive();
         }
         if (second.isEmpty() && exchange::comBreak()) return Verdict::done(Cancelled);
+        // Late results went on past the few passed over (repeats among them): another CV's
+        // value is never this one's.
+        if (isResultForOtherCv(second, cv)) {
+          acknowledge();
+          return Verdict::done(WrongAnswer);
+        }
         const SecondAnswer r = interpretSecond(second);
         if (r.acknowledge) acknowledge();
         return Verdict::done(static_cast<int16_t>(r.result));

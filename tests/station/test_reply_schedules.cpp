@@ -31,6 +31,7 @@
 #include "station/Exchange.h"
 #include "station/Link.h"
 #include "station/StationOps.h"
+#include "station/xpressnet_proto.h"
 #include "tests/sim/PtyLink.h"
 #include "tests/sim/ScheduleSupport.h"
 #include "tests/sim/ScriptedStation.h"
@@ -168,9 +169,21 @@ Schedule makeSchedule(const Family& f, uint32_t seed, bool vanishing, int genera
   return s;
 }
 
-// The limit the README states: stray digits next to a Tams MC value's digits, in the same line,
-// form one value with it while they stay within 0 to 255 ("2" before "45" reads 245).
-bool statedLimit(const Family& f, const Schedule& sch, int first, int from, int to, int cv, int r) {
+// The limits the README states: stray digits next to a Tams MC value's digits, in the same line,
+// form one value with it while they stay within 0 to 255 ("2" before "45" reads 245); an
+// Intellibox result whose rest never comes and the answer to the result request made again, right
+// after its head, read as one result.
+bool statedLimit(const Family& f, const Schedule& sch, const QList<::sim::ScriptedStation::Sent>& sent, int first,
+                 int from, int to, int cv, int r) {
+  if (f.comType == IBX) {
+    for (int i = from; i + 1 < to; ++i) {
+      const auto it = sch.plans.find(i - first);
+      if (it == sch.plans.end() || !it->second.cut || !it->second.restLost) continue;
+      const QByteArray line = sent[i].said.first(std::min<qsizetype>(it->second.cut, sent[i].said.size())) + sent[i + 1].said;
+      if (line.size() >= 3 && line.at(1) == 0 && uint8_t(line.at(2)) == r) return true;
+    }
+    return false;
+  }
   if (f.comType != TAMSMC) return false;
   const QByteArray reply = QByteArray::number(valueOf(cv)) + "\r]";
   for (int i = from; i < to; ++i) {
@@ -195,12 +208,18 @@ bool statedLimit(const Family& f, const Schedule& sch, int first, int from, int 
 // the rest of a reply begun by then), the request's waits with the resend, the completion of a reply
 // begun, the pauses and the closing steps. The Intellibox's rounds repeat it: its attempts, result
 // requests, and the bound let pass before each new attempt after an incomplete result.
-pump::Ms transferLimit(const Family& f, int timeout) {
+pump::Ms transferLimit(const Family& f, int timeout, bool write) {
   const pump::Ms wait = (timeout + 1) * 1000LL, bound = owedBound(timeout);
   const pump::Ms exchange = bound + wait + 2 * wait + wait + 2000 + wait;
-  // Zimo binary: a frame's head gets 30 s; XpressNet: the result request, the resume and their waits.
+  // Zimo binary: a frame's head gets 30 s; XpressNet: the result request, the resume and their waits,
+  // and a write asks for its result up to 32 times, a read 7 times with the request made again three
+  // times (a pause, the resume and their waits), each poll with its wait and a pause after an answer
+  // that is no result.
   if (f.comType == MX1BIN) return exchange + 10 * 31000;
-  if (f.comType == LI100V3) return exchange + 6 * wait;
+  if (f.comType == LI100V3) {
+    if (write) return exchange + velkor::xpressnet::kWritePolls * (wait + 100);
+    return exchange + velkor::xpressnet::kReadPollAttempts * (wait + 100) + 3 * (1000 + 2 * wait);
+  }
   if (f.comType != IBX) return exchange;
   // Per attempt: acceptance, 2 s, 1 s; results: 1 s and a wait, twice, plus two extra waits; the
   // bound (and each byte's) before a new attempt.
@@ -270,7 +289,7 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
       clock.schedule(start + c, [live] {
         if (*live) exchange::requestCancel();
       });
-    const pump::Ms limit = transferLimit(f, sch.timeout);
+    const pump::Ms limit = transferLimit(f, sch.timeout, sch.write);
     bool lineClean = true;
     int written = 0;
     pump::Ms previousT0 = start;
@@ -286,8 +305,9 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
       const bool gone = !decoder.present();  // the station answers its own failure
       const bool unplugged = wasAway(t0, clock.now());
       EXPECT_LE(took, limit) << "the transfer took " << took << " ms";
-      // A transfer the loss cut tells what failed in German, not a bare number.
-      if (unplugged && r < 0 && r != StationResult::Cancelled) {
+      // A transfer the loss cut tells what failed in German, not a bare number (unless the station
+      // answered its own failure: the decoder took nothing).
+      if (unplugged && !gone && r < 0 && r != StationResult::Cancelled) {
         EXPECT_FALSE(resultText(r).startsWith("Lesefehler")) << "a transfer the loss cut: " << r;
       }
       // The README's limit: a reply that begins later than the bound after its request, or one begun
@@ -309,7 +329,7 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
             EXPECT_EQ(decoder.cv(cv), v) << "a write the decoder never took reported done";
           }
         } else if (r != valueOf(cv)) {
-          EXPECT_TRUE(statedLimit(f, sch, first, firstReply, int(station->sent().size()), cv, r))
+          EXPECT_TRUE(statedLimit(f, sch, station->sent(), first, firstReply, int(station->sent().size()), cv, r))
               << "another request's value: " << r;
         }
       }
@@ -403,6 +423,8 @@ const KeptSeed kKeptSeeds[] = {
                    "gone into noise, counted as the reply owed: the late read answer then taken by the next CV", 2},
     {"tamsmc", 7667, "two heads \"2\" whose rests never came, kept over into the next read: the second read with "
                      "that read's clean \"24\" as 224", 3},
+    {"mx1bin", 4436, "late results of another CV, repeated, past the few passed over: the last one taken as this "
+                     "CV's value", 3},
 };
 
 TEST_P(ReplySchedules, KeptSeeds) {
