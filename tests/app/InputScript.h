@@ -66,6 +66,13 @@ class Stacking : public QObject {
   bool eventFilter(QObject* o, QEvent* e) override {
     if (!o->isWidgetType()) return false;
     auto* w = static_cast<QWidget*>(o);
+    // A press raises its window, as the window manager does on a click (Qt passes none to a
+    // window a modal one blocks).
+    if (e->type() == QEvent::MouseButtonPress && w->window()->windowType() != Qt::ToolTip &&
+        stack_.contains(w->window())) {
+      toTop(w->window());
+      return false;
+    }
     if (!w->isWindow() || w->windowType() == Qt::ToolTip) return false;
     switch (e->type()) {
       case QEvent::Show:
