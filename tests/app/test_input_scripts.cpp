@@ -362,8 +362,14 @@ class InputScripts : public InputDuringWaits {
       if (w->isVisible() && w->windowType() != Qt::ToolTip) windows << "window " + script::windowName(w);
     windows.sort();
     out << windows;
-    out << "active " + script::windowName(QApplication::activeWindow());
-    out << "focus " + script::controlName(QApplication::focusWidget());
+    // What the user sees: a window gone (the program ended) is active for nobody, whatever Qt
+    // still notes.
+    QWidget* active = QApplication::activeWindow();
+    QWidget* focus = QApplication::focusWidget();
+    if (active && !active->isVisible()) active = nullptr;
+    if (focus && !focus->window()->isVisible()) focus = nullptr;
+    out << "active " + script::windowName(active);
+    out << "focus " + script::controlName(focus);
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->isVisible() && w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup) out << script::fieldsOf(w);
     auto db = dao::Database::open(folder.dbFile());
@@ -709,7 +715,7 @@ TEST_F(InputScripts, WrittenScriptsEndAsWithoutAWait) {
 // Seeds whose scripts once ended otherwise with the wait.
 TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
   for (const int seed : {172, 535, 605, 922, 968, 1000, 1007, 1604, 1801, 2558, 3008, 3077, 3396, 5057, 6012, 20023, 30002, 30006, 40060,
-                         40102, 41876, 50122}) {
+                         40102, 41425, 41876, 50122}) {
     std::mt19937 lengths(unsigned(seed) * 7919u);
     SCOPED_TRACE(QString("seed %1").arg(seed).toStdString());
     compare(unsigned(seed), 5 + int(lengths() % 26));
