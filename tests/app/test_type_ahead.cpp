@@ -222,10 +222,11 @@ TEST_P(TypeAhead, ActivationsTakeEffectAtTheirTurn) {
 // the cab shows the busy cursor meanwhile.
 TEST_P(TypeAhead, AKeyToACabWhileItOpensTakesEffectOnceItIsOpen) {
   main_win& w = slowableStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}});
-  Qt::CursorShape cursorMeanwhile = Qt::ArrowCursor;
+  Qt::CursorShape cursorMeanwhile = Qt::ArrowCursor, cursorBefore = Qt::ArrowCursor;
   ASSERT_NO_FATAL_FAILURE(performWhileSlow(GetParam(), [&] { user::click(w.butDrive); }, {[&] {
                                              ASSERT_EQ(shownWindows<frmCab>().size(), 1);
                                              frmCab* cab = shownWindows<frmCab>().first();
+                                             cursorBefore = cab->cursor().shape();
                                              user::keyTo(cab->vsbSpeed, Qt::Key_1);
                                              cursorMeanwhile = cab->cursor().shape();
                                            }}));
@@ -233,6 +234,7 @@ TEST_P(TypeAhead, AKeyToACabWhileItOpensTakesEffectOnceItIsOpen) {
   EXPECT_TRUE(pump::waitFor([&] { return !locoLines(3).filter("F1").isEmpty(); }, 5000))
       << locoLines(3).join('|').toStdString();
   if (GetParam()) {
+    EXPECT_EQ(cursorBefore, Qt::BusyCursor) << "before any input to it";
     EXPECT_EQ(cursorMeanwhile, Qt::BusyCursor);
   }
   ASSERT_EQ(shownWindows<frmCab>().size(), 1);
