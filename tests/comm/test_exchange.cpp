@@ -450,6 +450,25 @@ TEST_F(ExchangeGuard, AKeyForAWindowClosedBeforeItsTurnGoesNowhere) {
   EXPECT_EQ(form.fields[0]->text(), "");
 }
 
+// Alt+F4 given to a window that the program closes right after (before the Alt+F4's turn) went
+// with it: without the wait it closed that window, and closes no other at its turn.
+TEST_F(ExchangeGuard, AltF4ForAWindowClosedRightAfterItClosesNoOther) {
+  Form form(1);
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  Form other(1);
+  other.move(form.geometry().right() + 50, form.y());
+  ASSERT_NO_FATAL_FAILURE(showActive(other));
+  QObject job;
+  exchange::run(&job, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::closeActiveWindow();
+    other.close();  // the program's own doing, not held
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("exchange ends") && exchange::queued() == 0; }, 5000));
+  EXPECT_FALSE(other.isVisible());
+  EXPECT_TRUE(form.isVisible());
+}
+
 // Keys typed before a window that another source opens during a wait (a sibling's cab) appeared
 // stay where they were typed; those typed after it go to it.
 TEST_F(ExchangeGuard, AWindowOpenedMeanwhileTakesOnlyWhatWasTypedAfterItCameUp) {
@@ -783,6 +802,26 @@ TEST_F(ExchangeGuard, InputForAModalDialogDoesNotWaitBehindInputTheDialogBlocks)
   EXPECT_TRUE(answered) << "the Return waited behind the key";
   exchange::opening(&cab, false);
   EXPECT_TRUE(QTest::qWaitFor([&] { return cab.fields[0]->text() == "a"; }, 3000));
+}
+
+// Alt+F4 given to the form just before a modal question of another source comes up waits for the
+// question to be answered and then closes the form: without the wait it closed the form before the
+// question came up. The question blocks it, but came up after it was given.
+TEST_F(ExchangeGuard, AltF4GivenJustBeforeAModalQuestionCameUpClosesItsWindowOnceAnswered) {
+  Form form(1);
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  QDialog question;
+  question.setModal(true);
+  question.move(form.geometry().right() + 50, form.y());
+  QObject job;
+  exchange::run(&job, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::closeActiveWindow();
+    question.show();  // the program's own doing, right after
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("exchange ends"); }, 5000));
+  question.accept();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible() && exchange::queued() == 0; }, 3000));
 }
 
 // A step asked for after held input runs after it, also while that input waits a moment for the
