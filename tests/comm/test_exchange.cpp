@@ -1013,6 +1013,38 @@ TEST_F(ExchangeGuard, AWheelTurnedDuringAWaitReachesTheWidgetThatTakesIt) {
   EXPECT_EQ(combo->currentIndex(), withoutWait);
 }
 
+// A click closes a window and the wheel is turned where it was; the exchange then opens another
+// window on that spot as it ends. Without the wait the wheel turned over nothing (the window came
+// up later): the new window's list does not take it either.
+TEST_F(ExchangeGuard, AWheelWhereAClosedWindowWasGoesNotToOneThatCameUpThereAfterIt) {
+  struct ListWindow : Form {
+    ListWindow() : Form(0) {
+      list = new QComboBox(this);
+      list->addItems({"Dampflok", "Diesellok", "E-Lok"});
+      layout()->addWidget(list);
+      close = button("Schließen");
+      QObject::connect(close, &QPushButton::clicked, this, &QWidget::close);
+    }
+    QComboBox* list;
+    QPushButton* close;
+  } closed, opened;
+  ASSERT_NO_FATAL_FAILURE(closed.open());
+  opened.setGeometry(closed.geometry());
+  QObject job;
+  exchange::run(&job, [&] {
+    waiting(log, "exchange", 1000)();
+    opened.show();
+  });
+  clock.scheduleIn(100, [&] {
+    user::click(closed.close);
+    user::wheel(closed.list, -1);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("exchange ends") && exchange::queued() == 0; }, 5000));
+  EXPECT_FALSE(closed.isVisible());
+  EXPECT_EQ(closed.list->currentIndex(), 0);
+  EXPECT_EQ(opened.list->currentIndex(), 0);
+}
+
 // Held input, and a step after it, may open a modal window; the queue goes on inside its loop
 // (a pass over the queue is scheduled before each), so an exchange queued behind runs while the
 // window is up instead of waiting for it to close.
