@@ -1013,21 +1013,49 @@ TEST_F(ExchangeGuard, AWheelTurnedDuringAWaitReachesTheWidgetThatTakesIt) {
   EXPECT_EQ(combo->currentIndex(), withoutWait);
 }
 
+// A window with a list over a button, for the wheel.
+struct ListWindow : Form {
+  ListWindow() : Form(0) {
+    list = new QComboBox(this);
+    list->addItems({"Dampflok", "Diesellok", "E-Lok"});
+    layout()->addWidget(list);
+    button = Form::button("OK");
+  }
+  QComboBox* list;
+  QPushButton* button;
+};
+
+// A click opens a window over the spot where the wheel is then turned; the exchange, as it ends,
+// brings the first window to the front (after the wheel was given). The wheel goes to the window
+// the click opened, as without the wait.
+TEST_F(ExchangeGuard, AWindowRaisedAfterTheWheelWasGivenDoesNotTakeItFromOneAClickOpened) {
+  ListWindow first, second;
+  QObject::connect(first.button, &QPushButton::clicked, [&] {
+    second.setGeometry(first.geometry());
+    second.show();
+    second.activateWindow();
+  });
+  ASSERT_NO_FATAL_FAILURE(first.open());
+  QObject job;
+  exchange::run(&job, [&] {
+    waiting(log, "exchange", 1000)();
+    exchange::bringToFront(&first);
+  });
+  clock.scheduleIn(100, [&] {
+    user::click(first.button);
+    user::wheel(first.list, -1);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("exchange ends") && exchange::queued() == 0; }, 5000));
+  EXPECT_EQ(second.list->currentIndex(), 1);
+  EXPECT_EQ(first.list->currentIndex(), 0);
+}
+
 // A click closes a window and the wheel is turned where it was; the exchange then opens another
 // window on that spot as it ends. Without the wait the wheel turned over nothing (the window came
 // up later): the new window's list does not take it either.
 TEST_F(ExchangeGuard, AWheelWhereAClosedWindowWasGoesNotToOneThatCameUpThereAfterIt) {
-  struct ListWindow : Form {
-    ListWindow() : Form(0) {
-      list = new QComboBox(this);
-      list->addItems({"Dampflok", "Diesellok", "E-Lok"});
-      layout()->addWidget(list);
-      close = button("Schließen");
-      QObject::connect(close, &QPushButton::clicked, this, &QWidget::close);
-    }
-    QComboBox* list;
-    QPushButton* close;
-  } closed, opened;
+  ListWindow closed, opened;
+  QObject::connect(closed.button, &QPushButton::clicked, &closed, &QWidget::close);
   ASSERT_NO_FATAL_FAILURE(closed.open());
   opened.setGeometry(closed.geometry());
   QObject job;
@@ -1036,7 +1064,7 @@ TEST_F(ExchangeGuard, AWheelWhereAClosedWindowWasGoesNotToOneThatCameUpThereAfte
     opened.show();
   });
   clock.scheduleIn(100, [&] {
-    user::click(closed.close);
+    user::click(closed.button);
     user::wheel(closed.list, -1);
   });
   ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("exchange ends") && exchange::queued() == 0; }, 5000));
