@@ -1013,6 +1013,46 @@ TEST_F(ExchangeGuard, AWheelTurnedDuringAWaitReachesTheWidgetThatTakesIt) {
   EXPECT_EQ(combo->currentIndex(), withoutWait);
 }
 
+// A held click opens a window that is not modal and waits in a loop of its own until it closes
+// (the program's wait for an answer in it); the keys given after the click reach that window
+// while the loop runs, as without the wait, and Return there closes it.
+TEST_F(ExchangeGuard, KeysAfterAClickReachTheWindowItOpensWhileItsOwnLoopRuns) {
+  Form form(1);
+  QPushButton* open = form.button("open");
+  Form opened(1);
+  opened.move(form.geometry().right() + 50, form.y());
+  QString typed = "not closed";
+  QEventLoop* answer = nullptr;
+  QObject::connect(opened.fields[0], &QLineEdit::returnPressed, [&] {
+    typed = opened.fields[0]->text();
+    opened.close();
+    if (answer) answer->quit();
+  });
+  bool loopEnded = false;
+  QObject::connect(open, &QPushButton::clicked, [&] {
+    opened.show();
+    opened.activateWindow();
+    QEventLoop loop;
+    answer = &loop;
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);  // should nothing close it
+    loop.exec();
+    answer = nullptr;
+    loopEnded = true;
+  });
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  QObject job;
+  exchange::run(&job, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::click(open);
+    user::type("ab");
+    user::key(Qt::Key_Return);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loopEnded; }, 10000));
+  EXPECT_EQ(typed, "ab");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return exchange::queued() == 0; }, 3000));
+  EXPECT_EQ(form.fields[0]->text(), "");
+}
+
 // A window with a list over a button, for the wheel.
 struct ListWindow : Form {
   ListWindow() : Form(0) {
