@@ -1053,6 +1053,33 @@ TEST_F(ExchangeGuard, KeysAfterAClickReachTheWindowItOpensWhileItsOwnLoopRuns) {
   EXPECT_EQ(form.fields[0]->text(), "");
 }
 
+// A click the window system gave to the form although a window had just come up over the spot
+// (the window was not yet on the screen as the button went down) goes to the form, as given.
+TEST_F(ExchangeGuard, AClickGivenJustAsAWindowCameUpOverTheSpotGoesWhereItWasGiven) {
+  Form form(1);
+  QPushButton* apply = form.button("Übernehmen");
+  int formClicks = 0;
+  QObject::connect(apply, &QPushButton::clicked, [&] { ++formClicks; });
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  Form over(0);
+  QPushButton* overButton = over.button("Schließen");
+  int overClicks = 0;
+  QObject::connect(overButton, &QPushButton::clicked, [&] { ++overClicks; });
+  over.setAttribute(Qt::WA_ShowWithoutActivating);
+  over.setGeometry(form.geometry());
+  QObject job;
+  exchange::run(&job, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::keyTo(form.fields[0], Qt::Key_A);
+    over.show();  // the program's own doing
+    user::clickNow(apply);  // to the form's window, as the window system gave it
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("exchange ends") && exchange::queued() == 0; }, 5000));
+  EXPECT_EQ(form.fields[0]->text(), "a");
+  EXPECT_EQ(formClicks, 1);
+  EXPECT_EQ(overClicks, 0);
+}
+
 // A window with a list over a button, for the wheel.
 struct ListWindow : Form {
   ListWindow() : Form(0) {
