@@ -450,6 +450,25 @@ TEST_F(ExchangeGuard, AKeyForAWindowClosedBeforeItsTurnGoesNowhere) {
   EXPECT_EQ(form.fields[0]->text(), "");
 }
 
+// Alt+F4 given to a window that the program closes right after (before the Alt+F4's turn) went
+// with it: without the wait it closed that window, and closes no other at its turn.
+TEST_F(ExchangeGuard, AltF4ForAWindowClosedRightAfterItClosesNoOther) {
+  Form form(1);
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  Form other(1);
+  other.move(form.geometry().right() + 50, form.y());
+  ASSERT_NO_FATAL_FAILURE(showActive(other));
+  QObject job;
+  exchange::run(&job, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::closeActiveWindow();
+    other.close();  // the program's own doing, not held
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("exchange ends") && exchange::queued() == 0; }, 5000));
+  EXPECT_FALSE(other.isVisible());
+  EXPECT_TRUE(form.isVisible());
+}
+
 // Keys typed before a window that another source opens during a wait (a sibling's cab) appeared
 // stay where they were typed; those typed after it go to it.
 TEST_F(ExchangeGuard, AWindowOpenedMeanwhileTakesOnlyWhatWasTypedAfterItCameUp) {
@@ -785,6 +804,26 @@ TEST_F(ExchangeGuard, InputForAModalDialogDoesNotWaitBehindInputTheDialogBlocks)
   EXPECT_TRUE(QTest::qWaitFor([&] { return cab.fields[0]->text() == "a"; }, 3000));
 }
 
+// Alt+F4 given to the form just before a modal question of another source comes up waits for the
+// question to be answered and then closes the form: without the wait it closed the form before the
+// question came up. The question blocks it, but came up after it was given.
+TEST_F(ExchangeGuard, AltF4GivenJustBeforeAModalQuestionCameUpClosesItsWindowOnceAnswered) {
+  Form form(1);
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  QDialog question;
+  question.setModal(true);
+  question.move(form.geometry().right() + 50, form.y());
+  QObject job;
+  exchange::run(&job, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::closeActiveWindow();
+    question.show();  // the program's own doing, right after
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("exchange ends"); }, 5000));
+  question.accept();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible() && exchange::queued() == 0; }, 3000));
+}
+
 // A step asked for after held input runs after it, also while that input waits a moment for the
 // window system: the keys given after a click that opens a window reach it before the step looks.
 TEST_F(ExchangeGuard, AStepAskedForAfterHeldInputRunsAfterIt) {
@@ -972,6 +1011,133 @@ TEST_F(ExchangeGuard, AWheelTurnedDuringAWaitReachesTheWidgetThatTakesIt) {
   settle();
   EXPECT_EQ(log, (QStringList{"exchange begins", "during: Dampflok", "exchange ends"}));
   EXPECT_EQ(combo->currentIndex(), withoutWait);
+}
+
+// A held click opens a window that is not modal and waits in a loop of its own until it closes
+// (the program's wait for an answer in it); the keys given after the click reach that window
+// while the loop runs, as without the wait, and Return there closes it.
+TEST_F(ExchangeGuard, KeysAfterAClickReachTheWindowItOpensWhileItsOwnLoopRuns) {
+  Form form(1);
+  QPushButton* open = form.button("open");
+  Form opened(1);
+  opened.move(form.geometry().right() + 50, form.y());
+  QString typed = "not closed";
+  QEventLoop* answer = nullptr;
+  QObject::connect(opened.fields[0], &QLineEdit::returnPressed, [&] {
+    typed = opened.fields[0]->text();
+    opened.close();
+    if (answer) answer->quit();
+  });
+  bool loopEnded = false;
+  QObject::connect(open, &QPushButton::clicked, [&] {
+    opened.show();
+    opened.activateWindow();
+    QEventLoop loop;
+    answer = &loop;
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);  // should nothing close it
+    loop.exec();
+    answer = nullptr;
+    loopEnded = true;
+  });
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  QObject job;
+  exchange::run(&job, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::click(open);
+    user::type("ab");
+    user::key(Qt::Key_Return);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loopEnded; }, 10000));
+  EXPECT_EQ(typed, "ab");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return exchange::queued() == 0; }, 3000));
+  EXPECT_EQ(form.fields[0]->text(), "");
+}
+
+// A click the window system gave to the form although a window had just come up over the spot
+// (the window was not yet on the screen as the button went down) goes to the form, as given.
+TEST_F(ExchangeGuard, AClickGivenJustAsAWindowCameUpOverTheSpotGoesWhereItWasGiven) {
+  Form form(1);
+  QPushButton* apply = form.button("Übernehmen");
+  int formClicks = 0;
+  QObject::connect(apply, &QPushButton::clicked, [&] { ++formClicks; });
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  Form over(0);
+  QPushButton* overButton = over.button("Schließen");
+  int overClicks = 0;
+  QObject::connect(overButton, &QPushButton::clicked, [&] { ++overClicks; });
+  over.setAttribute(Qt::WA_ShowWithoutActivating);
+  over.setGeometry(form.geometry());
+  QObject job;
+  exchange::run(&job, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::keyTo(form.fields[0], Qt::Key_A);
+    over.show();  // the program's own doing
+    user::clickNow(apply);  // to the form's window, as the window system gave it
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("exchange ends") && exchange::queued() == 0; }, 5000));
+  EXPECT_EQ(form.fields[0]->text(), "a");
+  EXPECT_EQ(formClicks, 1);
+  EXPECT_EQ(overClicks, 0);
+}
+
+// A window with a list over a button, for the wheel.
+struct ListWindow : Form {
+  ListWindow() : Form(0) {
+    list = new QComboBox(this);
+    list->addItems({"Dampflok", "Diesellok", "E-Lok"});
+    layout()->addWidget(list);
+    button = Form::button("OK");
+  }
+  QComboBox* list;
+  QPushButton* button;
+};
+
+// A click opens a window over the spot where the wheel is then turned; the exchange, as it ends,
+// brings the first window to the front (after the wheel was given). The wheel goes to the window
+// the click opened, as without the wait.
+TEST_F(ExchangeGuard, AWindowRaisedAfterTheWheelWasGivenDoesNotTakeItFromOneAClickOpened) {
+  ListWindow first, second;
+  QObject::connect(first.button, &QPushButton::clicked, [&] {
+    second.setGeometry(first.geometry());
+    second.show();
+    second.activateWindow();
+  });
+  ASSERT_NO_FATAL_FAILURE(first.open());
+  QObject job;
+  exchange::run(&job, [&] {
+    waiting(log, "exchange", 1000)();
+    exchange::bringToFront(&first);
+  });
+  clock.scheduleIn(100, [&] {
+    user::click(first.button);
+    user::wheel(first.list, -1);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("exchange ends") && exchange::queued() == 0; }, 5000));
+  EXPECT_EQ(second.list->currentIndex(), 1);
+  EXPECT_EQ(first.list->currentIndex(), 0);
+}
+
+// A click closes a window and the wheel is turned where it was; the exchange then opens another
+// window on that spot as it ends. Without the wait the wheel turned over nothing (the window came
+// up later): the new window's list does not take it either.
+TEST_F(ExchangeGuard, AWheelWhereAClosedWindowWasGoesNotToOneThatCameUpThereAfterIt) {
+  ListWindow closed, opened;
+  QObject::connect(closed.button, &QPushButton::clicked, &closed, &QWidget::close);
+  ASSERT_NO_FATAL_FAILURE(closed.open());
+  opened.setGeometry(closed.geometry());
+  QObject job;
+  exchange::run(&job, [&] {
+    waiting(log, "exchange", 1000)();
+    opened.show();
+  });
+  clock.scheduleIn(100, [&] {
+    user::click(closed.button);
+    user::wheel(closed.list, -1);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("exchange ends") && exchange::queued() == 0; }, 5000));
+  EXPECT_FALSE(closed.isVisible());
+  EXPECT_EQ(closed.list->currentIndex(), 0);
+  EXPECT_EQ(opened.list->currentIndex(), 0);
 }
 
 // Held input, and a step after it, may open a modal window; the queue goes on inside its loop
