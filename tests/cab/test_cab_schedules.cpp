@@ -381,12 +381,7 @@ class CabSchedules : public ::testing::TestWithParam<Family> {
 }  // namespace
 
 // Seeds that once found a breach, kept by name.
-struct KeptSeed {
-  const char* family;
-  uint32_t seed;
-  const char* what;
-};
-const KeptSeed kKeptSeeds[] = {
+const ::sim::schedules::KeptSeed kKeptSeeds[] = {
     {"ibx", 1, "the function answer came twice and was not taken, and F5..F7 showed off as the station's"},
     {"ibx", 23, "the first command after the device came back was refused as if it were still away"},
     {"li100v3", 13, "stray bytes before a locomotive's answer: an answer of another kind counted as data, and the "
@@ -402,7 +397,7 @@ const KeptSeed kKeptSeeds[] = {
 };
 
 TEST_P(CabSchedules, KeptSeeds) {
-  ::sim::schedules::runKept(kKeptSeeds, GetParam().name, [&](const KeptSeed& k) { run(k.seed); });
+  ::sim::schedules::runKept(kKeptSeeds, GetParam().name, [&](const ::sim::schedules::KeptSeed& k) { run(k.seed); });
 }
 
 TEST_P(CabSchedules, EveryCabShowsWhatTheStationHoldsOrTellsItDoesNotKnow) {

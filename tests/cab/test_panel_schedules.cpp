@@ -167,12 +167,7 @@ class PanelSchedules : public ::testing::TestWithParam<Family> {
 }  // namespace
 
 // Seeds that once found a breach, kept by name.
-struct KeptSeed {
-  const char* family;
-  uint32_t seed;
-  const char* what;
-};
-const KeptSeed kKeptSeeds[] = {
+const ::sim::schedules::KeptSeed kKeptSeeds[] = {
     {"mx1bin", 1, "a repeated answer naming address 10 taken by the query of address 12, whose switches then went to 10"},
     {"li100v3", 3, "an answer naming another address taken as this panel's half"},
     {"mx1text", 43, "a late answer's head left waiting, completed by its rest into the next panel's answer"},
@@ -184,7 +179,7 @@ const KeptSeed kKeptSeeds[] = {
 };
 
 TEST_P(PanelSchedules, KeptSeeds) {
-  ::sim::schedules::runKept(kKeptSeeds, GetParam().name, [&](const KeptSeed& k) { run(k.seed); });
+  ::sim::schedules::runKept(kKeptSeeds, GetParam().name, [&](const ::sim::schedules::KeptSeed& k) { run(k.seed); });
 }
 
 TEST_P(PanelSchedules, EveryLampShowsWhatTheStationHoldsOrNothing) {

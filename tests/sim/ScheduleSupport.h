@@ -33,6 +33,13 @@ void runSeeds(int fallback, Run run) {
   for (int i = 0; i < n && !::testing::Test::HasFailure(); ++i) run(from + uint32_t(i));
 }
 
+// A seed that once found a breach, kept by name: its family, and what it found.
+struct KeptSeed {
+  const char* family;
+  uint32_t seed;
+  const char* what;
+};
+
 // Runs `run(k)` for each kept seed of `family`, traced with what it once found.
 template <class Kept, class Run>
 void runKept(const Kept& kept, const char* family, Run run) {
