@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPointingDevice>
 #include <QSet>
+#include <QStyleHints>
 #include <QTabletEvent>
 #include <QTimer>
 #include <QTouchEvent>
@@ -483,8 +484,34 @@ QWidget* landingAt(quint64 order, const Held& h) {
   return below(order, h);  // the window it was given to went before its turn
 }
 
+// A text field takes a press soon after a double click for a third click, by the clock. Held
+// presses come through faster than they were given: one given later than that after a double click
+// waits until as long has passed since the double click took effect.
+struct DoubleClickDone {
+  qint64 givenAt = -1;  // clock() when the double click was given
+  QElapsedTimer since;  // from when it took effect
+};
+DoubleClickDone lastDoubleClick;
+QTimer* thirdClickTimer = nullptr;
+
+bool thirdClickTooSoon(const Held& h) {
+  if (!h.press() || h.mouse->partOfDoubleClick || lastDoubleClick.givenAt < 0) return false;
+  const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+  if (h.heldAt - lastDoubleClick.givenAt < interval) return false;  // a third click as it was given
+  const qint64 left = interval - lastDoubleClick.since.elapsed();
+  if (left <= 0) return false;
+  if (!thirdClickTimer) {
+    thirdClickTimer = new QTimer(QCoreApplication::instance());
+    thirdClickTimer->setSingleShot(true);
+    QObject::connect(thirdClickTimer, &QTimer::timeout, [] { wake(); });
+  }
+  if (!thirdClickTimer->isActive()) thirdClickTimer->start(int(left) + 1);
+  return true;
+}
+
 Decision resolve(quint64 order, const Held& h, bool showing) {
   if (activationPending() && !mouseGestureOpen) return {Turn::Wait, {}};
+  if (h.kind == Kind::Pointer && h.mouse && thirdClickTooSoon(h)) return {Turn::Wait, {}};
   QWidget* to = nullptr;
   switch (h.kind) {
     case Kind::Key: to = activeAt(order, h); break;
@@ -619,7 +646,11 @@ void deliverPointer(quint64 order, const Held& h, QWidget* to) {
     QCoreApplication::sendEvent(win, &move);
   }
   DoubleClickPress ev(m.type, local, local, h.global, m.button, m.buttons, m.modifiers, m.device);
-  if (m.partOfDoubleClick) ev.marked();
+  if (m.partOfDoubleClick) {
+    ev.marked();
+    lastDoubleClick.givenAt = h.heldAt;
+    lastDoubleClick.since.start();
+  }
   ev.setTimestamp(m.timestamp);
   QCoreApplication::sendEvent(win, &ev);
 }
@@ -755,12 +786,14 @@ void noteShown(QWidget* w) {
     if (LifeRef l = weak.lock(); l && l->window == w && l->closedAt == kOpen) return;  // shown again as it was
   LifeRef l = lifeOf(w);
   l->shownAt = cause();
-  // A window that comes up under a modal window does not become active: the modal one keeps the
-  // keys (the window is brought to the front once that has gone). A modal one comes up over it
-  // (as it is shown, it is not yet the active modal window).
+  // A window that comes up under a modal window does not become active, and the window manager
+  // puts it below the program's windows: the modal one keeps the keys (the window is brought to the
+  // front once that has gone). A modal one comes up over it (as it is shown, it is not yet the
+  // active modal window).
+  const bool underModal = !popup(w) && !w->isModal() && blocked(w);
   const bool activates = !popup(w) && !w->testAttribute(Qt::WA_ShowWithoutActivating) &&
-                         w->windowType() != Qt::SplashScreen && (w->isModal() || !blocked(w));
-  noteFront(w, cause(), activates, true);
+                         w->windowType() != Qt::SplashScreen && !underModal;
+  noteFront(w, cause(), activates, !underModal);
   if (!activates) return;
   expectActivation(w->windowHandle());
   if (acting()) awaitActivation(w->windowHandle());

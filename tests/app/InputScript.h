@@ -76,6 +76,15 @@ class Stacking : public QObject {
     if (!w->isWindow() || w->windowType() == Qt::ToolTip) return false;
     switch (e->type()) {
       case QEvent::Show:
+        // One that comes up while a modal window blocks it is not made active, and the window
+        // manager puts it below the program's windows (openbox does) until it is raised.
+        if (underModal(w)) {
+          stack_.removeAll(w);
+          stack_.prepend(w);
+        } else {
+          toTop(w);
+        }
+        break;
       case QEvent::WindowActivate:
         toTop(w);
         break;
@@ -104,6 +113,13 @@ class Stacking : public QObject {
         QWindowSystemInterface::flushWindowSystemEvents();
         return;
       }
+  }
+  static bool underModal(QWidget* w) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || w->isModal()) return false;
+    for (QWidget* p = w; p; p = p->parentWidget() ? p->parentWidget()->window() : nullptr)
+      if (p->window() == modal) return false;
+    return true;
   }
   void toTop(QWidget* w) {
     stack_.removeAll(w);
@@ -325,6 +341,57 @@ class SiblingRequest {
   QByteArray answer_;
 };
 
+// The window system queues all that one action sends (a key's press and release with its
+// modifiers', a click's presses and releases), and the program takes it from its loop: where a press
+// opens a modal window, the rest is taken inside that window's loop, as it comes from the X server.
+// QTest would send the rest only once the modal window has gone. Events and time stamps as QTest's.
+inline void queueKeyClick(QWindow* w, Qt::Key key, const QString& text, Qt::KeyboardModifiers mods) {
+  static const std::pair<Qt::KeyboardModifier, Qt::Key> modifierKeys[] = {
+      {Qt::ShiftModifier, Qt::Key_Shift}, {Qt::ControlModifier, Qt::Key_Control},
+      {Qt::AltModifier, Qt::Key_Alt}, {Qt::MetaModifier, Qt::Key_Meta}};
+  auto queue = [w](QEvent::Type type, int k, Qt::KeyboardModifiers m, const QString& t = {}) {
+    QWindowSystemInterface::handleKeyEvent(w, type, k, m, t);
+  };
+  Qt::KeyboardModifiers down;
+  for (const auto& [m, k] : modifierKeys)
+    if (mods & m) {
+      queue(QEvent::KeyPress, k, down);
+      down |= m;
+    }
+  queue(QEvent::KeyPress, key, mods, text);
+  queue(QEvent::KeyRelease, key, mods, text);
+  for (auto it = std::rbegin(modifierKeys); it != std::rend(modifierKeys); ++it)
+    if (mods & it->first) {
+      queue(QEvent::KeyRelease, it->second, down);
+      down &= ~it->first;
+    }
+  QWindowSystemInterface::flushWindowSystemEvents();
+}
+
+inline void queueClick(QWindow* w, QPointF global, ulong at) {
+  const QPointF local = w->mapFromGlobal(global);
+  QWindowSystemInterface::handleMouseEvent(w, at, local, global, Qt::LeftButton, Qt::LeftButton,
+                                           QEvent::MouseButtonPress);
+  QWindowSystemInterface::handleMouseEvent(w, at, local, global, Qt::NoButton, Qt::LeftButton,
+                                           QEvent::MouseButtonRelease);
+}
+
+// A double click's second click comes a moment after the first, to what lies there then: a box
+// that the first brought up there takes it.
+inline void queueClick(const Stacking& stacking, QWindow* w, QPoint global, bool twice) {
+  const ulong at = ulong(QTest::lastMouseTimestamp += 1);
+  queueClick(w, QPointF(global), at);
+  QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;  // the next click is a click of its own
+  if (twice)
+    QTimer::singleShot(0, &stacking, [&stacking, global, at] {
+      QWidget* there = stacking.at(global);
+      if (!there || !there->windowHandle()) return;
+      queueClick(there->windowHandle(), QPointF(global), at);
+      QWindowSystemInterface::flushWindowSystemEvents();
+    });
+  QWindowSystemInterface::flushWindowSystemEvents();
+}
+
 // What an action reached as it was given: the window it went to, and whether the program took it
 // at once (not held back for a turn later).
 struct Given {
@@ -360,17 +427,16 @@ inline Given give(const Action& a, const Stacking& stacking) {
       if (!w) return {nullptr, false};
       for (QWidget* t : QApplication::topLevelWidgets())
         if (t->windowHandle() == w) g.window = t;
-      if (!a.text.isEmpty()) QTest::sendKeyEvent(QTest::Click, w, Qt::Key(a.key), a.text, a.mods);
-      else QTest::keyClick(w, Qt::Key(a.key), a.mods);
+      QString text = a.text;
+      if (const char ascii = QTest::keyToAscii(Qt::Key(a.key)); text.isEmpty() && ascii) text = QChar::fromLatin1(ascii);
+      queueKeyClick(w, Qt::Key(a.key), text, a.mods);
       return g;
     }
     case Action::Click:
     case Action::DoubleClick: {
       QWidget* w = pointerWindow(a.at);
       if (!w) return {nullptr, true};
-      const QPoint local = w->windowHandle()->mapFromGlobal(a.at);
-      if (a.kind == Action::Click) QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, local);
-      else QTest::mouseDClick(w->windowHandle(), Qt::LeftButton, {}, local);
+      queueClick(stacking, w->windowHandle(), a.at, a.kind == Action::DoubleClick);
       return g;
     }
     case Action::Wheel: {

@@ -478,6 +478,8 @@ class InputScripts : public InputDuringWaits {
         run.liveAt = next - 1;
     };
     bool started = false;
+    QPointer<QWidget> waitingCab;
+    bool waitsOnCab = false;
     QElapsedTimer report;
     report.start();
     QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -492,9 +494,19 @@ class InputScripts : public InputDuringWaits {
         // The cab's query waits for the station (with the wait), or the cab is open (without); the
         // user goes back to the main window.
         started = duringAWait ? exchange::insideWait() : quiet() && !shownWindows<frmCab>().isEmpty();
+        if (started && duringAWait && !shownWindows<frmCab>().isEmpty()) {
+          waitingCab = shownWindows<frmCab>().first();
+          waitsOnCab = true;
+        }
         if (started) user::activateByWindowManager(&w);
         sinceLast.start();
         return;
+      }
+      // The user closed the cab whose query the wait is: the wait is over, and the station answers
+      // from now on as it does without one.
+      if (duringAWait && !released && waitsOnCab && (!waitingCab || !waitingCab->isVisible())) {
+        released = true;
+        sim.write("release\n");
       }
       const int total = making ? length : int(given.size());
       if (sibling && !sibling->answered()) return;
@@ -715,7 +727,7 @@ TEST_F(InputScripts, WrittenScriptsEndAsWithoutAWait) {
 // Seeds whose scripts once ended otherwise with the wait.
 TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
   for (const int seed : {172, 535, 605, 922, 968, 1000, 1007, 1604, 1801, 2558, 3008, 3077, 3396, 5057, 6012, 20023, 30002, 30006, 40060,
-                         40102, 41425, 41876, 50122}) {
+                         40102, 41401, 41425, 41876, 50122, 60987, 61110, 61633, 61659}) {
     std::mt19937 lengths(unsigned(seed) * 7919u);
     SCOPED_TRACE(QString("seed %1").arg(seed).toStdString());
     compare(unsigned(seed), 5 + int(lengths() % 26));
