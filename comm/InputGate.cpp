@@ -498,11 +498,13 @@ bool thirdClickTooSoon(const Held& h) {
   if (!h.press() || h.mouse->partOfDoubleClick || lastDoubleClick.givenAt < 0) return false;
   const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
   if (h.heldAt - lastDoubleClick.givenAt < interval) return false;  // a third click as it was given
-  const qint64 left = interval - lastDoubleClick.since.elapsed();
+  // The field's own timer may come up to 5% late (a coarse timer): this one comes after it.
+  const qint64 left = interval + interval / 20 + 10 - lastDoubleClick.since.elapsed();
   if (left <= 0) return false;
   if (!thirdClickTimer) {
     thirdClickTimer = new QTimer(QCoreApplication::instance());
     thirdClickTimer->setSingleShot(true);
+    thirdClickTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(thirdClickTimer, &QTimer::timeout, [] { wake(); });
   }
   if (!thirdClickTimer->isActive()) thirdClickTimer->start(int(left) + 1);
