@@ -7,6 +7,10 @@ int main(int argc, char** argv) {
   // must not meet another test's or a running program's.
   QTemporaryDir runtime;
   qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+  // Settings of this test alone: Qt's own (the file dialog's view, say) are neither the user's
+  // nor those an earlier test left.
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
