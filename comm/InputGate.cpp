@@ -1105,6 +1105,8 @@ void opening(QWidget* window, bool opening) {
   if (!opening && heldInputCount() > 0) wake();
 }
 
+bool isOpening(const QWidget* window) { return openingWindow(window); }
+
 std::shared_ptr<void> openingUntilDone(QWidget* window) {
   struct Mark {
     explicit Mark(QWidget* w) : window(w) { opening(w, true); }

@@ -24,6 +24,8 @@ void queuesOwnWork(QWidget* widget);
 // ended): the input given to it waits until it is open, with the busy cursor over it; the window
 // manager's close and controls marked to queue their own work (its "Schließen") still answer.
 void opening(QWidget* window, bool opening);
+// Whether `window` is still opening.
+bool isOpening(const QWidget* window);
 // Marks `window` as opening until the last copy of what it returns is gone: the window's opening
 // exchange keeps it, so that the mark goes when that exchange has ended or was dropped.
 std::shared_ptr<void> openingUntilDone(QWidget* window);

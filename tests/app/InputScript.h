@@ -210,6 +210,7 @@ struct Action {
   QString what;      // what it reached in the run that made it, for the script's text
   QString givenTo;   // what it reached as given again (where that differs)
   bool activated = true;  // Activate: the window became the active one in the run that made it
+  int afterMs = 0;        // how long after the action before it the run that made it gave it
 };
 
 inline QString keyName(const Action& a) {

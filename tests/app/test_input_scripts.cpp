@@ -36,6 +36,7 @@
 #include <random>
 
 #include "app/frmSplash.h"
+#include "comm/InputGate.h"
 #include "platform/dao.h"
 
 using script::Action;
@@ -414,8 +415,9 @@ class InputScripts : public InputDuringWaits {
     });
     std::unique_ptr<script::SiblingRequest> sibling;
     std::vector<std::unique_ptr<script::GoneWhileHeld>> goneWhileHeld;
-    QElapsedTimer sinceLast;
+    QElapsedTimer sinceLast, sincePrevious;
     sinceLast.start();
+    sincePrevious.start();
     int next = 0;
     bool giving = false, finished = false, released = false, flushed = false, stopped = false;
     int inside = 0;  // actions whose call has not returned (a window's loop runs in it)
@@ -440,6 +442,10 @@ class InputScripts : public InputDuringWaits {
         stopped = true;  // the program has ended: nothing more to give
         return;
       }
+      // The user's pace is the same with a wait as without one (a text field's third click goes
+      // by the clock).
+      if (!duringAWait) a.afterMs = int(sincePrevious.elapsed());
+      sincePrevious.start();
       if (a.kind == Action::Sibling) {
         sibling = std::make_unique<script::SiblingRequest>(a.address);
         run.script << a;
@@ -466,8 +472,9 @@ class InputScripts : public InputDuringWaits {
       const bool pointer = a.kind == Action::Click || a.kind == Action::DoubleClick || a.kind == Action::Wheel ||
                            a.kind == Action::TouchDown || a.kind == Action::TouchUp;
       const bool activatedOtherwise = a.kind == Action::Activate && (!g.done || !a.activated);
-      // A touch begun on a window whose input waits is ignored (the README says so).
-      const bool touchIgnored = a.kind == Action::TouchDown && g.window && !own;
+      // A touch begun on a window whose input waits, or on a cab or panel still opening, is ignored
+      // (the README says so).
+      const bool touchIgnored = a.kind == Action::TouchDown && g.window && (!own || exchange::isOpening(g.window));
       if (((pointer && !g.window && madeOn != "nothing") || activatedOtherwise || touchIgnored) && run.notGivenAt < 0)
         run.notGivenAt = next - 1;
       // The window manager acted on a window that held input then closes: without the wait the
@@ -500,6 +507,7 @@ class InputScripts : public InputDuringWaits {
         }
         if (started) user::activateByWindowManager(&w);
         sinceLast.start();
+        sincePrevious.start();
         return;
       }
       // The user closed the cab whose query the wait is: the wait is over, and the station answers
@@ -516,6 +524,7 @@ class InputScripts : public InputDuringWaits {
           return;
         }
         if (sinceLast.elapsed() < 30 || stacking.settling()) return;
+        if (duringAWait && !making && sincePrevious.elapsed() < given[next].afterMs) return;
         giving = true;
         QMetaObject::invokeMethod(
             &tick,
