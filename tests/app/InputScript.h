@@ -106,6 +106,9 @@ class Stacking : public QObject {
 
  private:
   void focusFallsBack() {
+    // A window the program made active meanwhile came after the window's going: the window
+    // manager gives it the focus after its own fall-back.
+    QWindowSystemInterface::flushWindowSystemEvents();
     if (QApplication::activeWindow() || QApplication::activePopupWidget()) return;
     for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
       if (*it && (*it)->isVisible() && (*it)->windowType() != Qt::Popup && (*it)->windowHandle()) {
