@@ -204,6 +204,23 @@ bool statedLimit(const Family& f, const Schedule& sch, const QList<::sim::Script
   return false;
 }
 
+// The limit the README states for Tams MC writes: an answer that begins with "Ok" is an
+// acknowledgement, so stray bytes "Ok" just before an answer (after the one before it, or before
+// its own first byte) make it one.
+bool strayAcknowledgement(const Family& f, const Schedule& sch, const QList<::sim::ScriptedStation::Sent>& sent,
+                          int first, int from, int to) {
+  if (f.comType != TAMSMC) return false;
+  QByteArray strayBefore;
+  for (int i = first; i < to; ++i) {
+    const auto it = sch.plans.find(i - first);
+    const ::sim::ReplyPlan p = it == sch.plans.end() ? ::sim::ReplyPlan{} : it->second;
+    const QByteArray line = strayBefore + p.before + sent[i].said;
+    if (i >= from && line.startsWith("Ok") && !sent[i].said.startsWith("Ok")) return true;
+    strayBefore = p.after;
+  }
+  return false;
+}
+
 // The longest a transfer may take: the wait for replies owed (the bound after the last request and
 // the rest of a reply begun by then), the request's waits with the resend, the completion of a reply
 // begun, the pauses and the closing steps. The Intellibox's rounds repeat it: its attempts, result
@@ -325,7 +342,7 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
         if (sch.write) {
           // The run takes a write as done only when the result is the value written (the value
           // read back, where the family reads it back).
-          if (r == v) {
+          if (r == v && !strayAcknowledgement(f, sch, station->sent(), first, firstReply, int(station->sent().size()))) {
             EXPECT_EQ(decoder.cv(cv), v) << "a write the decoder never took reported done";
           }
         } else if (r != valueOf(cv)) {
@@ -425,6 +442,8 @@ const KeptSeed kKeptSeeds[] = {
                      "that read's clean \"24\" as 224", 3},
     {"mx1bin", 4436, "late results of another CV, repeated, past the few passed over: the last one taken as this "
                      "CV's value", 3},
+    {"tamsmc", 25170, "stray \"Ok\" before a failed write's \"No ack\": an acknowledgement, as the README states",
+     3},
 };
 
 TEST_P(ReplySchedules, KeptSeeds) {
