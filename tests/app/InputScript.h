@@ -47,6 +47,15 @@ namespace script {
 // Which window lies on top where: a window comes to the top as it comes up and as it is made
 // active, and leaves as it goes. And as a window manager does, when the active window goes and
 // leaves none active, the window on top is made active.
+// Whether the active modal window blocks `w` (it is neither that window nor inside it).
+inline bool blockedByModal(QWidget* w) {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal) return false;
+  for (QWidget* p = w; p; p = p->parentWidget() ? p->parentWidget()->window() : nullptr)
+    if (p->window() == modal) return false;
+  return true;
+}
+
 class Stacking : public QObject {
  public:
   Stacking() { qApp->installEventFilter(this); }
@@ -117,13 +126,7 @@ class Stacking : public QObject {
         return;
       }
   }
-  static bool underModal(QWidget* w) {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || w->isModal()) return false;
-    for (QWidget* p = w; p; p = p->parentWidget() ? p->parentWidget()->window() : nullptr)
-      if (p->window() == modal) return false;
-    return true;
-  }
+  static bool underModal(QWidget* w) { return !w->isModal() && blockedByModal(w); }
   void toTop(QWidget* w) {
     stack_.removeAll(w);
     stack_.removeAll(nullptr);
@@ -412,14 +415,8 @@ inline Given give(const Action& a, const Stacking& stacking) {
     if (!w || !w->windowHandle()) return nullptr;
     // A click makes its window the active one (the window manager's doing), but on a window that a
     // modal one blocks, and with a menu or list open (the click goes to that first).
-    QWidget* modal = QApplication::activeModalWidget();
-    bool blocked = false;
-    if (modal) {
-      blocked = true;
-      for (QWidget* p = w; p; p = p->parentWidget() ? p->parentWidget()->window() : nullptr)
-        if (p->window() == modal) blocked = false;
-    }
-    if (w->windowType() != Qt::Popup && !QApplication::activePopupWidget() && !blocked && !w->isActiveWindow()) {
+    if (w->windowType() != Qt::Popup && !QApplication::activePopupWidget() && !blockedByModal(w) &&
+        !w->isActiveWindow()) {
       QWindowSystemInterface::handleWindowActivated(w->windowHandle(), Qt::ActiveWindowFocusReason);
       QWindowSystemInterface::flushWindowSystemEvents();
     }

@@ -595,6 +595,15 @@ class InputScripts : public InputDuringWaits {
     return run;
   }
 
+  // The script of each seed, 5 to 30 actions long, both ways.
+  void compareSeeds(std::initializer_list<int> seeds) {
+    for (const int seed : seeds) {
+      std::mt19937 lengths(unsigned(seed) * 7919u);
+      SCOPED_TRACE(QString("seed %1").arg(seed).toStdString());
+      compare(unsigned(seed), 5 + int(lengths() % 26));
+    }
+  }
+
   // Runs the script of `seed` (made on the run without the wait), or `written`, both ways; fails on
   // a difference.
   void compare(unsigned seed, int length, QList<Action> written = {}) {
@@ -735,34 +744,20 @@ TEST_F(InputScripts, WrittenScriptsEndAsWithoutAWait) {
 
 // Seeds whose scripts once ended otherwise with the wait.
 TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
-  for (const int seed : {172, 535, 605, 922, 968, 1000, 1007, 1604, 1801, 2558, 3008, 3077, 3396, 5057, 6012, 20023, 30002, 30006, 40060,
-                         40102, 41401, 41425, 41876, 50122, 60987, 61110, 61279, 61633, 61659, 63274}) {
-    std::mt19937 lengths(unsigned(seed) * 7919u);
-    SCOPED_TRACE(QString("seed %1").arg(seed).toStdString());
-    compare(unsigned(seed), 5 + int(lengths() % 26));
-  }
+  compareSeeds({172, 535, 605, 922, 968, 1000, 1007, 1604, 1801, 2558, 3008, 3077, 3396, 5057, 6012, 20023, 30002,
+                30006, 40060, 40102, 41401, 41425, 41876, 50122, 60987, 61110, 61279, 61633, 61659, 63274});
 }
 
 // Still open: under heavy load (the sanitizer build in the whole test run) the key after the click
 // on "Epoche" (step 23) sometimes finds the field's text selected and replaces it. Not seen alone
 // nor in the optimized build under load; run with --gtest_also_run_disabled_tests.
 TEST_F(InputScripts, DISABLED_SeedsThatDifferUnderHeavyLoad) {
-  for (const int seed : {62334}) {
-    std::mt19937 lengths(unsigned(seed) * 7919u);
-    SCOPED_TRACE(QString("seed %1").arg(seed).toStdString());
-    compare(unsigned(seed), 5 + int(lengths() % 26));
-  }
+  compareSeeds({62334});
 }
 
 TEST_F(InputScripts, SeededScriptsEndAsWithoutAWait) {
   const int count = envInt("VELKOR_SCRIPTS", 6);
   const int first = envInt("VELKOR_SCRIPT_SEED", 1);
-  for (int seed = first; seed < first + count; ++seed) {
-    std::mt19937 lengths(unsigned(seed) * 7919u);
-    const int length = 5 + int(lengths() % 26);  // 5 to 30 actions
-    SCOPED_TRACE(QString("seed %1").arg(seed).toStdString());
-    compare(unsigned(seed), length);
-    if (HasFailure()) break;
-  }
+  for (int seed = first; seed < first + count && !HasFailure(); ++seed) compareSeeds({seed});
   std::printf("%d scripts, %d actions compared\n", count, compared_);
 }
