@@ -529,6 +529,11 @@ int main(int argc, char** argv) {
   }
   w.show();
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  // A box on opening means the folder lacks the program's files (help, bitmaps, templates).
+  if (!answers.messages().isEmpty())
+    benchcli::cannotRun("the program showed '" +
+                        msgbox::displayText(answers.messages().first().text).replace('\n', ' ').toStdString() +
+                        "' on opening " + folder.toStdString() + ": not a program folder with the program's files");
   auto& d1 = velkor::mainData().Data1;
   const QString dbFile = velkor::state().dbFilename;
   // The baselines' connection for find and filter, opened once as the program's is.
