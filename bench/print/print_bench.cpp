@@ -266,6 +266,13 @@ int main(int argc, char** argv) {
   if (!QFileInfo(VELKOR_GERMAN_COLLATION).isFile())
     benchcli::cannotRun("no collation library " VELKOR_GERMAN_COLLATION " for the sqlite3 shell");
   simbench::needSqliteShell();
+  {  // the list's pages are read with pdftotext; its version goes to stderr
+    QProcess p;
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start("pdftotext", {"-v"});
+    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+      benchcli::cannotRun("pdftotext (poppler-utils) cannot be run: the list's pages are read with it");
+  }
   simbench::WindowWatch windows;  // a box left up waiting for the user is a failed check
   QTemporaryDir out;
   QString error;

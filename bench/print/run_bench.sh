@@ -11,7 +11,7 @@ bench_build_dir "$usage" "${1:-}" bench/print/velkor_bench_print bench/startup_d
 build=$1
 rounds=${2-7}
 bench_number "$usage" ROUNDS "$rounds" 1
-bench_needs sqlite3
+bench_needs sqlite3 pdftotext
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
