@@ -9,6 +9,7 @@
 // open, until its lamps show the state), against a raw round trip of the same requests and
 // answers on a plain file descriptor; both against a simulator answering at once (--delay 0).
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -318,11 +319,19 @@ bool benchQuery(const Family& f, const QString& simstation, int rounds, bool& me
           us = since(t0) - double(pausedNs() - paused0) / 1000.0;
           // The panel's state and its lamps as drawn against the simulator's outputs.
           std::array<Lamp, 4> held{};
+          QString shown;
+          bool same = true;
           for (size_t i = 0; i < 4; ++i) {
             held[i] = kOutputsHeld[i] ? Lamp::On : Lamp::Off;
-            right = right && panel->outState[i] == kOutputsHeld[i];
+            same = same && panel->outState[i] == kOutputsHeld[i];
+            shown += panel->outState[i] ? '1' : '0';
           }
-          if (const QString wrong = right ? lampsDiffer(*panel, held) : QString(); !wrong.isEmpty()) {
+          if (!same) {
+            std::fprintf(stderr, "%s: the opened panel holds outputs 1-4 as %s, the simulator as 1010 (1 on)\n", f.sim,
+                         qPrintable(shown));
+            right = false;
+          }
+          if (const QString wrong = lampsDiffer(*panel, held); !wrong.isEmpty()) {
             std::fprintf(stderr, "%s: the opened panel's %s\n", f.sim, qPrintable(wrong));
             right = false;
           }
@@ -332,7 +341,10 @@ bool benchQuery(const Family& f, const QString& simstation, int rounds, bool& me
         [&] {
           const auto t1 = Clock::now();
           for (const auto& [request, answerLen] : f.query) {
-            if (::write(rawFd, request.constData(), size_t(request.size())) != request.size()) right = false;
+            if (::write(rawFd, request.constData(), size_t(request.size())) != request.size()) {
+              std::fprintf(stderr, "%s: the raw side could not write %s\n", f.sim, request.toHex(' ').constData());
+              right = false;
+            }
             if (const QByteArray a = readBytes(rawFd, answerLen); right && a.size() != answerLen) {
               std::fprintf(stderr, "%s: the raw side's station gave no answer to %s within 5 s (%d bytes awaited)\n",
                            f.sim, request.toHex(' ').constData(), answerLen);
@@ -341,7 +353,6 @@ bool benchQuery(const Family& f, const QString& simstation, int rounds, bool& me
           }
           rus = since(t1);
         });
-    if (!right) std::fprintf(stderr, "%s: the opening query failed or the panel shows a wrong state (the simulator holds outputs 1 and 3 on)\n", f.sim);
     if (k < 0) continue;
     prog.push_back(us);
     rawUs.push_back(rus);
@@ -363,13 +374,18 @@ int main(int argc, char** argv) {
   benchcli::arguments(argc, 1, 2);
   const QString simstation = QString::fromLocal8Bit(argv[1]);
   const int rounds = benchcli::numberAt(argc, argv, 2, "ROUNDS", 1, 300);
-  if (!QFileInfo(simstation).isExecutable()) benchcli::cannotRun("no simulator program " + simstation.toStdString());
+  if (!QFileInfo(simstation).isFile() || !QFileInfo(simstation).isExecutable())
+    benchcli::cannotRun("no simulator program " + simstation.toStdString());
   QTemporaryDir dir;
   g_dir = &dir;
   modInclude::iniFile = dir.filePath("VELKOR.INI");
   simbench::WindowWatch watch;  // a box left up waiting for the user is a failed check
   // The lamps are the program folder's bitmaps: build/prog beside build/tests/sim.
   modInclude::bmpDir = QFileInfo(simstation).absolutePath() + "/../../prog";
+  for (const char* lamp : {"lmpdark_n.bmp", "lmpon_n.bmp", "lmpred_n.bmp"})
+    if (!QFileInfo(modInclude::bmpDir + "/" + lamp).isFile())
+      benchcli::cannotRun("no lamp bitmap " + QDir::cleanPath(modInclude::bmpDir + "/" + lamp).toStdString() +
+                          " (the program folder prog/ of the simulator's build)");
   bool met = true, right = true;
 
   std::printf("switch: click on a numbered button to the complete frame at the master (us), against the same click on a\n"
