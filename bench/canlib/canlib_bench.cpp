@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -416,12 +417,13 @@ Result runConfiguration(const std::vector<int>& cpus, int rounds, int trips, int
 }
 
 // Two processors the process may use: the last two, unless --cpus names them.
-std::vector<int> chooseCpus(const std::string& arg) {
+std::vector<int> chooseCpus(const std::optional<std::string>& given) {
   std::vector<int> cpus;
   cpu_set_t set;
   CPU_ZERO(&set);
   sched_getaffinity(0, sizeof set, &set);
-  if (!arg.empty()) {
+  if (given) {  // an empty list names none
+    const std::string& arg = *given;
     int a = -1, b = -1, end = -1;
     if (std::sscanf(arg.c_str(), "%d,%d%n", &a, &b, &end) != 2 || end != int(arg.size()) || a < 0 || b < 0 ||
         a == b || a >= CPU_SETSIZE || b >= CPU_SETSIZE)
@@ -449,7 +451,7 @@ int lockPorts() {
 int main(int argc, char** argv) {
   benchcli::usageLine() = "canlib_bench [--rounds=N] [--trips=N] [--idle=SECONDS] [--cpus=A,B]";
   int rounds = 15, trips = 2000, idleSeconds = 3;
-  std::string cpuArg;
+  std::optional<std::string> cpuArg;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--peer") return runPeer();
