@@ -14,6 +14,7 @@ two=${3-$(bench_last_cpus 2)}
 one=${4-$(bench_last_cpus 1)}
 bench_cpus "$usage" TWO_CPUS "$two" 2
 bench_cpus "$usage" ONE_CPU "$one" 1
+bench_needs taskset
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 bench="$build/bench/station/velkor_bench_station"
 sim="$build/tests/sim/velkor_simstation"
