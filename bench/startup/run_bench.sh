@@ -72,8 +72,11 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 first_vehicle() {
   local v
   v=$(timeout -k 5 30 sqlite3 -batch -cmd ".load '$german' sqlite3_extension_init" "$prog/DB/VELKORV3.MDB" \
-    "SELECT DC_ADR FROM LOCO_DAT ORDER BY (DC_COLL IS NULL), DC_COLL COLLATE GERMAN, DC_ADR LIMIT 1;") ||
-    bench_cannot "the sqlite3 shell gave no first vehicle within 30 s (status $?)"
+    "SELECT DC_ADR FROM LOCO_DAT ORDER BY (DC_COLL IS NULL), DC_COLL COLLATE GERMAN, DC_ADR LIMIT 1;") || {
+    local rc=$?
+    ((rc == 124 || rc == 137)) && bench_cannot "the sqlite3 shell gave no first vehicle within 30 s"
+    bench_cannot "the sqlite3 shell ended with status $rc without a first vehicle"
+  }
   [[ $v =~ ^[0-9]+$ ]] || bench_cannot "the sqlite3 shell gave no first vehicle: '$v'"
   echo "$v"
 }
