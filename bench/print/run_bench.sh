@@ -6,8 +6,9 @@ set -euo pipefail
 source "$(dirname "$0")/../cli.sh"
 usage="$0 BUILD_DIR [ROUNDS]"
 bench_arguments "$usage" 2 $#
+# prog/VELKORV3: the program built, which lays out the whole program folder (help, bitmaps, templates).
 bench_build_dir "$usage" "${1:-}" bench/print/velkor_bench_print bench/startup_db/velkor_bench_make_db prog/ \
-  'bench/recordform/*velkor_bench_german*.so'
+  prog/VELKORV3 'bench/recordform/*velkor_bench_german*.so'
 build=$1
 rounds=${2-7}
 bench_number "$usage" ROUNDS "$rounds" 1

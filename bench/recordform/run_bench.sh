@@ -7,7 +7,9 @@ set -uo pipefail
 source "$(dirname "$0")/../cli.sh"
 usage="$0 BUILD_DIR [ROUNDS [MOVES [SIZES]]]"
 bench_arguments "$usage" 4 $#
-bench_build_dir "$usage" "${1:-}" bench/recordform/velkor_bench_recordform bench/startup_db/velkor_bench_make_db prog/
+# prog/VELKORV3: the program built, which lays out the whole program folder (help, bitmaps, templates).
+bench_build_dir "$usage" "${1:-}" bench/recordform/velkor_bench_recordform bench/startup_db/velkor_bench_make_db \
+  prog/ prog/VELKORV3
 build=$1
 rounds=${2-9}
 moves=${3-2000}

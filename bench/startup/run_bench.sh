@@ -10,8 +10,9 @@ set -euo pipefail
 source "$(dirname "$0")/../cli.sh"
 usage="$0 BUILD_DIR [ROUNDS [SIZES]]"
 bench_arguments "$usage" 3 $#
+# prog/VELKORV3: the program built, which lays out the whole program folder (help, bitmaps, templates).
 bench_build_dir "$usage" "${1:-}" bench/startup/velkor_bench_startup bench/startup/velkor_bench_bare_window \
-  bench/startup_db/velkor_bench_make_db prog/ 'bench/recordform/*velkor_bench_german*.so'
+  bench/startup_db/velkor_bench_make_db prog/ prog/VELKORV3 'bench/recordform/*velkor_bench_german*.so'
 german=$bench_found
 build=$1
 rounds=${2-11}
