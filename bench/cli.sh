@@ -94,14 +94,21 @@ bench_last_cpus() { bench_allowed_cpus | tail -n "$1" | paste -sd, -; }
 # bench_cpus USAGE NAME VALUE COUNT: VALUE must name COUNT different processors (a list like 6,7),
 # every one of them among those this process may run on.
 bench_cpus() {
-  local usage=$1 name=$2 value=$3 count=$4 c bad=
-  if [[ ! $value =~ ^[0-9]+(,[0-9]+)*$ ]] || (($(tr ',' '\n' <<<"$value" | sort -u | wc -l) != count)); then
+  local usage=$1 name=$2 value=$3 count=$4 c bad= seen=" " different=0
+  if [[ $value =~ ^[0-9]+(,[0-9]+)*$ ]]; then
+    # Counted as numbers: 06,6 names one processor.
+    for c in ${value//,/ }; do
+      c=$((10#$c))
+      [[ $seen == *" $c "* ]] || { seen+="$c "; different=$((different + 1)); }
+    done
+  fi
+  if ((different != count)); then
     bad="not '$value'"
   else
     local allowed
     allowed=" $(bench_allowed_cpus | tr '\n' ' ')"
-    for c in ${value//,/ }; do
-      [[ $allowed == *" $((10#$c)) "* ]] || bad="$c is not among them ($(bench_allowed_cpus | paste -sd, -))"
+    for c in $seen; do
+      [[ $allowed == *" $c "* ]] || bad="$c is not among them ($(bench_allowed_cpus | paste -sd, -))"
     done
   fi
   if [[ -n $bad ]]; then
