@@ -184,7 +184,8 @@ int main(int argc, char** argv) {
   QTemporaryDir tmp;
   const QString base = tmp.path() + "/base.MDB";
   if (!simbench::runHelper(VELKOR_MAKE_DB, {base, "10000", "--full"}, 600000))
-    benchcli::cannotRun("the database was not generated within ten minutes (" VELKOR_MAKE_DB ")");
+    benchcli::cannotRun("the database was not generated: " VELKOR_MAKE_DB
+                        " is missing, failed or ran over ten minutes");
   QFile script(tmp.path() + "/copy.sql");
   if (!script.open(QIODevice::WriteOnly) || script.write(shellScript()) < 0) fail("script written");
   script.close();
