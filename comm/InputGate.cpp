@@ -20,6 +20,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <map>
 #include <memory>
@@ -484,22 +485,42 @@ QWidget* landingAt(quint64 order, const Held& h) {
   return below(order, h);  // the window it was given to went before its turn
 }
 
-// A text field takes a press soon after a double click for a third click, by the clock. Held
-// presses come through faster than they were given: one given later than that after a double click
-// waits until as long has passed since the double click took effect.
+// A text field takes a press soon after a double click on the same spot for a third click, by the
+// clock, each field by its own. Held presses come through faster than they were given: one given
+// later than that after the double click there waits until as long has passed since that double
+// click took effect.
 struct DoubleClickDone {
   qint64 givenAt = -1;  // clock() when the double click was given
+  QPointF global;       // where
   QElapsedTimer since;  // from when it took effect
 };
-DoubleClickDone lastDoubleClick;
+std::deque<DoubleClickDone> recentDoubleClicks;
 QTimer* thirdClickTimer = nullptr;
 
-bool thirdClickTooSoon(const Held& h) {
-  if (!h.press() || h.mouse->partOfDoubleClick || lastDoubleClick.givenAt < 0) return false;
+qint64 thirdClickSpan() {
+  // The field's own timer may come up to 5% late (a coarse timer): ours comes after it.
   const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-  if (h.heldAt - lastDoubleClick.givenAt < interval) return false;  // a third click as it was given
-  // The field's own timer may come up to 5% late (a coarse timer): this one comes after it.
-  const qint64 left = interval + interval / 20 + 10 - lastDoubleClick.since.elapsed();
+  return interval + interval / 20 + 10;
+}
+
+void noteDoubleClick(qint64 givenAt, QPointF global) {
+  while (!recentDoubleClicks.empty() && recentDoubleClicks.front().since.elapsed() >= thirdClickSpan())
+    recentDoubleClicks.pop_front();
+  DoubleClickDone d{givenAt, global, {}};
+  d.since.start();
+  recentDoubleClicks.push_back(d);
+}
+
+bool thirdClickTooSoon(const Held& h) {
+  if (!h.press() || h.mouse->partOfDoubleClick) return false;
+  const int near = QGuiApplication::styleHints()->startDragDistance();
+  auto it = std::find_if(recentDoubleClicks.rbegin(), recentDoubleClicks.rend(), [&](const DoubleClickDone& d) {
+    return (h.global - d.global).manhattanLength() < near;
+  });
+  if (it == recentDoubleClicks.rend()) return false;
+  const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+  if (h.heldAt - it->givenAt < interval) return false;  // a third click as it was given
+  const qint64 left = thirdClickSpan() - it->since.elapsed();
   if (left <= 0) return false;
   if (!thirdClickTimer) {
     thirdClickTimer = new QTimer(QCoreApplication::instance());
@@ -650,8 +671,7 @@ void deliverPointer(quint64 order, const Held& h, QWidget* to) {
   DoubleClickPress ev(m.type, local, local, h.global, m.button, m.buttons, m.modifiers, m.device);
   if (m.partOfDoubleClick) {
     ev.marked();
-    lastDoubleClick.givenAt = h.heldAt;
-    lastDoubleClick.since.start();
+    noteDoubleClick(h.heldAt, h.global);
   }
   ev.setTimestamp(m.timestamp);
   QCoreApplication::sendEvent(win, &ev);

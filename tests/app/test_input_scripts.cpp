@@ -524,7 +524,8 @@ class InputScripts : public InputDuringWaits {
           return;
         }
         if (sinceLast.elapsed() < 30 || stacking.settling()) return;
-        if (duringAWait && !making && sincePrevious.elapsed() < given[next].afterMs) return;
+        // A written script's pause, or the pace of the run that made the script.
+        if (!making && sincePrevious.elapsed() < given[next].afterMs) return;
         giving = true;
         QMetaObject::invokeMethod(
             &tick,
@@ -701,6 +702,10 @@ Action activate(const QString& window) {
   a.window = window;
   return a;
 }
+Action after(int ms, Action a) {
+  a.afterMs = ms;
+  return a;
+}
 Action sibling(int address) {
   Action a{Action::Sibling};
   a.address = address;
@@ -730,6 +735,11 @@ TEST_F(InputScripts, WrittenScriptsEndAsWithoutAWait) {
        {alt('P'), key(Qt::Key_T, "t"), click("dlgDcDecoder|DBCombo1"), closeBox("main_win"), key(Qt::Key_Down)}},
       // A sibling's cab asked for while the question is up comes to the front after it.
       {"Escape after Löschen with a sibling's cab", {click("main_win|butDelete"), sibling(5), key(Qt::Key_Escape)}},
+      // A click on a field given after its double click's third-click time, soon after a double
+      // click elsewhere: each field keeps its own time.
+      {"click after another field's double click",
+       {click("main_win|fz_lname", Action::DoubleClick), after(100, click("main_win|st_sname", Action::DoubleClick)),
+        after(320, click("main_win|fz_lname")), key(Qt::Key_X, "X")}},
       // A click where a panel comes up.
       {"click on a panel Switch opened",
        {click("main_win|navLast"), click("main_win|butSwitch"), click("panel|cmdSwitch_1"), key(Qt::Key_X, "X")}},
@@ -745,14 +755,7 @@ TEST_F(InputScripts, WrittenScriptsEndAsWithoutAWait) {
 // Seeds whose scripts once ended otherwise with the wait.
 TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
   compareSeeds({172, 535, 605, 922, 968, 1000, 1007, 1604, 1801, 2558, 3008, 3077, 3396, 5057, 6012, 20023, 30002,
-                30006, 40060, 40102, 41401, 41425, 41876, 50122, 60987, 61110, 61279, 61633, 61659, 63274});
-}
-
-// Still open: under heavy load (the sanitizer build in the whole test run) the key after the click
-// on "Epoche" (step 23) sometimes finds the field's text selected and replaces it. Not seen alone
-// nor in the optimized build under load; run with --gtest_also_run_disabled_tests.
-TEST_F(InputScripts, DISABLED_SeedsThatDifferUnderHeavyLoad) {
-  compareSeeds({62334});
+                30006, 40060, 40102, 41401, 41425, 41876, 50122, 60987, 61110, 61279, 61633, 61659, 62334, 63274});
 }
 
 TEST_F(InputScripts, SeededScriptsEndAsWithoutAWait) {
