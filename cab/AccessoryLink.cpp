@@ -84,10 +84,9 @@ PanelState xnQuery(int comType, int address, QByteArray& cmdBuf) {
   takeWaiting();
   const int wait = xpressnet::accAnswerLength(comType);
   auto half = [&](bool upper) {
-    lnzSend(xpressnet::accQuery(address, upper));
     // What came during the interface's pause before the request (the acknowledgement of a switch
-    // command just sent) answers an earlier request: the answer to this one is still to come.
-    takeWaiting();
+    // command just sent) answers an earlier request; the answer to this one may follow at once.
+    lnzSend(xpressnet::accQuery(address, upper), true);
     WaitForData(wait);
     QByteArray answer = takeWaiting();
     // The acknowledgement of a command sent just before may come with the answer, ahead of it.

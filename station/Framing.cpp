@@ -103,7 +103,7 @@ bool zbinSendMsg(const QByteArray& body) {
   }
 }
 
-bool lnzSend(const QByteArray& message) {
+bool lnzSend(const QByteArray& message, bool dropFirst) {
   auto& s = state();
   auto& port = serial::Comm1();
   const bool usb = linkType() == LIUSB;
@@ -116,6 +116,7 @@ bool lnzSend(const QByteArray& message) {
     pump::clock().runUntil(wholeSecondDeadline(s.comTimeout),
                            [&] { return exchange::comBreak() || port.CTSHolding() || !port.PortOpen(); });
   }
+  if (dropFirst && port.InBufferCount() > 0) port.Input();
   return port.Output(usb ? xpressnet::usbWire(message) : message);
 }
 

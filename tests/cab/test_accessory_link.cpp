@@ -269,6 +269,18 @@ TEST_F(AccessoryLink, XpressNetUsbAnswersWholeAndInPieces) {
   }
 }
 
+// An answer that is there the moment its request has left is this request's, not one to drop.
+TEST_F(AccessoryLink, XpressNetAnswerWaitingAtOnceIsTaken) {
+  for (const auto& [name, type] : {std::pair{"liusb", LIUSB}, std::pair{"li100v3", LI100V3}}) {
+    ASSERT_NO_FATAL_FAILURE(use(name, type));
+    link->line().atOnce = true;
+    outputs().set(5, 1, true);
+    const PanelState st = query(5);
+    ASSERT_EQ(st.kind, PanelState::Known) << name;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(cab::outputOn(st.word, i), outputs().on(5, i)) << name << " output " << i + 1;
+  }
+}
+
 TEST_F(AccessoryLink, XpressNetFlagBitsAndAMissingHalf) {
   ASSERT_NO_FATAL_FAILURE(use("li100v3", LI100V3, "flagbits"));
   outputs().set(7, 1, true);

@@ -14,6 +14,10 @@ void later(int delayMs, std::function<void()> what) {
 }
 
 void deliver(const std::shared_ptr<Line>& line, const QByteArray& bytes, int delayMs) {
+  if (line->atOnce) {
+    if (line->open) line->input.append(bytes);
+    return;
+  }
   std::weak_ptr<Line> weak = line;
   later(delayMs, [weak, bytes] {
     if (auto l = weak.lock(); l && l->open) l->input.append(bytes);  // a closed port loses them

@@ -27,6 +27,9 @@ struct Line {
   int id = 0;  // one per station put behind a port: another device to the program
   serial::LineSettings settings;
   int handshaking = -1;
+  // Replies are waiting as soon as the request is written: a station quicker than the program's
+  // next look at the port.
+  bool atOnce = false;
 };
 
 class FakePort : public serial::Backend {
