@@ -5,6 +5,7 @@
 // Leave checks show a modal message and put the focus back. They all go through one queue of
 // length one (leaveControl_): a focus change caused by a check (returning the focus, the message
 // box itself) never starts another check, so two faulty fields cannot send the focus to and fro.
+#include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QAction>
@@ -142,9 +143,13 @@ void main_win::setUpFields() {
     const QString f = field;
     c->setInsertPolicy(QComboBox::NoInsert);
     connect(c, &QComboBox::editTextChanged, this, [this, c, f] { chngComboField(c, f); });
-    // The choice is committed by picking an entry, by Enter, or by leaving the combo.
+    // The choice is committed by picking an entry, by Enter, or by leaving the combo. A menu or
+    // list opening takes the focus without leaving the field: a refusal shown then would close the
+    // menu while it opens.
     connect(c, &QComboBox::activated, this, [this, c] { commitCombo(c); });
-    connect(c->lineEdit(), &QLineEdit::editingFinished, this, [this, c] { commitCombo(c); });
+    connect(c->lineEdit(), &QLineEdit::editingFinished, this, [this, c] {
+      if (!QApplication::activePopupWidget()) commitCombo(c);
+    });
   }
 }
 

@@ -21,7 +21,8 @@
 //
 //   VELKOR_SCRIPTS=N      scripts to run, from the first seed (default 6, as in CI)
 //   VELKOR_SCRIPT_SEED=S  the first seed (default 1)
-//   VELKOR_SCRIPT_LOG=1   writes each script out as it is made (2: and its end state)
+//   VELKOR_SCRIPT_LOG=1   writes each script out as it is made (2: and its end state; 5: each action
+//                         to stderr as it is given, for a run that ends before its script is out)
 //   VELKOR_SCRIPT_NAME=t  only the written scripts whose name holds t
 // A difference fails with its seed, the script written out, and the lines that differ.
 #include "tests/app/InputDuringWaits.h"
@@ -445,6 +446,7 @@ class InputScripts : public InputDuringWaits {
       // The user's pace is the same with a wait as without one (a text field's third click goes
       // by the clock).
       if (!duringAWait) a.afterMs = int(sincePrevious.elapsed());
+      if (qEnvironmentVariableIntValue("VELKOR_SCRIPT_LOG") > 4) std::fprintf(stderr, "GIVE %s\n", qPrintable(script::describe(a)));
       sincePrevious.start();
       if (a.kind == Action::Sibling) {
         sibling = std::make_unique<script::SiblingRequest>(a.address);
@@ -752,10 +754,10 @@ TEST_F(InputScripts, WrittenScriptsEndAsWithoutAWait) {
   }
 }
 
-// Seeds whose scripts once ended otherwise with the wait.
+// Seeds whose scripts once ended otherwise with the wait, or not at all.
 TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
   compareSeeds({172, 535, 605, 922, 968, 1000, 1007, 1604, 1801, 2558, 3008, 3077, 3396, 5057, 6012, 20023, 30002,
-                30006, 40060, 40102, 41401, 41425, 41876, 50122, 60987, 61110, 61279, 61633, 61659, 62334, 63274});
+                30006, 40060, 40102, 41401, 41425, 41876, 50122, 60987, 61110, 61279, 61633, 61659, 62334, 62788, 63274});
 }
 
 TEST_F(InputScripts, SeededScriptsEndAsWithoutAWait) {

@@ -360,6 +360,25 @@ TEST_F(Fields, ComboSaveRefusedByTheRecordCheckKeepsTheEdit) {
   EXPECT_EQ(data1().value("FZ_FTYPE"), "Ellok");
 }
 
+// A menu opened from a combo's field does not leave the field: the record check does not run
+// there (its refusal would close the menu as it opens), and the edit waits until the field is left.
+TEST_F(Fields, AMenuOpenedFromAComboLeavesItsEditPending) {
+  main_win& w = startOne();
+  w.st_sname->clear();
+  focusOn(w.fz_ftype->lineEdit());
+  w.fz_ftype->lineEdit()->selectAll();
+  typeKeys("Ellok");
+  press(Qt::Key_P, Qt::AltModifier);
+  QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+  EXPECT_TRUE(answers.texts().isEmpty());
+  EXPECT_EQ(data1().EditMode(), dao::Recordset::EditInProgress);
+  press(Qt::Key_Escape);
+  QTRY_VERIFY(!QApplication::activePopupWidget());
+  EXPECT_EQ(w.fz_ftype->currentText(), "Ellok");
+  press(Qt::Key_Return);
+  EXPECT_EQ(answers.texts(), QStringList{"Kurzbezeichnung muß eingegeben werden"});
+}
+
 TEST_F(Fields, ComboInNewRecordModeOnlyFillsTheNewRecord) {
   main_win& w = startOne();
   w.butNew_Click();
