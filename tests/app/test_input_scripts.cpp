@@ -327,7 +327,7 @@ class InputScripts : public InputDuringWaits {
   // A fresh program on a fresh database: the state a run starts from.
   main_win& startProgram() {
     if (started_) {
-      InputDuringWaits::TearDown();
+      endProgram();
       QFile::remove(folder.dbFile());
       QFile::remove(folder.iniFile());
       QFile::copy(folder.path + "/EMPTY.MDB", folder.dbFile());
@@ -670,6 +670,13 @@ class InputScripts : public InputDuringWaits {
 
   void TearDown() override {
     boxes_.reset();
+    endProgram();
+  }
+
+  // The record form going may still ask about an edit the script left (a combo's choice not yet
+  // committed): the end is taken, so whatever it asks is answered.
+  void endProgram() {
+    user::BoxReader goingAway(0);
     InputDuringWaits::TearDown();
   }
 
@@ -757,7 +764,7 @@ TEST_F(InputScripts, WrittenScriptsEndAsWithoutAWait) {
 // Seeds whose scripts once ended otherwise with the wait, or not at all.
 TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
   compareSeeds({172, 535, 605, 922, 968, 1000, 1007, 1604, 1801, 2558, 3008, 3077, 3396, 5057, 6012, 20023, 30002,
-                30006, 40060, 40102, 41401, 41425, 41876, 50122, 60987, 61110, 61279, 61633, 61659, 62334, 62788, 63274});
+                30006, 40060, 40102, 41401, 41425, 41876, 50122, 60987, 61110, 61279, 61633, 61659, 62334, 62788, 63274, 63489});
 }
 
 TEST_F(InputScripts, SeededScriptsEndAsWithoutAWait) {
