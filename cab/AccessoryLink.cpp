@@ -81,7 +81,6 @@ PanelState p50xQuery(int address, QByteArray& cmdBuf) {
 }
 
 PanelState xnQuery(int comType, int address, QByteArray& cmdBuf) {
-  takeWaiting();
   const int wait = xpressnet::accAnswerLength(comType);
   auto half = [&](bool upper) {
     // What came during the interface's pause before the request (the acknowledgement of a switch

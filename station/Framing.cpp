@@ -116,7 +116,7 @@ bool lnzSend(const QByteArray& message, bool dropFirst) {
     pump::clock().runUntil(wholeSecondDeadline(s.comTimeout),
                            [&] { return exchange::comBreak() || port.CTSHolding() || !port.PortOpen(); });
   }
-  if (dropFirst && port.InBufferCount() > 0) port.Input();
+  if (dropFirst) port.ClearInput();
   return port.Output(usb ? xpressnet::usbWire(message) : message);
 }
 

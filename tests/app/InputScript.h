@@ -44,9 +44,6 @@ namespace script {
 
 // ---- the window system's order of windows --------------------------------------------------------
 
-// Which window lies on top where: a window comes to the top as it comes up and as it is made
-// active, and leaves as it goes. And as a window manager does, when the active window goes and
-// leaves none active, the window on top is made active.
 // Whether the active modal window blocks `w` (it is neither that window nor inside it).
 inline bool blockedByModal(QWidget* w) {
   QWidget* modal = QApplication::activeModalWidget();
@@ -56,6 +53,9 @@ inline bool blockedByModal(QWidget* w) {
   return true;
 }
 
+// Which window lies on top where: a window comes to the top as it comes up and as it is made
+// active, and leaves as it goes. And as a window manager does, when the active window goes and
+// leaves none active, the window on top is made active.
 class Stacking : public QObject {
  public:
   Stacking() { qApp->installEventFilter(this); }

@@ -446,7 +446,8 @@ class InputScripts : public InputDuringWaits {
       // The user's pace is the same with a wait as without one (a text field's third click goes
       // by the clock).
       if (!duringAWait) a.afterMs = int(sincePrevious.elapsed());
-      if (qEnvironmentVariableIntValue("VELKOR_SCRIPT_LOG") > 4) std::fprintf(stderr, "GIVE %s\n", qPrintable(script::describe(a)));
+      if (qEnvironmentVariableIntValue("VELKOR_SCRIPT_LOG") > 4)
+        std::fprintf(stderr, "GIVE %s\n", qPrintable(script::describe(a)));
       sincePrevious.start();
       if (a.kind == Action::Sibling) {
         sibling = std::make_unique<script::SiblingRequest>(a.address);
