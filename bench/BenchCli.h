@@ -26,10 +26,14 @@ inline std::string& usageLine() {
   std::exit(2);
 }
 
-// Between `least` and `most` arguments after the program's name, or the command line is wrong.
-inline void arguments(int argc, int least, int most) {
+// Between `least` and `most` arguments after the program's name, none of them blank, or the command
+// line is wrong.
+inline void arguments(int argc, char** argv, int least, int most) {
   if (argc - 1 < least) usage("too few arguments");
   if (argc - 1 > most) usage("too many arguments");
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]).find_first_not_of(" \t\n") == std::string::npos)
+      usage("argument " + std::to_string(i) + " is empty");
 }
 
 // `text`, the argument `name`, as a whole number of at least `least`; anything else (letters, a

@@ -47,27 +47,28 @@ bench_needs() {
   done
 }
 
-# bench_number USAGE NAME VALUE LEAST: the same for an argument that must be a whole number of at
-# least LEAST.
+# bench_number USAGE NAME VALUE LEAST [MOST]: the same for an argument that must be a whole number
+# of at least LEAST and at most MOST (default 999999999: more digits would wrap in the shell's
+# arithmetic).
 bench_number() {
-  local usage=$1 name=$2 value=$3 least=$4
-  if [[ ! $value =~ ^[0-9]+$ ]] || ((10#$value < least)); then
-    echo "$name wants a whole number of at least $least, not '$value'" >&2
+  local usage=$1 name=$2 value=$3 least=$4 most=${5:-999999999}
+  if [[ ! $value =~ ^0*[0-9]{1,9}$ ]] || ((10#$value < least || 10#$value > most)); then
+    echo "$name wants a whole number of at least $least and at most $most, not '$value'" >&2
     echo "usage: $usage" >&2
     exit 2
   fi
 }
 
-# bench_numbers USAGE NAME VALUE LEAST: the same for a list of such numbers separated by blanks
-# (SIZES); a blank or empty list is wrong too.
+# bench_numbers USAGE NAME VALUE LEAST [MOST]: the same for a list of such numbers separated by
+# blanks (SIZES); a blank or empty list is wrong too.
 bench_numbers() {
-  local usage=$1 name=$2 value=$3 least=$4 v
+  local usage=$1 name=$2 value=$3 least=$4 most=${5:-999999999} v
   if [[ -z ${value//[[:space:]]/} ]]; then
     echo "$name wants one whole number of at least $least or more, separated by blanks, not '$value'" >&2
     echo "usage: $usage" >&2
     exit 2
   fi
-  for v in $value; do bench_number "$usage" "$name" "$v" "$least"; done
+  for v in $value; do bench_number "$usage" "$name" "$v" "$least" "$most"; done
 }
 
 # bench_arguments USAGE MOST COUNT: the same for more than MOST arguments.
@@ -95,8 +96,8 @@ bench_last_cpus() { bench_allowed_cpus | tail -n "$1" | paste -sd, -; }
 # every one of them among those this process may run on.
 bench_cpus() {
   local usage=$1 name=$2 value=$3 count=$4 c bad= seen=" " different=0
-  if [[ $value =~ ^[0-9]+(,[0-9]+)*$ ]]; then
-    # Counted as numbers: 06,6 names one processor.
+  # Counted as numbers: 06,6 names one processor (no more than four digits, which could wrap).
+  if [[ $value =~ ^0*[0-9]{1,4}(,0*[0-9]{1,4})*$ ]]; then
     for c in ${value//,/ }; do
       c=$((10#$c))
       [[ $seen == *" $c "* ]] || { seen+="$c "; different=$((different + 1)); }
@@ -107,9 +108,11 @@ bench_cpus() {
   else
     local allowed
     allowed=" $(bench_allowed_cpus | tr '\n' ' ')"
+    local refused=
     for c in $seen; do
-      [[ $allowed == *" $c "* ]] || bad="$c is not among them ($(bench_allowed_cpus | paste -sd, -))"
+      [[ $allowed == *" $c "* ]] || refused+="${refused:+,}$c"
     done
+    [[ -z $refused ]] || bad="$refused not among them ($(bench_allowed_cpus | paste -sd, -))"
   fi
   if [[ -n $bad ]]; then
     local what="$count different processors (as 6,7)"

@@ -306,7 +306,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchcli::usageLine() = "velkor_bench_cab [ROUNDS]";
-  benchcli::arguments(argc, 0, 1);
+  benchcli::arguments(argc, argv, 0, 1);
   const int rounds = benchcli::numberAt(argc, argv, 1, "ROUNDS", 10, 400);
   QTemporaryDir dir;
   simbench::WindowWatch watch;  // a box left up waiting for the user is a failed check

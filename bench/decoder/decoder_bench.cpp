@@ -370,7 +370,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   benchcli::usageLine() = "velkor_bench_decoder [ROUNDS]";
-  benchcli::arguments(argc, 0, 1);
+  benchcli::arguments(argc, argv, 0, 1);
   const int rounds = benchcli::numberAt(argc, argv, 1, "ROUNDS", 3, 15);
   msgbox::Recorder answers;
   simbench::WindowWatch windows;  // a window left up waiting for the user is a failed check

@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchcli::usageLine() = "velkor_bench_decoder_pages [ROUNDS]";
-  benchcli::arguments(argc, 0, 1);
+  benchcli::arguments(argc, argv, 0, 1);
   const int rounds = benchcli::numberAt(argc, argv, 1, "ROUNDS", 3, 15);
   msgbox::Recorder quiet;
   simbench::needSqliteShell();

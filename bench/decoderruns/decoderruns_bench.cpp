@@ -586,7 +586,7 @@ int main(int argc, char** argv) {
   simbench::quietPlatformNotes();
   QApplication app(argc, argv);
   benchcli::usageLine() = "velkor_bench_decoderruns SIMSTATION DEFAULT_DEC [ROUNDS [FAMILY]]";
-  benchcli::arguments(argc, 2, 4);
+  benchcli::arguments(argc, argv, 2, 4);
   g_sim = QString::fromLocal8Bit(argv[1]);
   const int rounds = benchcli::numberAt(argc, argv, 3, "ROUNDS", 1, 5);
   const QString only = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();

@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QCoreApplication app(argc, argv);
   benchcli::usageLine() = "velkor_bench_mx10 PROGRAM_FOLDER [ROUNDS]";
-  benchcli::arguments(argc, 1, 2);
+  benchcli::arguments(argc, argv, 1, 2);
   modInclude::progDir = QString::fromLocal8Bit(argv[1]);
   const int rounds = benchcli::numberAt(argc, argv, 2, "ROUNDS", 1, 30);
 

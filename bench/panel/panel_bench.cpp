@@ -371,7 +371,7 @@ bool benchQuery(const Family& f, const QString& simstation, int rounds, bool& me
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   benchcli::usageLine() = "velkor_bench_panel SIMSTATION [ROUNDS]";
-  benchcli::arguments(argc, 1, 2);
+  benchcli::arguments(argc, argv, 1, 2);
   const QString simstation = QString::fromLocal8Bit(argv[1]);
   const int rounds = benchcli::numberAt(argc, argv, 2, "ROUNDS", 1, 300);
   if (!QFileInfo(simstation).isFile() || !QFileInfo(simstation).isExecutable())

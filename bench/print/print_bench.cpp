@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   benchcli::usageLine() = "velkor_bench_print PROGRAM_FOLDER [ROUNDS]";
-  benchcli::arguments(argc, 1, 2);
+  benchcli::arguments(argc, argv, 1, 2);
   const QString folder = QString::fromLocal8Bit(argv[1]);
   const int rounds = benchcli::numberAt(argc, argv, 2, "ROUNDS", 1, 5);
   const QString dbFile = folder + "/DB/VELKORV3.MDB";

@@ -504,7 +504,7 @@ int main(int argc, char** argv) {
   simbench::quietPlatformNotes();
   QApplication app(argc, argv);
   benchcli::usageLine() = "velkor_bench_recordform PROGRAM_FOLDER [ROUNDS [MOVES [OPERATION]]]";
-  benchcli::arguments(argc, 1, 4);
+  benchcli::arguments(argc, argv, 1, 4);
   const QString folder = QString::fromLocal8Bit(argv[1]);
   const int rounds = benchcli::numberAt(argc, argv, 2, "ROUNDS", 1, 9);
   const int moveCount = benchcli::numberAt(argc, argv, 3, "MOVES", 1, 2000);

@@ -16,7 +16,7 @@ moves=${3-2000}
 sizes=${4-100 1000 10239}
 bench_number "$usage" ROUNDS "$rounds" 1
 bench_number "$usage" MOVES "$moves" 1
-bench_numbers "$usage" SIZES "$sizes" 1
+bench_numbers "$usage" SIZES "$sizes" 1 10239
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

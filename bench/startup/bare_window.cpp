@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   sinceMain().start();
   endUnpaintedInTime();
   benchcli::usageLine() = "velkor_bench_bare_window empty|textbox";
-  benchcli::arguments(argc, 1, 1);
+  benchcli::arguments(argc, argv, 1, 1);
   benchcli::oneOf(argv[1], {"empty", "textbox"}, "kind");
   QApplication app(argc, argv);
   const bool textbox = std::strcmp(argv[1], "textbox") == 0;

@@ -18,7 +18,7 @@ build=$1
 rounds=${2-11}
 sizes=${3-100 1000 10239}
 bench_number "$usage" ROUNDS "$rounds" 1
-bench_numbers "$usage" SIZES "$sizes" 1
+bench_numbers "$usage" SIZES "$sizes" 1 10239
 bench_needs sqlite3
 
 work=$(mktemp -d)
@@ -58,7 +58,12 @@ run() {
   if [[ -z $paint ]]; then
     tail -n 5 "$work/stderr" >&2
     echo "$(basename "$1") $2 ended with status $status without a first paint" >&2
-    echo "a result check FAILED" >&3
+    # The program's own verdict when it could not run there (a program folder without its files).
+    if [[ $(tail -n 1 <<<"$out") == "the run could not be made" ]]; then
+      echo "the run could not be made" >&3
+    else
+      echo "a result check FAILED" >&3
+    fi
     exit 1
   fi
   echo "start_to_paint_us=$(( ${paint:-0} / 1000 - t0 )) whole_us=$(( t1 - t0 )) $out"

@@ -13,16 +13,19 @@ int main(int argc, char** argv) {
   sinceMain().start();
   endUnpaintedInTime();
   benchcli::usageLine() = "velkor_bench_startup PROGRAM_FOLDER";
-  benchcli::arguments(argc, 1, 1);
+  benchcli::arguments(argc, argv, 1, 1);
   velkor::ProgramStart start;
   start.programFolder = QString::fromLocal8Bit(argv[1]);
   if (!QFileInfo(start.programFolder).isDir())
     benchcli::cannotRun(std::string("no program folder ") + argv[1]);
-  // Nobody is there to answer a message box: one that opens ends the start-up at once, named.
+  // Nobody is there to answer a message box: one that opens ends the start-up at once, named. At
+  // start-up it means the program folder lacks a file the program needs, so the run cannot be made.
   msgbox::setResponder([](const msgbox::Message& m) -> msgbox::Answer {
     std::fprintf(stderr, "the program showed a message box instead of its first record: '%s'\n",
                  qPrintable(msgbox::displayText(m.text).replace('\n', ' ')));
     std::fflush(stderr);
+    std::printf("the run could not be made\n");
+    std::fflush(stdout);
     std::_Exit(1);
   });
   start.onFirstRecordShown = [](main_win& w) {

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   benchcli::usageLine() = "velkor_bench_make_db OUT.MDB [COUNT] [--full] [--pictures]";
-  benchcli::arguments(argc, 1, 4);
+  benchcli::arguments(argc, argv, 1, 4);
   const QString out = QString::fromLocal8Bit(argv[1]);
   if (out.trimmed().isEmpty()) benchcli::usage("OUT.MDB is empty");
   int count = 10239;
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
                 qPrintable(out), rs->RecordCount(), full ? "all five CV sets" : "CV set 1", pictureCount,
                 pictureBytes / 1e6, QFile(out).size() / 1e6, written, opened);
   } catch (const dao::Error& e) {
-    std::fprintf(stderr, "velkor_bench_make_db: %s\n", e.what());
+    std::fprintf(stderr, "velkor_bench_make_db: %s: %s\n", qPrintable(out), e.what());
     return 1;
   }
   return 0;

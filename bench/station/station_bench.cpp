@@ -383,7 +383,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   benchcli::usageLine() = "velkor_bench_station SIMSTATION [READS [PART,...]]   (PART: a family, silent or lost)";
-  benchcli::arguments(argc, 1, 3);
+  benchcli::arguments(argc, argv, 1, 3);
   g_simstation = QString::fromLocal8Bit(argv[1]);
   const int readsOverride = benchcli::numberAt(argc, argv, 2, "READS", 1, 0);
   // One part or several, separated by commas.
