@@ -1080,6 +1080,37 @@ TEST_F(ExchangeGuard, AClickGivenJustAsAWindowCameUpOverTheSpotGoesWhereItWasGiv
   EXPECT_EQ(overClicks, 0);
 }
 
+// The user makes a window active through the window manager, then the program shows another over
+// it and the user clicks there: the click goes to the window on top as it was given. The
+// activation had raised the first window before the second came up; taking effect at its turn
+// does not put it over the second again.
+TEST_F(ExchangeGuard, AClickOnAWindowShownOverOneTheUserMadeActiveGoesToIt) {
+  Form form(1);
+  ASSERT_NO_FATAL_FAILURE(form.open());
+  Form below(0), over(0);
+  int belowClicks = 0, overClicks = 0;
+  QObject::connect(below.button("Unten"), &QPushButton::clicked, [&] { ++belowClicks; });
+  QPushButton* overButton = over.button("Oben");
+  QObject::connect(overButton, &QPushButton::clicked, [&] { ++overClicks; });
+  below.setGeometry(form.geometry().right() + 50, form.y(), 200, 100);
+  below.setAttribute(Qt::WA_ShowWithoutActivating);
+  below.show();
+  over.setGeometry(below.geometry());
+  over.setAttribute(Qt::WA_ShowWithoutActivating);
+  QObject job;
+  exchange::run(&job, waiting(log, "exchange", 1000));
+  clock.scheduleIn(100, [&] {
+    user::keyTo(form.fields[0], Qt::Key_A);  // held: the activation after it waits its turn
+    user::activateByWindowManager(&below);
+    over.show();  // the program's own doing
+    user::clickNow(overButton);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("exchange ends") && exchange::queued() == 0; }, 5000));
+  EXPECT_EQ(form.fields[0]->text(), "a");
+  EXPECT_EQ(overClicks, 1);
+  EXPECT_EQ(belowClicks, 0);
+}
+
 // A window with a list over a button, for the wheel.
 struct ListWindow : Form {
   ListWindow() : Form(0) {
