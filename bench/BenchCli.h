@@ -32,7 +32,7 @@ inline void arguments(int argc, char** argv, int least, int most) {
   if (argc - 1 < least) usage("too few arguments");
   if (argc - 1 > most) usage("too many arguments");
   for (int i = 1; i < argc; ++i)
-    if (std::string(argv[i]).find_first_not_of(" \t\n") == std::string::npos)
+    if (std::string(argv[i]).find_first_not_of(" \t\n\v\f\r") == std::string::npos)
       usage("argument " + std::to_string(i) + " is empty");
 }
 

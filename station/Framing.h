@@ -31,8 +31,8 @@ bool zbinSendMsg(const QByteArray& body);
 
 // Sends one XpressNet message (check byte included by the caller); for LI100 and LI100 V3 after
 // the RTS pulse and the wait for the interface's CTS ready report. With `dropFirst`, what came
-// before the message leaves (during that pause, say) is read and dropped just before it: the
-// answer may follow the message at once. True when it left whole.
+// before the message leaves (during that pause, say) is dropped just before it: the answer may
+// follow the message at once. True when it left whole.
 bool lnzSend(const QByteArray& message, bool dropFirst = false);
 
 // P50X binary command: "x", then each byte, each after a 10 ms pause. True when all of them left.

@@ -512,7 +512,6 @@ int main(int argc, char** argv) {
   // OPERATION begins a row's name.
   const QStringList rowNames{"table", "find", "filter coll", "filter manuf", "filter lname", "filter info",
                              "filter type", "move"};
-  if (argc > 4 && only.trimmed().isEmpty()) benchcli::usage("OPERATION is empty");
   if (!only.isEmpty() && std::none_of(rowNames.begin(), rowNames.end(), [&](const QString& n) { return n.startsWith(only); }))
     benchcli::usage(QString("no row begins with the operation '%1' (rows: %2)").arg(only, rowNames.join(", ")).toStdString());
   bool checksOk = true;
