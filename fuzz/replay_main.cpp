@@ -1,5 +1,6 @@
 // Runs every file of the given folders once through the fuzz target's entry point, so the seeds
 // and the inputs that once crashed are part of the normal test run.
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 int main(int argc, char** argv) {
+  // The program reads these inputs under the user's locale, which Qt takes from the environment.
+  if (std::setlocale(LC_ALL, "") == nullptr) {
+    std::fprintf(stderr, "Die Locale der Umgebung ist nicht eingerichtet (bash scripts/setup.sh legt sie an).\n");
+    return 1;
+  }
   int files = 0;
   for (int i = 1; i < argc; ++i) {
     std::error_code ec;

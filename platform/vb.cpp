@@ -1,8 +1,8 @@
 #include "platform/vb.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -19,6 +19,49 @@ int hexDigit(QChar c) {
   if (c >= u'a' && c <= u'f') return c.unicode() - u'a' + 10;
   if (c >= u'A' && c <= u'F') return c.unicode() - u'A' + 10;
   return -1;
+}
+
+// A decimal text out of a double's range: infinity when its first nonzero digit stands at a
+// positive power of ten, zero when at a negative one.
+double tooLargeOrSmall(const char* p, const char* last) {
+  long long power = 0;  // of the first nonzero digit
+  bool found = false, point = false;
+  for (; p != last && ((*p >= '0' && *p <= '9') || *p == '.'); ++p) {
+    if (*p == '.') {
+      point = true;
+    } else if (found) {
+      if (!point) ++power;
+    } else if (*p != '0') {
+      found = true;
+      if (point) --power;
+    } else if (point) {
+      --power;
+    }
+  }
+  long long exponent = 0;
+  if (p != last && (*p == 'e' || *p == 'E')) {
+    ++p;
+    const bool minus = p != last && *p == '-';
+    if (p != last && (*p == '-' || *p == '+')) ++p;
+    for (; p != last && *p >= '0' && *p <= '9'; ++p) exponent = std::min(exponent * 10 + (*p - '0'), 1000000LL);
+    if (minus) exponent = -exponent;
+  }
+  return power + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+}
+
+// Reads a plain decimal text ("12.5", "-3e4") with "." as its point whatever the process locale
+// says: strtod follows LC_NUMERIC, which Qt sets from the user's environment (German there).
+// Out of range gives infinity, or zero for a value too small to hold, as strtod did.
+double decimalValue(const std::string& text) {
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  bool negative = false;
+  if (first != last && (*first == '-' || *first == '+')) negative = *first++ == '-';
+  double v = 0;
+  const std::errc ec = std::from_chars(first, last, v, std::chars_format::general).ec;
+  if (ec == std::errc::result_out_of_range) v = tooLargeOrSmall(first, last);
+  else if (ec != std::errc()) v = 0;
+  return negative ? -v : v;
 }
 
 // &H and &O numbers: up to 16 bits they are Integers, up to 32 bits Longs, so the top bit
@@ -49,7 +92,7 @@ double Val(const QString& s) {
     if (r == u'H') return radixValue(s, i + 2, 16);
     if (r == u'O') return radixValue(s, i + 2, 8);
   }
-  // Collect the number's characters without the blanks, then let strtod read them.
+  // Collect the number's characters without the blanks, then read them as one decimal text.
   std::string text;
   if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) text += static_cast<char>(s[i++].unicode());
   bool digits = false, point = false;
@@ -82,19 +125,22 @@ double Val(const QString& s) {
     }
     if (expDigits) text += exp;
   }
-  return std::strtod(text.c_str(), nullptr);
+  return decimalValue(text);
 }
 
 QString Str(double v) {
   if (std::isnan(v)) return QStringLiteral("NaN");
   if (std::isinf(v)) return v < 0 ? QStringLiteral("-Inf") : QStringLiteral(" Inf");
   if (v == 0) return QStringLiteral(" 0");
-  // Fifteen significant digits, as Basic prints a Double.
+  // Fifteen significant digits, as Basic prints a Double; to_chars writes "." whatever the locale.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(v));
-  std::string s(buf);
-  std::string::size_type e = s.find('e');
-  int exponent = std::atoi(s.c_str() + e + 1);
+  const auto written = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 14);
+  const std::string s(buf, written.ptr);
+  const std::string::size_type e = s.find('e');
+  int exponent = 0;
+  const char* expFirst = s.data() + e + 1;
+  if (*expFirst == '+') ++expFirst;
+  std::from_chars(expFirst, s.data() + s.size(), exponent);
   std::string digits = s.substr(0, 1) + s.substr(2, e - 2);
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
@@ -102,9 +148,10 @@ QString Str(double v) {
   if (exponent >= 15 || exponent < -4) {
     out = digits.substr(0, 1);
     if (digits.size() > 1) out += "." + digits.substr(1);
-    char ex[16];
-    std::snprintf(ex, sizeof ex, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    out += ex;
+    const int magnitude = std::abs(exponent);
+    out += exponent < 0 ? "E-" : "E+";
+    if (magnitude < 10) out += '0';
+    out += std::to_string(magnitude);
   } else if (exponent < 0) {
     out = "." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
   } else {
@@ -175,7 +222,7 @@ std::optional<double> ParseGermanNumber(const QString& s) {
     }
   }
   if (!digits) return std::nullopt;
-  double v = std::strtod(text.c_str(), nullptr);
+  const double v = decimalValue(text);
   return negative ? -v : v;
 }
 

@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core qt6-translations-l10n
   poppler-utils python3
-  xz-utils
+  xz-utils locales
   clang libclang-rt-14-dev
 )
 
@@ -27,4 +27,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installiere: ${missing[*]}"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The program's users run it under a German locale, and the tests run under it as well as under C.
+installed_locales=$(locale -a 2>/dev/null || true)
+if ! grep -qix 'de_DE\.utf-\?8' <<<"$installed_locales"; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  echo "Lege die Locale de_DE.UTF-8 an"
+  $SUDO localedef -i de_DE -c -f UTF-8 -A /usr/share/locale/locale.alias de_DE.UTF-8
 fi
