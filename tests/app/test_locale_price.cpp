@@ -5,7 +5,6 @@
 #include "test_recordform_fixture.h"
 
 #include <QMenuBar>
-#include <QProcess>
 #include <QRegularExpression>
 #include <clocale>
 #include <string>
@@ -15,19 +14,13 @@
 #include "print/FileDialog.h"
 #include "print/dlgPrint.h"
 #include "records/QueryFilter.h"
+#include "tests/support/PdfText.h"
 #include "tests/support/UserInput.h"
 
 using velkor::state;
 using Mode = main_win::RecordFormMode;
 
 namespace {
-
-QString pdfText(const QString& file) {
-  QProcess p;
-  p.start("pdftotext", {"-layout", file, "-"});
-  p.waitForFinished(30000);
-  return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 // The fields of one CSV line (RFC 4180, no line breaks inside fields).
 QStringList csvFields(const QString& line) {

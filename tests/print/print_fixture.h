@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "records/VehicleDb.h"
+#include "tests/support/PdfText.h"
 #include "platform/dao.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

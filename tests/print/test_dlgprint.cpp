@@ -21,13 +21,6 @@ using namespace velkor;
 
 namespace {
 
-QString pdfText(const QString& file) {
-  QProcess p;
-  p.start("pdftotext", {"-layout", file, "-"});
-  p.waitForFinished(30000);
-  return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 // A job the spooler got, written out as a file.
 QString jobFile(const QTemporaryDir& dir, const printer::RecordingSpooler::Job& job) {
   const QString file = dir.filePath(QString("job%1.pdf").arg(qHash(job.pdf)));

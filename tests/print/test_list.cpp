@@ -1,7 +1,6 @@
 // The printed list: to a PDF file read back with pdftotext, and on the recording printer.
 #include "print_fixture.h"
 
-#include <QProcess>
 #include <QPrinter>
 #include <QRegularExpression>
 
@@ -34,14 +33,6 @@ void addNumbered(const VehicleFolder& f, int n) {
                      {"FZ_LNAME", QString::fromUtf8("Lok Nr. %1 für Öl").arg(i)}};
   }
   f.add(v);
-}
-
-QString pdfText(const QString& file) {
-  QProcess p;
-  p.start("pdftotext", {"-layout", file, "-"});
-  EXPECT_TRUE(p.waitForFinished(30000));
-  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-  return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 TEST(ListReport, PdfListsEveryVehicleInOrderWithHeadingsOnEveryPage) {
