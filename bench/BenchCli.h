@@ -2,15 +2,32 @@
 // What every benchmark's command line, waits and last line share, on the standard library alone
 // (the CAN library's benchmark has no Qt): numbers and names from the command line or a usage
 // line, waits that end, and the verdicts and exit status of bench/README.md.
+#include <locale.h>
+
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace benchcli {
+
+// fprintf with "." as the decimal point whatever the locale. The program's code in a benchmark
+// runs under the user's locale, which Qt sets from the environment (de_DE: 1,39), and so would
+// every printf of the process; this changes the calling thread's locale for the one call only.
+[[gnu::format(printf, 2, 3)]] inline int cfprintf(FILE* out, const char* format, ...) {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  const locale_t before = uselocale(c);
+  va_list args;
+  va_start(args, format);
+  const int n = std::vfprintf(out, format, args);
+  va_end(args);
+  uselocale(before);
+  return n;
+}
 
 // The benchmark's command line in the form of a usage line, set first thing in main().
 inline std::string& usageLine() {

@@ -49,10 +49,11 @@ bench_needs() {
 
 # bench_number USAGE NAME VALUE LEAST [MOST]: the same for an argument that must be a whole number
 # of at least LEAST and at most MOST (default 999999999: more digits would wrap in the shell's
-# arithmetic).
+# arithmetic). Digits are [[:digit:]], 0 to 9 alone: under de_DE.UTF-8 the range [0-9] also takes
+# others (², ５), which the shell's arithmetic refuses.
 bench_number() {
   local usage=$1 name=$2 value=$3 least=$4 most=${5:-999999999}
-  if [[ ! $value =~ ^0*[0-9]{1,9}$ ]] || ((10#$value < least || 10#$value > most)); then
+  if [[ ! $value =~ ^0*[[:digit:]]{1,9}$ ]] || ((10#$value < least || 10#$value > most)); then
     echo "$name wants a whole number of at least $least and at most $most, not '$value'" >&2
     echo "usage: $usage" >&2
     exit 2
@@ -97,7 +98,7 @@ bench_last_cpus() { bench_allowed_cpus | tail -n "$1" | paste -sd, -; }
 bench_cpus() {
   local usage=$1 name=$2 value=$3 count=$4 c bad= seen=" " different=0
   # Counted as numbers: 06,6 names one processor (no more than four digits, which could wrap).
-  if [[ $value =~ ^0*[0-9]{1,4}(,0*[0-9]{1,4})*$ ]]; then
+  if [[ $value =~ ^0*[[:digit:]]{1,4}(,0*[[:digit:]]{1,4})*$ ]]; then
     for c in ${value//,/ }; do
       c=$((10#$c))
       [[ $seen == *" $c "* ]] || { seen+="$c "; different=$((different + 1)); }

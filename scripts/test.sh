@@ -44,16 +44,21 @@ if command -v clang++ >/dev/null 2>&1; then
   while IFS='|' read -r program runs flags inputs; do
     [ -n "$program" ] || continue
     name=$(basename "$program")
-    mkdir -p "$scratch/$name"
     dirs=()
     for d in $inputs; do [ -d "$d" ] && dirs+=("$d"); done
-    # New inputs go to the scratch folder, never into the seeds.
-    # shellcheck disable=SC2086
-    if "$program" -runs="$runs" -seed=1 $flags "$scratch/$name" "${dirs[@]}" >"$scratch/$name.log" 2>&1; then
-      echo "fuzz $name: $runs runs, no finding"
-    else
-      echo "fuzz $name: FINDING"; tail -n 30 "$scratch/$name.log"; status=1
-    fi
+    # Under the users' locale and under C, as every test (the target takes it from the environment).
+    for locale in de_DE.UTF-8 C.UTF-8; do
+      run="$scratch/$name.$locale"
+      mkdir -p "$run"
+      # New inputs go to the scratch folder, never into the seeds.
+      # shellcheck disable=SC2086
+      if env -u LANGUAGE LANG="$locale" LC_ALL="$locale" "$program" -runs="$runs" -seed=1 $flags "$run" "${dirs[@]}" \
+        >"$run.log" 2>&1; then
+        echo "fuzz $name ($locale): $runs runs, no finding"
+      else
+        echo "fuzz $name ($locale): FINDING"; tail -n 30 "$run.log"; status=1
+      fi
+    done
   done < build-fuzz/fuzz/smoke.txt
   rm -rf "$scratch"
 else

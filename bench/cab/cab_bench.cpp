@@ -285,10 +285,11 @@ bool runFamily(const char* name, const char* station, int16_t type, int rounds, 
     const bool met = q.median <= 2.0;
     goalsMet = goalsMet && met;
     g_rows.push_back([=, name = QByteArray(name)](bool checksOk) {
-      std::printf("%-9s %s: program min/median/max %.0f/%.0f/%.0f us, %s %.0f/%.0f/%.0f us, "
-                  "ratio pair by pair %.2f/%.2f/%.2f (goal: median <= 2.00, %s), %zu rounds\n",
-                  name.constData(), what, p.min, p.median, p.max, yardstick, r.min, r.median, r.max, q.min, q.median,
-                  q.max, simbench::verdict(checksOk, met), a.size());
+      benchcli::cfprintf(stdout,
+                         "%-9s %s: program min/median/max %.0f/%.0f/%.0f us, %s %.0f/%.0f/%.0f us, "
+                         "ratio pair by pair %.2f/%.2f/%.2f (goal: median <= 2.00, %s), %zu rounds\n",
+                         name.constData(), what, p.min, p.median, p.max, yardstick, r.min, r.median, r.max, q.min,
+                         q.median, q.max, simbench::verdict(checksOk, met), a.size());
     });
   };
   report("key press on the slider to command at master", "plain QSlider", prog, plainT);

@@ -455,8 +455,8 @@ int main(int argc, char** argv) {
   std::printf("| op    | program | yardstick | ratio pair by pair |\n|---|---|---|---|\n");
   print(open);
   print(read);
-  std::printf("window phases, medians: built %.1f, filled %.1f, shown and painted %.1f, closed %.1f\n",
-              median(phases[0]), median(phases[1]), median(phases[2]), median(phases[3]));
+  benchcli::cfprintf(stdout, "window phases, medians: built %.1f, filled %.1f, shown and painted %.1f, closed %.1f\n",
+                     median(phases[0]), median(phases[1]), median(phases[2]), median(phases[3]));
   const bool met = median(ratios(open)) <= 2 && median(ratios(read)) <= 2;
   return simbench::finish(wrong.isEmpty(), met);
 }

@@ -772,13 +772,15 @@ int main(int argc, char** argv) {
       const Stats p = stats(prog), pp = stats(progPause), pa = stats(pause), ra = stats(raw), c = stats(cpu),
                   q = stats(ratio), o = stats(outside), rc = stats(rawPerCv), b = stats(beyond);
       allGoal = allGoal && q.median <= 1.2 && b.median <= 1.0;
-      std::printf("| %s | %s | %d | %.0f / %.0f / %.0f | %.0f / %.0f / %.0f | %.0f | %.0f / %.0f / %.0f "
-                  "| %.2f / %.2f / %.2f%s | %.2f / %.2f / %.2f | %.2f / %.2f / %.2f | %.2f / %.2f / %.2f%s | %d of %d "
-                  "| %.0f ms (%.1f %%) |\n",
-                  fam.station, w ? "write" : "read", w ? writes : reads, p.min, p.median, p.max, pp.min, pp.median,
-                  pp.max, pa.median, ra.min, ra.median, ra.max, q.min, q.median, q.max, q.median > 1.2 ? " !" : "", o.min,
-                  o.median, o.max, rc.min, rc.median, rc.max, b.min, b.median, b.max, b.median > 1.0 ? " !" : "",
-                  sameRequests[size_t(w)], rounds, c.median, 100.0 * c.median / p.median);
+      benchcli::cfprintf(
+          stdout,
+          "| %s | %s | %d | %.0f / %.0f / %.0f | %.0f / %.0f / %.0f | %.0f | %.0f / %.0f / %.0f "
+          "| %.2f / %.2f / %.2f%s | %.2f / %.2f / %.2f | %.2f / %.2f / %.2f | %.2f / %.2f / %.2f%s | %d of %d "
+          "| %.0f ms (%.1f %%) |\n",
+          fam.station, w ? "write" : "read", w ? writes : reads, p.min, p.median, p.max, pp.min, pp.median, pp.max,
+          pa.median, ra.min, ra.median, ra.max, q.min, q.median, q.max, q.median > 1.2 ? " !" : "", o.min, o.median,
+          o.max, rc.min, rc.median, rc.max, b.min, b.median, b.max, b.median > 1.0 ? " !" : "", sameRequests[size_t(w)],
+          rounds, c.median, 100.0 * c.median / p.median);
       std::fflush(stdout);
     }
     f.cmdCancel_Click();

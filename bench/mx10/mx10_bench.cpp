@@ -251,22 +251,31 @@ bool runLink(const char* name, int16_t comType, sim::Mx10Sim& station, HostLoop&
 
   g_rows.push_back([=, name = std::string(name)](bool checksOk) {
     const char* n = name.c_str();
-    std::printf("%-16s ReadCV beyond its pauses  %7.3f %7.3f %7.3f ms\n", n, sp.min, sp.median, sp.max);
-    std::printf("%-16s host, polling no pause   %7.3f %7.3f %7.3f ms\n", n, sh.min, sh.median, sh.max);
-    std::printf("%-16s ratio (pair by pair)      %7.2f %7.2f %7.2f   (goal: median <= 1.5) %s; the program's two\n"
-                "%-16s   pauses ran %.3f ms (median) over their 200 ms besides, not counted on either side\n",
-                n, sr.min, sr.median, sr.max, verdict(checksOk, sr.median <= 1.5), "", sd.median);
-    std::printf("%-16s the two pauses' overrun   %7.3f %7.3f %7.3f ms beyond their 200 ms (not in the above)\n", n,
-                sd.min, sd.median, sd.max);
-    std::printf("%-16s ReadCV less 200 ms        %7.3f %7.3f %7.3f ms (pauses' overrun included; information)\n", n,
-                sw.min, sw.median, sw.max);
-    std::printf("%-16s CPU of the program's thread in its %d reads: %.2f %% of one core (%.1f ms in %.0f ms)\n", n,
-                rounds, threadShare, readsCpu, readsWall);
-    std::printf("%-16s CPU while waiting          %.2f %% of one core, whole process (%.1f ms in %.0f ms; goal <= 2 %%) %s\n",
-                n, 100 * cpu / wall, cpu, wall, verdict(checksOk, cpuMet));
-    std::printf("%-16s   of which the waiting thread %.2f %% (%.1f ms); the rest is the library's receive thread and\n"
-                "%-16s   the simulated station, which run in this process\n",
-                n, 100 * thread / wall, thread, "");
+    benchcli::cfprintf(stdout, "%-16s ReadCV beyond its pauses  %7.3f %7.3f %7.3f ms\n", n, sp.min, sp.median, sp.max);
+    benchcli::cfprintf(stdout, "%-16s host, polling no pause   %7.3f %7.3f %7.3f ms\n", n, sh.min, sh.median, sh.max);
+    benchcli::cfprintf(
+        stdout,
+        "%-16s ratio (pair by pair)      %7.2f %7.2f %7.2f   (goal: median <= 1.5) %s; the program's two\n"
+        "%-16s   pauses ran %.3f ms (median) over their 200 ms besides, not counted on either side\n",
+        n, sr.min, sr.median, sr.max, verdict(checksOk, sr.median <= 1.5), "", sd.median);
+    benchcli::cfprintf(stdout,
+                       "%-16s the two pauses' overrun   %7.3f %7.3f %7.3f ms beyond their 200 ms (not in the above)\n",
+                       n, sd.min, sd.median, sd.max);
+    benchcli::cfprintf(stdout,
+                       "%-16s ReadCV less 200 ms        %7.3f %7.3f %7.3f ms (pauses' overrun included; information)\n",
+                       n, sw.min, sw.median, sw.max);
+    benchcli::cfprintf(stdout,
+                       "%-16s CPU of the program's thread in its %d reads: %.2f %% of one core (%.1f ms in %.0f ms)\n",
+                       n, rounds, threadShare, readsCpu, readsWall);
+    benchcli::cfprintf(
+        stdout,
+        "%-16s CPU while waiting          %.2f %% of one core, whole process (%.1f ms in %.0f ms; goal <= 2 %%) %s\n",
+        n, 100 * cpu / wall, cpu, wall, verdict(checksOk, cpuMet));
+    benchcli::cfprintf(
+        stdout,
+        "%-16s   of which the waiting thread %.2f %% (%.1f ms); the rest is the library's receive thread and\n"
+        "%-16s   the simulated station, which run in this process\n",
+        n, 100 * thread / wall, thread, "");
   });
   return ok;
 }

@@ -404,15 +404,16 @@ int main(int argc, char** argv) {
   std::printf("%d vehicles, %d rounds (both sides in each, which first turning), list of %d pages\n", vehicles, int(csvOurs.size()),
               pages);
   std::printf("%-34s %9s %9s %9s\n", "ms", "min", "median", "max");
-  std::printf("%-34s %9.1f %9.1f %9.1f\n", "CSV file (program)", co.min, co.median, co.max);
-  std::printf("%-34s %9.1f %9.1f %9.1f\n", "sqlite3 -csv, timed inside the shell", cs.min, cs.median, cs.max);
+  benchcli::cfprintf(stdout, "%-34s %9.1f %9.1f %9.1f\n", "CSV file (program)", co.min, co.median, co.max);
+  benchcli::cfprintf(stdout, "%-34s %9.1f %9.1f %9.1f\n", "sqlite3 -csv, timed inside the shell", cs.min, cs.median,
+                     cs.max);
   const bool csvMet = csvRatio.median <= 2.0, listMet = listRatio.median <= 1.5;
-  std::printf("%-34s %9.2f %9.2f %9.2f   goal: median <= 2, %s\n", "CSV ratio, pair by pair", csvRatio.min,
-              csvRatio.median, csvRatio.max, simbench::verdict(same, csvMet));
-  std::printf("%-34s %9.1f %9.1f %9.1f\n", "list to PDF (program)", lo.min, lo.median, lo.max);
-  std::printf("%-34s %9.1f %9.1f %9.1f\n", "plain QPainter loop", lp.min, lp.median, lp.max);
-  std::printf("%-34s %9.2f %9.2f %9.2f   goal: median <= 1.5, %s\n", "list ratio, pair by pair", listRatio.min,
-              listRatio.median, listRatio.max, simbench::verdict(same, listMet));
+  benchcli::cfprintf(stdout, "%-34s %9.2f %9.2f %9.2f   goal: median <= 2, %s\n", "CSV ratio, pair by pair",
+                     csvRatio.min, csvRatio.median, csvRatio.max, simbench::verdict(same, csvMet));
+  benchcli::cfprintf(stdout, "%-34s %9.1f %9.1f %9.1f\n", "list to PDF (program)", lo.min, lo.median, lo.max);
+  benchcli::cfprintf(stdout, "%-34s %9.1f %9.1f %9.1f\n", "plain QPainter loop", lp.min, lp.median, lp.max);
+  benchcli::cfprintf(stdout, "%-34s %9.2f %9.2f %9.2f   goal: median <= 1.5, %s\n", "list ratio, pair by pair",
+                     listRatio.min, listRatio.median, listRatio.max, simbench::verdict(same, listMet));
   for (const QString& d : differences) std::printf("  CHECK FAILED: %s\n", qPrintable(d));
   if (same)
     std::printf("results checked: every CSV field as the shell wrote it, the list's text as the plain loop drew it\n");

@@ -548,10 +548,11 @@ int main(int argc, char** argv) {
   traceConnections();
   const QString order = simbench::standardOrder(dao::kGermanCollation);
 
-  std::printf("%d vehicles in %s (%.1f MB), %s photos; platform %s; %d rounds, %d moves\n", n, qPrintable(dbFile),
-              QFileInfo(dbFile).size() / 1e6,
-              QString::number(scalar(warm, "SELECT count(*) FROM LOCO_DAT WHERE MD_PIC IS NOT NULL")).toUtf8().constData(),
-              qPrintable(QGuiApplication::platformName()), rounds, moveCount);
+  benchcli::cfprintf(
+      stdout, "%d vehicles in %s (%.1f MB), %s photos; platform %s; %d rounds, %d moves\n", n, qPrintable(dbFile),
+      QFileInfo(dbFile).size() / 1e6,
+      QString::number(scalar(warm, "SELECT count(*) FROM LOCO_DAT WHERE MD_PIC IS NOT NULL")).toUtf8().constData(),
+      qPrintable(QGuiApplication::platformName()), rounds, moveCount);
   std::printf("settings of every connection, the program's and the baselines': %s\n",
               qPrintable(dao::connectionPragmas().join("; ")));
   std::printf("SQLite library %s\n", sqlite3_libversion());

@@ -10,6 +10,8 @@
 #include <sys/resource.h>
 #include <thread>
 
+#include "bench/BenchCli.h"
+
 inline QElapsedTimer& sinceMain() {
   static QElapsedTimer t;
   return t;
@@ -20,8 +22,9 @@ inline void reportFirstPaint(const char* what) {
   getrusage(RUSAGE_SELF, &ru);
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  std::printf("%s first_paint_ms=%.1f paint_at_ns=%lld max_rss_kb=%ld\n", what, sinceMain().nsecsElapsed() / 1e6,
-              static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, ru.ru_maxrss);
+  benchcli::cfprintf(stdout, "%s first_paint_ms=%.1f paint_at_ns=%lld max_rss_kb=%ld\n", what,
+                     sinceMain().nsecsElapsed() / 1e6, static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                     ru.ru_maxrss);
   std::fflush(stdout);
 }
 

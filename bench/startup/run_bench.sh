@@ -48,12 +48,13 @@ bare="$build/bench/startup/velkor_bench_bare_window"
 
 # One run: microseconds from just before the start to the first paint, then the program's line.
 # A run that ends without painting (each ends itself after a minute at most) ends the script.
+# EPOCHREALTIME has the locale's decimal point (a comma under de_DE): every non-digit goes.
 exec 3>&1
 run() {
   local t0 out paint status=0
-  t0=${EPOCHREALTIME/./}
+  t0=${EPOCHREALTIME//[![:digit:]]/}
   out=$("$@" 2>"$work/stderr") || status=$?
-  local t1=${EPOCHREALTIME/./}
+  local t1=${EPOCHREALTIME//[![:digit:]]/}
   paint=$(sed -n 's/.*paint_at_ns=\([0-9]*\).*/\1/p' <<<"$out")
   if [[ -z $paint ]]; then
     tail -n 5 "$work/stderr" >&2
@@ -99,9 +100,11 @@ shown() {
   fi
 }
 
-# min / median / max of the numbers on stdin
-stats() { sort -g | awk '{a[NR]=$1} END {m = (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2; printf "%.1f / %.1f / %.1f", a[1], m, a[NR]}'; }
-median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+# min / median / max of the numbers on stdin. The numbers here have "." as the decimal point; sort,
+# awk and printf read and write them so only under LC_ALL=C (under de_DE they take 1.5 for 1 and
+# write 1,5), which the script sets on each of them; the programs measured keep the user's locale.
+stats() { LC_ALL=C sort -g | LC_ALL=C awk '{a[NR]=$1} END {m = (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2; printf "%.1f / %.1f / %.1f", a[1], m, a[NR]}'; }
+median() { LC_ALL=C sort -g | LC_ALL=C awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
 
 # Rounds of the three, in turn (the order turns each round), on the platform in QT_QPA_PLATFORM.
@@ -126,15 +129,15 @@ measure() {
   printf '  %-8s %-26s %-26s %-26s %s\n' "" "start to first paint" "from main() to paint" "whole process" "peak resident kB"
   for who in empty textbox velkor; do
     printf '  %-8s %-26s %-26s %-26s %s\n' "$who" \
-      "$(field start_to_paint_us <"$dir/$who" | awk '{print $1 / 1000}' | stats)" \
+      "$(field start_to_paint_us <"$dir/$who" | LC_ALL=C awk '{print $1 / 1000}' | stats)" \
       "$(field first_paint_ms <"$dir/$who" | stats)" \
-      "$(field whole_us <"$dir/$who" | awk '{print $1 / 1000}' | stats)" \
+      "$(field whole_us <"$dir/$who" | LC_ALL=C awk '{print $1 / 1000}' | stats)" \
       "$(field max_rss_kb <"$dir/$who" | stats)"
   done
   # Ratios round by round (the runs of one round ran side by side).
   local r
   for base in empty textbox; do
-    r=$(paste <(field start_to_paint_us <"$dir/velkor") <(field start_to_paint_us <"$dir/$base") | awk '{print $1 / $2}')
+    r=$(paste <(field start_to_paint_us <"$dir/velkor") <(field start_to_paint_us <"$dir/$base") | LC_ALL=C awk '{print $1 / $2}')
     local med
     med=$(median <<<"$r")
     printf '  ratio velkor / %-8s start to first paint %s' "$base" "$(stats <<<"$r")"
@@ -174,10 +177,10 @@ measure_cold() {
   shown "$dir/velkor"
   echo "$label ($rounds pairs, $cold_how before each run, load average $(load); ms as min / median / max)"
   for who in empty velkor; do
-    printf '  %-8s start to first paint %s\n' "$who" "$(field start_to_paint_us <"$dir/$who" | awk '{print $1 / 1000}' | stats)"
+    printf '  %-8s start to first paint %s\n' "$who" "$(field start_to_paint_us <"$dir/$who" | LC_ALL=C awk '{print $1 / 1000}' | stats)"
   done
   local r med
-  r=$(paste <(field start_to_paint_us <"$dir/velkor") <(field start_to_paint_us <"$dir/empty") | awk '{print $1 / $2}')
+  r=$(paste <(field start_to_paint_us <"$dir/velkor") <(field start_to_paint_us <"$dir/empty") | LC_ALL=C awk '{print $1 / $2}')
   med=$(median <<<"$r")
   printf '  ratio velkor / empty    start to first paint %s' "$(stats <<<"$r")"
   echo "   (goal: median <= 2, judged at the end)"
@@ -230,7 +233,7 @@ if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; t
   done
   phase() {  # phase FILE PATTERN -> instructions of the first line matching
     local v
-    v=$(grep -E "$2" "$1" | head -1 | awk '{gsub(",", "", $1); print $1}')
+    v=$(grep -E "$2" "$1" | head -1 | LC_ALL=C awk '{gsub(",", "", $1); print $1}')
     echo "${v:-0}"
   }
   total_e=$(phase "$work/cg.empty.txt" "PROGRAM TOTALS")
@@ -239,8 +242,9 @@ if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; t
   while IFS='|' read -r label pattern; do
     e=$(phase "$work/cg.empty.txt" "$pattern")
     v=$(phase "$work/cg.velkor.txt" "$pattern")
-    printf '  %-76s %11.1fM %11.1fM  (%4.1f%% of the program)\n' "$label" "$(awk -v x="$e" 'BEGIN {print x / 1e6}')" \
-      "$(awk -v x="$v" 'BEGIN {print x / 1e6}')" "$(awk -v x="$v" -v t="$total_v" 'BEGIN {print 100 * x / t}')"
+    LC_ALL=C printf '  %-76s %11.1fM %11.1fM  (%4.1f%% of the program)\n' "$label" \
+      "$(LC_ALL=C awk -v x="$e" 'BEGIN {print x / 1e6}')" "$(LC_ALL=C awk -v x="$v" 'BEGIN {print x / 1e6}')" \
+      "$(LC_ALL=C awk -v x="$v" -v t="$total_v" 'BEGIN {print 100 * x / t}')"
   done <<'EOF'
 whole process|PROGRAM TOTALS
 loading and linking the libraries (before main)|:_dl_start \[
@@ -263,8 +267,8 @@ fi
 
 echo
 echo "load average at the end: $(load)"
-awk '{printf "%s: %s; ", $1, ($2 <= 2.0) ? "met" : "MISSED"} END {print ""}' "$work/goals" | sed 's/^/start-up goal (median ratio to an empty QMainWindow <= 2): /'
-if awk '$2 > 2.0 {missed = 1} END {exit !missed}' "$work/goals"; then
+LC_ALL=C awk '{printf "%s: %s; ", $1, ($2 <= 2.0) ? "met" : "MISSED"} END {print ""}' "$work/goals" | sed 's/^/start-up goal (median ratio to an empty QMainWindow <= 2): /'
+if LC_ALL=C awk '$2 > 2.0 {missed = 1} END {exit !missed}' "$work/goals"; then
   echo "a goal was MISSED"
   exit 3
 fi

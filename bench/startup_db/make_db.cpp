@@ -163,10 +163,11 @@ int main(int argc, char** argv) {
       rs->MoveFirst();
     }
     const double opened = msSince(t1);
-    std::printf("%s: %d vehicles (%s), %d with a photo (%.1f MB of photos), %.1f MB; written in %.0f ms; "
-                "first open in standard order %.1f ms\n",
-                qPrintable(out), rs->RecordCount(), full ? "all five CV sets" : "CV set 1", pictureCount,
-                pictureBytes / 1e6, QFile(out).size() / 1e6, written, opened);
+    benchcli::cfprintf(stdout,
+                       "%s: %d vehicles (%s), %d with a photo (%.1f MB of photos), %.1f MB; written in %.0f ms; "
+                       "first open in standard order %.1f ms\n",
+                       qPrintable(out), rs->RecordCount(), full ? "all five CV sets" : "CV set 1", pictureCount,
+                       pictureBytes / 1e6, QFile(out).size() / 1e6, written, opened);
   } catch (const dao::Error& e) {
     std::fprintf(stderr, "velkor_bench_make_db: %s: %s\n", qPrintable(out), e.what());
     return 1;

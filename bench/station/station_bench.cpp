@@ -310,8 +310,9 @@ bool benchFamily(const Family& f, int readsOverride, double goal, double& ratioO
   if (!right) return false;
   const Stats p = stats(prog), r = stats(rawUs), q = stats(ratios);
   ratioOut = q.median;
-  std::printf("%-8s %5d  %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f   %4.2f %4.2f %4.2f%s\n", f.name, int(prog.size()),
-              p.min, p.median, p.max, r.min, r.median, r.max, q.min, q.median, q.max, q.median > goal ? " !" : "");
+  benchcli::cfprintf(stdout, "%-8s %5d  %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f   %4.2f %4.2f %4.2f%s\n", f.name,
+                     int(prog.size()), p.min, p.median, p.max, r.min, r.median, r.max, q.min, q.median, q.max,
+                     q.median > goal ? " !" : "");
   std::fflush(stdout);
   return true;
 }
@@ -331,11 +332,13 @@ double benchSilent(bool& right) {
   const double wall = since(t0) / 1e6, cpu = cpuSeconds() - c0;
   FinishComm();
   stopSim(sim);
-  std::printf("silent station: ReadCV %d after %.2f s, CPU %.1f ms = %.2f %% of one core\n", r, wall, cpu * 1000,
-              100 * cpu / wall);
+  benchcli::cfprintf(stdout, "silent station: ReadCV %d after %.2f s, CPU %.1f ms = %.2f %% of one core\n", r, wall,
+                     cpu * 1000, 100 * cpu / wall);
   if (r != kNoAnswer || wall < 2.0) {
-    std::fprintf(stderr, "silent station: ReadCV gave %d after %.2f s; a silent station gives no answer (%d) after "
-                 "the time-out of 2 s at the earliest\n", r, wall, kNoAnswer);
+    benchcli::cfprintf(stderr,
+                       "silent station: ReadCV gave %d after %.2f s; a silent station gives no answer (%d) after "
+                       "the time-out of 2 s at the earliest\n",
+                       r, wall, kNoAnswer);
     right = false;
   }
   return 100 * cpu / wall;
@@ -365,10 +368,11 @@ double benchLost(bool& right) {
   QStringList shown;
   for (int16_t r : results) shown << QString::number(r);
   const bool open = serial::Comm1().PortOpen();
-  std::printf("lost device: read cut after 1 s ends after %.2f s, CPU %.1f ms = %.2f %% of one core; "
-              "five reads and the job's end after it: %.1f ms, CPU %.1f ms; results %s, port %s\n",
-              cutWall, cutCpu * 1000, 100 * cutCpu / cutWall, runWall * 1000, runCpu * 1000, qPrintable(shown.join(' ')),
-              open ? "open" : "closed");
+  benchcli::cfprintf(stdout,
+                     "lost device: read cut after 1 s ends after %.2f s, CPU %.1f ms = %.2f %% of one core; "
+                     "five reads and the job's end after it: %.1f ms, CPU %.1f ms; results %s, port %s\n",
+                     cutWall, cutCpu * 1000, 100 * cutCpu / cutWall, runWall * 1000, runCpu * 1000,
+                     qPrintable(shown.join(' ')), open ? "open" : "closed");
   if (results.count(kNoAnswer) != results.size() || open) {
     std::fprintf(stderr, "lost device: the reads gave %s and the port is %s; a lost device gives no answer (%d) to "
                  "each and leaves the port closed\n", qPrintable(shown.join(' ')), open ? "open" : "closed", kNoAnswer);
@@ -401,9 +405,11 @@ int main(int argc, char** argv) {
   sched_getaffinity(0, sizeof set, &set);
   const int cpus = CPU_COUNT(&set);
   const double goal = cpus >= 2 ? 1.5 : 2.0;
-  std::printf("processors: %d; time per CV read in microseconds, the pauses the protocol prescribes taken off "
-              "both sides; ratio: program / raw read by read, which first turning (goal: median at most %.1f, ! above)\n",
-              cpus, goal);
+  benchcli::cfprintf(
+      stdout,
+      "processors: %d; time per CV read in microseconds, the pauses the protocol prescribes taken off "
+      "both sides; ratio: program / raw read by read, which first turning (goal: median at most %.1f, ! above)\n",
+      cpus, goal);
   std::printf("%-8s %5s  %8s %8s %8s   %8s %8s %8s   %s\n", "family", "reads", "prog min", "median", "max",
               "raw min", "median", "max", "ratio min median max");
   bool right = true, met = true;
