@@ -84,5 +84,8 @@ function(_velkor_set_locales)
       endif()
     endforeach()
     _velkor_test_locale(${t}.C ${VELKOR_OTHER_LOCALE})
+    # The twins run one program, and what it keeps beside itself (the CAN library's KVT.INI)
+    # is the same file for both: one at a time.
+    set_property(TEST ${t} ${t}.C APPEND PROPERTY RESOURCE_LOCK velkor_twins_${t})
   endforeach()
 endfunction()
