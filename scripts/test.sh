@@ -20,17 +20,24 @@ cmake --build build-tsan -j "$jobs"
 cmake -S . -B build-opt -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-opt -j "$jobs" --target test_soak velkor_opencab velkor_simstation velkor_resources
 
+echo "builds done after ${SECONDS} s"
 export QT_QPA_PLATFORM=offscreen
 status=0
 # The optimized soak runs beside the test build's tests (it mostly waits); its report follows theirs.
 opt_log=$(mktemp)
 ctest --test-dir build-opt --output-on-failure -R '^test_soak$' --timeout 900 >"$opt_log" 2>&1 &
 opt_soak=$!
+# The CAN library's tests under ThreadSanitizer likewise (a few processors' worth, briefly).
+tsan_log=$(mktemp)
+ctest --test-dir build-tsan --output-on-failure -j 2 --timeout 300 >"$tsan_log" 2>&1 &
+tsan=$!
 ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 300 || status=1
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 300 || status=1
+echo "tests of the test build done after ${SECONDS} s"
+wait "$tsan" || status=1
+cat "$tsan_log"
 wait "$opt_soak" || status=1
 cat "$opt_log"
-rm -f "$opt_log"
+rm -f "$opt_log" "$tsan_log"
 
 # The fuzz targets, built with clang when it is there, each run a short fixed number of times
 # from its seeds and regressions (fuzz/README.md says how to run one for hours).
@@ -64,4 +71,5 @@ if command -v clang++ >/dev/null 2>&1; then
 else
   echo "clang not installed: fuzz targets not built"
 fi
+echo "all done after ${SECONDS} s"
 exit $status
