@@ -27,17 +27,13 @@ status=0
 opt_log=$(mktemp)
 ctest --test-dir build-opt --output-on-failure -R '^test_soak$' --timeout 900 >"$opt_log" 2>&1 &
 opt_soak=$!
-# The CAN library's tests under ThreadSanitizer likewise (a few processors' worth, briefly).
-tsan_log=$(mktemp)
-ctest --test-dir build-tsan --output-on-failure -j 2 --timeout 300 >"$tsan_log" 2>&1 &
-tsan=$!
 ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 300 || status=1
 echo "tests of the test build done after ${SECONDS} s"
-wait "$tsan" || status=1
-cat "$tsan_log"
+# After them: both builds' CAN tests use the fixed UDP ports.
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 300 || status=1
 wait "$opt_soak" || status=1
 cat "$opt_log"
-rm -f "$opt_log" "$tsan_log"
+rm -f "$opt_log"
 
 # The fuzz targets, built with clang when it is there, each run a short fixed number of times
 # from its seeds and regressions (fuzz/README.md says how to run one for hours).
