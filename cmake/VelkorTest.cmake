@@ -65,12 +65,18 @@ function(_velkor_test_locale test locale)
                "LANG=set:${locale}" "LC_ALL=set:${locale}" "LANGUAGE=unset:")
 endfunction()
 
-# Every test of the folder gets the user's locale; the twins are made here.
+# Every test of the folder gets the user's locale; the twins are made here. A test that mostly
+# waits for a station (label "waits") takes one of ctest's places, every other test two: the test
+# command gives ctest twice the processors, so the waiting ones run beside a full load of the others.
 function(_velkor_set_locales)
   get_property(tests DIRECTORY PROPERTY TESTS)
   get_property(twins DIRECTORY PROPERTY VELKOR_LOCALE_TWINS)
   get_property(single DIRECTORY PROPERTY VELKOR_ONE_LOCALE)
   foreach(t IN LISTS tests)
+    get_test_property(${t} LABELS labels)
+    if(NOT "waits" IN_LIST labels)
+      set_tests_properties(${t} PROPERTIES PROCESSORS 2)
+    endif()
     _velkor_test_locale(${t} ${VELKOR_USER_LOCALE})
     if(NOT t IN_LIST twins OR t IN_LIST single)
       continue()

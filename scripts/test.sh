@@ -27,10 +27,11 @@ status=0
 opt_log=$(mktemp)
 ctest --test-dir build-opt --output-on-failure -R '^test_soak$' --timeout 900 >"$opt_log" 2>&1 &
 opt_soak=$!
-ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 300 || status=1
+# Twice the processors: a test that mostly waits for a station takes one place, every other two.
+ctest --test-dir build-test --output-on-failure -j $((2 * jobs)) --timeout 300 || status=1
 echo "tests of the test build done after ${SECONDS} s"
 # After them: both builds' CAN tests use the fixed UDP ports.
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 300 || status=1
+ctest --test-dir build-tsan --output-on-failure -j $((2 * jobs)) --timeout 300 || status=1
 wait "$opt_soak" || status=1
 cat "$opt_log"
 rm -f "$opt_log"
