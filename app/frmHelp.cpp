@@ -3,6 +3,7 @@
 #include "comm/InputGate.h"
 #include "platform/msgbox.h"
 #include "platform/shell.h"
+#include "widgets/TextDrag.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -70,6 +71,7 @@ frmHelp::frmHelp(QWidget* parent) : QWidget(parent, Qt::Window) {
   labFind->setBuddy(txtFind);
   txtPage = new HelpPage(this);
   txtPage->setObjectName("txtPage");
+  endScrollingWithTheDrag(txtPage);
   txtPage->setAccessibleName("Hilfeseite");
   // Every link goes through txtPage_AnchorClicked: a page that is missing is said so, and
   // addresses outside the help go to the desktop.

@@ -24,6 +24,7 @@
 #include "platform/msgbox.h"
 #include "platform/vb.h"
 #include "station/Exchange.h"
+#include "widgets/TextDrag.h"
 
 using velkor::mainData;
 using velkor::state;
@@ -134,6 +135,7 @@ void main_win::setUpFields() {
                        md_catno, md_price})
     connect(e, &QLineEdit::textChanged, this, [this, e] { chngDbField(e); });
   connect(md_info, &QPlainTextEdit::textChanged, this, [this] { chngDbField(md_info); });
+  endScrollingWithTheDrag(md_info);
   connect(md_scale, &QComboBox::editTextChanged, this, [this] { chngDbField(md_scale); });
   connect(dc_type_1, &QRadioButton::clicked, this, [this] { dc_type->setText("1"); });
   connect(dc_type_2, &QRadioButton::clicked, this, [this] { dc_type->setText("2"); });

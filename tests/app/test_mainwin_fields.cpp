@@ -6,7 +6,9 @@
 #include <QCompleter>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 
 using velkor::mainData;
@@ -177,6 +179,38 @@ TEST_F(Fields, PictureAndRemarksGrowWithTheWindow) {
   EXPECT_GT(w.md_info->height(), info.height() + 40);
   EXPECT_GT(w.md_info->width(), info.width() + 100);
   EXPECT_EQ(w.st_sname->height(), name.height());  // one-line boxes keep their height
+}
+
+// A drag of the remarks' selected text whose first move already leaves the box: once its button
+// is up (the release went to the drag, elsewhere), no further drag begins there. Qt's box starts
+// one on its scroll timer, and on X that drag waits for a release that never comes: the program
+// takes no input any more.
+TEST_F(Fields, NoDragBeginsInTheRemarksOnceItsButtonIsUp) {
+  main_win& w = startWith({{{"DC_ADR", 5}, {"ST_SNAME", "ERST"}, {"MD_INFO", "Hallo Welt"}}});
+  QWidget* area = w.md_info->viewport();
+  int drags = 0;
+  struct Count : QObject {
+    int* n;
+    Count(QObject* parent, int* count) : QObject(parent), n(count) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::ChildAdded) ++*n;
+      return false;
+    }
+  };
+  area->installEventFilter(new Count(area, &drags));
+  w.md_info->setFocus();
+  w.md_info->selectAll();
+  QTextCursor second(w.md_info->document());
+  second.setPosition(2);
+  const QPoint onText = w.md_info->cursorRect(second).center();  // on the selected text
+  QTest::mousePress(area, Qt::LeftButton, {}, onText);
+  QTest::mouseMove(area, QPoint(onText.x() + 11, -12));  // above the box at once: the drag begins
+  ASSERT_EQ(drags, 1) << "the drag did not begin";
+  QTest::mouseRelease(w.st_sname, Qt::LeftButton, {}, QPoint(5, 5));  // where the drag dropped it
+  bool later = false;
+  QTimer::singleShot(500, &w, [&] { later = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return later; }, 60000));
+  EXPECT_EQ(drags, 1) << "a drag began in the remarks with no button held";
 }
 
 struct LeaveCase {
