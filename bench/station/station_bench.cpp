@@ -313,6 +313,19 @@ double cpuSeconds() {
 
 double since(Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); }
 
+// A read not back this long after its pauses failed its check (ten times the answer's limit).
+constexpr double kStuckMs = 10 * kAnswerLimitUs / 1000;
+// The pauses the protocol prescribes for one read of the family, in ms.
+double pausedMs(const Family& f) {
+  uint8_t seq = 0;
+  double ms = 0;
+  for (const Step& st : f.steps(seq, 1)) {
+    for (int p : st.pauseBeforeWrite) ms += p;
+    ms += st.pauseBeforeRead + st.pauseAfterRead;
+  }
+  return ms;
+}
+
 // The program's bytes of one read against the raw side's: the same, byte for byte; for the Zimo
 // binary protocol, whose frames carry sequence numbers of each side's own, the same frames (type
 // and message, the acknowledged number left out) and nothing after the last of them. Empty when
@@ -322,15 +335,21 @@ QString requestsDiffer(int comType, const QByteArray& program, const QByteArray&
     if (program == raw) return {};
     return QString("the program sent %1, the protocol %2").arg(QString(program.toHex(' ')), QString(raw.toHex(' ')));
   }
-  const auto frames = [](QByteArray stream, QByteArray& rest) {
+  // Frame after frame, 01 01 to 17, from the first byte: whatever stands where a frame should
+  // begin is left in `rest`.
+  const auto frames = [](const QByteArray& stream, QByteArray& rest) {
     QStringList out;
-    for (const QByteArray& f : zimobin::takeFrames(stream)) {
-      const zimobin::Request r = zimobin::decodeRequest(f);
+    qsizetype at = 0;
+    while (at < stream.size()) {
+      const qsizetype end = stream.indexOf(char(0x17), at + 2);
+      if (at + 1 >= stream.size() || stream[at] != 0x01 || stream[at + 1] != 0x01 || end < 0) break;
+      const zimobin::Request r = zimobin::decodeRequest(stream.mid(at + 2, end - at - 1));
       QByteArray body = r.body;
       if (body.size() == 3 && uint8_t(body[0]) == 0x13 && r.type != 0x10) body[1] = 0;  // an acknowledgement
       out << (r.ok ? QString("type %1: %2").arg(r.type, 2, 16, QChar('0')).arg(QString(body.toHex(' '))) : QString("a broken frame"));
+      at = end + 1;
     }
-    rest = stream;
+    rest = stream.mid(at);
     return out;
   };
   QByteArray programRest, rawRest;
@@ -379,10 +398,21 @@ bool benchFamily(const Family& f, int readsOverride, double goal, double& ratioO
         i + 2,
         [&] {
           g_written.clear();
+          // ReadCV waits in the event loop: one that has not returned long after the answer was
+          // due ends the run there, rather than after the program's own time-outs.
+          QTimer stuck;
+          stuck.setSingleShot(true);
+          QObject::connect(&stuck, &QTimer::timeout, [&] {
+            benchcli::cfprintf(stderr, "%s: reading CV%d, the program's ReadCV has not returned after %.0f ms (the "
+                               "pauses the protocol prescribes: %.0f ms)\n", f.name, cv, kStuckMs, pausedMs(f));
+            std::exit(simbench::finish(false, false));
+          });
+          stuck.start(int(kStuckMs + pausedMs(f)));
           const int64_t paused0 = pausedNs();
           const auto t0 = Clock::now();
           v = ReadCV(int16_t(cv), 3);
           us = since(t0) - double(pausedNs() - paused0) / 1000.0;
+          stuck.stop();
           programSent = g_written;
         },
         [&] {
