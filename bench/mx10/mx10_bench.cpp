@@ -93,6 +93,23 @@ std::vector<Want> readRunRecords(bool udp, const std::vector<int>& cvs) {
   return w;
 }
 
+// What a write run's link carries, writing `cvs` in turn at kAddr with written(cv): as a read run,
+// with the write request (identifier 06 2D 86 C2; NID high and low, address low and high, CV low
+// and high, 0, 0, the value) in place of the read request.
+int written(int cv) { return (seeded(cv) + 101) & 0xFF; }
+std::vector<Want> writeRunRecords(bool udp, const std::vector<int>& cvs) {
+  std::vector<Want> w = readRunRecords(udp, {});
+  std::vector<Want> writes;
+  for (int cv : cvs) {
+    std::vector<uint8_t> data = readRequestData(kNid, cv);
+    data.push_back(0);
+    data.push_back(uint8_t(written(cv)));
+    writes.push_back({sim::Mx10Event::Message, 0x062D86C2, data});
+  }
+  w.insert(w.begin() + 2, writes.begin(), writes.end());
+  return w;
+}
+
 // The records the station got (once its close has come, within a second) against `want`, every
 // field, in order; a keep-alive record of an idle link (0A 02 80 C2, eight zero bytes) may come
 // between. Empty when they are the same, else the first that differs.
@@ -268,6 +285,38 @@ bool runLink(const char* name, int16_t comType, sim::Mx10Sim& station, HostLoop&
   if (const QString wrong = recordsDiffer(station, readRunRecords(udp, cvsRead)); !wrong.isEmpty()) {
     std::fprintf(stderr, "%s: %s\n", name, qPrintable(wrong));
     ok = false;
+  }
+
+  // The writes, untimed: each side of every border of 256 CVs, each then held by the decoder at
+  // its CV, no other CV changed, and the records the protocol's.
+  const std::vector<int> writes{40, 255, 256, 257, 512, 513, 768, 769, 1024};
+  if (ok) {
+    station.clearEvents();
+    ok = openLink(comType);
+    state().comDo = JobWriteProg;
+    for (int cv : writes) {
+      if (!ok) break;
+      const int16_t r = WriteCV(int16_t(cv), int16_t(written(cv)), kAddr, ProgDirect);
+      if (r < 0) {
+        std::fprintf(stderr, "%s: writing %d into CV%d failed (%d)\n", name, written(cv), cv, r);
+        ok = false;
+      }
+    }
+    EndComm(true);
+    state().comDo = JobRead;
+    for (int16_t cv : kCvs) {
+      const bool wrote = std::find(writes.begin(), writes.end(), cv) != writes.end();
+      const int want = wrote ? written(cv) : seeded(cv), held = station.cv(kAddr, uint16_t(cv));
+      if (ok && held != want) {
+        std::fprintf(stderr, "%s: after the writes the MX10 holds %d in CV%d, %d %s\n", name, held, cv, want,
+                     wrote ? "was written there" : "was never written there");
+        ok = false;
+      }
+    }
+    if (const QString wrong = recordsDiffer(station, writeRunRecords(udp, writes)); ok && !wrong.isEmpty()) {
+      std::fprintf(stderr, "%s, writing: %s\n", name, qPrintable(wrong));
+      ok = false;
+    }
   }
 
   g_rows.push_back([=, name = std::string(name)](bool checksOk) {
