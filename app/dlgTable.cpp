@@ -52,6 +52,26 @@ void VehicleTableModel::setVehicles(std::shared_ptr<dao::Database> db, const dao
   endResetModel();
 }
 
+void VehicleTableModel::readTogether(const std::function<void()>& reads) const {
+  // Each statement on its own takes and drops the file's read lock and checks the file again;
+  // the rows one opening or one paint reads share one lock and one check.
+  bool began = false;
+  if (db_ && db_->isOpen() && !db_->inTransaction()) {
+    try {
+      db_->BeginTrans();
+      began = true;
+    } catch (const dao::Error&) {
+    }
+  }
+  reads();
+  if (began) {
+    try {
+      db_->CommitTrans();
+    } catch (const dao::Error&) {
+    }
+  }
+}
+
 const QVector<QVariant>& VehicleTableModel::cachedRow(int r) const {
   if (const QVector<QVariant>* kept = cache_.object(r)) return *kept;
   // Read when first asked for: a row far down costs no reading of its neighbours.
@@ -132,6 +152,13 @@ dlgTable::dlgTable(QWidget* parent) : QDialog(parent) {
   rowHeader->setHighlightSections(DBGrid1->verticalHeader()->highlightSections());
   DBGrid1->setVerticalHeader(rowHeader);
   DBGrid1->setModel(model_);
+  // The rows a paint shows are read together, and the columns fitted to them first.
+  DBGrid1->aroundPaint = [this](const std::function<void()>& paint) {
+    model_->readTogether([&] {
+      fitColumns();
+      paint();
+    });
+  };
   // Names and numbers in Latin letters: kerning is not worth shaping every cell's text for.
   QFont font = DBGrid1->font();
   font.setStyleStrategy(QFont::PreferNoShaping);
@@ -146,15 +173,28 @@ dlgTable::dlgTable(QWidget* parent) : QDialog(parent) {
 void dlgTable::Form_Load() { Form_Load(velkor::activeFilter()); }
 
 void dlgTable::Form_Load(const velkor::QueryFilter& filter) {
+  std::shared_ptr<dao::Database> db;
   try {
     // The view's own read-only connection to the database file; it closes with the view.
-    model_->setVehicles(dao::Database::open(velkor::state().dbFilename, dao::OpenMode::ReadOnly), filter.condition());
+    db = dao::Database::open(velkor::state().dbFilename, dao::OpenMode::ReadOnly);
+    db->BeginTrans();  // the keys and the vehicle to stand on read as one
+    model_->setVehicles(db, filter.condition());
   } catch (const dao::Error& e) {
+    if (db && db->inTransaction()) db->Rollback();
+    db.reset();
     model_->setVehicles(nullptr, {});
     msgbox::show(e.description(), msgbox::Buttons::OK, msgbox::Icon::Exclamation, QString(), this);
   }
   int r = startAddress ? model_->rowOfAddress(*startAddress) : -1;
-  fitColumns();
+  fitted_.clear();
+  QHeaderView* header = DBGrid1->horizontalHeader();
+  for (int c = 0; c < model_->columnCount(); ++c) header->resizeSection(c, header->sectionSizeHint(c));
+  if (db && db->inTransaction()) {
+    try {
+      db->CommitTrans();
+    } catch (const dao::Error&) {
+    }
+  }
   if (r < 0 && model_->rowCount() > 0) r = 0;
   if (r >= 0) {
     DBGrid1->selectRow(r);
@@ -165,37 +205,33 @@ void dlgTable::Form_Load(const velkor::QueryFilter& filter) {
 }
 
 void dlgTable::fitColumns() {
-  // Measuring every row would cost more than reading it: the widths come from the first rows
-  // and from rows spread over the whole list, so that the longer texts further down fit too.
-  // Each column's widest text is found by its advance (each text measured once); the cell that
-  // shows it is then sized as the grid sizes its cells.
+  // The columns fit the rows shown, and widen when rows with longer texts come into view: a
+  // width needs no row the user does not see. A column never narrows (nor below its heading), so
+  // the grid does not jump back and forth while scrolling.
   const int rows = model_->rowCount();
-  QList<int> sample;
-  for (int r = 0; r < std::min(rows, 100); ++r) sample << r;
-  if (rows > 100)
-    for (int k = 0; k < 100; ++k) sample << int(qint64(rows - 1) * k / 99);
-  const int columns = model_->columnCount();
+  if (rows == 0) return;
+  const int first = std::max(0, DBGrid1->rowAt(0));
+  int last = DBGrid1->rowAt(DBGrid1->viewport()->height() - 1);
+  if (last < 0) last = rows - 1;
+  QHeaderView* header = DBGrid1->horizontalHeader();
   const QFontMetrics metrics = DBGrid1->fontMetrics();
-  QVector<QSet<QString>> measured(columns);
-  QVector<int> widestRow(columns, -1), widest(columns, -1);
-  for (int r : sample) {
-    for (int c = 0; c < columns; ++c) {
-      const QString text = model_->data(model_->index(r, c)).toString();
-      if (measured[c].contains(text)) continue;
-      measured[c].insert(text);
-      const int advance = metrics.horizontalAdvance(text);
-      if (advance > widest[c]) {
-        widest[c] = advance;
-        widestRow[c] = r;
+  for (int c = 0; c < model_->columnCount(); ++c) {
+    int widest = -1, widestRow = -1;
+    for (int r = first; r <= last; ++r) {
+      if (fitted_.contains(r)) continue;
+      const int advance = metrics.horizontalAdvance(model_->data(model_->index(r, c)).toString());
+      if (advance > widest) {
+        widest = advance;
+        widestRow = r;
       }
     }
-  }
-  QHeaderView* header = DBGrid1->horizontalHeader();
-  for (int c = 0; c < columns; ++c) {
-    int width = widestRow[c] < 0 ? 0 : DBGrid1->sizeHintForIndex(model_->index(widestRow[c], c)).width();
+    if (widestRow < 0) continue;
+    // Sized as the grid sizes the cell that shows the widest text.
+    int width = DBGrid1->sizeHintForIndex(model_->index(widestRow, c)).width();
     if (DBGrid1->showGrid()) ++width;
-    header->resizeSection(c, std::max(width, header->sectionSizeHint(c)));
+    if (width > header->sectionSize(c)) header->resizeSection(c, width);
   }
+  for (int r = first; r <= last; ++r) fitted_.insert(r);
 }
 
 int dlgTable::currentRow() const {

@@ -8,8 +8,10 @@
 #include <QAbstractTableModel>
 #include <QCache>
 #include <QDialog>
+#include <QSet>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,6 +37,8 @@ class VehicleTableModel : public QAbstractTableModel {
   QVector<QVariant> row(int r) const;
   // First row of the vehicle with this address; -1 when none.
   int rowOfAddress(int adr) const;
+  // Runs `reads` with every row it reads taken in one read of the file (one lock, one check).
+  void readTogether(const std::function<void()>& reads) const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -42,8 +46,7 @@ class VehicleTableModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
 
  private:
-  // More than the rows the view reads when it opens (those it shows and those it measures its
-  // columns on), so that it reads none of them twice.
+  // More than the rows the view shows at a time, so that it reads none of them twice.
   static constexpr int kRowsKept = 1024;
   const QVector<QVariant>& cachedRow(int r) const;
 
@@ -76,6 +79,8 @@ class dlgTable : public QDialog, public Ui::dlgTable {
   int currentRow() const;
 
  private:
+  // Widens the columns to the rows shown now (each row measured once).
   void fitColumns();
   VehicleTableModel* model_;
+  QSet<int> fitted_;  // the rows measured
 };

@@ -53,15 +53,18 @@ inline void arguments(int argc, char** argv, int least, int most) {
       usage("argument " + std::to_string(i) + " is empty");
 }
 
+// The most any count of a command line may be: nine digits, as the scripts' checks take.
+inline constexpr long kMostCount = 999999999;
+
 // `text`, the argument `name`, as a whole number of at least `least`; anything else (letters, a
-// sign alone, trailing characters, too large) is a wrong command line.
+// sign alone, trailing characters, more than nine digits) is a wrong command line.
 inline int number(const char* text, const char* name, int least) {
   char* end = nullptr;
   errno = 0;
   const long v = text ? std::strtol(text, &end, 10) : 0;
-  if (!text || end == text || *end != '\0' || errno != 0 || v < least || v > INT_MAX)
-    usage(std::string(name) + " wants a whole number of at least " + std::to_string(least) + ", not '" +
-          (text ? text : "") + "'");
+  if (!text || end == text || *end != '\0' || errno != 0 || v < least || v > kMostCount)
+    usage(std::string(name) + " wants a whole number from " + std::to_string(least) + " to " +
+          std::to_string(kMostCount) + " (at most nine digits), not '" + (text ? text : "") + "'");
   return int(v);
 }
 

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -439,10 +440,23 @@ std::vector<int> chooseCpus(const std::optional<std::string>& given) {
 }
 
 // One user of the fixed ports at a time, on the whole machine (the simulated MX10 takes the
-// same lock).
+// same lock). A holder that stays (a velkor-sim-mx10 left running, a test) means the run cannot
+// be made; waiting on it without a limit would measure nothing and say nothing.
 int lockPorts() {
-  const int fd = ::open("/tmp/velkor-mx10-udp-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd >= 0) ::flock(fd, LOCK_EX);
+  constexpr const char* kPath = "/tmp/velkor-mx10-udp-ports.lock";
+  constexpr auto kLimit = std::chrono::seconds(10);
+  const int fd = ::open(kPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) cannotRun((std::string("cannot open the UDP ports' lock ") + kPath + ": " + std::strerror(errno)).c_str());
+  const auto until = Clock::now() + kLimit;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR)
+      cannotRun((std::string("cannot take the UDP ports' lock ") + kPath + ": " + std::strerror(errno)).c_str());
+    if (Clock::now() >= until)
+      cannotRun((std::string("the UDP ports 14520/14521 are still in use after 10 s: another program holds ") + kPath +
+                 " (a running velkor-sim-mx10 or a CAN library test); end it and run again")
+                    .c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   return fd;
 }
 

@@ -2,6 +2,9 @@
 // pseudo-terminal answering at once, against what the run cannot avoid: the pauses the protocols
 // prescribe plus the raw round trips of the requests the protocols need for the same CVs, written
 // here per family and sent straight through a second simulator's terminal with the pauses slept.
+// Waits the program adds of its own (a second before a run's end, a second between the MX1's two
+// closing requests, the Intellibox's two and one seconds around its result) are not the
+// protocols' and count against the program.
 // Every run's result is checked against the simulated decoder: a read must show each CV as the
 // decoder holds it, a write must leave each CV it names in the decoder with the value read.
 // See README.md.
@@ -242,8 +245,9 @@ class Protocol {
   virtual void open(RawLink&) {}
   virtual void read(RawLink&, int cv) = 0;
   virtual void write(RawLink&, int cv, int value) = 0;
-  // What ends every run: one second, then the family's closing request.
-  virtual void close(RawLink& l) { l.pause(1000); }
+  // What ends every run: the family's closing request, at once (the second the program waits
+  // before it is its own).
+  virtual void close(RawLink&) {}
 };
 
 QByteArray bytes(std::initializer_list<int> list) {
@@ -265,9 +269,7 @@ class Mx1Text : public Protocol {
     l.awaitCount(9);
   }
   void close(RawLink& l) override {
-    l.pause(1000);
     l.send("REN\r");
-    l.pause(1000);
     l.send("RE\r");
   }
 };
@@ -287,7 +289,6 @@ class ZimoBin : public Protocol {
     transfer(l, QByteArray("\x13\x80\x00", 3) + cvBytes(cv) + char(value));
   }
   void close(RawLink& l) override {
-    l.pause(1000);
     l.send(frame(QByteArray("\x11\x04\x00", 3)));
     l.awaitZimoFrame();
   }
@@ -341,7 +342,6 @@ class XpressNet : public Protocol {
   // The closing resume request is done once the station reports normal operation resumed
   // (61 01 60): that is all the station needs, however many bytes the program's wait asks for.
   void close(RawLink& l) override {
-    l.pause(1000);
     l.drain();
     send(l, QByteArray("\x21\x81", 2));
     l.awaitContaining(QByteArray("\x61\x01\x60", 3));
@@ -371,8 +371,8 @@ class XpressNet : public Protocol {
 };
 
 // P50X binary commands of the Intellibox: "x" and the command, each byte after 10 ms; the
-// station takes the command (one byte 0), two seconds, the result request 0xCE one second later,
-// and 0xE2 to close.
+// station takes the command (one byte 0), the result request 0xCE at once, asked again while the
+// station answers F5 (no result yet), and 0xE2 to close.
 class Intellibox : public Protocol {
  public:
   void read(RawLink& l, int cv) override { transfer(l, bytes({char(0xF2), char(cv & 0xFF), char(cv >> 8)})); }
@@ -389,10 +389,13 @@ class Intellibox : public Protocol {
     l.drain();
     send(l, request);
     l.awaitCount(1);
-    l.pause(2000);
-    send(l, QByteArray(1, char(0xCE)));
-    l.pause(1000);
-    const QByteArray n = l.awaitCount(1);
+    QByteArray n;
+    QElapsedTimer asked;
+    asked.start();
+    do {
+      send(l, QByteArray(1, char(0xCE)));
+      n = l.awaitCount(1);
+    } while (l.ok && n == QByteArray(1, char(0xF5)) && asked.elapsed() < 10000);
     if (!n.isEmpty() && uint8_t(n.at(0)) + 1 > n.size()) l.awaitCount(uint8_t(n.at(0)) + 1 - n.size());
     send(l, QByteArray(1, char(0xE2)));
     l.awaitCount(1);
@@ -429,10 +432,7 @@ class LenzDp : public Protocol {
     l.send("0A" + hexText(cv - 1, 4) + hexText(value, 2) + "\r");
     l.awaitCount(4);
   }
-  void close(RawLink& l) override {
-    l.pause(1000);
-    l.send("01\r");
-  }
+  void close(RawLink& l) override { l.send("01\r"); }
 };
 
 std::unique_ptr<Protocol> protocolOf(int comType) {
@@ -530,6 +530,19 @@ std::map<int, int> describedPages(const QString& decFile) {
   return pages;
 }
 
+// Whether the file's first line that is neither blank nor a comment opens a section, "[name]".
+bool hasSection(const QString& decFile) {
+  QFile file(decFile);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  for (QByteArray line : file.readAll().split('\n')) {
+    line = line.trimmed();
+    if (line.startsWith("\xEF\xBB\xBF")) line.remove(0, 3);
+    if (line.isEmpty() || line.startsWith(';')) continue;
+    return line.startsWith('[') && line.endsWith(']') && line.size() > 2;
+  }
+  return false;
+}
+
 // The CVs a run names, from the boxes ticked in the window and the description file, as a run
 // visits them: CV2 to CV1024 in ascending order; CV2 to 6, 19 and 29 by their own boxes; every
 // other described CV by the box of its row (page 2 the drive page's user row, pages 3 to 6 their
@@ -604,6 +617,11 @@ int main(int argc, char** argv) {
   if (!QFile::copy(QString::fromLocal8Bit(argv[2]), dir.filePath("Default.dec")))
     benchcli::cannotRun(std::string("cannot read the description file ") + argv[2]);
   const std::map<int, int> described = describedPages(dir.filePath("Default.dec"));
+  // Any file would open in the window (as a description without CVs): what is measured must be
+  // one, with its section and CV lines.
+  if (!hasSection(dir.filePath("Default.dec")) || described.empty())
+    benchcli::usage(std::string("DEFAULT_DEC: ") + argv[2] +
+                    " is no decoder description (it needs a [section] line and CV_n= lines with a name, as Default.dec)");
   velkor::writeTemplate(dir.filePath("VELKORV3.MDB"), true);
   modInclude::progDir = dir.path();
   modInclude::iniFile = dir.filePath("VELKOR.INI");

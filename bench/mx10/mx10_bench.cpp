@@ -36,11 +36,25 @@ using simbench::Stats;
 using simbench::stats;
 
 constexpr int16_t kAddr = 3;
-// The reads go round CV1 to CV40, each given a value of its own in the simulated decoder; every
-// value read, on both sides, is checked against it.
-constexpr int kCvCount = 40;
-int16_t cvOfRead(int i) { return int16_t(1 + i % kCvCount); }
-uint8_t seeded(int n) { return uint8_t((n * 37 + 11) & 0xFF); }
+// The reads go round the CVs on either side of every border of 256 CVs up to CV1024, then CV1 to
+// CV40, each given a value of its own in the simulated decoder (CV n's differs from n - 256's);
+// every value read, on both sides, is checked against it.
+const std::vector<int16_t> kCvs = [] {
+  std::vector<int16_t> cvs{255, 256, 257, 511, 512, 513, 767, 768, 769, 1023, 1024};
+  for (int16_t n = 1; n <= 40; ++n) cvs.push_back(n);
+  return cvs;
+}();
+int16_t cvOfRead(int i) { return kCvs[size_t(i) % kCvs.size()]; }
+uint8_t seeded(int n) { return uint8_t((n * 37 + 11 + n / 256) & 0xFF); }
+
+// The read request's layout (identifier 06 29 86 C2: the request group, the host's sender),
+// data: NID high, NID low, address low and high, CV low and high, 0. Its answer comes as 06 2B
+// (or 06 2C) with the request's seven bytes and the value in the last.
+constexpr uint32_t kReadRequestId = 0x062986C2;
+std::vector<uint8_t> readRequestData(uint16_t nid, int cv) {
+  return {uint8_t(nid >> 8), uint8_t(nid & 0xFF), uint8_t(kAddr & 0xFF), uint8_t(kAddr >> 8), uint8_t(cv & 0xFF),
+          uint8_t(cv >> 8), 0};
+}
 
 // The station's number (NID) and serial number, given to the simulated MX10: its identification
 // carries both, and the requests and the Ethernet close record carry what the host took from it.
@@ -73,9 +87,26 @@ std::vector<Want> readRunRecords(bool udp, const std::vector<int>& cvs) {
   std::vector<Want> w;
   w.push_back(udp ? Want{K::Init, 0x0A1986C2, {}} : Want{K::Init, 0, {}});
   w.push_back({K::Message, 0x060186C2, {hi, lo, 1, 2}});
-  for (int cv : cvs) w.push_back({K::Message, 0x062986C2, {hi, lo, uint8_t(kAddr), 0, uint8_t(cv), 0, 0}});
+  for (int cv : cvs) w.push_back({K::Message, kReadRequestId, readRequestData(kNid, cv)});
   w.push_back({K::Message, 0x060186C2, {hi, lo, 1, 0}});
   w.push_back(udp ? Want{K::Close, 0x0A1D86C2, {lo, uint8_t(kSerial & 0xFF)}} : Want{K::Close, 0x1A1D0000, {0, 0}});
+  return w;
+}
+
+// What a write run's link carries, writing `cvs` in turn at kAddr with written(cv): as a read run,
+// with the write request (identifier 06 2D 86 C2; NID high and low, address low and high, CV low
+// and high, 0, 0, the value) in place of the read request.
+int written(int cv) { return (seeded(cv) + 101) & 0xFF; }
+std::vector<Want> writeRunRecords(bool udp, const std::vector<int>& cvs) {
+  std::vector<Want> w = readRunRecords(udp, {});
+  std::vector<Want> writes;
+  for (int cv : cvs) {
+    std::vector<uint8_t> data = readRequestData(kNid, cv);
+    data.push_back(0);
+    data.push_back(uint8_t(written(cv)));
+    writes.push_back({sim::Mx10Event::Message, 0x062D86C2, data});
+  }
+  w.insert(w.begin() + 2, writes.begin(), writes.end());
   return w;
 }
 
@@ -135,13 +166,20 @@ struct HostLoop {
     CanMsg m{};
     // What an earlier exchange left behind; a library that never runs dry gives no value.
     if (!benchcli::waitUntil(std::chrono::seconds(1), [&] { return read(&m) != 0; })) return -1;
-    const CanMsg request = mx10::readRequest(nid, kAddr, cv);
+    // Built from the protocol's layout, not by the program's code.
+    CanMsg request{};
+    request.ID = kReadRequestId;
+    request.MSGTYPE = 2;
+    const std::vector<uint8_t> data = readRequestData(uint16_t(nid), cv);
+    request.LEN = uint8_t(data.size());
+    std::copy(data.begin(), data.end(), request.DATA);
     ms = 0;
     if (write(&request) != 0) return -1;
     const auto until = Clock::now() + std::chrono::seconds(1);
     for (;;) {
       if (read(&m) == 0) {
-        if (mx10::isReplyTo(request.ID, m.ID)) {
+        const uint32_t group = m.ID >> 16;
+        if ((group == 0x062B || group == 0x062C) && m.LEN >= 7 && std::equal(data.begin(), data.begin() + 6, m.DATA)) {
           ms = msSince(t0);
           return m.DATA[6];
         }
@@ -178,7 +216,7 @@ bool runLink(const char* name, int16_t comType, sim::Mx10Sim& station, HostLoop&
   station.clearEvents();
   if (!openLink(comType)) return false;
   const int16_t nid = state().MX10NID;
-  for (int n = 1; n <= kCvCount; ++n) station.setCv(kAddr, int16_t(n), seeded(n));
+  for (int16_t n : kCvs) station.setCv(kAddr, n, seeded(n));
   bool ok = true;
   std::vector<int> cvsRead;  // by both sides, in turn: every request the station must get
   const auto read = [&](int16_t cv, int got, const char* who) {
@@ -247,6 +285,38 @@ bool runLink(const char* name, int16_t comType, sim::Mx10Sim& station, HostLoop&
   if (const QString wrong = recordsDiffer(station, readRunRecords(udp, cvsRead)); !wrong.isEmpty()) {
     std::fprintf(stderr, "%s: %s\n", name, qPrintable(wrong));
     ok = false;
+  }
+
+  // The writes, untimed: each side of every border of 256 CVs, each then held by the decoder at
+  // its CV, no other CV changed, and the records the protocol's.
+  const std::vector<int> writes{40, 255, 256, 257, 512, 513, 768, 769, 1024};
+  if (ok) {
+    station.clearEvents();
+    ok = openLink(comType);
+    state().comDo = JobWriteProg;
+    for (int cv : writes) {
+      if (!ok) break;
+      const int16_t r = WriteCV(int16_t(cv), int16_t(written(cv)), kAddr, ProgDirect);
+      if (r < 0) {
+        std::fprintf(stderr, "%s: writing %d into CV%d failed (%d)\n", name, written(cv), cv, r);
+        ok = false;
+      }
+    }
+    EndComm(true);
+    state().comDo = JobRead;
+    for (int16_t cv : kCvs) {
+      const bool wrote = std::find(writes.begin(), writes.end(), cv) != writes.end();
+      const int want = wrote ? written(cv) : seeded(cv), held = station.cv(kAddr, uint16_t(cv));
+      if (ok && held != want) {
+        std::fprintf(stderr, "%s: after the writes the MX10 holds %d in CV%d, %d %s\n", name, held, cv, want,
+                     wrote ? "was written there" : "was never written there");
+        ok = false;
+      }
+    }
+    if (const QString wrong = recordsDiffer(station, writeRunRecords(udp, writes)); ok && !wrong.isEmpty()) {
+      std::fprintf(stderr, "%s, writing: %s\n", name, qPrintable(wrong));
+      ok = false;
+    }
   }
 
   g_rows.push_back([=, name = std::string(name)](bool checksOk) {

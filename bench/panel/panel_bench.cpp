@@ -133,15 +133,16 @@ Lamp lampDrawn(QWidget* lamp) {
   return most == yellow ? Lamp::On : most == red ? Lamp::Off : Lamp::Dark;
 }
 
-// The four lamps as drawn against the outputs' states `want` (known: on or off; else dark); the
-// first that differs, or empty.
+// The four lamps as drawn, each against its output's state in `want` (known: on or off; else
+// dark); every lamp that differs, or empty.
 QString lampsDiffer(const frmPanel& panel, const std::array<Lamp, 4>& want) {
+  QStringList wrong;
   for (int i = 0; i < 4; ++i) {
     const Lamp drawn = lampDrawn(panel.cmdFunc[size_t(i)]);
     if (drawn != want[size_t(i)])
-      return QString("lamp %1 is drawn %2, output %1 is %3").arg(i + 1).arg(lampName(drawn), lampName(want[size_t(i)]));
+      wrong << QString("lamp %1 is drawn %2, output %1 is %3").arg(i + 1).arg(lampName(drawn), lampName(want[size_t(i)]));
   }
-  return {};
+  return wrong.join("; ");
 }
 
 void pinComPort(const QByteArray& path) {
@@ -163,9 +164,26 @@ struct Family {
   // The switch frames of outputs 1 to 4, off and on, as the wire carries them: literal bytes
   // from the protocols' descriptions, for accessory decoder address 12.
   QList<QByteArray> frames;  // output i (0..3) off: 2 * i, on: 2 * i + 1
-  // The query's requests and the bytes each answer has (raw side).
-  QList<QPair<QByteArray, int>> query;
+  // The query's requests and the bytes each answer has (raw side), per address the simulator
+  // holds outputs for (kHeld's order).
+  QList<QList<QPair<QByteArray, int>>> query;
 };
+
+// What the simulator holds at two addresses, outputs 1 to 4. Each pattern has halves that differ
+// (outputs 1-2 against 3-4) and outputs that differ within each half, and no two outputs have the
+// same states in both: a panel that swaps the halves, the outputs of a half, or takes one output
+// for another, shows another pattern at one of the addresses at least.
+struct Held {
+  int address;
+  std::array<bool, 4> on;
+};
+constexpr std::array<Held, 2> kHeld{{{12, {true, false, false, true}}, {13, {true, true, false, false}}}};
+
+QString heldText(const std::array<bool, 4>& on) {
+  QString t;
+  for (bool b : on) t += b ? '1' : '0';
+  return t;
+}
 
 // MX1 text: "M", "N" (NMRA), the address in two hexadecimal digits, then 08 + 2 * (output - 1)
 // for off and one more for on, CR; the query "AWN" and the address, answered in 10 bytes.
@@ -176,13 +194,14 @@ struct Family {
 const Family kFamilies[] = {
     {"mx1text", MX1, 12,
      {"MN0C08\r", "MN0C09\r", "MN0C0A\r", "MN0C0B\r", "MN0C0C\r", "MN0C0D\r", "MN0C0E\r", "MN0C0F\r"},
-     {{"AWN0C\r", 10}}},
+     {{{"AWN0C\r", 10}}, {{"AWN0D\r", 10}}}},
     {"liusb", LIUSB, 12,
      {QByteArray("\xFF\xFE\x52\x0B\x88\xD1", 6), QByteArray("\xFF\xFE\x52\x0B\x89\xD0", 6),
       QByteArray("\xFF\xFE\x52\x0B\x8A\xD3", 6), QByteArray("\xFF\xFE\x52\x0B\x8B\xD2", 6),
       QByteArray("\xFF\xFE\x52\x0B\x8C\xD5", 6), QByteArray("\xFF\xFE\x52\x0B\x8D\xD4", 6),
       QByteArray("\xFF\xFE\x52\x0B\x8E\xD7", 6), QByteArray("\xFF\xFE\x52\x0B\x8F\xD6", 6)},
-     {{QByteArray("\xFF\xFE\x42\x0B\x80\xC9", 6), 6}, {QByteArray("\xFF\xFE\x42\x0B\x81\xC8", 6), 6}}},
+     {{{QByteArray("\xFF\xFE\x42\x0B\x80\xC9", 6), 6}, {QByteArray("\xFF\xFE\x42\x0B\x81\xC8", 6), 6}},
+      {{QByteArray("\xFF\xFE\x42\x0C\x80\xCE", 6), 6}, {QByteArray("\xFF\xFE\x42\x0C\x81\xCF", 6), 6}}}},
 };
 
 QString row(const char* what, const std::vector<double>& prog, const std::vector<double>& raw, double goal,
@@ -277,13 +296,10 @@ bool benchSwitch(const Family& f, int rounds, bool& met) {
   return right;
 }
 
-// The outputs 1 to 4 of address 12 the simulator holds: 1 and 3 on.
-constexpr std::array<bool, 4> kOutputsHeld{true, false, true, false};
-
 QByteArray startSim(QProcess& p, const QString& simstation, const char* station) {
-  QString held = "12=";
-  for (bool on : kOutputsHeld) held += on ? '1' : '0';
-  return simbench::startSim(p, simstation, station, {"--delay", "0", "--outputs", held});
+  QStringList args{"--delay", "0"};
+  for (const Held& h : kHeld) args << "--outputs" << QString("%1=%2").arg(h.address).arg(heldText(h.on));
+  return simbench::startSim(p, simstation, station, args);
 }
 
 // Opening query: Form_Load of a panel on the program's terminal, raw request and answer on
@@ -300,9 +316,13 @@ bool benchQuery(const Family& f, const QString& simstation, int rounds, bool& me
   bool right = initComm(false).isEmpty();  // the link stays open: the panels share it
   if (!right) std::fprintf(stderr, "%s: the link did not open for the query\n", f.sim);
   const int rawFd = openRaw(ttyRaw);
-  setRecordShownSource([&f] { return RecordShown{QString::number(f.address), "Bench", "1", "2"}; });
+  // The rounds take the addresses in turn.
+  const Held* held = &kHeld[0];
+  setRecordShownSource([&held] { return RecordShown{QString::number(held->address), "Bench", "1", "2"}; });
   std::vector<double> prog, rawUs;
   for (int k = -5; k < rounds && right; ++k) {
+    const size_t which = size_t(k + 5) % kHeld.size();
+    held = &kHeld[which];
     double us = 0, rus = 0;
     simbench::inTurn(
         k + 5,
@@ -317,22 +337,21 @@ bool benchQuery(const Family& f, const QString& simstation, int rounds, bool& me
             right = false;
           }
           us = since(t0) - double(pausedNs() - paused0) / 1000.0;
-          // The panel's state and its lamps as drawn against the simulator's outputs.
-          std::array<Lamp, 4> held{};
-          QString shown;
-          bool same = true;
+          // The panel's state and each lamp as drawn against the simulator's outputs.
+          std::array<Lamp, 4> lamps{};
+          std::array<bool, 4> shown{};
           for (size_t i = 0; i < 4; ++i) {
-            held[i] = kOutputsHeld[i] ? Lamp::On : Lamp::Off;
-            same = same && panel->outState[i] == kOutputsHeld[i];
-            shown += panel->outState[i] ? '1' : '0';
+            lamps[i] = held->on[i] ? Lamp::On : Lamp::Off;
+            shown[i] = panel->outState[i];
           }
-          if (!same) {
-            std::fprintf(stderr, "%s: the opened panel holds outputs 1-4 as %s, the simulator as 1010 (1 on)\n", f.sim,
-                         qPrintable(shown));
+          if (shown != held->on) {
+            std::fprintf(stderr, "%s: the opened panel of address %d holds outputs 1-4 as %s, the simulator holds %s (1 on)\n",
+                         f.sim, held->address, qPrintable(heldText(shown)), qPrintable(heldText(held->on)));
             right = false;
           }
-          if (const QString wrong = lampsDiffer(*panel, held); !wrong.isEmpty()) {
-            std::fprintf(stderr, "%s: the opened panel's %s\n", f.sim, qPrintable(wrong));
+          if (const QString wrong = lampsDiffer(*panel, lamps); !wrong.isEmpty()) {
+            std::fprintf(stderr, "%s: the opened panel of address %d (the simulator holding %s): %s\n", f.sim,
+                         held->address, qPrintable(heldText(held->on)), qPrintable(wrong));
             right = false;
           }
           panel->close();
@@ -340,7 +359,7 @@ bool benchQuery(const Family& f, const QString& simstation, int rounds, bool& me
         },
         [&] {
           const auto t1 = Clock::now();
-          for (const auto& [request, answerLen] : f.query) {
+          for (const auto& [request, answerLen] : f.query[int(which)]) {
             if (::write(rawFd, request.constData(), size_t(request.size())) != request.size()) {
               std::fprintf(stderr, "%s: the raw side could not write %s\n", f.sim, request.toHex(' ').constData());
               right = false;

@@ -121,10 +121,17 @@ int main(int argc, char** argv) {
         "DC_CV_2, DC_CV_2_ST, DC_CV_NAME_2, DC_CV_3, DC_CV_3_ST, DC_CV_NAME_3, DC_CV_4, DC_CV_4_ST, DC_CV_NAME_4) "
         "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     // A user's note as people write them (at most the field's 40 characters): quotes, semicolons,
-    // commas, umlauts and line breaks (LF and CR LF), which an export has to carry through unchanged.
+    // commas, umlauts and line breaks (LF, CR and CR LF), which an export has to carry through
+    // unchanged. Each character a CSV field is quoted for (comma, quote, CR, LF) also stands alone
+    // in a note, so that a writer that misses one of them shows.
     const QStringList notes = {QStringLiteral("Zitat \"Rheingold\"; Länge 23,5 cm"),
                                QStringLiteral("zwei Zeilen:\nÖl; \"Tender\" getrennt"),
-                               QStringLiteral("Windows-Zeile\r\nmit CR LF, \"\" und ß"), QStringLiteral("Übergabe ohne Zeichen")};
+                               QStringLiteral("Windows-Zeile\r\nmit CR LF, \"\" und ß"),
+                               QStringLiteral("Übergabe ohne Zeichen"),
+                               QStringLiteral("nur LF:\nÖl und Tender getrennt"),
+                               QStringLiteral("nur CR:\rZeile wie auf dem alten Mac"),
+                               QStringLiteral("nur Komma: Länge 23,5 cm"),
+                               QStringLiteral("nur Anführung: \"Rheingold\"")};
     for (int i = 1; i <= count; ++i) {
       const unsigned r = rng();
       QVariant coll = (r % 10 == 0) ? QVariant() : (r % 10 == 1) ? QVariant(QString("")) : QVariant(colls[r % colls.size()]);

@@ -10,12 +10,14 @@
 // interleaved read by read (which first turning with each read), and run on the processors this
 // process was given (taskset).
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -38,6 +40,7 @@
 #include "station/StationOps.h"
 #include "station/Wait.h"
 #include "comm/dlg_comm.h"
+#include "tests/sim/ForwardingBackend.h"
 #include "station/p50x_proto.h"
 #include "station/xpressnet_proto.h"
 #include "station/zimobin_proto.h"
@@ -51,17 +54,53 @@ constexpr int kPort = 9;
 // ReadCV's result when the station gave no answer, also after the resend.
 constexpr int16_t kNoAnswer = -1001;
 
-// The reads go round CV1 to CV40; each simulated decoder is given a value of its own for each
-// (CV29 short addressing, as a read run expects), and every value read is checked against it.
+// The reads go round CV1 to CV40 and the CVs on either side of every border of 256 CVs up to
+// CV1024 (a family that addresses them all); each simulated decoder is given a value of its own
+// for each (CV29 short addressing, as a read run expects), and every value read is checked
+// against it. The value of CV n differs from that of n - 256, n - 512 and n - 768, so a CV taken
+// from the wrong 256 shows.
 constexpr int kCvCount = 40;
-int cvOfRead(int i) { return 1 + (i + kCvCount) % kCvCount; }
-int seeded(int n) { return n == 29 ? 6 : (n * 37 + 11) & 0xFF; }
+const QList<int> kHighCvs{255, 256, 257, 511, 512, 513, 767, 768, 769, 1000, 1023, 1024};
+// The CVs read up to `highest`, the high ones first (a family with few reads still reaches them).
+QList<int> cvsUpTo(int highest) {
+  QList<int> cvs;
+  for (int n : kHighCvs)
+    if (n <= highest) cvs << n;
+  for (int n = 1; n <= kCvCount; ++n) cvs << n;
+  return cvs;
+}
+// The CVs written: one low, then each side of every border up to `highest`.
+QList<int> writesUpTo(int highest) {
+  QList<int> cvs{40};
+  for (int n : {255, 256, 257, 512, 513, 768, 769, 1024})
+    if (n <= highest) cvs << n;
+  return cvs;
+}
+int seeded(int n) { return n == 29 ? 6 : (n * 37 + 11 + n / 256) & 0xFF; }
 QStringList seedArgs() {
   QStringList a;
-  for (int n = 1; n <= kCvCount; ++n) a << "--cv" << QString("%1=%2").arg(n).arg(seeded(n));
+  for (int n : cvsUpTo(1024)) a << "--cv" << QString("%1=%2").arg(n).arg(seeded(n));
   return a;
 }
+// What a write puts into CV n: not what it held.
+int written(int n) { return (seeded(n) + 101) & 0xFF; }
 using simbench::hexText;
+
+// The simulators answer at once (--delay 0): a read whose answer took longer than this, on
+// either side and the prescribed pauses left out, met a station that does not, and its time
+// says nothing of the program.
+constexpr double kAnswerLimitUs = 500e3;
+
+// Every byte the program wrote to its port since the last clear.
+QByteArray g_written;
+class RecordingBackend : public sim::ForwardingBackend {
+ public:
+  using ForwardingBackend::ForwardingBackend;
+  qint64 write(const QByteArray& d) override {
+    g_written += d;
+    return ForwardingBackend::write(d);
+  }
+};
 
 QString g_simstation;
 QTemporaryDir* g_dir = nullptr;
@@ -104,6 +143,7 @@ class RawPort {
         pause(st.pauseBeforeWrite.value(i));
         const QByteArray& w = st.writes[i];
         if (::write(fd_, w.constData(), size_t(w.size())) != w.size()) return {};
+        sent += w;
       }
       pause(st.pauseBeforeRead);
       QByteArray reply;
@@ -120,6 +160,19 @@ class RawPort {
     }
     return replies;
   }
+  // What came unasked since the last answer was complete (bytes beyond an answer, or after an
+  // acknowledgement that has none), read without waiting.
+  QByteArray unasked() {
+    QByteArray got;
+    char buf[256];
+    for (pollfd p{fd_, POLLIN, 0}; ::poll(&p, 1, 0) > 0;) {
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, int(n));
+    }
+    return got;
+  }
+  QByteArray sent;  // every byte written
 
  private:
   void pause(int ms) {
@@ -138,6 +191,8 @@ struct Family {
   const char* name;     // simulator station
   int comType;
   int reads;            // reads per side (fewer where the protocol pauses seconds per read)
+  int highestCv;        // the highest CV its programming-track reads address
+  int highestWriteCv;   // and its writes
   std::function<QList<Step>(uint8_t& seq, int cv)> steps;
   std::function<int(const QList<QByteArray>& replies)> value;
 };
@@ -150,11 +205,13 @@ auto endsWith(QByteArray tail) {
 }
 int hexByte(const QByteArray& r, int pos) { return hexField(r, pos, 2); }
 
-// The LI100 and LI100 V3 pulse their handshake line for 50 ms before every frame.
-QList<Step> xpressNetSteps(int cv, bool usb, int requestLen, int resultLen) {
+// The LI100 and LI100 V3 pulse their handshake line for 50 ms before every frame. Interfaces of
+// version 3.6 (the LI100 V3, the LI-USB) take the request of that version, which addresses
+// CV1024.
+QList<Step> xpressNetSteps(int cv, bool usb, bool v36, int requestLen, int resultLen) {
   auto wire = [usb](const QByteArray& f) { return usb ? xpressnet::usbWire(f) : f; };
   const QList<int> pulse = usb ? QList<int>{} : QList<int>{50};
-  return {{{wire(*xpressnet::readRequest(cv, ProgDirect, false))}, atLeast(requestLen), pulse},
+  return {{{wire(*xpressnet::readRequest(cv, ProgDirect, v36))}, atLeast(requestLen), pulse},
           {{wire(xpressnet::resultRequest())}, atLeast(resultLen), pulse},
           {{wire(xpressnet::resumeRequest())}, atLeast(requestLen), pulse}};
 }
@@ -171,9 +228,9 @@ Step ibxStep(const QByteArray& command, std::function<bool(const QByteArray&)> c
 }
 
 const Family kFamilies[] = {
-    {"mx1text", MX1, 400, [](uint8_t&, int cv) { return QList<Step>{{{"QN" + hexText(cv, 2) + "\r"}, atLeast(9)}}; },
+    {"mx1text", MX1, 400, 1024, 1024, [](uint8_t&, int cv) { return QList<Step>{{{"QN" + hexText(cv, 2) + "\r"}, atLeast(9)}}; },
      [](const QList<QByteArray>& r) { return hexByte(r[0], 7); }},
-    {"mx1bin", MX1BIN, 400,
+    {"mx1bin", MX1BIN, 400, 1024, 1024,
      [](uint8_t& seq, int cv) {
        // The request, its two answers, and the acknowledgement of the result.
        QList<Step> s{{{zimobin::encodeFrame(seq++, false, zimobin::readCv(cv))},
@@ -186,13 +243,13 @@ const Family kFamilies[] = {
        if (frames.size() < 2) return -1;
        return zimobin::interpretSecond(zimobin::decodeReply(frames[1]).answer).result;
      }},
-    {"li100", LI100, 60, [](uint8_t&, int cv) { return xpressNetSteps(cv, false, 15, 5); },
+    {"li100", LI100, 60, 256, 255, [](uint8_t&, int cv) { return xpressNetSteps(cv, false, false, 15, 5); },
      [](const QList<QByteArray>& r) { return r.size() > 1 && r[1].size() >= 4 ? int(uint8_t(r[1][3])) : -1; }},
-    {"li100v3", LI100V3, 60, [](uint8_t&, int cv) { return xpressNetSteps(cv, false, 6, 5); },
+    {"li100v3", LI100V3, 60, 1024, 1024, [](uint8_t&, int cv) { return xpressNetSteps(cv, false, true, 6, 5); },
      [](const QList<QByteArray>& r) { return r.size() > 1 && r[1].size() >= 4 ? int(uint8_t(r[1][3])) : -1; }},
-    {"liusb", LIUSB, 400, [](uint8_t&, int cv) { return xpressNetSteps(cv, true, 10, 7); },
+    {"liusb", LIUSB, 400, 1024, 1024, [](uint8_t&, int cv) { return xpressNetSteps(cv, true, true, 10, 7); },
      [](const QList<QByteArray>& r) { return r.size() > 1 && r[1].size() >= 6 ? int(uint8_t(r[1][5])) : -1; }},
-    {"ibx", IBX, 16,
+    {"ibx", IBX, 16, 1024, 1024,
      [](uint8_t&, int cv) {
        // The request is taken, two seconds pass; one second after asking for the result it is read.
        return QList<Step>{
@@ -202,10 +259,10 @@ const Family kFamilies[] = {
            ibxStep(p50x::closeRequest(), atLeast(1), 0, 0)};
      },
      [](const QList<QByteArray>& r) { return r.size() > 1 && r[1].size() >= 3 ? int(uint8_t(r[1][2])) : -1; }},
-    {"tamsmc", TAMSMC, 400,
+    {"tamsmc", TAMSMC, 400, 1024, 1024,
      [](uint8_t&, int cv) { return QList<Step>{{{p50x::tamsReadCommand(cv, ProgDirect)}, endsWith("\r]")}}; },
      [](const QList<QByteArray>& r) { return p50x::tamsReadResult(r[0]); }},
-    {"lidp", LIDP, 400, [](uint8_t&, int cv) { return QList<Step>{{{"0B" + hexText(cv - 1, 4) + "\r"}, endsWith("\r\n")}}; },
+    {"lidp", LIDP, 400, 1024, 1024, [](uint8_t&, int cv) { return QList<Step>{{{"0B" + hexText(cv - 1, 4) + "\r"}, endsWith("\r\n")}}; },
      [](const QList<QByteArray>& r) { return hexByte(r[0], 1); }},
 };
 
@@ -240,6 +297,9 @@ void useStation(int comType, int timeout) {
   s.comDo = JobRead;
 }
 
+// A write job's state for the writes, the read job's again after them.
+void writeJob(bool on) { state().comDo = on ? JobWriteProg : JobRead; }
+
 // ---- Figures -----------------------------------------------------------------------------
 
 using simbench::Stats;
@@ -253,17 +313,71 @@ double cpuSeconds() {
 
 double since(Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); }
 
-// One family: `reads` program reads and as many raw round trips, interleaved. Returns false when
-// a read gave a wrong value (the figures would not mean anything).
+// A read not back this long after its pauses failed its check (ten times the answer's limit).
+constexpr double kStuckMs = 10 * kAnswerLimitUs / 1000;
+// The pauses the protocol prescribes for one read of the family, in ms.
+double pausedMs(const Family& f) {
+  uint8_t seq = 0;
+  double ms = 0;
+  for (const Step& st : f.steps(seq, 1)) {
+    for (int p : st.pauseBeforeWrite) ms += p;
+    ms += st.pauseBeforeRead + st.pauseAfterRead;
+  }
+  return ms;
+}
+
+// The program's bytes of one read against the raw side's: the same, byte for byte; for the Zimo
+// binary protocol, whose frames carry sequence numbers of each side's own, the same frames (type
+// and message, the acknowledged number left out) and nothing after the last of them. Empty when
+// they agree, else what differs.
+QString requestsDiffer(int comType, const QByteArray& program, const QByteArray& raw) {
+  if (comType != MX1BIN) {
+    if (program == raw) return {};
+    return QString("the program sent %1, the protocol %2").arg(QString(program.toHex(' ')), QString(raw.toHex(' ')));
+  }
+  // Frame after frame, 01 01 to 17, from the first byte: whatever stands where a frame should
+  // begin is left in `rest`.
+  const auto frames = [](const QByteArray& stream, QByteArray& rest) {
+    QStringList out;
+    qsizetype at = 0;
+    while (at < stream.size()) {
+      const qsizetype end = stream.indexOf(char(0x17), at + 2);
+      if (at + 1 >= stream.size() || stream[at] != 0x01 || stream[at + 1] != 0x01 || end < 0) break;
+      const zimobin::Request r = zimobin::decodeRequest(stream.mid(at + 2, end - at - 1));
+      QByteArray body = r.body;
+      if (body.size() == 3 && uint8_t(body[0]) == 0x13 && r.type != 0x10) body[1] = 0;  // an acknowledgement
+      out << (r.ok ? QString("type %1: %2").arg(r.type, 2, 16, QChar('0')).arg(QString(body.toHex(' '))) : QString("a broken frame"));
+      at = end + 1;
+    }
+    rest = stream.mid(at);
+    return out;
+  };
+  QByteArray programRest, rawRest;
+  const QStringList p = frames(program, programRest), r = frames(raw, rawRest);
+  if (!programRest.isEmpty())
+    return QString("the program sent %1 after its last frame (%2)").arg(QString(programRest.toHex(' ')), p.join(" | "));
+  if (p != r) return QString("the program sent the frames %1, the protocol %2").arg(p.join(" | "), r.join(" | "));
+  return {};
+}
+
+// One family: `reads` program reads and as many raw round trips, interleaved, each read's value,
+// bytes and time checked; then the writes, untimed, checked in the decoder. Returns false when a
+// check failed (the figures would not mean anything).
 bool benchFamily(const Family& f, int readsOverride, double goal, double& ratioOut) {
   QProcess simProgram, simRaw;
-  const QByteArray ttyProgram = startSim(simProgram, f.name, QStringList{"--delay", "0"} + seedArgs());
+  QTemporaryDir simDir;
+  const QString dump = simDir.filePath("cvs");
+  const QByteArray ttyProgram =
+      startSim(simProgram, f.name, QStringList{"--delay", "0", "--dump", dump} + seedArgs());
   const QByteArray ttyRaw = startSim(simRaw, f.name, QStringList{"--delay", "0"} + seedArgs());
   if (ttyProgram.isEmpty() || ttyRaw.isEmpty()) {
     benchcli::cannotRun(std::string(f.name) + ": the simulator did not start");
   }
   pinComPort(ttyProgram);
   useStation(f.comType, 5);
+  // The interfaces of XpressNet version 3.6 set so (the options' "LenzV36"), as the LI-USB is by
+  // default: their requests address CV1024.
+  state().comV36 = f.comType == LI100V3 || f.comType == LIUSB;
   if (!initComm(true).isEmpty()) {
     std::fprintf(stderr, "%s: port did not open\n", f.name);
     return false;
@@ -271,48 +385,118 @@ bool benchFamily(const Family& f, int readsOverride, double goal, double& ratioO
   RawPort raw(ttyRaw);
   uint8_t seq = 0;
   const int reads = readsOverride > 0 ? std::min(readsOverride, f.reads) : f.reads;
+  const QList<int> cvs = cvsUpTo(f.highestCv);
   std::vector<double> prog, rawUs, ratios;
   bool right = true;
   for (int i = -2; i < reads; ++i) {  // two warm-up reads per side
-    const int cv = cvOfRead(i);
+    const int cv = cvs[(i + int(cvs.size())) % cvs.size()];
     int16_t v = 0;
     double us = 0, rus = 0;
     QList<QByteArray> replies;
+    QByteArray programSent, rawSent, unasked;
     simbench::inTurn(
         i + 2,
         [&] {
+          g_written.clear();
+          // ReadCV waits in the event loop: one that has not returned long after the answer was
+          // due ends the run there, rather than after the program's own time-outs.
+          QTimer stuck;
+          stuck.setSingleShot(true);
+          QObject::connect(&stuck, &QTimer::timeout, [&] {
+            benchcli::cfprintf(stderr, "%s: reading CV%d, the program's ReadCV has not returned after %.0f ms (the "
+                               "pauses the protocol prescribes: %.0f ms)\n", f.name, cv, kStuckMs, pausedMs(f));
+            std::exit(simbench::finish(false, false));
+          });
+          stuck.start(int(kStuckMs + pausedMs(f)));
           const int64_t paused0 = pausedNs();
           const auto t0 = Clock::now();
           v = ReadCV(int16_t(cv), 3);
           us = since(t0) - double(pausedNs() - paused0) / 1000.0;
+          stuck.stop();
+          programSent = g_written;
         },
         [&] {
+          unasked += raw.unasked();
+          raw.sent.clear();
           const int64_t rawPaused0 = raw.pausedNs();
           const auto t1 = Clock::now();
           replies = raw.run(f.steps(seq, cv));
           rus = since(t1) - double(raw.pausedNs() - rawPaused0) / 1000.0;
           if (f.comType == MX1BIN) zimoAck(raw, replies, seq);
+          rawSent = raw.sent;
         });
     const int rv = replies.isEmpty() ? -1 : f.value(replies);
     if (v != seeded(cv) || rv != seeded(cv)) {
       std::fprintf(stderr, "%s: CV%d read %d, raw %d, the decoder holds %d\n", f.name, cv, v, rv, seeded(cv));
       right = false;
-      break;
     }
+    if (const QString wrong = requestsDiffer(f.comType, programSent, rawSent); !wrong.isEmpty()) {
+      std::fprintf(stderr, "%s: reading CV%d %s\n", f.name, cv, qPrintable(wrong));
+      right = false;
+    }
+    // Nothing comes but the answers: a byte beyond an answer, or after an acknowledgement.
+    QCoreApplication::processEvents();
+    if (i + 1 == reads) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    unasked += raw.unasked();
+    if (!unasked.isEmpty()) {
+      std::fprintf(stderr, "%s: after reading CV%d (its answer complete%s) the station sent %s unasked\n", f.name, cv,
+                   f.comType == MX1BIN ? ", its result acknowledged" : "", unasked.toHex(' ').constData());
+      right = false;
+    }
+    if (us > kAnswerLimitUs || rus > kAnswerLimitUs) {
+      benchcli::cfprintf(stderr,
+                         "%s: reading CV%d took %.0f ms in the program and %.0f ms raw (the prescribed pauses left "
+                         "out); the simulators answer at once, within %.0f ms\n",
+                         f.name, cv, us / 1000, rus / 1000, kAnswerLimitUs / 1000);
+      right = false;
+    }
+    if (!right) break;
     if (i < 0) continue;
     prog.push_back(us);
     rawUs.push_back(rus);
     ratios.push_back(us / rus);
   }
+  // The writes: each side of every border of 256 CVs the family addresses, each value then held
+  // by the decoder at that CV, and no other CV changed.
+  QList<int> writes;
+  if (right) {
+    writeJob(true);
+    for (int cv : writesUpTo(f.highestWriteCv)) {
+      const int16_t r = WriteCV(int16_t(cv), int16_t(written(cv)), 3, ProgDirect);
+      if (r < 0) {
+        std::fprintf(stderr, "%s: writing %d into CV%d failed (%d)\n", f.name, written(cv), cv, r);
+        right = false;
+        break;
+      }
+      writes << cv;
+    }
+    writeJob(false);
+  }
   FinishComm();  // no closing exchange: it is not part of a read
   stopSim(simProgram);
   stopSim(simRaw);
+  if (right) {
+    std::map<int, int> held;
+    QFile file(dump);
+    if (file.open(QIODevice::ReadOnly))
+      for (const QByteArray& line : file.readAll().split('\n'))
+        if (const qsizetype eq = line.indexOf('='); eq > 0) held[line.left(eq).toInt()] = line.mid(eq + 1).toInt();
+    for (int cv : cvsUpTo(1024)) {
+      const int want = writes.contains(cv) ? written(cv) : seeded(cv);
+      if (!held.count(cv) || held[cv] != want) {
+        std::fprintf(stderr, "%s: after the writes the decoder holds %s in CV%d, %d %s\n", f.name,
+                     held.count(cv) ? qPrintable(QString::number(held[cv])) : "nothing", cv, want,
+                     writes.contains(cv) ? "was written there" : "was never written there");
+        right = false;
+      }
+    }
+  }
   if (!right) return false;
   const Stats p = stats(prog), r = stats(rawUs), q = stats(ratios);
   ratioOut = q.median;
-  benchcli::cfprintf(stdout, "%-8s %5d  %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f   %4.2f %4.2f %4.2f%s\n", f.name,
-                     int(prog.size()), p.min, p.median, p.max, r.min, r.median, r.max, q.min, q.median, q.max,
-                     q.median > goal ? " !" : "");
+  benchcli::cfprintf(stdout, "%-8s %5d  %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f   %4.2f %4.2f %4.2f%s   CV%d..%d; %d writes up to CV%d held\n",
+                     f.name, int(prog.size()), p.min, p.median, p.max, r.min, r.median, r.max, q.min, q.median, q.max,
+                     q.median > goal ? " !" : "", 1, f.highestCv, int(writes.size()), f.highestWriteCv);
   std::fflush(stdout);
   return true;
 }
@@ -399,6 +583,9 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   g_dir = &dir;
   dlgComm();  // the label the reads write to
+  serial::setBackendFactory([](int, const QString& path) -> std::unique_ptr<serial::Backend> {
+    return std::make_unique<RecordingBackend>(serial::makeQtBackend(path));
+  });
 
   cpu_set_t set;
   CPU_ZERO(&set);

@@ -2,6 +2,7 @@
 // record form shows, and the record form moved to the vehicle chosen there.
 #include "test_recordform_fixture.h"
 
+#include <QFontMetrics>
 #include <QTableView>
 #include <QTimer>
 #include <sqlite3.h>
@@ -277,6 +278,7 @@ class RowReads {
  public:
   RowReads() {
     reads_ = &rowids;
+    outside_ = &outsideATransaction;
     sqlite3_auto_extension(reinterpret_cast<void (*)()>(&RowReads::onOpen));
   }
   ~RowReads() {
@@ -284,6 +286,7 @@ class RowReads {
     reads_ = nullptr;
   }
   QList<qint64> rowids;
+  int outsideATransaction = 0;  // row reads that took the file's lock on their own
 
  private:
   static int onOpen(sqlite3* db, const char**, const void*) {
@@ -297,37 +300,69 @@ class RowReads {
     char* expanded = sqlite3_expanded_sql(stmt);
     *reads_ << QString::fromUtf8(expanded).section("rowid = ", 1).toLongLong();
     sqlite3_free(expanded);
+    if (sqlite3_get_autocommit(sqlite3_db_handle(stmt))) ++*outside_;
     return 0;
   }
   static inline QList<qint64>* reads_ = nullptr;
+  static inline int* outside_ = nullptr;
 };
 
 TEST_F(LargeTable, OpeningReadsNoRowTwice) {
   main_win& w = startLarge();
   const auto all = expectedRows();
-  // On the first vehicle and on one far down: the rows measured for the column widths and the
-  // rows shown are each read once.
+  // On the first vehicle and on one far down: the rows shown and the one row per column measured
+  // for its width are each read once, and nothing more; the opening's reads and a paint's each
+  // share one read of the file.
   for (const int here : {0, kVehicles - 40}) {
     data1().FindFirst(dao::Condition("DC_ADR", all[here][1].toInt()));
     RowReads reads;
     openTable(w, [&](dlgTable& v) {
-      v.DBGrid1->viewport()->repaint();
+      v.DBGrid1->viewport()->grab();  // painted, shown or not
       EXPECT_EQ(v.currentRow(), here);
-      EXPECT_GT(reads.rowids.size(), 100);
+      const int first = v.DBGrid1->rowAt(0);
+      int last = v.DBGrid1->rowAt(v.DBGrid1->viewport()->height() - 1);
+      if (last < 0) last = v.model()->rowCount() - 1;
+      ASSERT_GE(first, 0);
+      const int shown = last - first + 1;
+      EXPECT_GE(reads.rowids.size(), shown) << "on row " << here;
+      EXPECT_LE(reads.rowids.size(), shown + v.model()->columnCount()) << "on row " << here;
       const QSet<qint64> distinct(reads.rowids.begin(), reads.rowids.end());
       EXPECT_EQ(distinct.size(), reads.rowids.size()) << "on row " << here;
+      EXPECT_EQ(reads.outsideATransaction, 0) << "on row " << here;
     });
   }
 }
 
+// The columns fit every text shown: those of the opening screen, and a longer one far down once
+// it is scrolled into view (a column never narrows again).
 TEST_F(LargeTable, ColumnsFitTextsFarDownTheList) {
   const QString longType = "Dampflokomotive mit Schlepptender";
   main_win& w = startLarge(longType);
   openTable(w, [&](dlgTable& v) {
+    const QFontMetrics metrics = v.DBGrid1->fontMetrics();
+    const auto fitsShownRows = [&](const char* when) {
+      v.DBGrid1->viewport()->grab();  // painted, shown or not
+      const int first = v.DBGrid1->rowAt(0);
+      int last = v.DBGrid1->rowAt(v.DBGrid1->viewport()->height() - 1);
+      if (last < 0) last = v.model()->rowCount() - 1;
+      ASSERT_GE(first, 0) << when;
+      for (int r = first; r <= last; ++r)
+        for (int c = 0; c < v.model()->columnCount(); ++c) {
+          const QString text = v.model()->index(r, c).data().toString();
+          EXPECT_GE(v.DBGrid1->columnWidth(c), metrics.horizontalAdvance(text)) << when << ": row " << r << " " << text.toStdString();
+        }
+    };
+    fitsShownRows("opened");
+    const int widthBefore = v.DBGrid1->columnWidth(3);
     const int last = v.model()->rowCount() - 1;
     ASSERT_EQ(v.model()->index(last, 3).data().toString(), longType);
-    EXPECT_GE(v.DBGrid1->columnWidth(3), v.DBGrid1->fontMetrics().horizontalAdvance(longType));
-    EXPECT_GE(v.DBGrid1->columnWidth(1), v.DBGrid1->fontMetrics().horizontalAdvance("10239"));
+    v.DBGrid1->scrollToBottom();
+    fitsShownRows("at the end");
+    EXPECT_GE(v.DBGrid1->columnWidth(3), metrics.horizontalAdvance(longType));
+    EXPECT_GE(v.DBGrid1->columnWidth(1), metrics.horizontalAdvance("10239"));
+    v.DBGrid1->scrollToTop();
+    fitsShownRows("back at the start");
+    EXPECT_GE(v.DBGrid1->columnWidth(3), std::max(widthBefore, metrics.horizontalAdvance(longType)));
   });
 }
 
