@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QTest>
 #include <QTimer>
 
@@ -107,6 +108,7 @@ class InputDuringWaits : public ProgramWithStation {
   // station silent) or with nothing waiting: the outcome must be the same.
   void perform(bool duringAWait, main_win& w, QList<std::function<void()>> steps) {
     user::Steps script(std::move(steps));
+    const QScopedValueRollback<const user::Steps*> giving(steps_, &script);
     if (duringAWait) {
       ASSERT_NO_FATAL_FAILURE(whileItWaits(w.butDrive, [&] {
         script.start();
@@ -121,6 +123,7 @@ class InputDuringWaits : public ProgramWithStation {
   // or, with nothing waiting, after what `start` opened is up: the outcome must be the same.
   void performAfter(bool duringAWait, std::function<void()> start, QList<std::function<void()>> steps, int gapMs) {
     user::Steps script(std::move(steps), gapMs);
+    const QScopedValueRollback<const user::Steps*> giving(steps_, &script);
     if (duringAWait) {
       ASSERT_NO_FATAL_FAILURE(whileItWaits(start, [&] {
         script.start();
@@ -165,6 +168,9 @@ class InputDuringWaits : public ProgramWithStation {
     start();
     ASSERT_TRUE(pump::waitFor([&] { return done; }, 60'000)) << "no wait for the station came";
   }
+  // Every step of the user's given, and nothing of it held back any more: a box's reader who
+  // waits for this answers only what that input left open.
+  bool allGiven() const { return (!steps_ || steps_->done()) && exchange::heldInputCount() == 0; }
   // The link is free, nothing is held back any more and no box is up.
   static bool isSettled() {
     return !exchange::busy() && exchange::queued() == 0 && !QApplication::activeModalWidget();
@@ -188,5 +194,6 @@ class InputDuringWaits : public ProgramWithStation {
   std::unique_ptr<user::BoxReader> reader;
   bool optionsShown = false;
   QTimer optionsWatch;
+  const user::Steps* steps_ = nullptr;  // the user's steps being given
 };
 

@@ -65,9 +65,11 @@ TEST_P(TypeAhead, KeysAfterAMenuItemGoToTheDialogItOpens) {
     auto* d = qobject_cast<velkor::dlgFTypes*>(QApplication::activeModalWidget());
     if (!d || typedThere != "no dialog") return;
     if (!up.isValid()) up.start();
-    if (exchange::heldInputCount() > 0 && up.elapsed() < 30'000) return;
     auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    typedThere = edit && d->isAncestorOf(edit) ? edit->text() : "no field";
+    const bool inDialog = edit && d->isAncestorOf(edit);
+    // The user looks once both letters have come (held back meanwhile, or still being typed).
+    if ((exchange::heldInputCount() > 0 || !inDialog || edit->text().size() < 2) && up.elapsed() < 30'000) return;
+    typedThere = inDialog ? edit->text() : "no field";
     user::closeWindow(d);
   });
   look.start(400);
@@ -93,7 +95,8 @@ TEST_P(TypeAhead, EscAfterAMenuItemClosesTheDialogItOpens) {
 // "Ja", and the record is gone. (Whoever reads a box left open answers it "Nein".)
 TEST_P(TypeAhead, ReturnAfterLoeschenAnswersTheQuestion) {
   main_win& w = silentStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}, {{"DC_ADR", 4}, {"ST_SNAME", "B"}}});
-  reader = std::make_unique<user::BoxReader>(30'000, Qt::Key_Escape);
+  reader = std::make_unique<user::BoxReader>(1000, Qt::Key_Escape);
+  reader->doneReading = [this] { return allGiven(); };  // the Return comes first
   ASSERT_NO_FATAL_FAILURE(perform(GetParam(), w, {[&] { user::click(w.butDelete); }, [] { user::key(Qt::Key_Return); }}));
   ASSERT_TRUE(settled());
   EXPECT_TRUE(stored("DC_ADR = 3").isEmpty()) << "record 3 was not deleted";
@@ -162,7 +165,8 @@ TEST_P(TypeAhead, AltF4AfterAMenuItemClosesTheDialogItOpens) {
 // ("Nein"), and the record stays. (Whoever reads a box left open answers it "Ja".)
 TEST_P(TypeAhead, AltF4AfterLoeschenClosesTheQuestion) {
   main_win& w = silentStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}, {{"DC_ADR", 4}, {"ST_SNAME", "B"}}});
-  reader = std::make_unique<user::BoxReader>(30'000, Qt::Key_Return);
+  reader = std::make_unique<user::BoxReader>(3000, Qt::Key_Return);
+  reader->doneReading = [this] { return allGiven(); };  // the close comes first
   BoxesShown boxes;
   ASSERT_NO_FATAL_FAILURE(perform(GetParam(), w, {[&] { user::click(w.butDelete); }, [] { user::closeActiveWindow(); }}));
   ASSERT_TRUE(settled());
