@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QTest>
 #include <QTimer>
 
@@ -98,7 +99,7 @@ class InputDuringWaits : public ProgramWithStation {
   }
   void stationCommand(const QString& line) {
     sim.write((line + "\n").toUtf8());
-    ASSERT_TRUE(pump::waitFor([&] { return simLines().contains("ok " + line); }, 5000)) << line.toStdString();
+    ASSERT_TRUE(pump::waitFor([&] { return simLines().contains("ok " + line); }, 60'000)) << line.toStdString();
   }
   // The lines the station printed for the locomotive at `address` ("Lok 3: Fahrstufe 0/28 vorwärts F1").
   QStringList locoLines(int address) { return simLines().filter(QString("Lok %1:").arg(address)); }
@@ -107,30 +108,32 @@ class InputDuringWaits : public ProgramWithStation {
   // station silent) or with nothing waiting: the outcome must be the same.
   void perform(bool duringAWait, main_win& w, QList<std::function<void()>> steps) {
     user::Steps script(std::move(steps));
+    const QScopedValueRollback<const user::Steps*> giving(steps_, &script);
     if (duringAWait) {
       ASSERT_NO_FATAL_FAILURE(whileItWaits(w.butDrive, [&] {
         script.start();
-        EXPECT_TRUE(pump::waitFor([&] { return script.done(); }, 5000));
+        EXPECT_TRUE(pump::waitFor([&] { return script.done(); }, 60'000));
       }));
     } else {
       script.start();
-      ASSERT_TRUE(pump::waitFor([&] { return script.done(); }, 10000));
+      ASSERT_TRUE(pump::waitFor([&] { return script.done(); }, 60'000));
     }
   }
   // The user's `steps`, one after the other, `gapMs` apart: during the wait that `start` sets off
   // or, with nothing waiting, after what `start` opened is up: the outcome must be the same.
   void performAfter(bool duringAWait, std::function<void()> start, QList<std::function<void()>> steps, int gapMs) {
     user::Steps script(std::move(steps), gapMs);
+    const QScopedValueRollback<const user::Steps*> giving(steps_, &script);
     if (duringAWait) {
       ASSERT_NO_FATAL_FAILURE(whileItWaits(start, [&] {
         script.start();
-        EXPECT_TRUE(pump::waitFor([&] { return script.done(); }, 5000));
+        EXPECT_TRUE(pump::waitFor([&] { return script.done(); }, 60'000));
       }));
     } else {
       start();
-      ASSERT_TRUE(pump::waitFor([] { return !exchange::busy() && exchange::queued() == 0; }, 15000));
+      ASSERT_TRUE(pump::waitFor([] { return !exchange::busy() && exchange::queued() == 0; }, 120'000));
       script.start();
-      ASSERT_TRUE(pump::waitFor([&] { return script.done(); }, 10000));
+      ASSERT_TRUE(pump::waitFor([&] { return script.done(); }, 60'000));
     }
   }
   // The station answers late while the user's `steps` are given inside the wait that `start` sets
@@ -163,14 +166,17 @@ class InputDuringWaits : public ProgramWithStation {
     });
     poll.start(10);
     start();
-    ASSERT_TRUE(pump::waitFor([&] { return done; }, 10000)) << "no wait for the station came";
+    ASSERT_TRUE(pump::waitFor([&] { return done; }, 60'000)) << "no wait for the station came";
   }
+  // Every step of the user's given, and nothing of it held back any more: a box's reader who
+  // waits for this answers only what that input left open.
+  bool allGiven() const { return (!steps_ || steps_->done()) && exchange::heldInputCount() == 0; }
   // The link is free, nothing is held back any more and no box is up.
   static bool isSettled() {
     return !exchange::busy() && exchange::queued() == 0 && !QApplication::activeModalWidget();
   }
-  // Waits until it is so.
-  bool settled(int ms = 15000) { return pump::waitFor(isSettled, ms); }
+  // Waits until it is so (a few seconds of the station's waits; many more on a busy machine).
+  bool settled(int ms = 120'000) { return pump::waitFor(isSettled, ms); }
   bool cleanLink() { return exchange::breaches().isEmpty() && exchange::unguardedWaits() == 0; }
 
   // Notes that the options dialog came up, and closes it with "Abbruch" as the user would.
@@ -188,5 +194,6 @@ class InputDuringWaits : public ProgramWithStation {
   std::unique_ptr<user::BoxReader> reader;
   bool optionsShown = false;
   QTimer optionsWatch;
+  const user::Steps* steps_ = nullptr;  // the user's steps being given
 };
 

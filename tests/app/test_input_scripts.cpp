@@ -24,6 +24,7 @@
 //   VELKOR_SCRIPT_LOG=1   writes each script out as it is made (2: and its end state; 5: each action
 //                         to stderr as it is given, for a run that ends before its script is out)
 //   VELKOR_SCRIPT_NAME=t  only the written scripts whose name holds t
+//   VELKOR_SEED_SHARD=k/n only every n-th seed from the k-th (k from 0): shards run side by side
 // A difference fails with its seed, the script written out, and the lines that differ.
 #include "tests/app/InputDuringWaits.h"
 #include "tests/app/InputScript.h"
@@ -599,9 +600,13 @@ class InputScripts : public InputDuringWaits {
     return run;
   }
 
-  // The script of each seed, 5 to 30 actions long, both ways.
+  // The script of each seed, 5 to 30 actions long, both ways. VELKOR_SEED_SHARD=k/n: of the seeds
+  // a test gives, only every n-th from the k-th (the test command runs the kept seeds in shards).
   void compareSeeds(std::initializer_list<int> seeds) {
+    const QStringList shard = qEnvironmentVariable("VELKOR_SEED_SHARD", "0/1").split('/');
+    const int k = shard.value(0).toInt(), n = std::max(1, shard.value(1).toInt());
     for (const int seed : seeds) {
+      if (seedsGiven_++ % n != k) continue;
       std::mt19937 lengths(unsigned(seed) * 7919u);
       SCOPED_TRACE(QString("seed %1").arg(seed).toStdString());
       compare(unsigned(seed), 5 + int(lengths() % 26));
@@ -684,6 +689,7 @@ class InputScripts : public InputDuringWaits {
   bool started_ = false;
   std::unique_ptr<script::Boxes> boxes_;
   int compared_ = 0;  // actions compared
+  int seedsGiven_ = 0;
 };
 
 // ---- written scripts: corners once found by hand ------------------------------------------------

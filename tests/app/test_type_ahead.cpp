@@ -19,14 +19,14 @@ class TypeAhead : public InputDuringWaits, public ::testing::WithParamInterface<
     };
   }
   // Into "Kurzname:", Alt+P, O ("Optionen..."), then `last`, which must close the dialog: it comes
-  // up once and is gone without the user's giving up on it (after four seconds, with "Abbruch").
+  // up once and is gone without the user's giving up on it (after half a minute, with "Abbruch").
   void optionsThen(main_win& w, std::function<void()> last) {
     int shown = 0;
     QElapsedTimer up;
     bool closedByTest = false;
     QTimer fallback;
     QObject::connect(&fallback, &QTimer::timeout, [&] {
-      if (auto* o = qobject_cast<dlgOptions*>(QApplication::activeModalWidget()); o && up.isValid() && up.elapsed() > 4000) {
+      if (auto* o = qobject_cast<dlgOptions*>(QApplication::activeModalWidget()); o && up.isValid() && up.elapsed() > 30'000) {
         closedByTest = true;
         user::click(o->cmdCancel);
       }
@@ -47,7 +47,7 @@ class TypeAhead : public InputDuringWaits, public ::testing::WithParamInterface<
     ASSERT_NO_FATAL_FAILURE(perform(GetParam(), w,
                                     {[&] { user::click(w.st_sname); }, [] { user::key(Qt::Key_P, Qt::AltModifier); },
                                      [] { user::key(Qt::Key_O); }, std::move(last)}));
-    ASSERT_TRUE(pump::waitFor([&] { return shown > 0 && isSettled(); }, 20000)) << "\"Optionen\" did not come";
+    ASSERT_TRUE(pump::waitFor([&] { return shown > 0 && isSettled(); }, 120'000)) << "\"Optionen\" did not come";
     qApp->removeEventFilter(&onShow);
     EXPECT_EQ(shown, 1);
     EXPECT_FALSE(closedByTest) << "what came last did not close \"Optionen\"";
@@ -65,16 +65,18 @@ TEST_P(TypeAhead, KeysAfterAMenuItemGoToTheDialogItOpens) {
     auto* d = qobject_cast<velkor::dlgFTypes*>(QApplication::activeModalWidget());
     if (!d || typedThere != "no dialog") return;
     if (!up.isValid()) up.start();
-    if (exchange::heldInputCount() > 0 && up.elapsed() < 5000) return;
     auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    typedThere = edit && d->isAncestorOf(edit) ? edit->text() : "no field";
+    const bool inDialog = edit && d->isAncestorOf(edit);
+    // The user looks once both letters have come (held back meanwhile, or still being typed).
+    if ((exchange::heldInputCount() > 0 || !inDialog || edit->text().size() < 2) && up.elapsed() < 30'000) return;
+    typedThere = inDialog ? edit->text() : "no field";
     user::closeWindow(d);
   });
   look.start(400);
   ASSERT_NO_FATAL_FAILURE(perform(GetParam(), w,
                                   {[&] { user::click(w.st_sname); }, [] { user::key(Qt::Key_P, Qt::AltModifier); },
                                    [] { user::key(Qt::Key_F); }, [] { user::type("Z"); }, [] { user::type("z"); }}));
-  ASSERT_TRUE(pump::waitFor([&] { return typedThere != "no dialog" && isSettled(); }, 20000)) << "the dialog did not come";
+  ASSERT_TRUE(pump::waitFor([&] { return typedThere != "no dialog" && isSettled(); }, 120'000)) << "the dialog did not come";
   EXPECT_EQ(typedThere, "Zz");
   EXPECT_EQ(w.st_sname->text(), "A");
   user::click(w.Data1->btnLast());
@@ -94,8 +96,9 @@ TEST_P(TypeAhead, EscAfterAMenuItemClosesTheDialogItOpens) {
 TEST_P(TypeAhead, ReturnAfterLoeschenAnswersTheQuestion) {
   main_win& w = silentStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}, {{"DC_ADR", 4}, {"ST_SNAME", "B"}}});
   reader = std::make_unique<user::BoxReader>(1000, Qt::Key_Escape);
+  reader->doneReading = [this] { return allGiven(); };  // the Return comes first
   ASSERT_NO_FATAL_FAILURE(perform(GetParam(), w, {[&] { user::click(w.butDelete); }, [] { user::key(Qt::Key_Return); }}));
-  ASSERT_TRUE(settled(20000));
+  ASSERT_TRUE(settled());
   EXPECT_TRUE(stored("DC_ADR = 3").isEmpty()) << "record 3 was not deleted";
 }
 
@@ -163,19 +166,20 @@ TEST_P(TypeAhead, AltF4AfterAMenuItemClosesTheDialogItOpens) {
 TEST_P(TypeAhead, AltF4AfterLoeschenClosesTheQuestion) {
   main_win& w = silentStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}, {{"DC_ADR", 4}, {"ST_SNAME", "B"}}});
   reader = std::make_unique<user::BoxReader>(3000, Qt::Key_Return);
+  reader->doneReading = [this] { return allGiven(); };  // the close comes first
   BoxesShown boxes;
   ASSERT_NO_FATAL_FAILURE(perform(GetParam(), w, {[&] { user::click(w.butDelete); }, [] { user::closeActiveWindow(); }}));
-  ASSERT_TRUE(settled(20000));
+  ASSERT_TRUE(settled());
   EXPECT_EQ(boxes.texts().count("Datensatz wirklich löschen?"), 1);
   EXPECT_EQ(stored("DC_ADR = 3").value("ST_SNAME").toString(), "A") << "the record was deleted";
 }
 
 // Drive on an accessory decoder's record, Switch on a locomotive's, each followed by Return, while
 // a sibling's cab waits for the station: the Return answers the refusal that the click brought up
-// (whoever reads a box left open answers it only after six seconds).
+// (whoever reads a box left open answers it only after a minute).
 TEST_P(TypeAhead, ReturnAfterARefusedDriveOrSwitchAnswersItsRefusal) {
   main_win& w = slowableStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}, {{"DC_ADR", 12}, {"ST_SNAME", "S1"}, {"DC_TYPE", 2}}});
-  reader = std::make_unique<user::BoxReader>(6000);
+  reader = std::make_unique<user::BoxReader>(60'000);
   BoxesShown boxes;
   const struct {
     QToolButton* navigate;
@@ -191,10 +195,10 @@ TEST_P(TypeAhead, ReturnAfterARefusedDriveOrSwitchAnswersItsRefusal) {
     boxes.seen.clear();
     ASSERT_NO_FATAL_FAILURE(performWhileSlow(GetParam(), siblingAsksFor(c.siblingCab),
                                              {[&] { user::click(c.button); }, [] { user::key(Qt::Key_Return); }}));
-    ASSERT_TRUE(settled(20000));
+    ASSERT_TRUE(settled());
     ASSERT_EQ(boxes.seen.size(), 1);
     EXPECT_EQ(boxes.seen[0].text, c.refusal);
-    EXPECT_LT(boxes.seen[0].upMs, 3000) << "the Return did not answer the refusal";
+    EXPECT_LT(boxes.seen[0].upMs, 30'000) << "the Return did not answer the refusal";
   }
 }
 

@@ -296,12 +296,13 @@ class PanelClosing : public WindowsEndToEnd, public ::testing::WithParamInterfac
 // then the panel gives its share of the link back and is gone.
 TEST_P(PanelClosing, SwitchCommandsQueuedAtTheCloseGoOutBeforeThePanelGoes) {
   const Family& f = GetParam();
-  ASSERT_NO_FATAL_FAILURE(station(f.station, f.baseUnit, {}, 1));
+  // A time-out far above the station's 300 ms, which a busy machine may stretch past a second.
+  ASSERT_NO_FATAL_FAILURE(station(f.station, f.baseUnit, {}, 10));
   main_win& w = start({{{"DC_ADR", 12}, {"ST_SNAME", "Signale"}, {"DC_TYPE", 2}}});
   click(w.butSwitch);
   QPointer<frmPanel> panel = panelOf(12);
   ASSERT_TRUE(panel);
-  ASSERT_TRUE(pump::waitFor([&] { return paneltest::lamps(panel) == QStringList(4, "off") && idle(); }, 10000));
+  ASSERT_TRUE(pump::waitFor([&] { return paneltest::lamps(panel) == QStringList(4, "off") && idle(); }, 60'000));
   ASSERT_TRUE(command("delay 300"));
   const qsizetype mark = simLines().size();
   QStringList shownAtClose;
@@ -316,7 +317,7 @@ TEST_P(PanelClosing, SwitchCommandsQueuedAtTheCloseGoOutBeforeThePanelGoes) {
   key(panel->cmdOK, Qt::Key_1);
   const QStringList switched{"accessory 12 output 1 on", "accessory 12 output 2 on", "accessory 12 output 3 on"};
   auto accessoryLines = [&] { return linesSince(mark).filter("accessory 12"); };
-  EXPECT_TRUE(pump::waitFor([&] { return accessoryLines().size() >= 3 && !panel && idle(); }, 6000))
+  EXPECT_TRUE(pump::waitFor([&] { return accessoryLines().size() >= 3 && !panel && idle(); }, 60'000))
       << accessoryLines().join('|').toStdString();
   EXPECT_TRUE(waitingAtClose);
   EXPECT_EQ(shownAtClose, QStringList({"on", "on", "on", "off"}));

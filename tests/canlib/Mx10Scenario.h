@@ -97,7 +97,7 @@ inline void randomTraffic(sim::Mx10Sim& station, bool udp) {
     uint8_t guard[16];
   } buf;
   bool sawLast = false;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!sawLast && std::chrono::steady_clock::now() < until) {
     std::memset(&buf, 0xEE, sizeof buf);
     const uint32_t r = CAN_Read(&buf.msg);

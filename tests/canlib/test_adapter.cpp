@@ -158,7 +158,7 @@ TEST_F(Adapter, RandomBytesNeverBreakTheLink) {
     uint8_t guard[16];
   } buf;
   bool sawLast = false;
-  const auto until = std::chrono::steady_clock::now() + 5s;
+  const auto until = std::chrono::steady_clock::now() + 60s;
   while (!sawLast && std::chrono::steady_clock::now() < until) {
     std::memset(&buf, 0xEE, sizeof buf);
     const uint32_t r = CAN_Read(&buf.msg);

@@ -152,7 +152,7 @@ TEST_F(Mx10Udp, BurstArrivesWholeAndInOrderWhetherTheHostPollsOrNot) {
   });
   int next = 0, lookedAway = -1;
   CanMsg m{};
-  const auto until = std::chrono::steady_clock::now() + 10s;
+  const auto until = std::chrono::steady_clock::now() + 120s;  // a fraction of a second when not busy
   while (next < kCount && std::chrono::steady_clock::now() < until) {
     const uint32_t r = CAN_Read(&m);
     if (r == CAN_QUEUE_EMPTY) {

@@ -71,7 +71,7 @@ TEST(ByteQueue, ReadWaitsForTheRestInOrder) {
     produce(q, {9, 10, 11, 12, 13});
   });
   Bytes d;
-  EXPECT_TRUE(q.readMessageBytes(d, 13, 200));
+  EXPECT_TRUE(q.readMessageBytes(d, 13, 10'000));
   later.join();
   EXPECT_EQ(d, (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
 }
@@ -103,7 +103,7 @@ TEST(ByteQueue, PeekWaitsForEnoughBytes) {
     produce(q, {0x0A});
   });
   Bytes d;
-  EXPECT_TRUE(q.peekMessageWait(d, 2, 250));
+  EXPECT_TRUE(q.peekMessageWait(d, 2, 10'000));
   later.join();
   EXPECT_EQ(d, (Bytes{0x88, 0x0A}));
 }

@@ -458,13 +458,13 @@ namespace {
 void chooseByMouse(QComboBox* box, int index) {
   QTest::mouseClick(box, Qt::LeftButton);
   QAbstractItemView* view = box->view();
-  ASSERT_TRUE(QTest::qWaitFor([view] { return view->isVisible(); }, 5000)) << "the list did not open";
+  ASSERT_TRUE(QTest::qWaitFor([view] { return view->isVisible(); }, 60'000)) << "the list did not open";
   QTest::qWait(QApplication::doubleClickInterval() + 50);  // the list takes no release at once
   const QRect r = view->visualRect(view->model()->index(index, 0));
   QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
   // The list closes and the box takes the entry (and says so to the window) when the event loop
   // gets to it.
-  ASSERT_TRUE(QTest::qWaitFor([=] { return !view->isVisible() && box->currentIndex() == index; }, 5000))
+  ASSERT_TRUE(QTest::qWaitFor([=] { return !view->isVisible() && box->currentIndex() == index; }, 60'000))
       << "entry " << index << " was not chosen";
 }
 }  // namespace

@@ -357,13 +357,16 @@ TEST(Jet, ReaderThatMisbehavesMakesTheFileDamaged) {
     const char* what;
     QByteArray script;
     int error;  // 0: read as sound
+    // Its limit of real time: the program's own for a reader that ends by itself, however busy the
+    // machine; a short one for the reader that never ends, so that the case takes no longer.
+    int wallMs = jet::Limits().wallMs;
   };
   const Case cases[] = {
       {"sound copy", "cp '" + good.toUtf8() + "' \"$2\"", 0},
       {"no copy", "exit 0", dao::errDamaged},
       {"garbage", "echo 'Das ist keine Datenbank' > \"$2\"", dao::errDamaged},
       {"crash", "kill -SEGV $$", dao::errDamaged},
-      {"never ends", "exec sleep 30", dao::errDamaged},
+      {"never ends", "exec sleep 30", dao::errDamaged, 400},
       {"damaged", "exit 4", dao::errDamaged},
       {"not an Access file", "exit 3", dao::errNotADatabase},
       {"fewer rows than counted", "cp '" + fewerRows.toUtf8() + "' \"$2\"", dao::errDamaged},
@@ -373,8 +376,6 @@ TEST(Jet, ReaderThatMisbehavesMakesTheFileDamaged) {
       {"columns with a gap", "cp '" + gap.toUtf8() + "' \"$2\"", dao::errDamaged},
       {"another Jet version", "cp '" + otherVersion.toUtf8() + "' \"$2\"", dao::errDamaged},
   };
-  jet::Limits limits;
-  limits.wallMs = 400;
   // The same whether the program blocks for the reader or waits for it in its event loop.
   for (const bool inLoop : {false, true}) {
     int waits = 0;
@@ -384,6 +385,8 @@ TEST(Jet, ReaderThatMisbehavesMakesTheFileDamaged) {
         wait();
       });
     for (const Case& c : cases) {
+      jet::Limits limits;
+      limits.wallMs = c.wallMs;
       jettest::ReaderOverride reader(jettest::writeReader(dir.filePath("reader.sh"), c.script), limits);
       try {
         auto copy = jet::Snapshot::read(source);

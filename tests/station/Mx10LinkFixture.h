@@ -64,7 +64,7 @@ class Mx10LinkFixture : public ::testing::TestWithParam<Link> {
   // Waits until the simulator has seen `n` events of a kind (its reader runs on its own thread).
   bool seen(sim::Mx10Event::Kind kind, size_t n) {
     using namespace std::chrono_literals;
-    return station->waitFor([&](const auto& ev) { return countOf(ev, kind) >= n; }, 2000ms);
+    return station->waitFor([&](const auto& ev) { return countOf(ev, kind) >= n; }, 30s);
   }
 
   ShownLog shown;

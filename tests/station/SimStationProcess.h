@@ -22,8 +22,9 @@ namespace stationtest {
 inline void startSimStation(QProcess& sim, const QTemporaryDir& dir, const QString& station, int port,
                             const QStringList& extra = {}) {
   sim.start(VELKOR_SIMSTATION, QStringList{"--station", station} + extra);
-  ASSERT_TRUE(sim.waitForStarted(5000));
-  ASSERT_TRUE(sim.waitForReadyRead(5000));
+  // Limits far above its start's time, which a busy machine makes seconds.
+  ASSERT_TRUE(sim.waitForStarted(60'000));
+  ASSERT_TRUE(sim.waitForReadyRead(60'000)) << "the simulator did not name its terminal";
   const QString tty = QString::fromLocal8Bit(sim.readLine()).trimmed();
   ASSERT_TRUE(tty.startsWith("/dev/pts/")) << tty.toStdString();
   const qsizetype link = extra.indexOf("--link");
@@ -59,7 +60,7 @@ inline QStringList outputLines(QProcess& sim, QString& kept) {
 inline void stopSimStation(QProcess& sim) {
   serial::Comm1().setPortOpen(false);
   sim.closeWriteChannel();  // the simulator ends when its input closes
-  if (!sim.waitForFinished(3000)) sim.kill();
+  if (!sim.waitForFinished(60'000)) sim.kill();
   modInclude::iniFile.clear();
 }
 

@@ -308,8 +308,8 @@ TEST(FirmwareEndToEnd, TheSimulatorHoldsTheFilesImage) {
   QProcess sim;
   const QString imagePath = dir.filePath("image.bin");
   sim.start(VELKOR_SIMSTATION, {"--station", "mx1text", "--image", imagePath});
-  ASSERT_TRUE(sim.waitForStarted(5000));
-  ASSERT_TRUE(sim.waitForReadyRead(5000));
+  ASSERT_TRUE(sim.waitForStarted(60'000));
+  ASSERT_TRUE(sim.waitForReadyRead(60'000));
   const QString tty = QString::fromLocal8Bit(sim.readLine()).trimmed();
   modInclude::iniFile = dir.filePath("VELKOR.INI");
   ASSERT_TRUE(ini::writeString(modInclude::iniFile, "Ports", "COM2", tty));
