@@ -34,7 +34,12 @@
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTabBar>
+#include <condition_variable>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "app/frmSplash.h"
 #include "comm/InputGate.h"
@@ -303,6 +308,78 @@ QStringList stationHolds(const QStringList& lines) {
   return out;
 }
 
+// A run that does not end within its limit fails with its seed wherever it hangs. The limit's timer
+// fires inside whatever loop turns then (a window's own loop far above the test's wait included):
+// the run fails with its report and everything up is closed, so that the loops below end. Should
+// they not end, or no loop turn at all, a thread ends the process with the report.
+class RunLimit {
+ public:
+  RunLimit(int ms, std::function<std::string()> report, std::function<void()> unwind)
+      : report_(std::move(report)), unwind_(std::move(unwind)) {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { expired(); });
+    timer_.start(ms);
+    const auto lastWord = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms + kUnwindMs);
+    thread_ = std::thread([this, lastWord] {
+      std::unique_lock lock(mutex_);
+      if (ended_.wait_until(lock, lastWord, [this] { return done_; })) return;
+      std::fprintf(stderr, "%s\nthe run did not end and nothing could end it: the test stops here\n",
+                   (said_.empty() ? std::string("the run did not end") : said_).c_str());
+      std::fflush(stderr);
+      std::_Exit(1);
+    });
+  }
+  ~RunLimit() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_all();
+    thread_.join();
+  }
+  RunLimit(const RunLimit&) = delete;
+  RunLimit& operator=(const RunLimit&) = delete;
+  bool expiredOnce() const { return expired_; }
+  // What the thread says should the run not end at all (kept up to date as the run goes).
+  void note(std::string what) {
+    std::lock_guard lock(mutex_);
+    said_ = std::move(what);
+  }
+
+ private:
+  static constexpr int kUnwindMs = 30000;
+  void expired() {
+    expired_ = true;
+    const std::string report = report_();
+    note(report);
+    ADD_FAILURE() << report;
+    unwind_();
+  }
+  std::function<std::string()> report_;
+  std::function<void()> unwind_;
+  QTimer timer_;
+  bool expired_ = false;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::string said_;
+};
+
+// Where a run stands: the windows up, the one the user works in, and what the program still holds.
+QString whereItStands() {
+  QStringList up;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowType() != Qt::ToolTip) up << script::windowName(w);
+  up.sort();
+  return QString("windows up: %1; modal: %2; menu or list: %3; link held: %4; held input: %5; queued: %6")
+      .arg(up.join(", "), script::windowName(QApplication::activeModalWidget()),
+           script::windowName(QApplication::activePopupWidget()))
+      .arg(exchange::busy())
+      .arg(exchange::heldInputCount())
+      .arg(exchange::queued());
+}
+
 }  // namespace
 
 class InputScripts : public InputDuringWaits {
@@ -315,7 +392,9 @@ class InputScripts : public InputDuringWaits {
     // and the first a cab or panel took at once while earlier input waited; -1: none.
     int notGivenAt = -1;
     int liveAt = -1;
+    bool hung = false;  // it did not end within its limit (and failed)
   };
+  static constexpr int kRunLimitMs = 120000;
 
   // The vehicles every run starts with: two locomotives and an accessory decoder.
   static QList<QVariantMap> vehicles() {
@@ -401,6 +480,18 @@ class InputScripts : public InputDuringWaits {
   Run runOnce(bool duringAWait, const QList<Action>& given, unsigned seed, int length) {
     Run run;
     main_win& w = startProgram();
+    bool finished = false;
+    RunLimit limit(
+        kRunLimitMs,
+        [&] {
+          return QString("seed %1: the run %2 the wait did not end within %3 s; it hangs with %4\nscript so far:\n%5")
+              .arg(seed)
+              .arg(duringAWait ? "with" : "without")
+              .arg(kRunLimitMs / 1000)
+              .arg(whereItStands(), script::describe(run.script))
+              .toStdString();
+        },
+        [&] { finished = true; });  // the closer below takes down whatever is up
     script::Stacking stacking;
     script::ModalKeepsFocus windowManager;
     boxes_ = std::make_unique<script::Boxes>();
@@ -420,7 +511,7 @@ class InputScripts : public InputDuringWaits {
     sinceLast.start();
     sincePrevious.start();
     int next = 0;
-    bool giving = false, finished = false, released = false, flushed = false, stopped = false;
+    bool giving = false, released = false, flushed = false, stopped = false;
     int inside = 0;  // actions whose call has not returned (a window's loop runs in it)
     QElapsedTimer quietFor;
     QTimer tick;
@@ -463,6 +554,10 @@ class InputScripts : public InputDuringWaits {
       else a.givenTo = script::reached(a, stacking);
       run.script << a;
       ++next;
+      limit.note(QString("seed %1: the run %2 the wait hangs; script so far:\n%3")
+                     .arg(seed)
+                     .arg(duringAWait ? "with" : "without", script::describe(run.script))
+                     .toStdString());
       const script::Given g = script::give(a, stacking);
       if (!duringAWait) {
         // A window that a modal one blocks does not become active: the window system keeps it
@@ -499,6 +594,7 @@ class InputScripts : public InputDuringWaits {
                      giving, finished, begun, next, exchange::busy(), exchange::queued(), exchange::heldInputCount(),
                      qPrintable(script::windowName(QApplication::activeModalWidget())), sibling ? int(sibling->answered()) : -1);
       }
+      if (limit.expiredOnce()) return;
       if (giving || finished || !begun) return;
       if (!started) {
         // The cab's query waits for the station (with the wait), or the cab is open (without); the
@@ -591,9 +687,10 @@ class InputScripts : public InputDuringWaits {
             Qt::QueuedConnection);
     });
     closer.start(20);
-    EXPECT_TRUE(pump::waitFor([&] { return finished && inside == 0; }, 120000))
-        << "the run did not end; script so far:\n"
-        << script::describe(run.script).toStdString();
+    // The limit fails the run should it not end; once it has, whatever is up is closed, and the
+    // loops end.
+    pump::waitFor([&] { return finished && inside == 0; }, std::numeric_limits<int>::max());
+    run.hung = limit.expiredOnce();
     tick.stop();
     boxes_.reset();
     return run;
@@ -613,6 +710,7 @@ class InputScripts : public InputDuringWaits {
   void compare(unsigned seed, int length, QList<Action> written = {}) {
     const bool isWritten = !written.isEmpty();
     Run oracle = runOnce(false, written, seed, length);
+    if (oracle.hung) return;
     QList<Action> script = oracle.script;
     // Each attempt leaves one action out or ends the comparison.
     const int attempts = int(script.size()) + 1;
@@ -623,6 +721,7 @@ class InputScripts : public InputDuringWaits {
         std::fflush(stdout);
       }
       Run waited = runOnce(true, script, seed, length);
+      if (waited.hung) return;
       // Without an action that the run with the wait could not give alike, or (where the ends
       // differ) one that a cab or panel took at once, both ways again.
       int leaveOut = waited.notGivenAt;
@@ -650,6 +749,7 @@ class InputScripts : public InputDuringWaits {
           std::printf("seed %u: action %d left out (%s)\n", seed, leaveOut + 1, qPrintable(why));
         script.removeAt(leaveOut);
         oracle = runOnce(false, script, seed, length);
+        if (oracle.hung) return;
         continue;
       }
       compared_ += int(script.size());
