@@ -551,6 +551,7 @@ Decision resolve(quint64 order, const Held& h, bool showing) {
       return {Turn::Go, {}};
     case Kind::Pointer:
       if (h.followsPress()) to = heldGesture.open ? heldGesture.to.data() : upOrNull(*h.given);
+      else if (QWidget* open = activePopup()) to = open;  // an open menu or list holds the pointer
       else to = landingAt(order, h);
       break;
   }
@@ -570,7 +571,11 @@ Decision resolve(quint64 order, const Held& h, bool showing) {
     return {Turn::Go, {}};
   // A window still opening takes its input once it is open; its close ends the opening.
   if (openingWindow(anchorOf(to)) && (h.kind == Kind::Key || h.kind == Kind::Pointer)) return {Turn::Wait, {}};
-  if (showing && h.kind != Kind::Activate && h.kind != Kind::Close) {
+  // A press on a disabled window or on a window's frame only makes the window active (the window
+  // manager's doing): no handler of the window runs.
+  const bool activatesOnly =
+      h.press() && (!anchorOf(to)->isEnabled() || (!to->geometry().contains(h.global.toPoint()) && !popup(to)));
+  if (showing && h.kind != Kind::Activate && h.kind != Kind::Close && !activatesOnly) {
     // A step or delivered input is up: only a window it opened, or a menu of it, takes input now
     // (an activation runs no handler of the window, and goes on).
     QWidget* open = activePopup();

@@ -843,6 +843,9 @@ TEST_F(InputScripts, WrittenScriptsEndAsWithoutAWait) {
       // An open list holds the pointer: the click on the frame closes the list only.
       {"close box of the main window with a lookup dialog's list open",
        {alt('P'), key(Qt::Key_T, "t"), click("dlgDcDecoder|DBCombo1"), closeBox("main_win"), key(Qt::Key_Down)}},
+      // A click on a window that a dialog's own loop keeps disabled only makes it active.
+      {"click on the main window under Decodertypen",
+       {alt('P'), key(Qt::Key_T, "t"), click("main_win|st_sname"), click("dlgDcDecoder|cmdCancel")}},
       // A sibling's cab asked for while the question is up comes to the front after it.
       {"Escape after Löschen with a sibling's cab", {click("main_win|butDelete"), sibling(5), key(Qt::Key_Escape)}},
       // A click on a field given after its double click's third-click time, soon after a double
@@ -865,7 +868,7 @@ TEST_F(InputScripts, WrittenScriptsEndAsWithoutAWait) {
 // Seeds whose scripts once ended otherwise with the wait, or not at all.
 TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
   compareSeeds({172, 535, 605, 922, 968, 1000, 1007, 1604, 1801, 2558, 3008, 3077, 3396, 5057, 6012, 20023, 30002,
-                30006, 40060, 40102, 41401, 41425, 41876, 50122, 60987, 61110, 61279, 61633, 61659, 62334, 62788, 63274, 63489});
+                30006, 40060, 40102, 41401, 41425, 41876, 50122, 60987, 61110, 61279, 61633, 61659, 62334, 62788, 63274, 63489, 302243});
 }
 
 TEST_F(InputScripts, SeededScriptsEndAsWithoutAWait) {
