@@ -20,6 +20,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <private/qwindow_p.h>
 #include <deque>
 #include <limits>
 #include <map>
@@ -32,6 +33,8 @@
 #include "platform/pump.h"
 #include "station/Exchange.h"
 #include "station/Progress.h"
+
+QWidgetData* qt_qwidget_data(QWidget* widget);
 
 namespace velkor::exchange {
 
@@ -1025,6 +1028,7 @@ class InputGate : public QObject {
  private:
   // What the window system gives a window. Delivered held events come back non-spontaneous.
   static bool windowEvent(QWindow* window, QEvent* e) {
+    if (e->type() == QEvent::Close) return closeRequest(window, static_cast<QCloseEvent*>(e));
     if (!e->spontaneous()) return false;
     QWidget* top = widgetOfWindow(window);
     if (!top) return false;
@@ -1063,32 +1067,53 @@ class InputGate : public QObject {
     return true;
   }
 
-  // A window manager's close reaches the widget itself, spontaneous (the program's own close()
-  // does not); text from an input method goes to the focus widget directly.
+  // The window manager's close reaches the window (the program's own close() comes that way too,
+  // marked as its own while it runs). A close of a window that a modal window blocks is dropped, as
+  // Qt drops it, also while that window's own close runs (its question up): Qt lets it through
+  // then and hides the window under its own question.
+  static bool closeRequest(QWindow* window, QCloseEvent* e) {
+    QWidget* top = widgetOfWindow(window);
+    if (!top || !windowManagersClose(window, top)) return false;
+    if (openingWindow(top)) return false;  // closing it ends its opening at once
+    if ((gateActive() || openingWindow(top)) && holdsBack(top)) {
+      // Refused for now; it closes at its turn what it would have closed then. The request does not
+      // say whether the close box was clicked or Alt+F4 pressed; the pointer on the window's frame,
+      // outside its contents, does: a close box closes its own window, Alt+F4 the one active then.
+      e->ignore();
+      Held h;
+      h.given = lifeOf(top);
+      h.anchor = top;
+      const QPoint pointer = QCursor::pos();
+      const bool onFrame = top->frameGeometry().contains(pointer) && !top->geometry().contains(pointer);
+      h.kind = Kind::Close;
+      h.toActive = !onFrame && top == QApplication::activeWindow();
+      hold(std::move(h));
+      return true;
+    }
+    if (!blocked(top)) return false;
+    e->ignore();
+    return true;
+  }
+
+  // The program's own close() marks the window as closing while its request goes through; a request
+  // that comes while that window's close already runs is the window manager's (a close() then
+  // returns at once).
+  static bool windowManagersClose(QWindow* window, QWidget* top) {
+    return !qt_window_private(window)->inClose || qt_qwidget_data(top)->is_closing;
+  }
+
+  // Text from an input method goes to the focus widget directly.
   static bool widgetEvent(QWidget* widget, QEvent* e) {
-    const bool close = e->type() == QEvent::Close && e->spontaneous();
-    if (!close && e->type() != QEvent::InputMethod) return false;
+    if (e->type() != QEvent::InputMethod) return false;
     if (deliveryDepth() >= 0 && pump::depth() <= deliveryDepth()) return false;
     QWidget* window = anchorOf(widget);
-    if (close && openingWindow(window)) return false;  // closing it ends its opening at once
     if (!gateActive() && !openingWindow(window)) return false;
     if (!holdsBack(widget)) return false;
     Held h;
     h.given = lifeOf(window);
     h.anchor = window;
-    if (close) {
-      // Refused for now; it closes at its turn what it would have closed then. The request does not
-      // say whether the close box was clicked or Alt+F4 pressed; the pointer on the window's frame,
-      // outside its contents, does: a close box closes its own window, Alt+F4 the one active then.
-      e->ignore();
-      const QPoint pointer = QCursor::pos();
-      const bool onFrame = window->frameGeometry().contains(pointer) && !window->geometry().contains(pointer);
-      h.kind = Kind::Close;
-      h.toActive = !onFrame && window == QApplication::activeWindow();
-    } else {
-      h.kind = Kind::Key;
-      h.event.reset(e->clone());
-    }
+    h.kind = Kind::Key;
+    h.event.reset(e->clone());
     hold(std::move(h));
     return true;
   }

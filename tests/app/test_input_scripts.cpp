@@ -868,7 +868,7 @@ TEST_F(InputScripts, WrittenScriptsEndAsWithoutAWait) {
 // Seeds whose scripts once ended otherwise with the wait, or not at all.
 TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
   compareSeeds({172, 535, 605, 922, 968, 1000, 1007, 1604, 1801, 2558, 3008, 3077, 3396, 5057, 6012, 20023, 30002,
-                30006, 40060, 40102, 41401, 41425, 41876, 50122, 60987, 61110, 61279, 61633, 61659, 62334, 62788, 63274, 63489, 302243});
+                30006, 40060, 40102, 41401, 41425, 41876, 50122, 60987, 61110, 61279, 61633, 61659, 62334, 62788, 63274, 63489, 300965, 302243});
 }
 
 TEST_F(InputScripts, SeededScriptsEndAsWithoutAWait) {

@@ -715,6 +715,50 @@ TEST_F(ExchangeGuard, TheCloseBoxClosesItsOwnWindowAndAltF4TheActiveOne) {
   }
 }
 
+// A window whose close asks a question (a record that cannot be saved as it stands); the program
+// closes it, and while the question is up the user clicks the window's close box. The question
+// blocks the window: the window manager's close does nothing, as for any window a modal one blocks,
+// and the window stays with its question, without a wait and during one.
+TEST_F(ExchangeGuard, TheCloseBoxOfAWindowWhoseCloseAsksAQuestionDoesNothingWhileItIsUp) {
+  struct Asking : QWidget {
+    int asked = 0;
+    bool hiddenWhileAsked = false;
+    void closeEvent(QCloseEvent* e) override {
+      ++asked;
+      QDialog question(this);
+      question.setModal(true);
+      // The user clicks the window's close box while the question is up, then answers it.
+      QTimer::singleShot(100, &question, [&] {
+        user::closeBoxByWindowSystem(this);
+        hiddenWhileAsked = !isVisible();
+      });
+      QTimer::singleShot(400, &question, &QDialog::reject);
+      question.exec();
+      e->ignore();  // the record could not be saved: the window stays
+    }
+  };
+  for (const bool duringAWait : {false, true}) {
+    SCOPED_TRACE(duringAWait ? "during a wait" : "without a wait");
+    Asking window;
+    window.resize(200, 100);
+    ASSERT_NO_FATAL_FAILURE(showActive(window));
+    QObject job;
+    if (duringAWait) exchange::run(&job, waiting(log, "exchange", 1000));
+    bool closed = false;
+    QTimer::singleShot(0, &window, [&] {
+      window.close();  // Datei, Beenden
+      closed = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 5000));
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exchange::queued() == 0; }, 5000));
+    EXPECT_FALSE(window.hiddenWhileAsked);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.asked, 1);
+    log.clear();
+  }
+}
+
 // Into the field (A), End, Q; another window activated by the window manager and closed at once
 // (it was still opening, and a close ends that at once), the window manager activating the first
 // window again; W. The field lost the focus and got it back, which selects its text: W replaces it.
