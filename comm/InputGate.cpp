@@ -756,8 +756,9 @@ bool holdsBack(QWidget* target) {
   if (!window) return false;
   const bool earlier = earlierInputWaits(window);
   // Drive and Switch (and a cab's "Schließen") only queue their work: they wait only behind what
-  // was given earlier.
-  if (!earlier && ownControl(target, window)) return false;
+  // was given earlier; in a window still opening, whose own input waits for it, "Schließen" ends
+  // the opening at once.
+  if ((!earlier || openingWindow(window)) && ownControl(target, window)) return false;
   if (earlier || openingWindow(window)) return true;
   if (ownWindow(window) || !insideWait()) return false;
   // A modal window that came up after the exchange began is its own question or a breach: its

@@ -424,30 +424,40 @@ TEST_F(ExchangeGuard, KeysWaitForAnActivationThatNeverComesOnlyAMoment) {
   EXPECT_EQ(form.fields[0]->text(), "");
 }
 
-// A key typed into a window that is still opening waits for it; closed meanwhile (its close does
-// not wait), the window takes the key with it: it goes to no other window.
+// A key typed into a window that is still opening waits for it; closed meanwhile by the window
+// manager or by its own "Schließen" (a close ends the opening at once, though the key waits), the
+// window takes the key with it: it goes to no other window.
 TEST_F(ExchangeGuard, AKeyForAWindowClosedBeforeItsTurnGoesNowhere) {
-  Form form(1);
-  ASSERT_NO_FATAL_FAILURE(form.open());
-  form.fields[0]->setFocus();
-  Form cab(1);
-  exchange::queuesOwnWork(&cab);
-  cab.move(form.geometry().right() + 50, form.y());
-  exchange::opening(&cab, true);
-  ASSERT_NO_FATAL_FAILURE(showActive(cab));
-  QObject job;
-  exchange::run(&job, waiting(log, "exchange", 1000));
-  clock.scheduleIn(100, [&] {
-    user::click(form.fields[0]);
-    user::keyTo(cab.fields[0], Qt::Key_7);
-    log << "during: " + cab.fields[0]->text();
-    user::closeWindow(&cab);
-    log << (cab.isVisible() ? "open" : "closed");
-  });
-  settle();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return exchange::queued() == 0; }, 2000));
-  EXPECT_EQ(log, (QStringList{"exchange begins", "during: ", "closed", "exchange ends"}));
-  EXPECT_EQ(form.fields[0]->text(), "");
+  for (const bool byItsButton : {false, true}) {
+    SCOPED_TRACE(byItsButton ? "Schließen" : "close box");
+    Form form(1);
+    ASSERT_NO_FATAL_FAILURE(form.open());
+    form.fields[0]->setFocus();
+    Form cab(1);
+    exchange::queuesOwnWork(&cab);
+    QPushButton* close = cab.button("Schließen");
+    exchange::queuesOwnWork(close);
+    QObject::connect(close, &QPushButton::clicked, &cab, &QWidget::close);
+    cab.move(form.geometry().right() + 50, form.y());
+    exchange::opening(&cab, true);
+    ASSERT_NO_FATAL_FAILURE(showActive(cab));
+    QObject job;
+    exchange::run(&job, waiting(log, "exchange", 1000));
+    clock.scheduleIn(100, [&] {
+      user::click(form.fields[0]);
+      user::keyTo(cab.fields[0], Qt::Key_7);
+      log << "during: " + cab.fields[0]->text();
+      if (byItsButton) user::click(close);
+      else user::closeWindow(&cab);
+      log << (cab.isVisible() ? "open" : "closed");
+    });
+    settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exchange::queued() == 0; }, 2000));
+    EXPECT_EQ(log, (QStringList{"exchange begins", "during: ", "closed", "exchange ends"}));
+    EXPECT_EQ(form.fields[0]->text(), "");
+    EXPECT_EQ(cab.fields[0]->text(), "");
+    log.clear();
+  }
 }
 
 // Alt+F4 given to a window that the program closes right after (before the Alt+F4's turn) went
