@@ -544,7 +544,6 @@ void noteShown(QWidget* w) {
   if (heldInputCount() == 0 && !acting()) windows().keepStackingOnly();
   bool activates = false;
   windows().shown(id, factsOf(w), cause(), &activates);
-  timing().cameUp(id);
   if (!activates) return;
   expect(w);
   if (acting()) {
@@ -870,15 +869,15 @@ class InputGate : public QObject {
   }
 
   // The window system moved or resized a window. The program's own move or resize has placed the
-  // window already (its report changes nothing), and the window manager places a window as it
-  // comes up; any other is the user's, through the window manager, and takes its place in the order
-  // of the user's actions: the window keeps its place for what was given before it.
+  // window already (its report changes nothing), and the window manager places a window before it
+  // is on the screen; any other is the user's, through the window manager, and takes its place in
+  // the order of the user's actions: the window keeps its place for what was given before it.
   static bool placeRequest(QWindow* window, QWidget* top, QEvent* e) {
     const bool moved = e->type() == QEvent::Move;
     if (moved ? window->geometry().topLeft() == top->geometry().topLeft() : window->geometry().size() == top->size())
       return false;
     const WindowId id = describe(top);
-    if (timing().beingPlaced(id) || !gateActive() || !holdsBack(top)) return false;
+    if (!window->isExposed() || !gateActive() || !holdsBack(top)) return false;
     Held h;
     h.action.kind = ActionKind::Move;
     h.action.given = known(top);

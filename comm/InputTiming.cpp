@@ -76,19 +76,6 @@ bool InputTiming::withClick(Ms activationHeldAt, Ms pressHeldAt) const {
   return pressHeldAt - activationHeldAt < kWithClickMs;
 }
 
-void InputTiming::cameUp(WindowId w) {
-  const Ms t = now();
-  cameUp_.erase(std::remove_if(cameUp_.begin(), cameUp_.end(),
-                               [&](const auto& c) { return c.first == w || t - c.second >= kActivationMs; }),
-                cameUp_.end());
-  cameUp_.push_back({w, t});
-}
-
-bool InputTiming::beingPlaced(WindowId w) const {
-  const Ms t = now();
-  return std::any_of(cameUp_.begin(), cameUp_.end(), [&](const auto& c) { return c.first == w && t - c.second < kActivationMs; });
-}
-
 std::optional<InputTiming::Ms> InputTiming::nextLook() const {
   std::optional<Ms> at;
   if (awaited_) at = awaitedSince_ + kActivationMs;
@@ -101,7 +88,6 @@ void InputTiming::forget() {
   expected_.clear();
   doubleClicks_.clear();
   thirdClickLook_.reset();
-  cameUp_.clear();
 }
 
 }  // namespace velkor::gate

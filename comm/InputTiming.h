@@ -15,8 +15,6 @@
 // - The click's own activation: the window manager makes a clicked window active just before the
 //   press reaches it; an activation reported that shortly before a press on the same window is
 //   the click's own, and goes where the click goes at its turn.
-// - The window manager's placing: a window is placed by the window manager as it comes up; a
-//   change of its place that soon after is that, not the user's move.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -65,10 +63,6 @@ class InputTiming {
   // ---- the click's own activation ----
   bool withClick(Ms activationHeldAt, Ms pressHeldAt) const;
 
-  // ---- the window manager's placing ----
-  void cameUp(WindowId w);
-  bool beingPlaced(WindowId w) const;
-
   // When something that waits by the clock may go (nullopt: nothing does).
   std::optional<Ms> nextLook() const;
   void forget();
@@ -92,7 +86,6 @@ class InputTiming {
   std::vector<Expected> expected_;
   std::deque<DoubleClick> doubleClicks_;
   std::optional<Ms> thirdClickLook_;
-  std::vector<std::pair<WindowId, Ms>> cameUp_;
 };
 
 }  // namespace velkor::gate

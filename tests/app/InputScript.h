@@ -31,6 +31,7 @@
 #include <map>
 #include <optional>
 #include <private/qguiapplication_p.h>
+#include <qpa/qplatformwindow.h>
 #include <qpa/qwindowsysteminterface.h>
 #include <qpa/qwindowsysteminterface_p.h>
 
@@ -61,12 +62,14 @@ class Stacking : public QObject {
   Stacking() { qApp->installEventFilter(this); }
   ~Stacking() override { qApp->removeEventFilter(this); }
 
-  // The top window at `global` (a menu or list included), nullptr: none of the program's.
+  // The top window at `global` (a menu or list included), nullptr: none of the program's. Where a
+  // window lies is the window system's word (the program may not have taken a move yet).
   QWidget* at(QPoint global) const {
     for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
-      if (*it && (*it)->isVisible() && (*it)->frameGeometry().contains(global)) return *it;
+      if (*it && (*it)->isVisible() && frameOf(*it).contains(global)) return *it;
     return nullptr;
   }
+  static QRect frameOf(QWidget* w) { return w->windowHandle() ? w->windowHandle()->frameGeometry() : w->frameGeometry(); }
   // Whether `widget`'s place `global` shows it (no other window lies over it there).
   bool shows(QWidget* widget, QPoint global) const { return at(global) == widget->window(); }
   // Whether the window manager has yet to answer a window's going (the user acts after it has).
@@ -204,13 +207,15 @@ inline QString controlName(QWidget* c) {
 // ---- actions -------------------------------------------------------------------------------------
 
 struct Action {
-  enum Kind { Key, Click, DoubleClick, Wheel, CloseBox, AltF4, Activate, Sibling, TouchDown, TouchUp } kind = Key;
+  enum Kind { Key, Click, DoubleClick, Wheel, CloseBox, AltF4, Activate, Sibling, TouchDown, TouchUp, Place } kind = Key;
   int key = 0;
   Qt::KeyboardModifiers mods;
   QString text;      // a key's text
   QPoint at;         // a pointer's place on the screen
   int notches = 0;   // the wheel: down when negative
-  QString window;    // the window the window manager acts on (CloseBox, Activate)
+  QString window;    // the window the window manager acts on (CloseBox, Activate, Place)
+  QPoint by;         // Place: the window moved by this much
+  QSize grow{0, 0};  // Place: and made this much larger
   int address = 0;   // a sibling's cab request
   QString target;    // a written script's pointer place: "window|control" (see placeOf)
   QString what;      // what it reached in the run that made it, for the script's text
@@ -236,6 +241,13 @@ inline QString describe(const Action& a) {
     case Action::CloseBox: return "close box of " + a.window;
     case Action::AltF4: return "Alt+F4  [" + a.what + "]";
     case Action::Activate: return "window manager activates " + a.window;
+    case Action::Place:
+      return QString("window manager moves %1 by (%2,%3) and resizes it by (%4,%5)")
+          .arg(a.window)
+          .arg(a.by.x())
+          .arg(a.by.y())
+          .arg(a.grow.width())
+          .arg(a.grow.height());
     case Action::Sibling: return QString("sibling asks for cab %1").arg(a.address);
     case Action::TouchDown: return "finger down at " + at + "  [" + a.what + "]";
     case Action::TouchUp: return "finger up at " + at;
@@ -478,6 +490,21 @@ inline Given give(const Action& a, const Stacking& stacking) {
       if (!w || !w->windowHandle() || QGuiApplication::focusWindow() == w->windowHandle()) return {w, false};
       g.window = w;
       QWindowSystemInterface::handleWindowActivated(w->windowHandle(), Qt::ActiveWindowFocusReason);
+      QWindowSystemInterface::flushWindowSystemEvents();
+      return g;
+    }
+    case Action::Place: {
+      // The window manager moves or resizes the window: the window system has it there at once,
+      // and tells the program.
+      QWidget* w = windowNamed(a.window);
+      if (!w || !w->windowHandle() || !w->windowHandle()->handle()) return {w, false};
+      g.window = w;
+      QPlatformWindow* platform = w->windowHandle()->handle();
+      QRect r = platform->geometry();
+      r.translate(a.by);
+      r.setSize(r.size() + a.grow);
+      platform->QPlatformWindow::setGeometry(r);
+      QWindowSystemInterface::handleGeometryChange(w->windowHandle(), r);
       QWindowSystemInterface::flushWindowSystemEvents();
       return g;
     }

@@ -579,7 +579,7 @@ class InputScripts : public InputDuringWaits {
       // user would have acted on what shows after that (another window of the same name, say).
       if ((a.kind == Action::Activate || a.kind == Action::CloseBox) && g.window && !atOnce)
         goneWhileHeld.push_back(std::make_unique<script::GoneWhileHeld>(g.window, next - 1));
-      else if (own && atOnce && held > 0 && a.kind != Action::Activate && run.liveAt < 0)
+      else if (own && atOnce && held > 0 && a.kind != Action::Activate && a.kind != Action::Place && run.liveAt < 0)
         run.liveAt = next - 1;
     };
     bool started = false;
@@ -816,6 +816,13 @@ Action after(int ms, Action a) {
   a.afterMs = ms;
   return a;
 }
+Action place(const QString& window, QPoint by, QSize grow = QSize(0, 0)) {
+  Action a{Action::Place};
+  a.window = window;
+  a.by = by;
+  a.grow = grow;
+  return a;
+}
 Action sibling(int address) {
   Action a{Action::Sibling};
   a.address = address;
@@ -853,6 +860,13 @@ TEST_F(InputScripts, WrittenScriptsEndAsWithoutAWait) {
       {"click after another field's double click",
        {click("main_win|fz_lname", Action::DoubleClick), after(100, click("main_win|st_sname", Action::DoubleClick)),
         after(320, click("main_win|fz_lname")), key(Qt::Key_X, "X")}},
+      // The window manager moves or resizes the window after a click into a field: the click
+      // lands where it was given, and the keys go to that field.
+      {"keys after a click into a field, the window moved between them",
+       {click("main_win|fz_line"), key(Qt::Key_M, "M"), place("main_win", QPoint(0, 60)), key(Qt::Key_N, "N")}},
+      {"keys after a click into a field, the window made smaller between them",
+       {click("main_win|fz_line"), key(Qt::Key_M, "M"), place("main_win", QPoint(0, 0), QSize(-200, -150)),
+        key(Qt::Key_N, "N")}},
       // A click where a panel comes up.
       {"click on a panel Switch opened",
        {click("main_win|navLast"), click("main_win|butSwitch"), click("panel|cmdSwitch_1"), key(Qt::Key_X, "X")}},

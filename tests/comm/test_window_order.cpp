@@ -464,18 +464,10 @@ TEST(InputTiming, APressThatWouldBeTakenForAThirdClickWaits) {
   }
 }
 
-TEST(InputTiming, TheClicksOwnActivationAndTheWindowManagersPlacing) {
+TEST(InputTiming, TheClicksOwnActivation) {
   World x;
   EXPECT_TRUE(x.timing.withClick(1000, 1000 + InputTiming::kWithClickMs - 1));
   EXPECT_FALSE(x.timing.withClick(1000, 1000 + InputTiming::kWithClickMs));
-  x.timing.cameUp(B);
-  EXPECT_TRUE(x.timing.beingPlaced(B));
-  EXPECT_FALSE(x.timing.beingPlaced(C));
-  x.clock.now += InputTiming::kActivationMs;
-  EXPECT_FALSE(x.timing.beingPlaced(B));
-  x.timing.cameUp(B);
-  x.timing.forget();
-  EXPECT_FALSE(x.timing.beingPlaced(B));
 }
 
 }  // namespace
