@@ -997,6 +997,97 @@ TEST_F(ExchangeGuard, AnExchangeAHeldActionSetsOffComesBeforeTheNextAction) {
   EXPECT_EQ(sent, "ab");
 }
 
+// A field whose selected text the user drags away, as a line edit does. The drag runs in a loop
+// of its own that takes the pointer's events before anything else until the button goes up, and
+// drops the text on the field under the pointer there, as Qt's drag does on X11 (the offscreen
+// platform ends a drag at once).
+struct DragField : QLineEdit {
+  using QLineEdit::QLineEdit;
+  bool fromSelection = false;
+  QPoint pressedAt;
+  void mousePressEvent(QMouseEvent* e) override {
+    const int at = cursorPositionAt(e->position().toPoint());
+    fromSelection = hasSelectedText() && at >= selectionStart() && at <= selectionEnd();
+    pressedAt = e->position().toPoint();
+    if (!fromSelection) QLineEdit::mousePressEvent(e);
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (!fromSelection || (e->position().toPoint() - pressedAt).manhattanLength() < QApplication::startDragDistance()) {
+      QLineEdit::mouseMoveEvent(e);
+      return;
+    }
+    fromSelection = false;
+    struct Drag : QObject {
+      QString text;
+      QEventLoop loop;
+      QLineEdit* droppedOn = nullptr;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseMove) return true;
+        if (e->type() != QEvent::MouseButtonRelease) return false;
+        const QPoint at = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
+        droppedOn = qobject_cast<QLineEdit*>(QApplication::widgetAt(at));
+        if (droppedOn) droppedOn->insert(text);
+        loop.quit();
+        return true;
+      }
+    } drag;
+    drag.text = selectedText();
+    qApp->installEventFilter(&drag);
+    drag.loop.exec();
+    qApp->removeEventFilter(&drag);
+    if (drag.droppedOn && drag.droppedOn != this) del();  // moved: the text leaves this field
+  }
+};
+
+// "Hallo" dragged from one field onto another: it moves there, during a wait as without one, and
+// the next click of the user afterwards (on a third field) drops nothing: no drag is left pending.
+TEST_F(ExchangeGuard, TextDraggedDuringAWaitMovesAsWithoutTheWait) {
+  for (const bool duringAWait : {false, true}) {
+    SCOPED_TRACE(duringAWait ? "during a wait" : "without a wait");
+    QWidget form;
+    auto* layout = new QVBoxLayout(&form);
+    auto* from = new DragField("Hallo", &form);
+    auto* onto = new QLineEdit(&form);
+    auto* third = new QLineEdit("Preis", &form);
+    for (QWidget* f : std::initializer_list<QWidget*>{from, onto, third}) layout->addWidget(f);
+    ASSERT_NO_FATAL_FAILURE(showActive(form));
+    from->selectAll();
+    QWindow* win = form.windowHandle();
+    const QPoint start = from->mapTo(&form, from->rect().center());
+    const QPoint end = onto->mapTo(&form, onto->rect().center());
+    // The user's hand: press on the text, move onto the other field, let go; each from an event of
+    // its own, so that the drag's loop takes what follows it.
+    QList<std::function<void()>> hand{[&] { QTest::mousePress(win, Qt::LeftButton, {}, start); }};
+    for (int step = 1; step <= 4; ++step) hand << [&, step] { QTest::mouseMove(win, start + (end - start) * step / 4); };
+    hand << [&] { QTest::mouseRelease(win, Qt::LeftButton, {}, end); };
+    // The user's next click, a moment later, on the third field.
+    bool clickedLater = false;
+    QTimer::singleShot(1500, &form, [&] {
+      user::clickNow(third);
+      clickedLater = true;
+    });
+    QObject job;
+    if (duringAWait) {
+      exchange::run(&job, waiting(log, "exchange", 1000));
+      clock.scheduleIn(100, [&] {
+        for (const auto& step : hand) step();  // held as they come
+      });
+      clock.scheduleIn(500, [&] { log << "during: " + from->text() + "/" + onto->text(); });
+      settle();
+      EXPECT_EQ(log, (QStringList{"exchange begins", "during: Hallo/", "exchange ends"}));
+    } else {
+      user::Steps steps(hand, 10);
+      steps.start();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return steps.done(); }, 3000));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clickedLater && exchange::queued() == 0; }, 5000));
+    EXPECT_EQ(from->text(), "");
+    EXPECT_EQ(onto->text(), "Hallo");
+    EXPECT_EQ(third->text(), "Preis");
+    log.clear();
+  }
+}
+
 // A click given to a window while it opens (a cab asking the station for its locomotive) takes
 // effect once it is open, also when the link is free before then.
 TEST_F(ExchangeGuard, AClickOnAWindowStillOpeningWaitsUntilItIsOpen) {
