@@ -5,6 +5,9 @@
 // the window system would have sent it at its turn; the busy cursor meanwhile; the check that no
 // message box opens inside a wait; and the progress dialog and message boxes behind the station
 // code's Progress. They hook into the exchange queue, which runs without them (and without widgets).
+// Where a held action goes is decided without Qt (comm/HeldAction.h, from comm/WindowOrder.h and
+// comm/InputTiming.h); the gate feeds those what the window system and the program do, and carries
+// each decision out as given.
 #include <functional>
 #include <memory>
 
