@@ -232,6 +232,14 @@ LifeId known(QWidget* w) {
 bool ownWindow(QWidget* window) { return window && windows().ownWork(describe(window)); }
 bool openingWindow(QWidget* window) { return window && windows().opening(describe(window)); }
 
+// Where the windows lie now, as the program has them: the window system may move a window's own
+// area within its frame (a frame that comes late) without telling the widget, and a move the user
+// made waits for its turn before the widget takes it.
+void noteWhereWindowsLie() {
+  for (const auto& [id, w] : state().widgets)
+    if (w && w->isVisible() && windows().lifeOf(id)) windows().placed(id, geometryOf(w));
+}
+
 void noteFront(LifeId life, Place place, bool activates, bool raises = false, bool byUser = false) {
   // Only held actions look back on how the windows came to the front.
   if (heldInputCount() == 0 && !acting()) windows().keepStackingOnly();
@@ -593,6 +601,7 @@ class QueueWindows : public Windows {
     const auto it = held.find(order);
     if (it == held.end()) return {Turn::Go, {}};
     HeldAction a = it->second.action;
+    noteWhereWindowsLie();
     // The activation a press held right after it named as its own.
     if (const auto next = held.upper_bound(order); next != held.end() && next->second.ownActivation == order)
       a.withClick = true;

@@ -1065,6 +1065,12 @@ TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
                false);
 }
 
+// Seeds whose scripts with the whole vocabulary once ended otherwise with the wait.
+TEST_F(InputScripts, SeedsThatOnceDifferedWithEveryKindOfAction) {
+  // 311045: the main window moved and resized during the wait, a click on it afterwards.
+  compareSeeds({311045});
+}
+
 // Seeds whose scripts with the whole vocabulary end otherwise with the wait and are not mended yet
 // (run by hand with --gtest_also_run_disabled_tests): a sibling's cab asked for before keys and a
 // click on it (311001, 312009); a sibling's cab asked for while the decoder window is up (3008).
