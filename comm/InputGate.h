@@ -5,6 +5,9 @@
 // the window system would have sent it at its turn; the busy cursor meanwhile; the check that no
 // message box opens inside a wait; and the progress dialog and message boxes behind the station
 // code's Progress. They hook into the exchange queue, which runs without them (and without widgets).
+// Where a held action goes is decided without Qt (comm/HeldAction.h, from comm/WindowOrder.h and
+// comm/InputTiming.h); the gate feeds those what the window system and the program do, and carries
+// each decision out as given.
 #include <functional>
 #include <memory>
 
@@ -38,11 +41,12 @@ void bringToFront(QWidget* window);
 void bringToFrontSoon(QWidget* window);
 // Carries out `request`, asked for from outside (the sibling program's request for a cab), at its
 // place in the order of the user's input: while input given before it still waits, or a station
-// wait runs, once that input has taken effect, the wait has ended and a modal window up then has
-// gone, so that a window it opens takes what is given after the request and nothing before (and
-// nothing is made between the bytes of a frame that goes out a byte at a time). Returns false,
-// doing nothing, when neither holds (the caller carries it out now). Dropped when `owner` is gone
-// by then.
+// wait runs, once that input has taken effect and the wait has ended, so that a window it opens
+// takes what is given after the request and nothing before (and nothing is made between the bytes
+// of a frame that goes out a byte at a time). A modal window up then does not hold it back: the
+// request goes at its turn, and a window it shows under that modal window comes to the front once
+// the modal window has gone. Returns false, doing nothing, when neither holds (the caller carries
+// it out now). Dropped when `owner` is gone by then.
 bool inTurn(QObject* owner, std::function<void()> request);
 // Deletes a closing window once no exchange and no step runs (at once, as deleteLater, when
 // nothing does); a window closed inside a wait must outlive the code below it. Call it from the

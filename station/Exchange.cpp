@@ -128,7 +128,7 @@ void execute(Job& job) {
       runningCause = job.order;
       ++causes;
       ++delivering;
-      job.work();
+      if (job.work) job.work();
       --delivering;
       --causes;
       runningCause = outerCause;
@@ -152,10 +152,11 @@ bool runnableStep(const Job& j) {
   return holds == 0 && (insideTopModal(j.owner) || (!stepBlocked() && !heldUpTo(j.order)));
 }
 
-// Whether held input may go now: the windows tell, against what is shown at its turn.
-Turn inputTurn(const Job& j) {
-  if (holds > 0 || !windows) return Turn::Wait;
-  return windows->inputMayGo(j.order, steps > 0 || delivering > 0);
+// Whether held input may go now, and what it does: the windows decide, against what is shown at
+// its turn.
+Windows::InputTurn inputTurn(const Job& j) {
+  if (holds > 0 || !windows) return {};
+  return windows->inputTurn(j.order, steps > 0 || delivering > 0);
 }
 
 // Runs the queued jobs that may run now, one after the other. Before a step or an input event
@@ -192,8 +193,11 @@ void drain(bool fromLoop) {
             inputWaits = true;
             break;
           }
-          switch (inputTurn(*it)) {
-            case Turn::Go: ok = true; break;
+          switch (Windows::InputTurn t = inputTurn(*it); t.turn) {
+            case Turn::Go:
+              it->work = std::move(t.carryOut);
+              ok = true;
+              break;
             case Turn::Wait: inputWaits = true; break;
             case Turn::WaitForModal: break;
           }
@@ -326,10 +330,10 @@ void deleteLaterWhenIdle(QObject* object) {
 
 void setWindows(Windows* w) { windows = w; }
 
-quint64 holdInput(std::function<void()> deliver) {
+quint64 holdInput() {
   ++heldInput;
   const quint64 order = ++lastOrder;
-  jobs().push_back({Kind::Input, nullptr, false, {}, std::move(deliver), order});
+  jobs().push_back({Kind::Input, nullptr, false, {}, {}, order});
   scheduleDrain();
   return order;
 }

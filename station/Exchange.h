@@ -127,9 +127,14 @@ class Windows {
   virtual bool modalUp() const = 0;
   // `owner` is (inside) the topmost modal window: what it asks for is that window's own question.
   virtual bool insideTopModal(const QObject* owner) const = 0;
-  // Whether the `order`-th action given may be carried out now (no exchange holds the link);
-  // `showing`: a step or delivered input is up.
-  virtual Turn inputMayGo(quint64 order, bool showing) const = 0;
+  // Where the `order`-th action given goes now (no exchange holds the link); `showing`: a step or
+  // delivered input is up. Decided once: with Turn::Go, `carryOut` does what was decided, and the
+  // queue calls it at once.
+  struct InputTurn {
+    Turn turn = Turn::Wait;
+    std::function<void()> carryOut;
+  };
+  virtual InputTurn inputTurn(quint64 order, bool showing) = 0;
   // The outermost hold begins, and ends.
   virtual void holdBegins() = 0;
   virtual void holdEnds() = 0;
@@ -145,9 +150,9 @@ class Windows {
 };
 void setWindows(Windows* windows);
 
-// Holds an action of the user until its turn: `deliver` runs then, as one step. Returns its number
-// in the order given.
-quint64 holdInput(std::function<void()> deliver);
+// Holds an action of the user until its turn (the windows decide then what it does, and the queue
+// carries that out as one step). Returns its number in the order given.
+quint64 holdInput();
 // True while an action given after the `order`-th one waits.
 bool inputHeldAfter(quint64 order);
 // Actions waiting for their turn.

@@ -31,6 +31,7 @@
 #include <map>
 #include <optional>
 #include <private/qguiapplication_p.h>
+#include <qpa/qplatformwindow.h>
 #include <qpa/qwindowsysteminterface.h>
 #include <qpa/qwindowsysteminterface_p.h>
 
@@ -61,12 +62,14 @@ class Stacking : public QObject {
   Stacking() { qApp->installEventFilter(this); }
   ~Stacking() override { qApp->removeEventFilter(this); }
 
-  // The top window at `global` (a menu or list included), nullptr: none of the program's.
+  // The top window at `global` (a menu or list included), nullptr: none of the program's. Where a
+  // window lies is the window system's word (the program may not have taken a move yet).
   QWidget* at(QPoint global) const {
     for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
-      if (*it && (*it)->isVisible() && (*it)->frameGeometry().contains(global)) return *it;
+      if (*it && (*it)->isVisible() && frameOf(*it).contains(global)) return *it;
     return nullptr;
   }
+  static QRect frameOf(QWidget* w) { return w->windowHandle() ? w->windowHandle()->frameGeometry() : w->frameGeometry(); }
   // Whether `widget`'s place `global` shows it (no other window lies over it there).
   bool shows(QWidget* widget, QPoint global) const { return at(global) == widget->window(); }
   // Whether the window manager has yet to answer a window's going (the user acts after it has).
@@ -204,19 +207,25 @@ inline QString controlName(QWidget* c) {
 // ---- actions -------------------------------------------------------------------------------------
 
 struct Action {
-  enum Kind { Key, Click, DoubleClick, Wheel, CloseBox, AltF4, Activate, Sibling, TouchDown, TouchUp } kind = Key;
+  enum Kind { Key, Click, DoubleClick, Wheel, CloseBox, AltF4, Activate, Sibling, TouchDown, TouchUp, Place, Drag } kind = Key;
   int key = 0;
   Qt::KeyboardModifiers mods;
   QString text;      // a key's text
   QPoint at;         // a pointer's place on the screen
+  QPoint to;         // Drag: where the button goes up
   int notches = 0;   // the wheel: down when negative
-  QString window;    // the window the window manager acts on (CloseBox, Activate)
+  QString window;    // the window the window manager acts on (CloseBox, Activate, Place)
+  QPoint by;         // Place: the window moved by this much
+  QSize grow{0, 0};  // Place: and made this much larger
   int address = 0;   // a sibling's cab request
   QString target;    // a written script's pointer place: "window|control" (see placeOf)
   QString what;      // what it reached in the run that made it, for the script's text
   QString givenTo;   // what it reached as given again (where that differs)
   bool activated = true;  // Activate: the window became the active one in the run that made it
   int afterMs = 0;        // how long after the action before it the run that made it gave it
+  // A cab's or panel's own key or click given straight to `window`, without the window manager's
+  // activation: where the run with the wait took it at once, the run without it gives it there.
+  bool direct = false;
 };
 
 inline QString keyName(const Action& a) {
@@ -228,14 +237,27 @@ inline QString keyName(const Action& a) {
 
 inline QString describe(const Action& a) {
   const QString at = QString("(%1,%2)").arg(a.at.x()).arg(a.at.y());
+  if (a.direct) {
+    Action plain = a;
+    plain.direct = false;
+    return describe(plain) + "  (straight to " + a.window + ", as it took effect at once with the wait)";
+  }
   switch (a.kind) {
     case Action::Key: return "key " + keyName(a) + (a.what.isEmpty() ? "" : "  [" + a.what + "]");
     case Action::Click: return "click at " + (a.at.isNull() ? a.target : at) + "  [" + a.what + "]";
     case Action::DoubleClick: return "double click at " + (a.at.isNull() ? a.target : at) + "  [" + a.what + "]";
     case Action::Wheel: return QString("wheel %1 at %2  [%3]").arg(a.notches).arg(at, a.what);
+    case Action::Drag: return QString("drag from %1 to (%2,%3)  [%4]").arg(at).arg(a.to.x()).arg(a.to.y()).arg(a.what);
     case Action::CloseBox: return "close box of " + a.window;
     case Action::AltF4: return "Alt+F4  [" + a.what + "]";
     case Action::Activate: return "window manager activates " + a.window;
+    case Action::Place:
+      return QString("window manager moves %1 by (%2,%3) and resizes it by (%4,%5)")
+          .arg(a.window)
+          .arg(a.by.x())
+          .arg(a.by.y())
+          .arg(a.grow.width())
+          .arg(a.grow.height());
     case Action::Sibling: return QString("sibling asks for cab %1").arg(a.address);
     case Action::TouchDown: return "finger down at " + at + "  [" + a.what + "]";
     case Action::TouchUp: return "finger up at " + at;
@@ -260,6 +282,7 @@ inline QString reached(const Action& a, const Stacking& stacking) {
   switch (a.kind) {
     case Action::Click:
     case Action::DoubleClick:
+    case Action::Drag:
     case Action::Wheel:
     case Action::TouchDown:
     case Action::TouchUp: {
@@ -422,6 +445,21 @@ inline Given give(const Action& a, const Stacking& stacking) {
     }
     return w;
   };
+  if (a.direct) {
+    QWidget* w = windowNamed(a.window);
+    if (!w || !w->windowHandle()) return {nullptr, false};
+    g.window = w;
+    if (a.kind == Action::Key) {
+      QString text = a.text;
+      if (const char ascii = QTest::keyToAscii(Qt::Key(a.key)); text.isEmpty() && ascii) text = QChar::fromLatin1(ascii);
+      queueKeyClick(w->windowHandle(), Qt::Key(a.key), text, a.mods);
+    } else {
+      queueClick(w->windowHandle(), QPointF(a.at), ulong(QTest::lastMouseTimestamp += 1));
+      QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
+      QWindowSystemInterface::flushWindowSystemEvents();
+    }
+    return g;
+  }
   switch (a.kind) {
     case Action::Key: {
       QWindow* w = keyWindow();
@@ -438,6 +476,24 @@ inline Given give(const Action& a, const Stacking& stacking) {
       QWidget* w = pointerWindow(a.at);
       if (!w) return {nullptr, true};
       queueClick(stacking, w->windowHandle(), a.at, a.kind == Action::DoubleClick);
+      return g;
+    }
+    case Action::Drag: {
+      // Press, four moves and the release, all queued at once: the window system gives the whole
+      // gesture to the window the press went to (its grab).
+      QWidget* w = pointerWindow(a.at);
+      if (!w) return {nullptr, true};
+      QWindow* win = w->windowHandle();
+      const ulong t = ulong(QTest::lastMouseTimestamp += 1);
+      auto send = [win, t](QPoint global, Qt::MouseButtons buttons, QEvent::Type type) {
+        QWindowSystemInterface::handleMouseEvent(win, t, win->mapFromGlobal(QPointF(global)), QPointF(global), buttons,
+                                                 Qt::LeftButton, type);
+      };
+      send(a.at, Qt::LeftButton, QEvent::MouseButtonPress);
+      for (int step = 1; step <= 4; ++step) send(a.at + (a.to - a.at) * step / 4, Qt::LeftButton, QEvent::MouseMove);
+      send(a.to, Qt::NoButton, QEvent::MouseButtonRelease);
+      QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
+      QWindowSystemInterface::flushWindowSystemEvents();
       return g;
     }
     case Action::Wheel: {
@@ -478,6 +534,21 @@ inline Given give(const Action& a, const Stacking& stacking) {
       if (!w || !w->windowHandle() || QGuiApplication::focusWindow() == w->windowHandle()) return {w, false};
       g.window = w;
       QWindowSystemInterface::handleWindowActivated(w->windowHandle(), Qt::ActiveWindowFocusReason);
+      QWindowSystemInterface::flushWindowSystemEvents();
+      return g;
+    }
+    case Action::Place: {
+      // The window manager moves or resizes the window: the window system has it there at once,
+      // and tells the program.
+      QWidget* w = windowNamed(a.window);
+      if (!w || !w->windowHandle() || !w->windowHandle()->handle()) return {w, false};
+      g.window = w;
+      QPlatformWindow* platform = w->windowHandle()->handle();
+      QRect r = platform->geometry();
+      r.translate(a.by);
+      r.setSize(r.size() + a.grow);
+      platform->QPlatformWindow::setGeometry(r);
+      QWindowSystemInterface::handleGeometryChange(w->windowHandle(), r);
       QWindowSystemInterface::flushWindowSystemEvents();
       return g;
     }

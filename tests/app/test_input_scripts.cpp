@@ -1,23 +1,30 @@
 // Input scripts over the program's real windows, each given twice: once with the station answering
-// at once, and once inside a wait (the station keeps back its answer to a cab's query until the
-// whole script has been given; a sibling's cab request may come meanwhile). The run without the
-// wait is the oracle: the windows shown and which is active, every named field, the database,
-// every message box with how it was answered, and what the station did for each locomotive and
-// accessory decoder must come out the same.
+// at once, and once inside a wait (the station keeps back its answers until the whole script has
+// been given; a sibling's cab request may come meanwhile). The run without the wait is the oracle:
+// the windows shown and which is active, every named field, the database, every message box with
+// how it was answered, and what the station did for each locomotive and accessory decoder must come
+// out the same.
 //
 // A script is made by a seeded generator on the run without the wait, each action chosen from
-// what the windows show then (keys and menus by keyboard, clicks and double clicks on controls,
-// menus by mouse, the wheel, the window manager's close by Alt+F4 or by a window's close box, its
-// activation of a window, a sibling's cab request) and kept as the window system gives it: a key
-// to the window with the focus, a pointer action at a place on the screen. The run with the wait
-// gives the same, to whatever window has the focus or lies there at that moment.
+// what the windows show then (keys and menus by keyboard, clicks, double clicks and drags on
+// controls, the decoder window by its button, menus by mouse, the wheel, the window manager's close by Alt+F4 or
+// by any window's close box, its activation, move and resize of any window, also while a menu or
+// list is open, and the sibling's cab requests) and kept as the window system gives it: a key to the
+// window with the focus, a pointer action at a place on the screen. The run with the wait gives the
+// same, to whatever window has the focus or lies there at that moment. The wait is by seed a cab's
+// opening query (Drive), a panel's (Switch) or the query of a cab the sibling asked for; the
+// commands of cabs and panels, the decoder window's reads and what else the script sets off wait
+// behind it.
 //
-// One documented exception: a cab's or panel's own input takes effect at once, also while input
-// given earlier still waits (a locomotive must stay stoppable). Where a script gives such input
-// while earlier input waits, the run without the wait is no oracle for it: that action is left out
-// and both runs are made again. Likewise where the run with the wait gives a click where no window
-// of the program lies yet (the window system gives it to another program). Written scripts leave
-// nothing out.
+// A cab's or panel's own input takes effect at once, also while input given earlier still waits (a
+// locomotive must stay stoppable): a click on an open cab or panel, and on Drive or Switch with
+// nothing given before waiting, that waits fails. Where such input came while earlier input waited
+// and the ends differ, the run without the wait gives it straight to its window where it took
+// effect (before the first action still waiting), leaves its click's activation at its place, and
+// everything is compared again; one that cannot be given so (a double click, a wheel turn, a
+// touch) is left out. Likewise left out: where the run with the wait gives a pointer action where
+// no window of the program lies yet (the window system gives it to another program), or the window
+// manager acts on a window not up yet there. Written scripts leave nothing out.
 //
 //   VELKOR_SCRIPTS=N      scripts to run, from the first seed (default 6, as in CI)
 //   VELKOR_SCRIPT_SEED=S  the first seed (default 1)
@@ -35,7 +42,12 @@
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTabBar>
+#include <condition_variable>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "app/frmSplash.h"
 #include "comm/InputGate.h"
@@ -63,8 +75,9 @@ bool safeCommand(const QAction* a) {
 
 // Controls a script leaves alone: they open a file dialog or the printer's, or try the station on
 // other settings.
-bool safeControl(const QWidget* c) {
-  static const QStringList denied = {"butPicLink", "butProg", "cmdTest", "cmdComTest", "cmdFile", "cmdBrowse", "cmdPrint"};
+bool safeControl(const QWidget* c, bool decoderWindow) {
+  if (!decoderWindow && c->objectName() == "butProg") return false;
+  static const QStringList denied = {"butPicLink", "cmdTest", "cmdComTest", "cmdFile", "cmdBrowse", "cmdPrint"};
   if (denied.contains(c->objectName())) return false;
   if (auto* b = qobject_cast<const QAbstractButton*>(c)) {
     const QString t = b->text();
@@ -83,8 +96,12 @@ QChar mnemonic(const QAction* a) {
 // What a script does, chosen from what the windows show now.
 class Generator {
  public:
-  explicit Generator(unsigned seed) : rng_(seed) {}
-  bool siblingAsked = false;
+  // `wide`: the whole vocabulary; else only what the generator once gave (keys, clicks, double
+  // clicks, the wheel, touches, Alt+F4, the close box and activation of the main window and cab 3,
+  // one sibling's request, and nothing but keys and clicks while a menu or list is open), so that
+  // the seeds kept from then make the scripts they made.
+  Generator(unsigned seed, bool wide) : rng_(seed), wide_(wide) {}
+  int siblingAsked = 0;
 
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
   bool chance(int percent) { return pick(100) < percent; }
@@ -97,6 +114,30 @@ class Generator {
       up.at = touchAt_;
       return up;
     }
+    if (!wide_) return earlier(stacking);
+    if (QWidget* open = QApplication::activePopupWidget()) {
+      // The window manager and the sibling act while a menu or list is open too.
+      if (chance(85)) return inPopup(open, stacking);
+      return windowManagerOrSibling(stacking);
+    }
+    const int roll = pick(100);
+    if (roll < 2) {
+      Action down = pointerAt(stacking, Action::TouchDown);
+      if (down.kind != Action::TouchDown) return key();
+      fingerDown_ = true;
+      touchAt_ = down.at;
+      return down;
+    }
+    if (roll < 40) return key();
+    if (roll < 70) return orKey(pointerAt(stacking, Action::Click));
+    if (roll < 74) return orKey(pointerAt(stacking, Action::DoubleClick));
+    if (roll < 79) return orKey(pointerAt(stacking, Action::Wheel));
+    if (roll < 83) return orKey(drag(stacking));
+    return windowManagerOrSibling(stacking);
+  }
+
+ private:
+  Action earlier(const script::Stacking& stacking) {
     if (QWidget* open = QApplication::activePopupWidget()) return inPopup(open, stacking);
     const int roll = pick(100);
     if (roll < 2) {
@@ -113,27 +154,53 @@ class Generator {
     if (roll < 83) return Action{Action::AltF4};
     if (roll < 94) {
       Action a{roll < 85 ? Action::CloseBox : Action::Activate};
-      a.window = stableWindow();
+      a.window = chance(50) ? script::windowName(mainWindow()) : QString("cab 3");
       return script::windowNamed(a.window) ? a : key();
     }
-    if (!siblingAsked) {
-      siblingAsked = true;
+    if (siblingAsked == 0) {
+      ++siblingAsked;
       Action a{Action::Sibling};
       a.address = 77;
       return a;
     }
     return key();
   }
-
- private:
-  // The windows that are there in both runs whenever an action is given: the main window and the
-  // cab opened before the script (a window opened by the script's own input comes up later in the
-  // run with the wait, where the window manager cannot act on it yet).
-  QString stableWindow() { return chance(50) ? QString("main_win \"") + mainTitle() + "\"" : QString("cab 3"); }
-  static QString mainTitle() {
+  static QWidget* mainWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->objectName() == "main_win") return w->windowTitle();
-    return {};
+      if (w->objectName() == "main_win") return w;
+    return nullptr;
+  }
+
+  // Alt+F4, the close box, activation, a move or resize of any window up, or a sibling's request.
+  Action windowManagerOrSibling(const script::Stacking& stacking) {
+    const int roll = pick(100);
+    if (roll < 12) return Action{Action::AltF4};
+    if (roll < 85) {
+      Action a{roll < 35 ? Action::CloseBox : roll < 70 ? Action::Activate : Action::Place};
+      a.window = anyWindow();
+      if (a.kind == Action::Place) {
+        a.by = QPoint(pick(81) - 40, pick(81) - 40);
+        if (chance(40)) a.grow = QSize(pick(121) - 60, pick(121) - 60);
+      }
+      return script::windowNamed(a.window) ? a : key();
+    }
+    if (siblingAsked < 2) {
+      static const int addresses[] = {77, 4};
+      Action a{Action::Sibling};
+      a.address = addresses[siblingAsked++];
+      return a;
+    }
+    return orKey(pointerAt(stacking, Action::Wheel));
+  }
+
+  // Any window up but a menu, a list or a tooltip. One that comes up later in the run with the
+  // wait is not there yet when the window manager acts on it: that action is left out there.
+  QString anyWindow() {
+    QStringList names;
+    for (QWidget* w : windows())
+      if (w->isVisible() && w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup)
+        names << script::windowName(w);
+    return names.isEmpty() ? QString() : names[pick(int(names.size()))];
   }
 
   static Action keyOf(int k, Qt::KeyboardModifiers mods = Qt::NoModifier, QString text = {}) {
@@ -251,7 +318,7 @@ class Generator {
     for (QWidget* w : windows()) {
       if (!w->isVisible() || w->windowType() == Qt::ToolTip) continue;
       for (QWidget* c : w->findChildren<QWidget*>()) {
-        if (!c->isVisible() || !c->isEnabled() || c->window() != w || !safeControl(c)) continue;
+        if (!c->isVisible() || !c->isEnabled() || c->window() != w || !safeControl(c, wide_)) continue;
         if (qobject_cast<QAbstractButton*>(c) || qobject_cast<QLineEdit*>(c) || qobject_cast<QComboBox*>(c) ||
             qobject_cast<QMenuBar*>(c) || qobject_cast<QTabBar*>(c) || qobject_cast<QAbstractItemView*>(c) ||
             qobject_cast<QAbstractSlider*>(c) || qobject_cast<QAbstractSpinBox*>(c))
@@ -259,6 +326,20 @@ class Generator {
       }
     }
     return out;
+  }
+
+  // A drag from a control: within it (text selected, a slider moved) or onto another.
+  Action drag(const script::Stacking& stacking) {
+    Action from = pointerAt(stacking, Action::Drag);
+    if (from.kind != Action::Drag) return from;
+    if (chance(50)) {
+      from.to = from.at + QPoint(pick(81) - 40, pick(41) - 20);
+      return from;
+    }
+    const Action onto = pointerAt(stacking, Action::Drag);
+    if (onto.kind != Action::Drag) return Action{Action::Key};
+    from.to = onto.at;
+    return from;
   }
 
   // A pointer action, or a key where there is nothing to point at.
@@ -272,6 +353,9 @@ class Generator {
                                      qobject_cast<QAbstractSpinBox*>(c) || qobject_cast<QAbstractItemView*>(c)))
         continue;
       if (kind == Action::DoubleClick && !(qobject_cast<QLineEdit*>(c) || qobject_cast<QAbstractItemView*>(c))) continue;
+      if (kind == Action::Drag && !(qobject_cast<QLineEdit*>(c) || qobject_cast<QAbstractSlider*>(c) ||
+                                    qobject_cast<QAbstractItemView*>(c)))
+        continue;
       const std::optional<QPoint> p = placeIn(c, stacking);
       if (!p) continue;
       Action a{kind};
@@ -283,6 +367,7 @@ class Generator {
   }
 
   std::mt19937 rng_;
+  bool wide_;
   bool fingerDown_ = false;
   QPoint touchAt_;
 };
@@ -304,10 +389,90 @@ QStringList stationHolds(const QStringList& lines) {
   return out;
 }
 
+// A run that does not end within its limit fails with its seed wherever it hangs. The limit's timer
+// fires inside whatever loop turns then (a window's own loop far above the test's wait included):
+// the run fails with its report and everything up is closed, so that the loops below end. Should
+// they not end, or no loop turn at all, a thread ends the process with the report.
+class RunLimit {
+ public:
+  RunLimit(int ms, std::function<std::string()> report, std::function<void()> unwind)
+      : report_(std::move(report)), unwind_(std::move(unwind)) {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { expired(); });
+    timer_.start(ms);
+    const auto lastWord = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms + kUnwindMs);
+    thread_ = std::thread([this, lastWord] {
+      std::unique_lock lock(mutex_);
+      if (ended_.wait_until(lock, lastWord, [this] { return done_; })) return;
+      std::fprintf(stderr, "%s\nthe run did not end and nothing could end it: the test stops here\n",
+                   (said_.empty() ? std::string("the run did not end") : said_).c_str());
+      std::fflush(stderr);
+      std::_Exit(1);
+    });
+  }
+  ~RunLimit() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_all();
+    thread_.join();
+  }
+  RunLimit(const RunLimit&) = delete;
+  RunLimit& operator=(const RunLimit&) = delete;
+  bool expiredOnce() const { return expired_; }
+  // What the thread says should the run not end at all (kept up to date as the run goes).
+  void note(std::string what) {
+    std::lock_guard lock(mutex_);
+    said_ = std::move(what);
+  }
+
+ private:
+  static constexpr int kUnwindMs = 30000;
+  void expired() {
+    expired_ = true;
+    const std::string report = report_();
+    note(report);
+    ADD_FAILURE() << report;
+    unwind_();
+  }
+  std::function<std::string()> report_;
+  std::function<void()> unwind_;
+  QTimer timer_;
+  bool expired_ = false;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::string said_;
+};
+
+// Where a run stands: the windows up, the one the user works in, and what the program still holds.
+QString whereItStands() {
+  QStringList up;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowType() != Qt::ToolTip) up << script::windowName(w);
+  up.sort();
+  return QString("windows up: %1; modal: %2; menu or list: %3; link held: %4; held input: %5; queued: %6")
+      .arg(up.join(", "), script::windowName(QApplication::activeModalWidget()),
+           script::windowName(QApplication::activePopupWidget()))
+      .arg(exchange::busy())
+      .arg(exchange::heldInputCount())
+      .arg(exchange::queued());
+}
+
 }  // namespace
 
 class InputScripts : public InputDuringWaits {
  protected:
+  // A cab's or panel's own action that took effect at once while earlier input waited: `at` in the
+  // script, taking effect before action `from` (-1: it cannot be given there, and is left out).
+  struct Live {
+    int at = -1;
+    int from = -1;
+    QString window;
+    bool activates = false;  // its click made the window active, at its own place
+  };
   struct Run {
     QList<Action> script;  // as given (made on the run without the wait)
     QStringList end;       // the end state
@@ -315,8 +480,10 @@ class InputScripts : public InputDuringWaits {
     // where no window of the program's lies yet, the activation of the window already active),
     // and the first a cab or panel took at once while earlier input waited; -1: none.
     int notGivenAt = -1;
-    int liveAt = -1;
+    std::vector<Live> live;
+    bool hung = false;  // it did not end within its limit (and failed)
   };
+  static constexpr int kRunLimitMs = 120000;
 
   // The vehicles every run starts with: two locomotives and an accessory decoder.
   static QList<QVariantMap> vehicles() {
@@ -402,26 +569,51 @@ class InputScripts : public InputDuringWaits {
   Run runOnce(bool duringAWait, const QList<Action>& given, unsigned seed, int length) {
     Run run;
     main_win& w = startProgram();
+    bool finished = false;
+    RunLimit limit(
+        kRunLimitMs,
+        [&] {
+          return QString("seed %1: the run %2 the wait did not end within %3 s; it hangs with %4\nscript so far:\n%5")
+              .arg(seed)
+              .arg(duringAWait ? "with" : "without")
+              .arg(kRunLimitMs / 1000)
+              .arg(whereItStands(), script::describe(run.script))
+              .toStdString();
+        },
+        [&] { finished = true; });  // the closer below takes down whatever is up
     script::Stacking stacking;
     script::ModalKeepsFocus windowManager;
     boxes_ = std::make_unique<script::Boxes>();
-    Generator generate(seed);
+    Generator generate(seed, wide_);
     const bool making = given.isEmpty();
     // The cab that the wait belongs to: Drive on the first record (locomotive 3), given from the
     // event loop as everything after it (its wait runs below the script's actions).
+    // The wait a seed's script is given in: a cab's opening query (Drive, written scripts too), a
+    // panel's (Switch on the accessory decoder), or the query of a cab the sibling asked for.
+    enum class WaitOn { Drive, Switch, SiblingCab };
+    const WaitOn waitOn = seed == 0 || !wide_ ? WaitOn::Drive : WaitOn(seed % 3);
     if (duringAWait) stationCommand("hold");
     bool begun = false;
+    std::unique_ptr<script::SiblingRequest> opener;
     QTimer::singleShot(0, [&] {
       begun = true;
-      user::click(w.butDrive);
+      if (waitOn == WaitOn::Switch) {
+        user::click(w.findChild<QAbstractButton*>("navLast"));
+        user::click(w.butSwitch);
+      } else if (waitOn == WaitOn::SiblingCab) {
+        opener = std::make_unique<script::SiblingRequest>(5);
+      } else {
+        user::click(w.butDrive);
+      }
     });
     std::unique_ptr<script::SiblingRequest> sibling;
     std::vector<std::unique_ptr<script::GoneWhileHeld>> goneWhileHeld;
     QElapsedTimer sinceLast, sincePrevious;
+    std::vector<std::pair<quint64, quint64>> heldOrders;  // each action's held input, first to last (none: first > last)
     sinceLast.start();
     sincePrevious.start();
     int next = 0;
-    bool giving = false, finished = false, released = false, flushed = false, stopped = false;
+    bool giving = false, released = false, flushed = false, stopped = false;
     int inside = 0;  // actions whose call has not returned (a window's loop runs in it)
     QElapsedTimer quietFor;
     QTimer tick;
@@ -452,18 +644,29 @@ class InputScripts : public InputDuringWaits {
       sincePrevious.start();
       if (a.kind == Action::Sibling) {
         sibling = std::make_unique<script::SiblingRequest>(a.address);
+        heldOrders.push_back({1, 0});
         run.script << a;
         ++next;
         return;
       }
       // Input given earlier, or a box it set off (a refusal of Drive or Switch), still waits.
-      const int held = exchange::heldInputCount() + (exchange::pending(&w) ? 1 : 0);
+      const int heldInput = exchange::heldInputCount();
+      const int held = heldInput + (exchange::pending(&w) ? 1 : 0);
       const quint64 last = exchange::lastGiven();
+      // What a click meets as it is given: an open menu or list takes it, a modal window blocks it.
+      QWidget* pointedAt = a.kind == Action::Click ? stacking.at(a.at) : nullptr;
+      const bool clickFree = pointedAt && !QApplication::activePopupWidget() && !script::blockedByModal(pointedAt);
+      const bool wasActive = pointedAt && pointedAt->isActiveWindow();
+      const QString driveOrSwitch = pointedAt ? script::reached(a, stacking) : QString();
       const QString madeOn = a.what;
       if (!duringAWait) a.what = script::reached(a, stacking);
       else a.givenTo = script::reached(a, stacking);
       run.script << a;
       ++next;
+      limit.note(QString("seed %1: the run %2 the wait hangs; script so far:\n%3")
+                     .arg(seed)
+                     .arg(duringAWait ? "with" : "without", script::describe(run.script))
+                     .toStdString());
       const script::Given g = script::give(a, stacking);
       if (!duringAWait) {
         // A window that a modal one blocks does not become active: the window system keeps it
@@ -473,9 +676,18 @@ class InputScripts : public InputDuringWaits {
       }
       const bool own = qobject_cast<frmCab*>(g.window) || qobject_cast<frmPanel*>(g.window);
       const bool atOnce = exchange::lastGiven() == last;
+      heldOrders.push_back({last + 1, exchange::lastGiven()});
+      // The README's "at once": a click on a cab or panel that is open, and the drive and switch
+      // buttons with nothing given before them waiting, take effect as given.
+      const bool buttonFree = held == 0 && (driveOrSwitch.endsWith(": butDrive") || driveOrSwitch.endsWith(": butSwitch"));
+      if (clickFree && g.window == pointedAt && !atOnce && ((own && !exchange::isOpening(g.window)) || buttonFree))
+        ADD_FAILURE() << "seed " << seed << ": action " << next << " (" << script::describe(a).toStdString()
+                      << ") waited, where it takes effect at once";
       const bool pointer = a.kind == Action::Click || a.kind == Action::DoubleClick || a.kind == Action::Wheel ||
-                           a.kind == Action::TouchDown || a.kind == Action::TouchUp;
-      const bool activatedOtherwise = a.kind == Action::Activate && (!g.done || !a.activated);
+                           a.kind == Action::Drag || a.kind == Action::TouchDown || a.kind == Action::TouchUp;
+      // The window manager acted on a window not up yet (its opener's input still waits).
+      const bool activatedOtherwise = (a.kind == Action::Activate && (!g.done || !a.activated)) ||
+                                      ((a.kind == Action::CloseBox || a.kind == Action::Place) && !g.done);
       // A touch begun on a window whose input waits, or on a cab or panel still opening, is ignored
       // (the README says so).
       const bool touchIgnored = a.kind == Action::TouchDown && g.window && (!own || exchange::isOpening(g.window));
@@ -483,10 +695,18 @@ class InputScripts : public InputDuringWaits {
         run.notGivenAt = next - 1;
       // The window manager acted on a window that held input then closes: without the wait the
       // user would have acted on what shows after that (another window of the same name, say).
-      if ((a.kind == Action::Activate || a.kind == Action::CloseBox) && g.window && !atOnce)
+      if ((a.kind == Action::Activate || a.kind == Action::CloseBox || a.kind == Action::Place) && g.window && !atOnce)
         goneWhileHeld.push_back(std::make_unique<script::GoneWhileHeld>(g.window, next - 1));
-      else if (own && atOnce && held > 0 && a.kind != Action::Activate && run.liveAt < 0)
-        run.liveAt = next - 1;
+      else if (own && atOnce && held > 0 && a.kind != Action::Activate && a.kind != Action::Place) {
+        // Where it took effect: before the first action still waiting (held input goes in order).
+        Live l{next - 1, -1, script::windowName(g.window), pointer && !wasActive};
+        const quint64 firstWaiting = last - quint64(heldInput) + 1;
+        for (size_t i = 0; heldInput > 0 && i + 1 < heldOrders.size(); ++i)
+          if (heldOrders[i].first <= firstWaiting && firstWaiting <= heldOrders[i].second) l.from = int(i);
+        const bool movable = a.kind == Action::Key || a.kind == Action::Click || a.kind == Action::CloseBox;
+        if (!movable) l.from = -1;
+        run.live.push_back(l);
+      }
     };
     bool started = false;
     QPointer<QWidget> waitingCab;
@@ -500,13 +720,17 @@ class InputScripts : public InputDuringWaits {
                      giving, finished, begun, next, exchange::busy(), exchange::queued(), exchange::heldInputCount(),
                      qPrintable(script::windowName(QApplication::activeModalWidget())), sibling ? int(sibling->answered()) : -1);
       }
+      if (limit.expiredOnce()) return;
       if (giving || finished || !begun) return;
       if (!started) {
         // The cab's query waits for the station (with the wait), or the cab is open (without); the
         // user goes back to the main window.
-        started = duringAWait ? exchange::insideWait() : quiet() && !shownWindows<frmCab>().isEmpty();
-        if (started && duringAWait && !shownWindows<frmCab>().isEmpty()) {
-          waitingCab = shownWindows<frmCab>().first();
+        QList<QWidget*> opened;
+        for (QWidget* c : shownWindows<frmCab>()) opened << c;
+        for (QWidget* p : shownWindows<frmPanel>()) opened << p;
+        started = duringAWait ? exchange::insideWait() : quiet() && !opened.isEmpty();
+        if (started && duringAWait && !opened.isEmpty()) {
+          waitingCab = opened.first();
           waitsOnCab = true;
         }
         if (started) user::activateByWindowManager(&w);
@@ -592,9 +816,10 @@ class InputScripts : public InputDuringWaits {
             Qt::QueuedConnection);
     });
     closer.start(20);
-    EXPECT_TRUE(pump::waitFor([&] { return finished && inside == 0; }, 120000))
-        << "the run did not end; script so far:\n"
-        << script::describe(run.script).toStdString();
+    // The limit fails the run should it not end; once it has, whatever is up is closed, and the
+    // loops end.
+    pump::waitFor([&] { return finished && inside == 0; }, std::numeric_limits<int>::max());
+    run.hung = limit.expiredOnce();
     tick.stop();
     boxes_.reset();
     return run;
@@ -602,7 +827,8 @@ class InputScripts : public InputDuringWaits {
 
   // The script of each seed, 5 to 30 actions long, both ways. VELKOR_SEED_SHARD=k/n: of the seeds
   // a test gives, only every n-th from the k-th (the test command runs the kept seeds in shards).
-  void compareSeeds(std::initializer_list<int> seeds) {
+  void compareSeeds(std::initializer_list<int> seeds, bool wide = true) {
+    wide_ = wide;
     const QStringList shard = qEnvironmentVariable("VELKOR_SEED_SHARD", "0/1").split('/');
     const int k = shard.value(0).toInt(), n = std::max(1, shard.value(1).toInt());
     for (const int seed : seeds) {
@@ -613,23 +839,56 @@ class InputScripts : public InputDuringWaits {
     }
   }
 
+  // The script as the run without the wait gives it: each cab's or panel's action that took effect
+  // at once with the wait goes straight to its window where it took effect, and a click of those
+  // that made its window active leaves that activation at its own place.
+  static QList<Action> givenWithout(const QList<Action>& script, const std::vector<Live>& moved) {
+    QList<Action> out;
+    for (int k = 0; k < int(script.size()); ++k) {
+      for (const Live& l : moved)
+        if (l.from == k) {
+          Action d = script[l.at];
+          d.direct = d.kind != Action::CloseBox;
+          d.window = d.kind == Action::CloseBox ? d.window : l.window;
+          out << d;
+        }
+      const auto it = std::find_if(moved.begin(), moved.end(), [k](const Live& l) { return l.at == k; });
+      if (it == moved.end()) {
+        out << script[k];
+      } else if (it->activates) {
+        Action act{Action::Activate};
+        act.window = it->window;
+        act.afterMs = script[k].afterMs;
+        out << act;
+      }
+    }
+    return out;
+  }
+
   // Runs the script of `seed` (made on the run without the wait), or `written`, both ways; fails on
   // a difference.
   void compare(unsigned seed, int length, QList<Action> written = {}) {
     const bool isWritten = !written.isEmpty();
     Run oracle = runOnce(false, written, seed, length);
+    if (oracle.hung) return;
     QList<Action> script = oracle.script;
-    // Each attempt leaves one action out or ends the comparison.
-    const int attempts = int(script.size()) + 1;
+    for (Action& a : script) a.direct = false;
+    std::vector<Live> moved;  // given straight to their windows without the wait
+    Run waited;
+    bool waitAgain = true;
+    // Each attempt leaves one action out, gives the cabs' own actions where they took effect, or
+    // ends the comparison.
+    const int attempts = int(script.size()) + 2;
     for (int attempt = 0; attempt < attempts; ++attempt) {
       if (qEnvironmentVariableIsSet("VELKOR_SCRIPT_LOG")) {
-        std::printf("seed %u:\n%s", seed, qPrintable(script::describe(script)));
+        std::printf("seed %u:\n%s", seed, qPrintable(script::describe(moved.empty() ? script : givenWithout(script, moved))));
         if (qEnvironmentVariableIntValue("VELKOR_SCRIPT_LOG") > 1) std::printf("end:\n  %s\n", qPrintable(oracle.end.join("\n  ")));
         std::fflush(stdout);
       }
-      Run waited = runOnce(true, script, seed, length);
-      // Without an action that the run with the wait could not give alike, or (where the ends
-      // differ) one that a cab or panel took at once, both ways again.
+      if (waitAgain) waited = runOnce(true, script, seed, length);
+      waitAgain = true;
+      if (waited.hung) return;
+      // Without an action that the run with the wait could not give alike, both ways again.
       int leaveOut = waited.notGivenAt;
       QString why = "the window system could not give it as without the wait";
       QStringList onlyWithout, onlyWith;
@@ -640,9 +899,22 @@ class InputScripts : public InputDuringWaits {
           if (!waited.end.contains(l)) onlyWithout << l;
         for (const QString& l : waited.end)
           if (!oracle.end.contains(l)) onlyWith << l;
-        if (!(onlyWithout.isEmpty() && onlyWith.isEmpty()) && waited.liveAt >= 0) {
-          leaveOut = waited.liveAt;
-          why = "a cab's or panel's own input, taken at once while earlier input waited";
+        // Where the ends differ and a cab or panel took its own input at once: the run without the
+        // wait gives that input where it took effect, and everything is compared again. One that
+        // cannot be given there (a double click, a wheel turn, a touch) is left out.
+        if (!(onlyWithout.isEmpty() && onlyWith.isEmpty()) && !waited.live.empty() && moved.empty()) {
+          const auto fixed = std::find_if(waited.live.begin(), waited.live.end(), [](const Live& l) { return l.from < 0; });
+          if (fixed == waited.live.end()) {
+            moved = waited.live;
+            if (qEnvironmentVariableIsSet("VELKOR_SCRIPT_LOG"))
+              std::printf("seed %u: %d actions of cabs given where they took effect\n", seed, int(moved.size()));
+            oracle = runOnce(false, givenWithout(script, moved), seed, length);
+            if (oracle.hung) return;
+            waitAgain = false;
+            continue;
+          }
+          leaveOut = fixed->at;
+          why = "a cab's or panel's own input, taken at once while earlier input waited, that cannot be given there without the wait";
         }
       }
       if (leaveOut >= 0 && isWritten) {
@@ -654,14 +926,19 @@ class InputScripts : public InputDuringWaits {
         if (qEnvironmentVariableIsSet("VELKOR_SCRIPT_LOG"))
           std::printf("seed %u: action %d left out (%s)\n", seed, leaveOut + 1, qPrintable(why));
         script.removeAt(leaveOut);
+        moved.clear();
         oracle = runOnce(false, script, seed, length);
+        if (oracle.hung) return;
         continue;
       }
       compared_ += int(script.size());
       EXPECT_TRUE(onlyWithout.isEmpty() && onlyWith.isEmpty())
-          << "seed " << seed << ": the run with the wait ends otherwise than the run without it.\nScript:\n"
-          << script::describe(withGiven(oracle.script, waited.script)).toStdString() << "Without the wait only:\n  "
-          << onlyWithout.join("\n  ").toStdString() << "\nWith the wait only:\n  " << onlyWith.join("\n  ").toStdString();
+          << "seed " << seed << ": the run with the wait ends otherwise than the run without it.\nScript (with the wait):\n"
+          << script::describe(withGiven(script, waited.script)).toStdString()
+          << (moved.empty() ? std::string()
+                            : "Without the wait:\n" + script::describe(givenWithout(script, moved)).toStdString())
+          << "Without the wait only:\n  " << onlyWithout.join("\n  ").toStdString() << "\nWith the wait only:\n  "
+          << onlyWith.join("\n  ").toStdString();
       return;
     }
     ADD_FAILURE() << "seed " << seed << ": every action left out";
@@ -687,6 +964,7 @@ class InputScripts : public InputDuringWaits {
   }
 
   bool started_ = false;
+  bool wide_ = true;  // the generator's whole vocabulary (see Generator)
   std::unique_ptr<script::Boxes> boxes_;
   int compared_ = 0;  // actions compared
   int seedsGiven_ = 0;
@@ -722,6 +1000,13 @@ Action after(int ms, Action a) {
   a.afterMs = ms;
   return a;
 }
+Action place(const QString& window, QPoint by, QSize grow = QSize(0, 0)) {
+  Action a{Action::Place};
+  a.window = window;
+  a.by = by;
+  a.grow = grow;
+  return a;
+}
 Action sibling(int address) {
   Action a{Action::Sibling};
   a.address = address;
@@ -749,6 +1034,9 @@ TEST_F(InputScripts, WrittenScriptsEndAsWithoutAWait) {
       // An open list holds the pointer: the click on the frame closes the list only.
       {"close box of the main window with a lookup dialog's list open",
        {alt('P'), key(Qt::Key_T, "t"), click("dlgDcDecoder|DBCombo1"), closeBox("main_win"), key(Qt::Key_Down)}},
+      // A click on a window that a dialog's own loop keeps disabled only makes it active.
+      {"click on the main window under Decodertypen",
+       {alt('P'), key(Qt::Key_T, "t"), click("main_win|st_sname"), click("dlgDcDecoder|cmdCancel")}},
       // A sibling's cab asked for while the question is up comes to the front after it.
       {"Escape after Löschen with a sibling's cab", {click("main_win|butDelete"), sibling(5), key(Qt::Key_Escape)}},
       // A click on a field given after its double click's third-click time, soon after a double
@@ -756,6 +1044,13 @@ TEST_F(InputScripts, WrittenScriptsEndAsWithoutAWait) {
       {"click after another field's double click",
        {click("main_win|fz_lname", Action::DoubleClick), after(100, click("main_win|st_sname", Action::DoubleClick)),
         after(320, click("main_win|fz_lname")), key(Qt::Key_X, "X")}},
+      // The window manager moves or resizes the window after a click into a field: the click
+      // lands where it was given, and the keys go to that field.
+      {"keys after a click into a field, the window moved between them",
+       {click("main_win|fz_line"), key(Qt::Key_M, "M"), place("main_win", QPoint(0, 60)), key(Qt::Key_N, "N")}},
+      {"keys after a click into a field, the window made smaller between them",
+       {click("main_win|fz_line"), key(Qt::Key_M, "M"), place("main_win", QPoint(0, 0), QSize(-200, -150)),
+        key(Qt::Key_N, "N")}},
       // A click where a panel comes up.
       {"click on a panel Switch opened",
        {click("main_win|navLast"), click("main_win|butSwitch"), click("panel|cmdSwitch_1"), key(Qt::Key_X, "X")}},
@@ -768,11 +1063,21 @@ TEST_F(InputScripts, WrittenScriptsEndAsWithoutAWait) {
   }
 }
 
-// Seeds whose scripts once ended otherwise with the wait, or not at all.
+// Seeds whose scripts once ended otherwise with the wait, or not at all (made with the generator's
+// vocabulary of then).
 TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
   compareSeeds({172, 535, 605, 922, 968, 1000, 1007, 1604, 1801, 2558, 3008, 3077, 3396, 5057, 6012, 20023, 30002,
-                30006, 40060, 40102, 41401, 41425, 41876, 50122, 60987, 61110, 61279, 61633, 61659, 62334, 62788, 63274, 63489});
+                30006, 40060, 40102, 41401, 41425, 41876, 50122, 60987, 61110, 61279, 61633, 61659, 62334, 62788, 63274, 63489, 300965, 302243},
+               false);
 }
+
+// Seeds whose scripts with the whole vocabulary end otherwise with the wait and are not mended yet
+// (run by hand with --gtest_also_run_disabled_tests): a sibling's cab asked for before keys and a
+// click on it (311001, 312009); a sibling's cab asked for while the decoder window is up (3008,
+// 313022); a menu's command given during the wait with the main window moved later (313505); the
+// main window moved and resized during the wait, a click on it afterwards (311045: alike in most
+// runs since each turn starts from where the windows lie, not in all on a busy machine).
+TEST_F(InputScripts, DISABLED_SeedsThatDifferNow) { compareSeeds({3008, 311001, 311045, 312009, 313022, 313505}); }
 
 TEST_F(InputScripts, SeededScriptsEndAsWithoutAWait) {
   const int count = envInt("VELKOR_SCRIPTS", 6);

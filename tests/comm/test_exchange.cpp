@@ -424,30 +424,40 @@ TEST_F(ExchangeGuard, KeysWaitForAnActivationThatNeverComesOnlyAMoment) {
   EXPECT_EQ(form.fields[0]->text(), "");
 }
 
-// A key typed into a window that is still opening waits for it; closed meanwhile (its close does
-// not wait), the window takes the key with it: it goes to no other window.
+// A key typed into a window that is still opening waits for it; closed meanwhile by the window
+// manager or by its own "Schließen" (a close ends the opening at once, though the key waits), the
+// window takes the key with it: it goes to no other window.
 TEST_F(ExchangeGuard, AKeyForAWindowClosedBeforeItsTurnGoesNowhere) {
-  Form form(1);
-  ASSERT_NO_FATAL_FAILURE(form.open());
-  form.fields[0]->setFocus();
-  Form cab(1);
-  exchange::queuesOwnWork(&cab);
-  cab.move(form.geometry().right() + 50, form.y());
-  exchange::opening(&cab, true);
-  ASSERT_NO_FATAL_FAILURE(showActive(cab));
-  QObject job;
-  exchange::run(&job, waiting(log, "exchange", 1000));
-  clock.scheduleIn(100, [&] {
-    user::click(form.fields[0]);
-    user::keyTo(cab.fields[0], Qt::Key_7);
-    log << "during: " + cab.fields[0]->text();
-    user::closeWindow(&cab);
-    log << (cab.isVisible() ? "open" : "closed");
-  });
-  settle();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return exchange::queued() == 0; }, 2000));
-  EXPECT_EQ(log, (QStringList{"exchange begins", "during: ", "closed", "exchange ends"}));
-  EXPECT_EQ(form.fields[0]->text(), "");
+  for (const bool byItsButton : {false, true}) {
+    SCOPED_TRACE(byItsButton ? "Schließen" : "close box");
+    Form form(1);
+    ASSERT_NO_FATAL_FAILURE(form.open());
+    form.fields[0]->setFocus();
+    Form cab(1);
+    exchange::queuesOwnWork(&cab);
+    QPushButton* close = cab.button("Schließen");
+    exchange::queuesOwnWork(close);
+    QObject::connect(close, &QPushButton::clicked, &cab, &QWidget::close);
+    cab.move(form.geometry().right() + 50, form.y());
+    exchange::opening(&cab, true);
+    ASSERT_NO_FATAL_FAILURE(showActive(cab));
+    QObject job;
+    exchange::run(&job, waiting(log, "exchange", 1000));
+    clock.scheduleIn(100, [&] {
+      user::click(form.fields[0]);
+      user::keyTo(cab.fields[0], Qt::Key_7);
+      log << "during: " + cab.fields[0]->text();
+      if (byItsButton) user::click(close);
+      else user::closeWindow(&cab);
+      log << (cab.isVisible() ? "open" : "closed");
+    });
+    settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exchange::queued() == 0; }, 2000));
+    EXPECT_EQ(log, (QStringList{"exchange begins", "during: ", "closed", "exchange ends"}));
+    EXPECT_EQ(form.fields[0]->text(), "");
+    EXPECT_EQ(cab.fields[0]->text(), "");
+    log.clear();
+  }
 }
 
 // Alt+F4 given to a window that the program closes right after (before the Alt+F4's turn) went
@@ -715,6 +725,50 @@ TEST_F(ExchangeGuard, TheCloseBoxClosesItsOwnWindowAndAltF4TheActiveOne) {
   }
 }
 
+// A window whose close asks a question (a record that cannot be saved as it stands); the program
+// closes it, and while the question is up the user clicks the window's close box. The question
+// blocks the window: the window manager's close does nothing, as for any window a modal one blocks,
+// and the window stays with its question, without a wait and during one.
+TEST_F(ExchangeGuard, TheCloseBoxOfAWindowWhoseCloseAsksAQuestionDoesNothingWhileItIsUp) {
+  struct Asking : QWidget {
+    int asked = 0;
+    bool hiddenWhileAsked = false;
+    void closeEvent(QCloseEvent* e) override {
+      ++asked;
+      QDialog question(this);
+      question.setModal(true);
+      // The user clicks the window's close box while the question is up, then answers it.
+      QTimer::singleShot(100, &question, [&] {
+        user::closeBoxByWindowSystem(this);
+        hiddenWhileAsked = !isVisible();
+      });
+      QTimer::singleShot(400, &question, &QDialog::reject);
+      question.exec();
+      e->ignore();  // the record could not be saved: the window stays
+    }
+  };
+  for (const bool duringAWait : {false, true}) {
+    SCOPED_TRACE(duringAWait ? "during a wait" : "without a wait");
+    Asking window;
+    window.resize(200, 100);
+    ASSERT_NO_FATAL_FAILURE(showActive(window));
+    QObject job;
+    if (duringAWait) exchange::run(&job, waiting(log, "exchange", 1000));
+    bool closed = false;
+    QTimer::singleShot(0, &window, [&] {
+      window.close();  // Datei, Beenden
+      closed = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 5000));
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exchange::queued() == 0; }, 5000));
+    EXPECT_FALSE(window.hiddenWhileAsked);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.asked, 1);
+    log.clear();
+  }
+}
+
 // Into the field (A), End, Q; another window activated by the window manager and closed at once
 // (it was still opening, and a close ends that at once), the window manager activating the first
 // window again; W. The field lost the focus and got it back, which selects its text: W replaces it.
@@ -941,6 +995,97 @@ TEST_F(ExchangeGuard, AnExchangeAHeldActionSetsOffComesBeforeTheNextAction) {
   settle();
   ASSERT_TRUE(QTest::qWaitFor([&] { return form.fields[0]->text() == "abcd"; }, 3000)) << form.fields[0]->text().toStdString();
   EXPECT_EQ(sent, "ab");
+}
+
+// A field whose selected text the user drags away, as a line edit does. The drag runs in a loop
+// of its own that takes the pointer's events before anything else until the button goes up, and
+// drops the text on the field under the pointer there, as Qt's drag does on X11 (the offscreen
+// platform ends a drag at once).
+struct DragField : QLineEdit {
+  using QLineEdit::QLineEdit;
+  bool fromSelection = false;
+  QPoint pressedAt;
+  void mousePressEvent(QMouseEvent* e) override {
+    const int at = cursorPositionAt(e->position().toPoint());
+    fromSelection = hasSelectedText() && at >= selectionStart() && at <= selectionEnd();
+    pressedAt = e->position().toPoint();
+    if (!fromSelection) QLineEdit::mousePressEvent(e);
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (!fromSelection || (e->position().toPoint() - pressedAt).manhattanLength() < QApplication::startDragDistance()) {
+      QLineEdit::mouseMoveEvent(e);
+      return;
+    }
+    fromSelection = false;
+    struct Drag : QObject {
+      QString text;
+      QEventLoop loop;
+      QLineEdit* droppedOn = nullptr;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseMove) return true;
+        if (e->type() != QEvent::MouseButtonRelease) return false;
+        const QPoint at = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
+        droppedOn = qobject_cast<QLineEdit*>(QApplication::widgetAt(at));
+        if (droppedOn) droppedOn->insert(text);
+        loop.quit();
+        return true;
+      }
+    } drag;
+    drag.text = selectedText();
+    qApp->installEventFilter(&drag);
+    drag.loop.exec();
+    qApp->removeEventFilter(&drag);
+    if (drag.droppedOn && drag.droppedOn != this) del();  // moved: the text leaves this field
+  }
+};
+
+// "Hallo" dragged from one field onto another: it moves there, during a wait as without one, and
+// the next click of the user afterwards (on a third field) drops nothing: no drag is left pending.
+TEST_F(ExchangeGuard, TextDraggedDuringAWaitMovesAsWithoutTheWait) {
+  for (const bool duringAWait : {false, true}) {
+    SCOPED_TRACE(duringAWait ? "during a wait" : "without a wait");
+    QWidget form;
+    auto* layout = new QVBoxLayout(&form);
+    auto* from = new DragField("Hallo", &form);
+    auto* onto = new QLineEdit(&form);
+    auto* third = new QLineEdit("Preis", &form);
+    for (QWidget* f : std::initializer_list<QWidget*>{from, onto, third}) layout->addWidget(f);
+    ASSERT_NO_FATAL_FAILURE(showActive(form));
+    from->selectAll();
+    QWindow* win = form.windowHandle();
+    const QPoint start = from->mapTo(&form, from->rect().center());
+    const QPoint end = onto->mapTo(&form, onto->rect().center());
+    // The user's hand: press on the text, move onto the other field, let go; each from an event of
+    // its own, so that the drag's loop takes what follows it.
+    QList<std::function<void()>> hand{[&] { QTest::mousePress(win, Qt::LeftButton, {}, start); }};
+    for (int step = 1; step <= 4; ++step) hand << [&, step] { QTest::mouseMove(win, start + (end - start) * step / 4); };
+    hand << [&] { QTest::mouseRelease(win, Qt::LeftButton, {}, end); };
+    // The user's next click, a moment later, on the third field.
+    bool clickedLater = false;
+    QTimer::singleShot(1500, &form, [&] {
+      user::clickNow(third);
+      clickedLater = true;
+    });
+    QObject job;
+    if (duringAWait) {
+      exchange::run(&job, waiting(log, "exchange", 1000));
+      clock.scheduleIn(100, [&] {
+        for (const auto& step : hand) step();  // held as they come
+      });
+      clock.scheduleIn(500, [&] { log << "during: " + from->text() + "/" + onto->text(); });
+      settle();
+      EXPECT_EQ(log, (QStringList{"exchange begins", "during: Hallo/", "exchange ends"}));
+    } else {
+      user::Steps steps(hand, 10);
+      steps.start();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return steps.done(); }, 3000));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clickedLater && exchange::queued() == 0; }, 5000));
+    EXPECT_EQ(from->text(), "");
+    EXPECT_EQ(onto->text(), "Hallo");
+    EXPECT_EQ(third->text(), "Preis");
+    log.clear();
+  }
 }
 
 // A click given to a window while it opens (a cab asking the station for its locomotive) takes

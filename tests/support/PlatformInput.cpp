@@ -1,5 +1,6 @@
 #include "tests/support/PlatformInput.h"
 
+#include <QCursor>
 #include <QPointingDevice>
 #include <QTest>
 #include <QWidget>
@@ -24,6 +25,14 @@ void wheel(QWidget* widget, int notches) {
 void activateByWindowManager(QWidget* widget) {
   QWindow* w = widget->window()->windowHandle();
   QWindowSystemInterface::handleWindowActivated(w, Qt::ActiveWindowFocusReason);
+  QWindowSystemInterface::flushWindowSystemEvents();
+}
+
+void closeBoxByWindowSystem(QWidget* widget) {
+  QWidget* top = widget->window();
+  const QRect frame = top->frameGeometry();
+  QCursor::setPos(frame.center().x(), frame.top());
+  QWindowSystemInterface::handleCloseEvent(top->windowHandle());
   QWindowSystemInterface::flushWindowSystemEvents();
 }
 

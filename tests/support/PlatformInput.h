@@ -12,6 +12,11 @@ void wheel(QWidget* widget, int notches);
 // title bar, Alt+Tab): the window system reports the activation, and the program takes it now.
 void activateByWindowManager(QWidget* widget);
 
+// A click on the close box of `widget`'s window, as the window system reports it: the pointer on
+// the window's frame above its contents, the close request through Qt's platform interface (which
+// drops it for a window that a modal window blocks).
+void closeBoxByWindowSystem(QWidget* widget);
+
 // While it lives, the window system never makes `widget`'s window active (a window manager that
 // keeps the focus where it is): its reports of that activation are dropped.
 class ActivationRefused {
