@@ -323,7 +323,16 @@ void keepCutHead(const ReplyCounter& counter, pump::Ms givenUpAt) {
   g_cutHead = CutHead{head, after, counter.end, counter.form, counter.head, linkType(),
                       serial::Comm1().DeviceId(), givenUpAt + owedBound(state().comTimeout), restDue};
 }
-void keepCutHead(const ReplyCounter& counter) { keepCutHead(counter, pump::now()); }
+// The same, but only while a reply is owed (`replyOwed`): once all have come, what follows them is
+// a stray byte, not a reply's head, and goes with the input; kept, it would make the next clean
+// reply its rest ("1" after "44" CR "]", then "57" CR "]" read as 157). A head given up for a reply
+// after it still waits for its rest.
+void keepHeadIfOwed(const ReplyCounter& counter, bool replyOwed) {
+  if (replyOwed || counter.cut == ReplyCounter::Cut::Foreign)
+    keepCutHead(counter, pump::now());
+  else
+    g_cutHead.reset();
+}
 
 // The head given up on before, when its rest may still come from the station on the port now.
 bool cutHeadHere() {
@@ -385,7 +394,7 @@ OwedWait awaitOwedReplies() {
   // them in turn, and what comes meanwhile is counted against them (countLateInput).
   if (exchange::comBreak() && port.PortOpen() && !linkLost()) return OwedWait::Cancelled;
   // A head that came is never the beginning of a later request's reply.
-  if (!g_owed.uncounted) keepCutHead(g_owed.counter);
+  if (!g_owed.uncounted) keepHeadIfOwed(g_owed.counter, g_owed.count > 0);
   if (port.PortOpen()) dropAllInput();
   g_owed = {};
   return came ? OwedWait::Heard : OwedWait::Silent;
@@ -447,7 +456,7 @@ void countLateInput() {
     const qsizetype e = bytes.indexOf(g_owed.counter.end);
     g_owed.count -= g_owed.counter.add(e < 0 ? bytes : bytes.first(e + 1));
     if (g_owed.count <= 0) {
-      keepCutHead(g_owed.counter);
+      keepHeadIfOwed(g_owed.counter, false);
       g_owed = {};
     }
   } else {
@@ -595,7 +604,7 @@ class CvExchangeRun {
       ReplyCounter& c = g_owed.counter;
       if (c.cut == ReplyCounter::Cut::Foreign && c.restDue > pump::now()) c.cut = ReplyCounter::Cut::Own;
     } else {
-      keepCutHead(counter_);
+      keepHeadIfOwed(counter_, false);
     }
     return result_;
   }
