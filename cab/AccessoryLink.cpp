@@ -3,6 +3,7 @@
 #include "platform/msgbox.h"
 #include "platform/serial.h"
 #include "state/MainState.h"
+#include "station/Ask.h"
 #include "station/Framing.h"
 #include "station/StationOps.h"
 #include "station/Wait.h"
@@ -26,21 +27,9 @@ QByteArray takeWaiting() {
 }
 
 PanelState mx1Query(int address, QByteArray& cmdBuf) {
-  auto& port = serial::Comm1();
-  // What still waits is a late answer to another query, never the answer to this one; one begun is
-  // awaited to its end (at most one time-out), so that its rest never completes this one's.
-  const QByteArray waiting = takeWaiting();
-  const QByteArray begun = waiting.sliced(waiting.lastIndexOf('\r') + 1);
-  if (mx1text::beginsAccAnswer(begun)) {
-    WaitForData(int32_t(mx1text::kAccAnswerLength - begun.size()));
-    takeWaiting();
-  }
-  port.Output(mx1text::accQuery(address));
   cmdBuf = mx1text::accCmdBuf(address);
-  WaitForData(mx1text::kAccAnswerLength);
-  if (port.InBufferCount() != mx1text::kAccAnswerLength) return noData();
-  const QByteArray answer = port.Input();
-  const auto word = mx1text::accAnswerFor(answer, address) ? mx1text::accState(answer) : std::nullopt;
+  const Answer a = askStation(mx1text::accQuestion(address));
+  const auto word = a.whole ? mx1text::accState(a.bytes) : std::nullopt;
   return word ? known(*word) : noData();
 }
 

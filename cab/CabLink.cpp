@@ -3,6 +3,7 @@
 #include "platform/msgbox.h"
 #include "platform/serial.h"
 #include "state/MainState.h"
+#include "station/Ask.h"
 #include "station/Exchange.h"
 #include "station/Framing.h"
 #include "station/Link.h"
@@ -37,20 +38,8 @@ bool mx1Attempt(Loco& l, int comType, int comFcts) {
     return false;
   }
   l.locoCmd = mx1text::locoTemplate(number);
-  // The rest of an answer still owed to an earlier query would complete this one's head: it is let
-  // pass first.
-  if (awaitOwedReplies() == OwedWait::Cancelled) return false;
-  dropAllInput();
-  serial::Comm1().Output(mx1text::locoStateRequest(number));
-  const pump::Ms asked = pump::now();
-  const int expected = mx1text::locoAnswerLength(l.mx1Indexed);
-  WaitForData(expected);
-  const int n = getBufferCount();
-  const bool data = (n == expected || n == expected + 2) && mx1Decode(readAllInput(), expected, comType, comFcts, l);
-  // Owed only where something came: an answer's head waits for its rest. A whole answer that comes
-  // late names its object and is taken by no other query.
-  if (!data && n > 0) behind(asked);
-  return data;
+  const Answer a = askStation(mx1text::locoStateQuestion(number, l.mx1Indexed, comType));
+  return a.whole && mx1Decode(a.bytes, mx1text::locoAnswerLength(l.mx1Indexed), comType, comFcts, l);
 }
 
 bool zbinAttempt(Loco& l, int comType, int comFcts) {

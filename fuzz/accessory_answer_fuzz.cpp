@@ -24,15 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray in(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 
   if (const auto w = mx1text::accState(in)) {
-    FUZZ_CHECK(in.size() == mx1text::kAccAnswerLength && isHex(in[7]) && isHex(in[8]));
+    FUZZ_CHECK(in.size() == mx1text::kAccAnswerLength && in.endsWith('\r') && isHex(in[7]) && isHex(in[8]));
     FUZZ_CHECK(*w == in.mid(7, 2).toInt(nullptr, 16));
   }
   (void)mx1text::accRefused(in);
-  for (int address : {1, 12, 255}) {
-    if (mx1text::accAnswerFor(in, address))
-      FUZZ_CHECK(in.startsWith("AW") && in.endsWith('\r') && in.mid(2, 2).toInt(nullptr, 16) == address);
-  }
-  if (mx1text::beginsAccAnswer(in)) FUZZ_CHECK(in.startsWith('A') && !in.contains('\r') && in.size() < mx1text::kAccAnswerLength);
 
   const zimobin::AccAnswer kind = zimobin::classifyAccAnswer(in);
   const auto z = zimobin::accState(in);
