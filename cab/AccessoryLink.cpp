@@ -70,23 +70,9 @@ PanelState p50xQuery(int address, QByteArray& cmdBuf) {
 }
 
 PanelState xnQuery(int comType, int address, QByteArray& cmdBuf) {
-  const int wait = xpressnet::accAnswerLength(comType);
-  auto half = [&](bool upper) {
-    // What came during the interface's pause before the request (the acknowledgement of a switch
-    // command just sent) answers an earlier request; the answer to this one may follow at once.
-    lnzSend(xpressnet::accQuery(address, upper), true);
-    WaitForData(wait);
-    QByteArray answer = takeWaiting();
-    // The acknowledgement of a command sent just before may come with the answer, ahead of it.
-    const int acks = xpressnet::acknowledgementBytes(answer, comType);
-    if (acks > 0 && answer.size() < acks + wait) {
-      WaitForData(int(acks + wait - answer.size()));
-      answer += takeWaiting();
-    }
-    answer = answer.sliced(acks);
-    if (answer.size() < wait) return std::optional<uint8_t>();
-    // One naming another address is a late answer to another panel's query.
-    return xpressnet::accAnswerFor(answer, comType, address) ? xpressnet::accNibble(answer, comType) : std::nullopt;
+  auto half = [&](bool upper) -> std::optional<uint8_t> {
+    const Answer a = askStation(xpressnet::accQuestion(comType, address, upper));
+    return a.whole ? xpressnet::accNibble(a.bytes, comType) : std::nullopt;
   };
   // Both requests go out even when the first brings nothing.
   const auto lower = half(false);

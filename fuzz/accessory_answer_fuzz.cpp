@@ -58,10 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (int type : {2, 3, 6}) {  // LI100, LI100 V3, LI-USB
     for (int address : {1, 256}) {
-      if (xpressnet::accAnswerFor(in, type, address)) {
+      for (bool upper : {false, true}) {
+        if (!xpressnet::accAnswerFor(in, type, address, upper)) continue;
         const int skip = type == 6 ? 2 : 0;
-        FUZZ_CHECK(in.size() == skip + 4 && at(in, skip + 1) == ((address - 1) & 0xFF));
+        FUZZ_CHECK(in.size() == skip + 4 && at(in, skip) == 0x42 && at(in, skip + 1) == ((address - 1) & 0xFF));
         FUZZ_CHECK((at(in, skip) ^ at(in, skip + 1) ^ at(in, skip + 2)) == at(in, skip + 3));
+        FUZZ_CHECK(bool(at(in, skip + 2) & 0x10) == upper);
       }
     }
     if (const auto n = xpressnet::accNibble(in, type)) {

@@ -365,9 +365,22 @@ std::optional<uint8_t> accNibble(const QByteArray& received, int comType) {
   return uint8_t(byteAt(a, 3) & 0x0F);
 }
 
-bool accAnswerFor(const QByteArray& received, int comType, int address) {
+bool accAnswerFor(const QByteArray& received, int comType, int address, bool upperHalf) {
   const QByteArray a = stripPrefix(received, comType);
-  return a.size() == 4 && checkOk(a) && byteAt(a, 2) == ((address - 1) & 0xFF);
+  return a.size() == 4 && byteAt(a, 1) == 0x42 && checkOk(a) && byteAt(a, 2) == ((address - 1) & 0xFF) &&
+         bool(byteAt(a, 3) & 0x10) == upperHalf;
+}
+
+Question accQuestion(int comType, int address, bool upperHalf) {
+  Question q;
+  q.carrier = Carrier::XpressNet;
+  q.request = accQuery(address, upperHalf);
+  q.length = [comType](const QByteArray&) { return accAnswerLength(comType); };
+  q.whole = [comType, address, upperHalf](const QByteArray& answer) {
+    return accAnswerFor(answer, comType, address, upperHalf);
+  };
+  q.acknowledgements = [comType](const QByteArray& got) { return acknowledgementBytes(got, comType); };
+  return q;
 }
 
 QByteArray accCmdBuf(int address) { return bytes({0x52, address - 1, 0x80}); }

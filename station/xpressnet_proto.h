@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "station/question.h"
+
 namespace velkor::xpressnet {
 
 // Results this family produces (StationResult codes).
@@ -179,9 +181,13 @@ int accAnswerLength(int comType);
 // its first two bytes; none unless it begins with 42.
 std::optional<uint8_t> accNibble(const QByteArray& received, int comType);
 // The answer (as accNibble takes it) is one whole frame, its check byte right, that names `address`
-// (its second byte, address - 1): one naming another is another query's, and more bytes or a wrong
-// check byte are pieces of several.
-bool accAnswerFor(const QByteArray& received, int comType, int address);
+// (its second byte, address - 1) and the half asked for (its N bit, 0x10 of byte 3, set for the
+// upper): one naming another address or half is another query's, and more bytes or a wrong check
+// byte are pieces of several.
+bool accAnswerFor(const QByteArray& received, int comType, int address, bool upperHalf);
+// The question for one half of `address`: its answer whole as accAnswerFor takes it, after the
+// acknowledgements of commands sent before it.
+Question accQuestion(int comType, int address, bool upperHalf);
 // The state word of both halves.
 constexpr uint16_t accWord(uint8_t lower, uint8_t upper) { return uint16_t((lower & 0x0F) | ((upper & 0x0F) << 4)); }
 // 52 a 80.

@@ -473,21 +473,28 @@ TEST(XpressNetAnswers, AccessoryHalvesAndTheUsbPrefix) {
     const auto n = accNibble(c.received, c.type);
     EXPECT_EQ(n ? int(*n) : -1, c.expected) << c.name;
   }
-  // The answer of this address only: one whole frame with its check byte.
+  // The answer of this address and half only (N, 0x10 of byte 3, set for the upper): one whole
+  // frame with its check byte.
   struct ForCase {
     const char* name;
     QByteArray received;
     int type, address;
-    bool own;
+    bool upper, own;
   } forCases[] = {
-      {"own answer", hex("42000547"), 3, 1, true},
-      {"own answer with the LI-USB prefix", hex("fffe42000547"), 6, 1, true},
-      {"another address's", hex("42000547"), 3, 2, false},
-      {"wrong check byte", hex("42000548"), 3, 1, false},
-      {"one answer's head and another's", hex("4200420b"), 3, 1, false},
-      {"a byte after it", hex("4200054700"), 3, 1, false},
+      {"own answer", hex("42000547"), 3, 1, false, true},
+      {"own answer with the LI-USB prefix", hex("fffe42000547"), 6, 1, false, true},
+      {"own upper half", hex("42001557"), 3, 1, true, true},
+      {"the lower half's for the upper", hex("42000547"), 3, 1, true, false},
+      {"the upper half's for the lower", hex("42001557"), 3, 1, false, false},
+      {"I and TT set beside N", hex("4200b5f7"), 2, 1, true, true},
+      {"another address's", hex("42000547"), 3, 2, false, false},
+      {"wrong check byte", hex("42000548"), 3, 1, false, false},
+      {"another kind with a right check byte", hex("43000043"), 3, 1, false, false},
+      {"one answer's head and another's", hex("4200420b"), 3, 1, false, false},
+      {"a byte after it", hex("4200054700"), 3, 1, false, false},
   };
-  for (const ForCase& c : forCases) EXPECT_EQ(accAnswerFor(c.received, c.type, c.address), c.own) << c.name;
+  for (const ForCase& c : forCases)
+    EXPECT_EQ(accAnswerFor(c.received, c.type, c.address, c.upper), c.own) << c.name;
   EXPECT_EQ(accAnswerLength(6), 6);
   EXPECT_EQ(accAnswerLength(2), 4);
   // Both halves with every flag bit set: only the low half-bytes reach the word, nothing carries.
