@@ -20,12 +20,6 @@ namespace {
 PanelState known(uint16_t word) { return {PanelState::Known, word}; }
 PanelState noData() { return {PanelState::NoData, 0}; }
 
-// Everything waiting, read when the port reports at least one byte.
-QByteArray takeWaiting() {
-  auto& port = serial::Comm1();
-  return port.InBufferCount() > 0 ? port.Input() : QByteArray();
-}
-
 PanelState mx1Query(int address, QByteArray& cmdBuf) {
   cmdBuf = mx1text::accCmdBuf(address);
   const Answer a = askStation(mx1text::accQuestion(address));
@@ -34,27 +28,21 @@ PanelState mx1Query(int address, QByteArray& cmdBuf) {
 }
 
 PanelState zbinQuery(int address, QByteArray& cmdBuf) {
-  auto& s = state();
   for (int attempt = 0; attempt < zimobin::kAccAttempts; ++attempt) {
-    zbinSend(zimobin::accQuery(address), false);
-    const QByteArray reply = zbinReceive(int16_t(s.comSeq - 1), 2);
+    const QByteArray reply = askStation(zimobin::question(zimobin::accQuery(address))).bytes;
     switch (zimobin::classifyAccAnswer(reply)) {
       case zimobin::AccAnswer::Busy:
         DelayMsec(100);
         continue;
       case zimobin::AccAnswer::Good: {
         // One naming another address is a late answer to another panel's query.
-        if (!zimobin::accAnswerNames(reply, address)) {
-          takeWaiting();
-          continue;
-        }
+        if (!zimobin::accAnswerNames(reply, address)) continue;
         const auto good = zimobin::accState(reply);
         cmdBuf = good->cmdBuf;
         return known(good->word);
       }
       case zimobin::AccAnswer::Other:
         DelayMsec(500);
-        takeWaiting();
         continue;
     }
   }
@@ -65,7 +53,9 @@ PanelState zbinQuery(int address, QByteArray& cmdBuf) {
 
 PanelState p50xQuery(int address, QByteArray& cmdBuf) {
   cmdBuf = p50x::accCmdBuf(address);
-  const auto word = p50x::accState(p50x::query(p50x::accQuery(address), p50x::kAccAnswerLength), address);
+  // Two bytes give the state (the group's bits), also when the third has not come.
+  const Answer a = askStation(p50x::question(p50x::accQuery(address), p50x::kAccAnswerLength));
+  const auto word = p50x::accState(a.bytes, address);
   return word ? known(*word) : noData();
 }
 
@@ -107,7 +97,7 @@ bool panelSwitch(int comType, int address, QByteArray& cmdBuf, int i, bool on) {
   switch (group) {
     case StationGroup::ZimoText:
       // A refusal of the previous command waits here: that command goes out once more first.
-      if (mx1text::accRefused(takeWaiting())) port.Output(cmdBuf);
+      if (mx1text::accRefused(readAllInput())) port.Output(cmdBuf);
       mx1text::accPatch(cmdBuf, i, on);
       left = port.Output(cmdBuf);
       break;
@@ -116,13 +106,13 @@ bool panelSwitch(int comType, int address, QByteArray& cmdBuf, int i, bool on) {
       break;
     case StationGroup::P50X: {
       p50x::accPatch(cmdBuf, address, i, on);
-      const QByteArray answer = p50x::command(cmdBuf, left);
+      const QByteArray answer = p50x::sendCommand(cmdBuf, left);
       // A port gone meanwhile is told by the window, not by the bell.
       if (!p50x::commandTaken(answer) && port.PortOpen()) msgbox::beep();
       break;
     }
     case StationGroup::XpressNet:
-      takeWaiting();
+      dropAllInput();
       left = lnzSend(xpressnet::accSwitch(cmdBuf, i, on));
       break;
     default:

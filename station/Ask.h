@@ -12,7 +12,7 @@
 namespace velkor {
 
 struct Answer {
-  bool whole = false;  // this question's answer, whole, in the family's exact form
+  bool whole = false;  // this question's answer came to its end (Question::whole)
   QByteArray bytes;    // what came, past the acknowledgements (empty: nothing, or nothing was sent)
 };
 

@@ -22,7 +22,8 @@ struct Question {
   // The bytes the whole answer has, given those of it that came so far (none: what the first wait
   // awaits). Zimo binary reads one frame instead.
   std::function<int(const QByteArray& got)> length;
-  // `answer` is this question's, whole, in the family's exact form.
+  // `answer` is this question's answer come to its end, in the family's exact form (a P50X refusal
+  // ends with its first byte); one that is not leaves the answer owed.
   std::function<bool(const QByteArray& answer)> whole;
   // Acknowledgements of earlier commands that may come ahead of the answer: how many bytes of them
   // `got` begins with. Empty: the family's answers have none in front.

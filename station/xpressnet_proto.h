@@ -150,10 +150,14 @@ struct LocoAnswer {
   uint16_t carried = 0;    // bit i: the answer carries Fi (F0..F4, types 3 and 6 also F5..F7)
   QByteArray driveCommand; // type 2: B3 and the answer's bytes 2..4; else the template
 };
-// Decodes a locomotive information answer (E4, A4, 84, and E5 unless type 2), after any
-// acknowledgements before it; the LI-USB's answer loses its two-byte prefix. Nothing when it
-// is of another kind, or not the whole frame its header announces with its check byte right.
+// Decodes a locomotive information answer (E4, A4, 84, and E5 unless type 2); the LI-USB's answer
+// loses its two-byte prefix. Nothing when it is of another kind, or not the whole frame its header
+// announces with its check byte right.
 std::optional<LocoAnswer> decodeLocoAnswer(const QByteArray& received, int comType, int address);
+// The state query of `address`: awaited as locoAnswerLength says, or as the answer's header tells
+// its frame; whole as decodeLocoAnswer takes it, after the acknowledgements of commands sent before
+// it; 100 ms after the count are given to what the interface still sends.
+Question locoStateQuestion(int comType, int address);
 // The DCC speed code of a speed step (14/27/28/128-step codes, without direction).
 int speedCode(int steps, int speed);
 // The drive command is the E4 form (types 3 and 6): direction rides on the speed frame and the

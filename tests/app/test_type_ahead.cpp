@@ -47,7 +47,7 @@ class TypeAhead : public InputDuringWaits, public ::testing::WithParamInterface<
     ASSERT_NO_FATAL_FAILURE(perform(GetParam(), w,
                                     {[&] { user::click(w.st_sname); }, [] { user::key(Qt::Key_P, Qt::AltModifier); },
                                      [] { user::key(Qt::Key_O); }, std::move(last)}));
-    ASSERT_TRUE(pump::waitFor([&] { return shown > 0 && isSettled(); }, 20000)) << "\"Optionen\" did not come";
+    ASSERT_TRUE(pump::waitFor([&] { return shown > 0 && isSettled(); }, kSettleMs)) << "\"Optionen\" did not come";
     qApp->removeEventFilter(&onShow);
     EXPECT_EQ(shown, 1);
     EXPECT_FALSE(closedByTest) << "what came last did not close \"Optionen\"";
@@ -74,7 +74,7 @@ TEST_P(TypeAhead, KeysAfterAMenuItemGoToTheDialogItOpens) {
   ASSERT_NO_FATAL_FAILURE(perform(GetParam(), w,
                                   {[&] { user::click(w.st_sname); }, [] { user::key(Qt::Key_P, Qt::AltModifier); },
                                    [] { user::key(Qt::Key_F); }, [] { user::type("Z"); }, [] { user::type("z"); }}));
-  ASSERT_TRUE(pump::waitFor([&] { return typedThere != "no dialog" && isSettled(); }, 20000)) << "the dialog did not come";
+  ASSERT_TRUE(pump::waitFor([&] { return typedThere != "no dialog" && isSettled(); }, kSettleMs)) << "the dialog did not come";
   EXPECT_EQ(typedThere, "Zz");
   EXPECT_EQ(w.st_sname->text(), "A");
   user::click(w.Data1->btnLast());
@@ -95,7 +95,7 @@ TEST_P(TypeAhead, ReturnAfterLoeschenAnswersTheQuestion) {
   main_win& w = silentStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}, {{"DC_ADR", 4}, {"ST_SNAME", "B"}}});
   reader = std::make_unique<user::BoxReader>(1000, Qt::Key_Escape);
   ASSERT_NO_FATAL_FAILURE(perform(GetParam(), w, {[&] { user::click(w.butDelete); }, [] { user::key(Qt::Key_Return); }}));
-  ASSERT_TRUE(settled(20000));
+  ASSERT_TRUE(settled());
   EXPECT_TRUE(stored("DC_ADR = 3").isEmpty()) << "record 3 was not deleted";
 }
 
@@ -165,7 +165,7 @@ TEST_P(TypeAhead, AltF4AfterLoeschenClosesTheQuestion) {
   reader = std::make_unique<user::BoxReader>(3000, Qt::Key_Return);
   BoxesShown boxes;
   ASSERT_NO_FATAL_FAILURE(perform(GetParam(), w, {[&] { user::click(w.butDelete); }, [] { user::closeActiveWindow(); }}));
-  ASSERT_TRUE(settled(20000));
+  ASSERT_TRUE(settled());
   EXPECT_EQ(boxes.texts().count("Datensatz wirklich löschen?"), 1);
   EXPECT_EQ(stored("DC_ADR = 3").value("ST_SNAME").toString(), "A") << "the record was deleted";
 }
@@ -191,7 +191,7 @@ TEST_P(TypeAhead, ReturnAfterARefusedDriveOrSwitchAnswersItsRefusal) {
     boxes.seen.clear();
     ASSERT_NO_FATAL_FAILURE(performWhileSlow(GetParam(), siblingAsksFor(c.siblingCab),
                                              {[&] { user::click(c.button); }, [] { user::key(Qt::Key_Return); }}));
-    ASSERT_TRUE(settled(20000));
+    ASSERT_TRUE(settled());
     ASSERT_EQ(boxes.seen.size(), 1);
     EXPECT_EQ(boxes.seen[0].text, c.refusal);
     EXPECT_LT(boxes.seen[0].upMs, 3000) << "the Return did not answer the refusal";

@@ -332,7 +332,7 @@ TEST_F(ReplyLeftovers, RestsDroppedOrLostAfterCancelledRunsLeaveNothingOwed) {
       EXPECT_LT(ReadCV(row.lateCv, 3), 0);
       const pump::Ms requestAt = station->sent().at(request).requestAt;
       clock.schedule(requestAt + run.cancelAt, [] { exchange::requestCancel(); });
-      stationTalking();  // "Im Fehlerfall weitermachen": the run waits for what the station owes
+      awaitStationHeard();  // "Im Fehlerfall weitermachen": the run waits for what the station owes
       ASSERT_TRUE(exchange::comBreak());
       exchange::clearCancel();
       EndComm(true);
@@ -363,7 +363,7 @@ TEST_F(ReplyLeftovers, ANewRunAwaitsTheEndOfAReplyBegunByTheBound) {
   EXPECT_LT(ReadCV(7, 3), 0);
   const pump::Ms requestAt = station->sent().at(0).requestAt;
   clock.schedule(requestAt + 13100, [] { exchange::requestCancel(); });
-  stationTalking();
+  awaitStationHeard();
   ASSERT_TRUE(exchange::comBreak());
   exchange::clearCancel();
   EndComm(true);
@@ -387,7 +387,7 @@ TEST_F(ReplyLeftovers, AWholeReplyDroppedAtTheEndOfAJobIsNoReplyOwed) {
   ASSERT_EQ(station->sent().size(), 2);
   link->feed("OK\r\n", 800);
   clock.schedule(clock.now() + 500, [] { exchange::requestCancel(); });
-  stationTalking();
+  awaitStationHeard();
   ASSERT_TRUE(exchange::comBreak());
   exchange::clearCancel();
   EndComm(true);  // the "OK" comes in its pause

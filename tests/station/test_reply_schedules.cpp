@@ -379,7 +379,7 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
         EXPECT_TRUE(opened.startsWith("Kann Kommunikationsschnittstelle nicht öffnen")) << opened.toStdString();
         break;
       }
-      if (r < 0 && (!sch.continueOnError || !stationTalking())) break;
+      if (r < 0 && (!sch.continueOnError || !awaitStationHeard())) break;
     }
     EndComm(true);
     *live = false;

@@ -434,7 +434,12 @@ TEST(XpressNetAnswers, LocoInformation) {
       {"LI-USB answer after its acknowledgement", hex("fffe010405fffee4047f000798"), 6, 128, 126, true, 0b11100000},
   };
   for (const Case& c : cases) {
-    const auto a = decodeLocoAnswer(c.received, c.type, 3);
+    // The question's answer is read past the acknowledgements in front of it.
+    const velkor::Question q = locoStateQuestion(c.type, 3);
+    const QByteArray answer = c.received.sliced(q.acknowledgements(c.received));
+    EXPECT_TRUE(q.whole(answer)) << c.name;
+    EXPECT_EQ(q.length(answer), answer.size()) << c.name;
+    const auto a = decodeLocoAnswer(answer, c.type, 3);
     ASSERT_TRUE(a) << c.name;
     EXPECT_EQ(a->steps, c.steps) << c.name;
     EXPECT_EQ(a->speed, c.speed) << c.name;
@@ -446,7 +451,13 @@ TEST(XpressNetAnswers, LocoInformation) {
   EXPECT_FALSE(locoAnswerComplete(hex("e40280")));
   EXPECT_FALSE(decodeLocoAnswer(hex("61820000e3e3"), 3, 3));  // another kind
   EXPECT_FALSE(decodeLocoAnswer(hex("e5028211000f"), 2, 3));  // E5 is no LI100 answer
-  EXPECT_FALSE(decodeLocoAnswer(hex("010405a40365"), 2, 3));     // the answer's head only
+  const velkor::Question li100 = locoStateQuestion(2, 3);
+  EXPECT_EQ(li100.acknowledgements(hex("010405a40365")), 3);
+  EXPECT_FALSE(li100.whole(hex("a40365")));  // the answer's head only
+  EXPECT_EQ(li100.length(hex("a40365")), 6);
+  EXPECT_EQ(li100.length({}), 6);
+  EXPECT_EQ(locoStateQuestion(6, 3).length(hex("fffe")), 8);
+  EXPECT_EQ(locoStateQuestion(3, 3).length(hex("e502")), 7);  // E5 frames are a byte longer
   // A wrong check byte (a stray byte in the frame), an LI-USB answer cut before its check byte, or
   // without its prefix (two of its own bytes taken for it).
   EXPECT_FALSE(decodeLocoAnswer(hex("e4028211010f"), 3, 3));
