@@ -453,13 +453,18 @@ void consumeLateInput() {
   if (bytes.isEmpty()) return;
   if (owedCounted) {
     // Only the end of a reply begun before is one of them: a whole reply among what was dropped
-    // may be a rest whose head went unseen, and the replies owed are awaited on as they were.
-    if (!g_owed.sorter.midReply()) return;
-    const qsizetype e = bytes.indexOf(g_owed.sorter.end);
-    g_owed.count -= g_owed.sorter.add(e < 0 ? bytes : bytes.first(e + 1));
+    // may be a rest whose head went unseen, and the replies owed are awaited on as they were. What
+    // follows the last reply end may be the head of one of them ("3" of a late "38" CR "]"): it
+    // waits for its rest, which must not answer the next request.
+    ReplySorter& sorter = g_owed.sorter;
+    const qsizetype first = bytes.indexOf(sorter.end), last = bytes.lastIndexOf(sorter.end);
+    if (sorter.midReply()) g_owed.count -= sorter.add(first < 0 ? bytes : bytes.first(first + 1));
+    else if (first >= 0) sorter.since.clear();  // noise before a reply end heads nothing
     if (g_owed.count <= 0) {
-      keepHeadIfOwed(g_owed.sorter, false);
+      keepHeadIfOwed(sorter, false);
       g_owed = {};
+    } else if (first >= 0 || !sorter.midReply()) {
+      sorter.add(bytes.sliced(last + 1));
     }
   } else {
     // The head goes on as long as no reply end came after it; one that came ended it, its rest or not.

@@ -171,6 +171,24 @@ TEST_F(ReplyLeftovers, AStrayDigitRightAfterACleanTamsReplyIsNoHeadOfTheNext) {
   }
 }
 
+// The first digit of a reply still owed comes while the job ends, and is read there; its rest comes
+// after the bound, within one "Max. Wartezeit" more. The digit is that reply's beginning: the next
+// job's CV waits for the rest to pass, and its own reply is its value, not the rest ("8" of "38").
+TEST_F(ReplyLeftovers, AHeadReadAsTheJobEndsIsAwaitedToItsEnd) {
+  ASSERT_NO_FATAL_FAILURE(open("tamsmc", TAMSMC));
+  plan(0, silent());  // CV4's reply: its digits come by hand below
+  EXPECT_LT(ReadCV(4, 3), 0);
+  const pump::Ms asked = station->sent().last().requestAt;
+  link->feed("3", 300);  // during the pause at the job's end
+  link->feed("8\r]", int(asked + owedBound(1) + 300 - clock.now()));
+  EndComm(true);
+  ASSERT_EQ(initComm(true), "");
+  ::sim::ReplyPlan own;
+  own.delayMs = 800;
+  plan(0, own);
+  EXPECT_EQ(ReadCV(5, 3), valueOf(5));
+}
+
 // A late reply of the Tams MC whose first digit came just within the bound, its rest later: the rest
 // is never the next CV's value, whether a cancel ended the wait for it (and a new run reads at once)
 // or the wait gave up on it. And the late answer of that next request is not taken by the one after.

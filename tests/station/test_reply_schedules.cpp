@@ -444,6 +444,9 @@ const KeptSeed kKeptSeeds[] = {
                      "CV's value", 3},
     {"tamsmc", 25170, "stray \"Ok\" before a failed write's \"No ack\": an acknowledgement, as the README states",
      3},
+    {"tamsmc", 811211, "the first digit of a reply owed, read in the pause that ends a cancelled transfer, dropped "
+                       "uncounted: its rest, within the bound and one time-out more, taken as the next CV's value",
+     3},
 };
 
 TEST_P(ReplySchedules, KeptSeeds) {
