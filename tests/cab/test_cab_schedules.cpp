@@ -37,6 +37,7 @@
 #include "state/RecordShown.h"
 #include "station/Exchange.h"
 #include "station/Link.h"
+#include "station/StationOps.h"
 #include "tests/cab/PanelHelpers.h"
 #include "tests/sim/PtyLink.h"
 #include "tests/sim/ScheduleSupport.h"
@@ -404,7 +405,9 @@ class CabSchedules : public ::testing::TestWithParam<Family> {
     EXPECT_TRUE(quiet()) << "still busy";
     *live = false;
     pump::delay(15000);  // late replies let pass
-    expectShownHeld(f, sch.plans.empty(), "once quiet");
+    // A rest held for a later answer may come past the bound: it may then be taken for that
+    // answer, as the README says.
+    if (!::sim::schedules::cameBeyondBound(*station, owedBound(1), 2000)) expectShownHeld(f, sch.plans.empty(), "once quiet");
 
     // The device back, a function switched in every open cab reaches the station and shows.
     scripted = false;

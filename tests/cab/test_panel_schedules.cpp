@@ -30,6 +30,7 @@
 #include "state/RecordShown.h"
 #include "station/Exchange.h"
 #include "station/Link.h"
+#include "station/StationOps.h"
 #include "tests/cab/PanelHelpers.h"
 #include "tests/sim/PtyLink.h"
 #include "tests/sim/ScheduleSupport.h"
@@ -175,7 +176,10 @@ class PanelSchedules : public ::testing::TestWithParam<Family> {
     EXPECT_TRUE(quiet) << "still busy";
     *live = false;
     pump::delay(15000);  // late replies let pass
-    for (int p = 0; p < kPanels; ++p) {
+    // A rest held for a later answer may come past the bound: it may then be taken for that
+    // answer, as the README says.
+    const bool beyond = ::sim::schedules::cameBeyondBound(*station, owedBound(1), 2000);
+    for (int p = 0; p < kPanels && !beyond; ++p) {
       if (!panels[p]) continue;
       for (const QString& wrong : paneltest::lampsAgainst(panels[p], outputs, addressOf(p), !sch.plans.empty()))
         ADD_FAILURE() << wrong.toStdString();
@@ -240,6 +244,9 @@ const ::sim::schedules::KeptSeed kKeptSeeds[] = {
     {"li100v3", 25, "no fault: the acknowledgement of a switch command, come during the pause before the next "
                     "panel's query, read with its answer, and the panel left dark"},
     {"li100v3", 494, "a cut answer's first bytes and another panel's whole answer read as one"},
+    {"ibx", 770042, "an Intellibox answer's rest held until 13 s after its head, past the quiet line the next query "
+                    "waits for, read with that query's answer: the README's limit, and the lamps then not checked",
+     2},
 };
 
 TEST_P(PanelSchedules, KeptSeeds) {

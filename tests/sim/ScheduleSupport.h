@@ -84,6 +84,18 @@ inline std::string describe(const std::map<int, ReplyPlan>& plans) {
   return o.str();
 }
 
+// A reply of the station began later than `bound` after its request, ended later than `bound` and
+// `more` after it, or its rest came more than `bound` after its head (the Intellibox's replies are
+// awaited until the line has been quiet that long): the README's limit, such a reply may be taken
+// for a later request.
+inline bool cameBeyondBound(const ScriptedStation& station, pump::Ms bound, pump::Ms more) {
+  for (const auto& s : station.sent())
+    if (s.firstByteAt - s.requestAt > bound || s.lastByteAt - s.requestAt > bound + more ||
+        (s.firstByteAt >= 0 && s.lastByteAt - s.firstByteAt > bound))
+      return true;
+  return false;
+}
+
 // The replies and the program's writes, timed from `start`.
 inline std::string stationLog(const ScriptedStation& station, pump::Ms start) {
   std::ostringstream o;
