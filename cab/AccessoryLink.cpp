@@ -3,6 +3,7 @@
 #include "platform/msgbox.h"
 #include "platform/serial.h"
 #include "state/MainState.h"
+#include "station/Ask.h"
 #include "station/Framing.h"
 #include "station/StationOps.h"
 #include "station/Wait.h"
@@ -19,53 +20,29 @@ namespace {
 PanelState known(uint16_t word) { return {PanelState::Known, word}; }
 PanelState noData() { return {PanelState::NoData, 0}; }
 
-// Everything waiting, read when the port reports at least one byte.
-QByteArray takeWaiting() {
-  auto& port = serial::Comm1();
-  return port.InBufferCount() > 0 ? port.Input() : QByteArray();
-}
-
 PanelState mx1Query(int address, QByteArray& cmdBuf) {
-  auto& port = serial::Comm1();
-  // What still waits is a late answer to another query, never the answer to this one; one begun is
-  // awaited to its end (at most one time-out), so that its rest never completes this one's.
-  const QByteArray waiting = takeWaiting();
-  const QByteArray begun = waiting.sliced(waiting.lastIndexOf('\r') + 1);
-  if (mx1text::beginsAccAnswer(begun)) {
-    WaitForData(int32_t(mx1text::kAccAnswerLength - begun.size()));
-    takeWaiting();
-  }
-  port.Output(mx1text::accQuery(address));
   cmdBuf = mx1text::accCmdBuf(address);
-  WaitForData(mx1text::kAccAnswerLength);
-  if (port.InBufferCount() != mx1text::kAccAnswerLength) return noData();
-  const QByteArray answer = port.Input();
-  const auto word = mx1text::accAnswerFor(answer, address) ? mx1text::accState(answer) : std::nullopt;
+  const Answer a = askStation(mx1text::accQuestion(address));
+  const auto word = a.whole ? mx1text::accState(a.bytes) : std::nullopt;
   return word ? known(*word) : noData();
 }
 
 PanelState zbinQuery(int address, QByteArray& cmdBuf) {
-  auto& s = state();
   for (int attempt = 0; attempt < zimobin::kAccAttempts; ++attempt) {
-    zbinSend(zimobin::accQuery(address), false);
-    const QByteArray reply = zbinReceive(int16_t(s.comSeq - 1), 2);
+    const QByteArray reply = askStation(zimobin::question(zimobin::accQuery(address))).bytes;
     switch (zimobin::classifyAccAnswer(reply)) {
       case zimobin::AccAnswer::Busy:
         DelayMsec(100);
         continue;
       case zimobin::AccAnswer::Good: {
         // One naming another address is a late answer to another panel's query.
-        if (!zimobin::accAnswerNames(reply, address)) {
-          takeWaiting();
-          continue;
-        }
+        if (!zimobin::accAnswerNames(reply, address)) continue;
         const auto good = zimobin::accState(reply);
         cmdBuf = good->cmdBuf;
         return known(good->word);
       }
       case zimobin::AccAnswer::Other:
         DelayMsec(500);
-        takeWaiting();
         continue;
     }
   }
@@ -76,28 +53,16 @@ PanelState zbinQuery(int address, QByteArray& cmdBuf) {
 
 PanelState p50xQuery(int address, QByteArray& cmdBuf) {
   cmdBuf = p50x::accCmdBuf(address);
-  const auto word = p50x::accState(p50x::query(p50x::accQuery(address), p50x::kAccAnswerLength), address);
+  // Two bytes give the state (the group's bits), also when the third has not come.
+  const Answer a = askStation(p50x::question(p50x::accQuery(address), p50x::kAccAnswerLength));
+  const auto word = p50x::accState(a.bytes, address);
   return word ? known(*word) : noData();
 }
 
 PanelState xnQuery(int comType, int address, QByteArray& cmdBuf) {
-  const int wait = xpressnet::accAnswerLength(comType);
-  auto half = [&](bool upper) {
-    // What came during the interface's pause before the request (the acknowledgement of a switch
-    // command just sent) answers an earlier request; the answer to this one may follow at once.
-    lnzSend(xpressnet::accQuery(address, upper), true);
-    WaitForData(wait);
-    QByteArray answer = takeWaiting();
-    // The acknowledgement of a command sent just before may come with the answer, ahead of it.
-    const int acks = xpressnet::acknowledgementBytes(answer, comType);
-    if (acks > 0 && answer.size() < acks + wait) {
-      WaitForData(int(acks + wait - answer.size()));
-      answer += takeWaiting();
-    }
-    answer = answer.sliced(acks);
-    if (answer.size() < wait) return std::optional<uint8_t>();
-    // One naming another address is a late answer to another panel's query.
-    return xpressnet::accAnswerFor(answer, comType, address) ? xpressnet::accNibble(answer, comType) : std::nullopt;
+  auto half = [&](bool upper) -> std::optional<uint8_t> {
+    const Answer a = askStation(xpressnet::accQuestion(comType, address, upper));
+    return a.whole ? xpressnet::accNibble(a.bytes, comType) : std::nullopt;
   };
   // Both requests go out even when the first brings nothing.
   const auto lower = half(false);
@@ -132,7 +97,7 @@ bool panelSwitch(int comType, int address, QByteArray& cmdBuf, int i, bool on) {
   switch (group) {
     case StationGroup::ZimoText:
       // A refusal of the previous command waits here: that command goes out once more first.
-      if (mx1text::accRefused(takeWaiting())) port.Output(cmdBuf);
+      if (mx1text::accRefused(readAllInput())) port.Output(cmdBuf);
       mx1text::accPatch(cmdBuf, i, on);
       left = port.Output(cmdBuf);
       break;
@@ -141,13 +106,13 @@ bool panelSwitch(int comType, int address, QByteArray& cmdBuf, int i, bool on) {
       break;
     case StationGroup::P50X: {
       p50x::accPatch(cmdBuf, address, i, on);
-      const QByteArray answer = p50x::command(cmdBuf, left);
+      const QByteArray answer = p50x::sendCommand(cmdBuf, left);
       // A port gone meanwhile is told by the window, not by the bell.
       if (!p50x::commandTaken(answer) && port.PortOpen()) msgbox::beep();
       break;
     }
     case StationGroup::XpressNet:
-      takeWaiting();
+      dropAllInput();
       left = lnzSend(xpressnet::accSwitch(cmdBuf, i, on));
       break;
     default:

@@ -61,7 +61,7 @@ int xnSpeedCode(int steps, int pos) { return xpressnet::speedCode(steps, steps *
 // ---- state answers -------------------------------------------------------------------------------
 
 bool mx1Decode(const QByteArray& received, int expected, int comType, int comFcts, Loco& l) {
-  const auto a = mx1text::decodeLocoAnswer(received, expected, comType, comFcts, l.mx1Indexed ? l.mx1Index : l.address);
+  const auto a = mx1text::decodeLocoAnswer(received, expected, comType, comFcts);
   if (!a) return false;
   takeZimo(l, *a);
   return true;

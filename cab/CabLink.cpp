@@ -3,6 +3,7 @@
 #include "platform/msgbox.h"
 #include "platform/serial.h"
 #include "state/MainState.h"
+#include "station/Ask.h"
 #include "station/Exchange.h"
 #include "station/Framing.h"
 #include "station/Link.h"
@@ -18,11 +19,6 @@ namespace velkor::cab {
 
 namespace {
 
-// No whole answer came in time: it may still come, and would answer the next query.
-void behind(pump::Ms asked) {
-  if (serial::Comm1().PortOpen() && !linkLost()) stationBehind(asked);
-}
-
 bool mx1Attempt(Loco& l, int comType, int comFcts) {
   l.manShown = true;
   int number = l.address;
@@ -37,20 +33,8 @@ bool mx1Attempt(Loco& l, int comType, int comFcts) {
     return false;
   }
   l.locoCmd = mx1text::locoTemplate(number);
-  // The rest of an answer still owed to an earlier query would complete this one's head: it is let
-  // pass first.
-  if (awaitOwedReplies() == OwedWait::Cancelled) return false;
-  dropAllInput();
-  serial::Comm1().Output(mx1text::locoStateRequest(number));
-  const pump::Ms asked = pump::now();
-  const int expected = mx1text::locoAnswerLength(l.mx1Indexed);
-  WaitForData(expected);
-  const int n = getBufferCount();
-  const bool data = (n == expected || n == expected + 2) && mx1Decode(readAllInput(), expected, comType, comFcts, l);
-  // Owed only where something came: an answer's head waits for its rest. A whole answer that comes
-  // late names its object and is taken by no other query.
-  if (!data && n > 0) behind(asked);
-  return data;
+  const Answer a = askStation(mx1text::locoStateQuestion(number, l.mx1Indexed, comType));
+  return a.whole && mx1Decode(a.bytes, mx1text::locoAnswerLength(l.mx1Indexed), comType, comFcts, l);
 }
 
 bool zbinAttempt(Loco& l, int comType, int comFcts) {
@@ -63,22 +47,17 @@ bool zbinAttempt(Loco& l, int comType, int comFcts) {
   }
   l.locoCmd = zimobin::locoTemplate(l.address);
   for (int i = 0; i < 5; ++i) {
-    zbinSend(zimobin::locoStateRequest(l.address), false);
-    const QByteArray m = zbinReceive(int16_t(s.comSeq - 1), 2);
+    const QByteArray m = askStation(zimobin::question(zimobin::locoStateRequest(l.address))).bytes;
     switch (zimobin::classifyLocoAnswer(m)) {
       case zimobin::LocoAnswerKind::Decodable:
         // One naming another locomotive is a late answer to another cab's query.
-        if (!zimobin::locoAnswerNames(m, l.address)) {
-          dropAllInput();
-          continue;
-        }
-        return zbinDecode(m, comFcts, l);
+        if (zimobin::locoAnswerNames(m, l.address)) return zbinDecode(m, comFcts, l);
+        break;
       case zimobin::LocoAnswerKind::Busy:
         DelayMsec(100);
         break;
       case zimobin::LocoAnswerKind::Other:
         DelayMsec(500);
-        dropAllInput();
         break;
     }
     if (exchange::comBreak() || !serial::Comm1().PortOpen()) break;
@@ -88,32 +67,17 @@ bool zbinAttempt(Loco& l, int comType, int comFcts) {
 
 bool p50xAttempt(Loco& l) {
   l.locoCmd = p50x::locoTemplate(l.address);
-  if (!p50xDecodeState(p50x::query(p50x::locoStateRequest(l.address), p50x::kLocoStateLength), l)) return false;
+  const Answer st = askStation(p50x::question(p50x::locoStateRequest(l.address), p50x::kLocoStateLength));
+  if (!p50xDecodeState(st.bytes, l)) return false;
   // F5..F7 come only with the function answer: without it they are not known, and no data came.
-  return p50xDecodeFunctions(p50x::query(p50x::locoFunctionRequest(l.address), p50x::kLocoFunctionsLength), l);
+  const Answer fn = askStation(p50x::question(p50x::locoFunctionRequest(l.address), p50x::kLocoFunctionsLength));
+  return p50xDecodeFunctions(fn.bytes, l);
 }
 
 bool xnAttempt(Loco& l, int comType) {
   l.locoCmd = xpressnet::locoTemplate(comType, l.address);
-  // A locomotive's answer names no address: one still owed to an earlier query is let pass first,
-  // or it would be taken as this one's.
-  if (awaitOwedReplies() == OwedWait::Cancelled) return false;
-  dropAllInput();
-  lnzSend(xpressnet::locoStateRequest(comType, l.address));
-  const pump::Ms asked = pump::now();
-  const int length = xpressnet::locoAnswerLength(comType);
-  WaitForData(length);
-  Delay(0);
-  QByteArray got = readAllInput();
-  // An earlier command's acknowledgement still on its way comes first; the answer follows it.
-  if (const int acks = xpressnet::acknowledgementBytes(got, comType); acks > 0 && got.size() < acks + length) {
-    WaitForData(int(acks + length - got.size()));
-    Delay(0);
-    got += readAllInput();
-  }
-  const bool data = xnDecode(got, comType, l);  // false when no whole answer came
-  if (!data) behind(asked);
-  return data;
+  const Answer a = askStation(xpressnet::locoStateQuestion(comType, l.address));
+  return a.whole && xnDecode(a.bytes, comType, l);
 }
 
 }  // namespace
@@ -173,7 +137,7 @@ bool transmit(const Command& c, bool indexAnswer) {
       left = zbinSendMsg(c.bytes);
       break;
     case Via::P50X: {
-      const QByteArray answer = p50x::command(c.bytes, left);
+      const QByteArray answer = p50x::sendCommand(c.bytes, left);
       // A port gone meanwhile is told by the window, not by the bell.
       if (!p50x::commandTaken(answer) && port.PortOpen()) msgbox::beep();
       break;

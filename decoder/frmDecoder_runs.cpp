@@ -176,7 +176,7 @@ int TransferRun::fail(int code, int value) {
 void TransferRun::endIfSilent() {
   if (!silenceToCheck_) return;
   silenceToCheck_ = false;
-  if (!velkor::exchange::comBreak() && !velkor::stationTalking()) endWithMessage(velkor::kTextNoAnswerTest);
+  if (!velkor::exchange::comBreak() && !velkor::awaitStationHeard()) endWithMessage(velkor::kTextNoAnswerTest);
   if (velkor::exchange::comBreak()) endNormally();
 }
 

@@ -24,15 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray in(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 
   if (const auto w = mx1text::accState(in)) {
-    FUZZ_CHECK(in.size() == mx1text::kAccAnswerLength && isHex(in[7]) && isHex(in[8]));
+    FUZZ_CHECK(in.size() == mx1text::kAccAnswerLength && in.endsWith('\r') && isHex(in[7]) && isHex(in[8]));
     FUZZ_CHECK(*w == in.mid(7, 2).toInt(nullptr, 16));
   }
   (void)mx1text::accRefused(in);
-  for (int address : {1, 12, 255}) {
-    if (mx1text::accAnswerFor(in, address))
-      FUZZ_CHECK(in.startsWith("AW") && in.endsWith('\r') && in.mid(2, 2).toInt(nullptr, 16) == address);
-  }
-  if (mx1text::beginsAccAnswer(in)) FUZZ_CHECK(in.startsWith('A') && !in.contains('\r') && in.size() < mx1text::kAccAnswerLength);
 
   const zimobin::AccAnswer kind = zimobin::classifyAccAnswer(in);
   const auto z = zimobin::accState(in);
@@ -63,10 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (int type : {2, 3, 6}) {  // LI100, LI100 V3, LI-USB
     for (int address : {1, 256}) {
-      if (xpressnet::accAnswerFor(in, type, address)) {
+      for (bool upper : {false, true}) {
+        if (!xpressnet::accAnswerFor(in, type, address, upper)) continue;
         const int skip = type == 6 ? 2 : 0;
-        FUZZ_CHECK(in.size() == skip + 4 && at(in, skip + 1) == ((address - 1) & 0xFF));
+        FUZZ_CHECK(in.size() == skip + 4 && at(in, skip) == 0x42 && at(in, skip + 1) == ((address - 1) & 0xFF));
         FUZZ_CHECK((at(in, skip) ^ at(in, skip + 1) ^ at(in, skip + 2)) == at(in, skip + 3));
+        FUZZ_CHECK(bool(at(in, skip + 2) & 0x10) == upper);
       }
     }
     if (const auto n = xpressnet::accNibble(in, type)) {

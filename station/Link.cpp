@@ -195,7 +195,7 @@ void EndComm(bool endProgramming) {
       tellUser("Adresse gesperrt - Programmierung nicht möglich!");
   }
   // What came meanwhile answers the job's requests, the end's own requests below not yet sent.
-  countLateInput();
+  consumeLateInput();
   s.comErr = false;
   if (s.comDo != JobWriteMain) {
     if (mx1Text && endProgramming) {

@@ -72,11 +72,13 @@ pump::Ms owedBound(int timeoutSec) {
 
 namespace {
 
-// Whole replies of one family in the bytes that come, piece by piece. A reply is taken only from
-// its first byte to its end: one begun in a read is completed by the next piece; bytes that end
-// no reply (a stray byte, a burst of reply ends) count as nothing; and the rest of a reply whose
-// beginning was dropped is counted but never taken.
-struct ReplyCounter {
+// Sorts the bytes of one family that come, piece by piece, into whole replies, rests of replies
+// begun before, and noise: it counts the replies, keeps the whole ones not taken yet (a repeat of
+// one counts once), and forgets what the program drops. A reply is taken only from its first byte
+// to its end: one begun in a read is completed by the next piece; bytes that end no reply (a stray
+// byte, a burst of reply ends) count as nothing; and the rest of a reply whose beginning was
+// dropped is counted but never taken.
+struct ReplySorter {
   char end = 0;
   bool (*form)(QByteArrayView) = nullptr;
   bool (*head)(QByteArrayView) = nullptr;
@@ -253,16 +255,16 @@ struct ReplyCounter {
   }
 };
 
-// Waits until the reply begun in `counter` has ended (or turned out to be none), at most until
+// Waits until the reply begun in `sorter` has ended (or turned out to be none), at most until
 // `deadline`, taking what comes into it; returns the whole replies that came meanwhile.
-int awaitReplyEnd(ReplyCounter& counter, pump::Ms deadline, const std::function<bool()>& midReply) {
+int awaitReplyEnd(ReplySorter& sorter, pump::Ms deadline, const std::function<bool()>& midReply) {
   auto& port = serial::Comm1();
   int replies = 0;
   exchange::noteStationWait("wait for the rest of a reply");
   while (midReply() && pump::now() < deadline) {
     pump::clock().runUntil(deadline, [&] { return exchange::comBreak() || !port.PortOpen() || port.BufferedCount() > 0; }, 0);
     if (exchange::comBreak() || !port.PortOpen() || linkLost()) break;
-    if (port.InBufferCount() > 0) replies += counter.add(port.Input());
+    if (port.InBufferCount() > 0) replies += sorter.add(port.Input());
   }
   return replies;
 }
@@ -273,13 +275,13 @@ int awaitReplyEnd(ReplyCounter& counter, pump::Ms deadline, const std::function<
 struct CutHead {
   QByteArray bytes;
   QByteArray after;  // what came after it
-  char end = 0;      // the family's reply end and forms, as ReplyCounter's
+  char end = 0;      // the family's reply end and forms, as ReplySorter's
   bool (*form)(QByteArrayView) = nullptr;
   bool (*head)(QByteArrayView) = nullptr;
   int comType = 0;
   QString device;
   pump::Ms until = 0;
-  pump::Ms restDue = 0;  // as ReplyCounter::restDue
+  pump::Ms restDue = 0;  // as ReplySorter::restDue
 };
 std::optional<CutHead> g_cutHead;
 
@@ -288,7 +290,7 @@ std::optional<CutHead> g_cutHead;
 struct OwedReplies {
   int count = 0;
   bool uncounted = false;
-  ReplyCounter counter;
+  ReplySorter sorter;
   int comType = 0;
   QString device;
   pump::Ms last = 0;  // the last request they may answer (uncounted: or the last byte that came)
@@ -300,7 +302,7 @@ struct OwedReplies {
     return (deadline() / 1000 + std::max<int>(state().comTimeout, 0) + 1) * 1000;
   }
   // Until when they are awaited: the bound, or the end of the wait for a reply begun by then.
-  pump::Ms awaitedUntil() const { return !uncounted && counter.midReply() ? replyEndDeadline() : deadline(); }
+  pump::Ms awaitedUntil() const { return !uncounted && sorter.midReply() ? replyEndDeadline() : deadline(); }
 };
 OwedReplies g_owed;
 bool g_heard = true;
@@ -312,27 +314,36 @@ bool stationHere(int comType, const QString& device) {
 // Owed by the station on the port now: the same station type on the same device.
 bool owedHere() { return g_owed.any() && stationHere(g_owed.comType, g_owed.device); }
 
-// Notes the head a counter still waits the end of (or that none waits), given up on at `givenUpAt`.
-void keepCutHead(const ReplyCounter& counter, pump::Ms givenUpAt) {
-  const auto [head, after] = counter.pendingHead();
+// Notes the head a sorter still waits the end of (or that none waits), given up on at `givenUpAt`.
+void keepCutHead(const ReplySorter& sorter, pump::Ms givenUpAt) {
+  const auto [head, after] = sorter.pendingHead();
   if (head.isEmpty()) {
     g_cutHead.reset();
     return;
   }
-  const pump::Ms restDue = counter.cut == ReplyCounter::Cut::Foreign ? counter.restDue : 0;
-  g_cutHead = CutHead{head, after, counter.end, counter.form, counter.head, linkType(),
+  const pump::Ms restDue = sorter.cut == ReplySorter::Cut::Foreign ? sorter.restDue : 0;
+  g_cutHead = CutHead{head, after, sorter.end, sorter.form, sorter.head, linkType(),
                       serial::Comm1().DeviceId(), givenUpAt + owedBound(state().comTimeout), restDue};
 }
-void keepCutHead(const ReplyCounter& counter) { keepCutHead(counter, pump::now()); }
+// The same, but only while a reply is owed (`replyOwed`): once all have come, what follows them is
+// a stray byte, not a reply's head, and goes with the input; kept, it would make the next clean
+// reply its rest ("1" after "44" CR "]", then "57" CR "]" read as 157). A head given up for a reply
+// after it still waits for its rest.
+void keepHeadIfOwed(const ReplySorter& sorter, bool replyOwed) {
+  if (replyOwed || sorter.cut == ReplySorter::Cut::Foreign)
+    keepCutHead(sorter, pump::now());
+  else
+    g_cutHead.reset();
+}
 
 // The head given up on before, when its rest may still come from the station on the port now.
 bool cutHeadHere() {
   return g_cutHead && stationHere(g_cutHead->comType, g_cutHead->device) && pump::now() < g_cutHead->until;
 }
 
-// A counter goes on after the head given up on before, if any; it is no longer kept apart.
-void followCutHead(ReplyCounter& counter) {
-  if (cutHeadHere()) counter.followForeignHead(g_cutHead->bytes, g_cutHead->after, g_cutHead->restDue);
+// A sorter goes on after the head given up on before, if any; it is no longer kept apart.
+void followCutHead(ReplySorter& sorter) {
+  if (cutHeadHere()) sorter.followForeignHead(g_cutHead->bytes, g_cutHead->after, g_cutHead->restDue);
   g_cutHead.reset();
 }
 
@@ -369,7 +380,7 @@ OwedWait awaitOwedReplies() {
         g_owed.last = pump::now();
         continue;
       }
-      g_owed.count -= g_owed.counter.add(bytes);
+      g_owed.count -= g_owed.sorter.add(bytes);
       if (g_owed.count <= 0) break;
     }
     if (pump::now() >= until) break;
@@ -377,15 +388,15 @@ OwedWait awaitOwedReplies() {
   // A reply begun by the bound is awaited to its end, at most one time-out more: its rest must
   // not reach the next request.
   if (!g_owed.uncounted && g_owed.count > 0 && !exchange::comBreak() && port.PortOpen() && !linkLost()) {
-    ReplyCounter& c = g_owed.counter;
+    ReplySorter& c = g_owed.sorter;
     awaitReplyEnd(c, g_owed.replyEndDeadline(), [&] { return c.midReply(); });
   }
   if (commStatus() == kTextAwaitingOwed) setCommStatus(before);
   // A cancelled wait leaves them owed, with the head of one begun: whatever waits next waits for
-  // them in turn, and what comes meanwhile is counted against them (countLateInput).
+  // them in turn, and what comes meanwhile is counted against them (consumeLateInput).
   if (exchange::comBreak() && port.PortOpen() && !linkLost()) return OwedWait::Cancelled;
   // A head that came is never the beginning of a later request's reply.
-  if (!g_owed.uncounted) keepCutHead(g_owed.counter);
+  if (!g_owed.uncounted) keepHeadIfOwed(g_owed.sorter, g_owed.count > 0);
   if (port.PortOpen()) dropAllInput();
   g_owed = {};
   return came ? OwedWait::Heard : OwedWait::Silent;
@@ -394,7 +405,7 @@ OwedWait awaitOwedReplies() {
 bool stationHeard() { return g_heard; }
 void noteStationHeard(bool heard) { g_heard = heard; }
 
-bool stationTalking() {
+bool awaitStationHeard() {
   if (g_heard || !owedHere()) return true;
   return awaitOwedReplies() != OwedWait::Silent;
 }
@@ -410,8 +421,8 @@ void portOpened() {
   if (owedHere() && now >= g_owed.last && now < g_owed.awaitedUntil()) return;
   // What came while the port was closed is gone; the rest of a head that came before may not be,
   // for as long as it could have come had the wait for it gone on to its bound.
-  if (owedHere() && !g_owed.uncounted && !g_owed.counter.pendingHead().first.isEmpty())
-    keepCutHead(g_owed.counter, g_owed.deadline());
+  if (owedHere() && !g_owed.uncounted && !g_owed.sorter.pendingHead().first.isEmpty())
+    keepCutHead(g_owed.sorter, g_owed.deadline());
   g_owed = {};
   if (!cutHeadHere()) g_cutHead.reset();
 }
@@ -420,11 +431,11 @@ void requestWithoutReply(char end, bool (*form)(QByteArrayView), bool (*head)(QB
   if (!owedHere()) {
     // Owed alone: its reply may come after the port opened again, and would answer the next request.
     g_owed = owedSince(pump::now());
-    g_owed.counter.end = end;
-    g_owed.counter.form = form;
-    g_owed.counter.head = head;
+    g_owed.sorter.end = end;
+    g_owed.sorter.form = form;
+    g_owed.sorter.head = head;
     // A head given up on before goes on in the wait: its rest is no reply to this request.
-    followCutHead(g_owed.counter);
+    followCutHead(g_owed.sorter);
   }
   if (!g_owed.uncounted) ++g_owed.count;
   g_owed.last = pump::now();
@@ -435,30 +446,35 @@ void stationBehind(pump::Ms lastRequest) {
   g_owed.uncounted = true;
 }
 
-void countLateInput() {
+void consumeLateInput() {
   const bool owedCounted = owedHere() && !g_owed.uncounted;
   if (!owedCounted && !cutHeadHere()) return;
   const QByteArray bytes = readAllInput();
   if (bytes.isEmpty()) return;
   if (owedCounted) {
     // Only the end of a reply begun before is one of them: a whole reply among what was dropped
-    // may be a rest whose head went unseen, and the replies owed are awaited on as they were.
-    if (!g_owed.counter.midReply()) return;
-    const qsizetype e = bytes.indexOf(g_owed.counter.end);
-    g_owed.count -= g_owed.counter.add(e < 0 ? bytes : bytes.first(e + 1));
+    // may be a rest whose head went unseen, and the replies owed are awaited on as they were. What
+    // follows the last reply end may be the head of one of them ("3" of a late "38" CR "]"): it
+    // waits for its rest, which must not answer the next request.
+    ReplySorter& sorter = g_owed.sorter;
+    const qsizetype first = bytes.indexOf(sorter.end), last = bytes.lastIndexOf(sorter.end);
+    if (sorter.midReply()) g_owed.count -= sorter.add(first < 0 ? bytes : bytes.first(first + 1));
+    else if (first >= 0) sorter.since.clear();  // noise before a reply end heads nothing
     if (g_owed.count <= 0) {
-      keepCutHead(g_owed.counter);
+      keepHeadIfOwed(sorter, false);
       g_owed = {};
+    } else if (first >= 0 || !sorter.midReply()) {
+      sorter.add(bytes.sliced(last + 1));
     }
   } else {
     // The head goes on as long as no reply end came after it; one that came ended it, its rest or not.
-    ReplyCounter c;
+    ReplySorter c;
     c.end = g_cutHead->end;
     c.form = g_cutHead->form;
     c.head = g_cutHead->head;
     c.followForeignHead(g_cutHead->bytes, g_cutHead->after, g_cutHead->restDue);
     c.add(bytes);
-    if (c.cut == ReplyCounter::Cut::Foreign) {
+    if (c.cut == ReplySorter::Cut::Foreign) {
       std::tie(g_cutHead->bytes, g_cutHead->after) = c.pendingHead();
       g_cutHead->restDue = c.restDue;
     } else {
@@ -478,10 +494,10 @@ class CvExchangeRun {
         serialLink_(isSerialType(linkType())),
         counted_(serialLink_ && x.replyEnd && x.replyForm && x.replyHead),
         retry_(x.retryAllowance) {
-    counter_.end = x.replyEnd;
-    counter_.form = x.replyForm;
-    counter_.head = x.replyHead;
-    counter_.exact = [&x](const QByteArray& segment) -> std::optional<int16_t> {
+    sorter_.end = x.replyEnd;
+    sorter_.form = x.replyForm;
+    sorter_.head = x.replyHead;
+    sorter_.exact = [&x](const QByteArray& segment) -> std::optional<int16_t> {
       const Verdict v = x.interpret(segment);
       if (v.kind == Verdict::Result && v.result >= 0) return v.result;
       return std::nullopt;
@@ -492,10 +508,10 @@ class CvExchangeRun {
     if (counted_ && awaitOwedReplies() == OwedWait::Cancelled) return StationResult::Cancelled;
     // What still waits is a late answer to an earlier request, never the answer to this one.
     if (serialLink_) {
-      countLateInput();
+      consumeLateInput();
       dropAllInput();
     }
-    if (counted_) followCutHead(counter_);
+    if (counted_) followCutHead(sorter_);
     g_cutHead.reset();
     requestPhase();
     while (!answerPhase()) {
@@ -539,7 +555,7 @@ class CvExchangeRun {
     QByteArray answer;
     if (counted_) {
       seen(readAllInput());
-      answer = counter_.take();
+      answer = sorter_.take();
     } else {
       answer = x_.answer ? x_.answer() : readAllInput();
       if (serialLink_) seen(answer);
@@ -589,13 +605,13 @@ class CvExchangeRun {
     if (sent_ > replies_) {
       g_owed = owedSince(lastSent_);
       g_owed.count = sent_ - replies_;
-      g_owed.counter = counter_;  // a reply begun goes on in the wait for it
-      g_owed.counter.exact = nullptr;
+      g_owed.sorter = sorter_;  // a reply begun goes on in the wait for it
+      g_owed.sorter.exact = nullptr;
       // A head given up for a reply after it is one still owed: its end, when it comes, is its reply.
-      ReplyCounter& c = g_owed.counter;
-      if (c.cut == ReplyCounter::Cut::Foreign && c.restDue > pump::now()) c.cut = ReplyCounter::Cut::Own;
+      ReplySorter& c = g_owed.sorter;
+      if (c.cut == ReplySorter::Cut::Foreign && c.restDue > pump::now()) c.cut = ReplySorter::Cut::Own;
     } else {
-      keepCutHead(counter_);
+      keepHeadIfOwed(sorter_, false);
     }
     return result_;
   }
@@ -603,24 +619,24 @@ class CvExchangeRun {
   void seen(const QByteArray& bytes) {
     if (bytes.isEmpty()) return;
     heard_ = true;
-    if (counted_) replies_ += counter_.add(bytes);
+    if (counted_) replies_ += sorter_.add(bytes);
   }
   void drop() {
     if (!serialLink_) return;
     seen(readAllInput());
     dropAllInput();
-    counter_.drop();
+    sorter_.drop();
   }
   // A reply begun in a wait is completed in the next, at most one time-out more, instead of being
   // dropped while its rest is still to come.
   void completeBegun() {
     if (!counted_ || exchange::comBreak() || linkLost()) return;
     seen(readAllInput());
-    if (counter_.begun())
-      replies_ += awaitReplyEnd(counter_, wholeSecondDeadline(state().comTimeout), [this] { return counter_.begun(); });
+    if (sorter_.begun())
+      replies_ += awaitReplyEnd(sorter_, wholeSecondDeadline(state().comTimeout), [this] { return sorter_.begun(); });
   }
   // Bytes of this phase: counted families count what came since the last drop.
-  int32_t received() { return counted_ ? int32_t(counter_.phaseBytes) : getBufferCount(); }
+  int32_t received() { return counted_ ? int32_t(sorter_.phaseBytes) : getBufferCount(); }
   void noAnswer() {
     result_ = StationResult::NoAnswer;
     if (x_.noAnswerText) setCommStatus(kTextNoOrWrongAnswer);
@@ -628,7 +644,7 @@ class CvExchangeRun {
 
   const CvExchange& x_;
   const bool serialLink_, counted_;
-  ReplyCounter counter_;
+  ReplySorter sorter_;
   int sent_ = 1, replies_ = 0;  // requests sent, and whole replies that came for them
   bool heard_ = false;          // the station sent anything at all
   int retry_;

@@ -134,11 +134,11 @@ OwedWait awaitOwedReplies();
 // owed (true for the others).
 bool stationHeard();
 void noteStationHeard(bool heard);
-// A run goes on after a failed transfer only while the station talks: when the failed exchange
-// heard not a byte, the replies it owes are awaited first; false when none came by the bound
-// either (the station is silent: the run ends). True at once when the exchange heard something,
-// or owes nothing.
-bool stationTalking();
+// A run goes on after a failed transfer only while the station talks. True at once when the failed
+// exchange heard something, or owes nothing; else the replies it owes are awaited, up to the bound
+// (the whole bound when the station stays silent), and false when none came by then either (the
+// run ends).
+bool awaitStationHeard();
 // The port was opened: replies still owed are forgotten unless it is the same station type on
 // the same device and they may still come (what came while the port was closed is gone, so they
 // are awaited until the bound).
@@ -147,16 +147,17 @@ void portOpened();
 // and have the forms `form` and `head` (as CvExchange's): its reply is one more that the station
 // owes, awaited before the next request as any other.
 void requestWithoutReply(char end, bool (*form)(QByteArrayView segment), bool (*head)(QByteArrayView bytes));
-// A family whose replies carry neither a CV nor an end (the Intellibox) notes, when a reply it
-// waited for did not come in time, that the station is behind: the next exchange first lets the
-// bound pass after `lastRequest` and after each byte that comes meanwhile, and drops what came.
+// A reply that was waited for did not come whole in time, and nothing in it would tell whose it is
+// when it comes (the Intellibox's replies, the cabs' and panels' answers, station/Ask.h): the
+// station is behind. The next exchange first lets the bound pass after `lastRequest` and after each
+// byte that comes meanwhile, and drops what came.
 void stationBehind(pump::Ms lastRequest);
-// Reads what waits, when the station on the port still owes replies or a head given up on may still
-// get its rest, as the rest it may be: the end of a reply begun counts as the reply owed, and a reply
+// Consumes what waits, when the station on the port still owes replies or a head given up on may
+// still get its rest, as the rest it may be: the end of a reply begun counts as the reply owed, and a reply
 // end after a head given up on ends that head, so neither is awaited or kept once its rest came and
 // went with what is read (a whole reply among it counts as none owed: its head may have gone
 // unseen). The bytes are gone as if dropped. Else the input stays as it is.
-void countLateInput();
+void consumeLateInput();
 // Forgets every reply still owed (tests).
 void forgetOwedReplies();
 

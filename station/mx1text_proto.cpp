@@ -1,6 +1,6 @@
 #include "station/mx1text_proto.h"
 
-#include <cctype>
+#include <algorithm>
 
 #include "station/bytes.h"
 
@@ -52,27 +52,52 @@ QByteArray locoStateRequest(int number) { return "AFN" + hexText(number, 2) + "\
 QByteArray locoTemplate(int number) { return "FN" + hexText(number, 2) + "000400\r"; }
 int locoAnswerLength(bool indexed) { return indexed ? 26 : 16; }
 
-std::optional<LocoAnswer> decodeLocoAnswer(const QByteArray& received, int expected, int comType, int comFcts,
-                                           int number) {
+namespace {
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+// Characters pos and pos + 1 (1-based) of `text` are hex digits.
+bool hexPair(const QByteArray& text, int pos) {
+  return text.size() >= pos + 1 && isHexDigit(text.at(pos - 1)) && isHexDigit(text.at(pos));
+}
+}  // namespace
+
+std::optional<LocoAnswer> decodeLocoAnswer(const QByteArray& received, int expected, int comType, int comFcts) {
   const int n = int(received.size());
   if (n != expected && n != expected + 2) return std::nullopt;
   QByteArray r = received;
   if (r.startsWith('E')) r = r.right(n - 10);
-  if (!r.startsWith("FN" + hexText(number, 2)) || !r.endsWith('\r')) return std::nullopt;
-  for (qsizetype i = 2; i < r.size() - 1; ++i)
-    if (!std::isxdigit(static_cast<unsigned char>(r.at(i)))) return std::nullopt;
+  const bool high = comType == 5 && r.size() >= 17;
+  if (!r.endsWith('\r') || !hexPair(r, 6) || !hexPair(r, 8) || !hexPair(r, 10) || (high && !hexPair(r, 16)))
+    return std::nullopt;
   LocoAnswer a;
   zimobin::takeFlags(a, hexField(r, 8, 2));
   a.speed = hexField(r, 6, 2);
   a.functions |= uint16_t(hexField(r, 10, 2) << 1);
   a.carried |= 0x1FE;
-  if (comType == 5 && r.size() >= 17) {
+  if (high) {
     a.functions |= uint16_t((hexField(r, 16, 2) & 0x0F) << 9);
     a.carried |= 0x1E00;
   }
   const bool twelve = comFcts != 8 && comType != 1;
   a.driveCommand = "F" + r.mid(2, twelve ? 11 : 9) + "\r";
   return a;
+}
+
+Question locoStateQuestion(int number, bool indexed, int comType) {
+  const int expected = locoAnswerLength(indexed);
+  Question q;
+  q.carrier = Carrier::Text;
+  q.request = locoStateRequest(number);
+  // The longer form is awaited only when the expected count does not end the answer.
+  q.length = [expected](const QByteArray& got) {
+    const qsizetype n = got.size();
+    if (n < expected) return expected;
+    if (n == expected && got.endsWith('\r')) return expected;
+    return std::max<int>(int(n), expected + 2);
+  };
+  q.whole = [expected, comType](const QByteArray& answer) {
+    return decodeLocoAnswer(answer, expected, comType, 12).has_value();
+  };
+  return q;
 }
 
 bool hasHighFunctions(const QByteArray& drive) { return drive.size() >= 13; }
@@ -113,24 +138,17 @@ QByteArray accQuery(int address) { return "AWN" + hexText(address & 0xFF, 2) + '
 QByteArray accCmdBuf(int address) { return "MN" + hexText(address & 0xFF, 2) + "00\r"; }
 
 std::optional<uint16_t> accState(const QByteArray& answer) {
-  if (answer.size() != kAccAnswerLength) return std::nullopt;
-  bool ok = false;
-  const QByteArray field = answer.mid(7, 2);
-  const int v = field.toInt(&ok, 16);
-  // toInt takes a sign or blanks; the field is two hex digits or nothing usable.
-  const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); };
-  if (!ok || !isHex(field[0]) || !isHex(field[1])) return std::nullopt;
-  return uint16_t(v);
+  if (answer.size() != kAccAnswerLength || !answer.endsWith('\r') || !hexPair(answer, 8)) return std::nullopt;
+  return uint16_t(hexField(answer, 8, 2));
 }
 
-bool beginsAccAnswer(QByteArrayView bytes) {
-  if (bytes.isEmpty() || bytes.size() >= kAccAnswerLength || bytes.contains('\r') || bytes.front() != 'A') return false;
-  return bytes.size() < 2 || bytes.at(1) == 'W';
-}
-
-bool accAnswerFor(const QByteArray& answer, int address) {
-  return answer.startsWith("AW") && answer.endsWith('\r') && answer.count('\r') == 1 &&
-         answer.mid(2, 2) == hexText(address & 0xFF, 2);
+Question accQuestion(int address) {
+  Question q;
+  q.carrier = Carrier::Text;
+  q.request = accQuery(address);
+  q.length = [](const QByteArray&) { return kAccAnswerLength; };
+  q.whole = [](const QByteArray& answer) { return accState(answer).has_value(); };
+  return q;
 }
 
 void accPatch(QByteArray& cmdBuf, int i, bool on) {

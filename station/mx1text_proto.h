@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "station/question.h"
 #include "station/zimobin_proto.h"
 
 namespace velkor::mx1text {
@@ -49,15 +50,18 @@ QByteArray locoTemplate(int number);
 // Characters awaited for the answer: 26 with an object index, else 16.
 int locoAnswerLength(bool indexed);
 using zimobin::LocoAnswer;
-// Decodes `received` (everything that arrived): nothing unless its length is the expected one or
-// two more; an answer led by "E" loses the 10-character block of the object index. Speed at
-// characters 6-7, flags 8-9, F1..F8 10-11, F9..F12 16-17 (type 5 only). The drive command is "F"
-// and characters 3..11 of the answer and CR, 3..13 with the twelve functions (type 5 unless the
-// station drives 8 functions, comFcts 8).
-// Only an answer of the object `number` asked for ("FN" and its two hex digits, hex digits up to
-// its one CR at the end) is taken: another is a late answer to another query, or broken.
-std::optional<LocoAnswer> decodeLocoAnswer(const QByteArray& received, int expected, int comType, int comFcts,
-                                           int number);
+// Decodes `received` (the answer as it came): nothing unless its length is the expected one or two
+// more; an answer led by "E" loses the 10-character block of the object index, and what is left
+// must end in its CR. Speed at characters 6-7, flags 8-9, F1..F8 10-11, F9..F12 16-17 (type 5
+// only, when the answer has them), each two hex digits. The drive command is "F" and characters
+// 3..11 of the answer and CR, 3..13 with the twelve functions (type 5 unless the station drives 8
+// functions, comFcts 8). Nothing else of the answer is looked at: which object it names is not (a
+// late answer to another query is kept off by the answer that query left owed, and by its length).
+std::optional<LocoAnswer> decodeLocoAnswer(const QByteArray& received, int expected, int comType, int comFcts);
+// The state query of object `number` (indexed: an object index): its answer whole as
+// decodeLocoAnswer takes it, after `locoAnswerLength` characters or, when those do not end the
+// answer, two more.
+Question locoStateQuestion(int number, bool indexed, int comType);
 // The drive command carries F9..F12 (twelve-function form).
 bool hasHighFunctions(const QByteArray& drive);
 // The flag byte of a drive command (characters 7-8).
@@ -76,14 +80,12 @@ QByteArray accQuery(int address);
 // "MN" H "00" CR: the switch command before its code.
 QByteArray accCmdBuf(int address);
 constexpr int kAccAnswerLength = 10;
-// Exactly 10 bytes whose characters 8 and 9 are hex digits give the state word.
+// Exactly 10 bytes, the last a CR, whose characters 8 and 9 are hex digits give the state word.
+// Nothing else of the answer is looked at (a late answer to another panel's query is kept off by
+// the answer that query left owed, and by its length).
 std::optional<uint16_t> accState(const QByteArray& answer);
-// `bytes`: what came since the last CR. True when they could be the beginning of an answer to "AWN"
-// whose rest is still to come: "A", or "AW" and up to seven characters.
-bool beginsAccAnswer(QByteArrayView bytes);
-// The answer is one whole answer, "AW" to its CR, that names `address` in characters 3 and 4 as the
-// query did: one naming another is another query's, and one without its CR pieces of several.
-bool accAnswerFor(const QByteArray& answer, int address);
+// The state query of `address`: its answer whole as accState takes it.
+Question accQuestion(int address);
 // Characters 5 and 6 of cmdBuf become the switch code as two hex digits.
 void accPatch(QByteArray& cmdBuf, int i, bool on);
 // The station refused the previous command: what waited begins with "???".

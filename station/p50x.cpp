@@ -278,32 +278,14 @@ const FamilyBlocks& blocks() {
   return b;
 }
 
-QByteArray query(const QByteArray& request, int length) {
-  if (awaitOwedReplies() == OwedWait::Cancelled) return {};
+QByteArray sendCommand(const QByteArray& request, bool& sent) {
   dropAllInput();
-  IbxLine line;
-  line.send(request);
-  WaitForData(1);
-  line.waited(1);
-  QByteArray a = readAllInput();
-  if (a.startsWith('\0') && a.size() < length) {
-    WaitForData(length - int(a.size()));
-    a += readAllInput();
-  }
-  if ((a.startsWith('\0') && a.size() < length) || a.isEmpty()) line.behind = true;
-  if (line.behind && !linkLost()) stationBehind(line.lastRequest);
-  return a;
-}
-
-QByteArray command(const QByteArray& request, bool& sent) {
-  dropAllInput();
-  IbxLine line;
   sent = ibxSend(request);
-  line.lastRequest = pump::now();
+  const pump::Ms asked = pump::now();
   WaitForData(1);
-  line.waited(1);
-  if (line.behind && !linkLost()) stationBehind(line.lastRequest);
-  return getBufferCount() > 0 ? readAllInput() : QByteArray(1, '\x01');
+  const QByteArray answer = readAllInput();
+  if (answer.isEmpty() && !linkLost()) stationBehind(asked);
+  return answer;
 }
 
 }  // namespace velkor::p50x

@@ -18,14 +18,9 @@ int16_t writeCV(const CvCall& c);
 
 const FamilyBlocks& blocks();
 
-// A cab's or panel's query: the replies the station may still owe are let pass and what waits is
-// dropped, then `request` goes out and its answer is read: the first byte and, when it is 0, the
-// rest up to `length` bytes. An answer that did not come whole in time leaves the station behind:
-// the next query lets its rest pass first. Empty when nothing came (or after a cancel).
-QByteArray query(const QByteArray& request, int length);
 // A drive, function, stop or switch command: what waits is dropped, the command goes out and its
-// answer is read (a single byte 0x01 when none came: the station is behind then). `sent`: every
-// byte of it left the computer.
-QByteArray command(const QByteArray& request, bool& sent);
+// one-byte answer is awaited. Returns what came (empty when nothing came in time: the station is
+// left behind then, its answer may still come). `sent`: every byte of it left the computer.
+QByteArray sendCommand(const QByteArray& request, bool& sent);
 
 }  // namespace velkor::p50x

@@ -238,6 +238,18 @@ QByteArray stopRequest(bool release) { return bytes({release ? 0xA7 : 0xA5}); }
 
 bool commandTaken(const QByteArray& answer) { return answer.size() == 1 && answer[0] == '\0'; }
 
+Question question(const QByteArray& request, int length) {
+  Question q;
+  q.carrier = Carrier::P50X;
+  q.request = request;
+  q.length = [length](const QByteArray& got) { return got.isEmpty() || got[0] == '\0' ? length : 1; };
+  // A refusal is whole with its first byte; what the decoders take is theirs to say.
+  q.whole = [length](const QByteArray& answer) {
+    return !answer.isEmpty() && (answer[0] != '\0' || answer.size() >= length);
+  };
+  return q;
+}
+
 // ---- Accessory decoders ------------------------------------------------------------------------
 
 QByteArray accQuery(int address) { return bytes({kAccQuery, (address - 1) / 2 + 1}); }

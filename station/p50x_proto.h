@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "station/question.h"
+
 namespace velkor::p50x {
 
 // Results this family produces (StationResult codes); -1 to -255 are the station's own errors.
@@ -137,6 +139,9 @@ QByteArray functionCommand(const QByteArray& drive, uint16_t functions);
 QByteArray stopRequest(bool release);
 // A drive, function or switch command was taken: the answer is exactly the single byte 0.
 bool commandTaken(const QByteArray& answer);
+// A cab's or panel's query (`request` one of the locomotive, function or accessory group requests):
+// its answer is a refusal, whole with its first byte (not 00), or, led by 00, `length` bytes in all.
+Question question(const QByteArray& request, int length);
 
 // ---- Accessory decoders (the bytes after the "x") ----------------------------------------------
 // State word: bit 2*i set means output i (0..3) is off, clear means on.

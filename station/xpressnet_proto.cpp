@@ -254,13 +254,16 @@ int acknowledgementBytes(const QByteArray& received, int comType) {
   return n;
 }
 
+namespace {
+bool knownLocoHeader(uint8_t h, int comType) { return h == 0xE4 || h == 0xA4 || h == 0x84 || (h == 0xE5 && comType != 2); }
+}  // namespace
+
 std::optional<LocoAnswer> decodeLocoAnswer(const QByteArray& received, int comType, int address) {
-  QByteArray r = received.mid(acknowledgementBytes(received, comType));
+  QByteArray r = received;
   if (!locoAnswerComplete(r)) return std::nullopt;
   if (comType == 6 && r.size() > 2) r = r.mid(2);
   const uint8_t h = byteAt(r, 1);
-  const bool known = h == 0xE4 || h == 0xA4 || h == 0x84 || (h == 0xE5 && comType != 2);
-  if (!known) return std::nullopt;
+  if (!knownLocoHeader(h, comType)) return std::nullopt;
   // The whole frame its header announces, its check byte right: a cut answer tells nothing.
   const qsizetype frame = 2 + (h & 0x0F);
   if (r.size() < frame || !checkOk(r.first(frame))) return std::nullopt;
@@ -297,6 +300,23 @@ std::optional<LocoAnswer> decodeLocoAnswer(const QByteArray& received, int comTy
   }
   l.speed = s;
   return l;
+}
+
+Question locoStateQuestion(int comType, int address) {
+  Question q;
+  q.carrier = Carrier::XpressNet;
+  q.request = locoStateRequest(comType, address);
+  q.length = [comType](const QByteArray& got) {
+    const int prefix = comType == 6 ? 2 : 0;
+    const uint8_t h = byteAt(got, prefix + 1);
+    return knownLocoHeader(h, comType) ? prefix + 2 + (h & 0x0F) : locoAnswerLength(comType);
+  };
+  q.whole = [comType, address](const QByteArray& answer) {
+    return decodeLocoAnswer(answer, comType, address).has_value();
+  };
+  q.acknowledgements = [comType](const QByteArray& got) { return acknowledgementBytes(got, comType); };
+  q.pauseMs = 100;
+  return q;
 }
 
 int speedCode(int steps, int s) {
@@ -365,9 +385,22 @@ std::optional<uint8_t> accNibble(const QByteArray& received, int comType) {
   return uint8_t(byteAt(a, 3) & 0x0F);
 }
 
-bool accAnswerFor(const QByteArray& received, int comType, int address) {
+bool accAnswerFor(const QByteArray& received, int comType, int address, bool upperHalf) {
   const QByteArray a = stripPrefix(received, comType);
-  return a.size() == 4 && checkOk(a) && byteAt(a, 2) == ((address - 1) & 0xFF);
+  return a.size() == 4 && byteAt(a, 1) == 0x42 && checkOk(a) && byteAt(a, 2) == ((address - 1) & 0xFF) &&
+         bool(byteAt(a, 3) & 0x10) == upperHalf;
+}
+
+Question accQuestion(int comType, int address, bool upperHalf) {
+  Question q;
+  q.carrier = Carrier::XpressNet;
+  q.request = accQuery(address, upperHalf);
+  q.length = [comType](const QByteArray&) { return accAnswerLength(comType); };
+  q.whole = [comType, address, upperHalf](const QByteArray& answer) {
+    return accAnswerFor(answer, comType, address, upperHalf);
+  };
+  q.acknowledgements = [comType](const QByteArray& got) { return acknowledgementBytes(got, comType); };
+  return q;
 }
 
 QByteArray accCmdBuf(int address) { return bytes({0x52, address - 1, 0x80}); }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "station/question.h"
+
 namespace velkor::xpressnet {
 
 // Results this family produces (StationResult codes).
@@ -148,10 +150,14 @@ struct LocoAnswer {
   uint16_t carried = 0;    // bit i: the answer carries Fi (F0..F4, types 3 and 6 also F5..F7)
   QByteArray driveCommand; // type 2: B3 and the answer's bytes 2..4; else the template
 };
-// Decodes a locomotive information answer (E4, A4, 84, and E5 unless type 2), after any
-// acknowledgements before it; the LI-USB's answer loses its two-byte prefix. Nothing when it
-// is of another kind, or not the whole frame its header announces with its check byte right.
+// Decodes a locomotive information answer (E4, A4, 84, and E5 unless type 2); the LI-USB's answer
+// loses its two-byte prefix. Nothing when it is of another kind, or not the whole frame its header
+// announces with its check byte right.
 std::optional<LocoAnswer> decodeLocoAnswer(const QByteArray& received, int comType, int address);
+// The state query of `address`: awaited as locoAnswerLength says, or as the answer's header tells
+// its frame; whole as decodeLocoAnswer takes it, after the acknowledgements of commands sent before
+// it; 100 ms after the count are given to what the interface still sends.
+Question locoStateQuestion(int comType, int address);
 // The DCC speed code of a speed step (14/27/28/128-step codes, without direction).
 int speedCode(int steps, int speed);
 // The drive command is the E4 form (types 3 and 6): direction rides on the speed frame and the
@@ -179,9 +185,13 @@ int accAnswerLength(int comType);
 // its first two bytes; none unless it begins with 42.
 std::optional<uint8_t> accNibble(const QByteArray& received, int comType);
 // The answer (as accNibble takes it) is one whole frame, its check byte right, that names `address`
-// (its second byte, address - 1): one naming another is another query's, and more bytes or a wrong
-// check byte are pieces of several.
-bool accAnswerFor(const QByteArray& received, int comType, int address);
+// (its second byte, address - 1) and the half asked for (its N bit, 0x10 of byte 3, set for the
+// upper): one naming another address or half is another query's, and more bytes or a wrong check
+// byte are pieces of several.
+bool accAnswerFor(const QByteArray& received, int comType, int address, bool upperHalf);
+// The question for one half of `address`: its answer whole as accAnswerFor takes it, after the
+// acknowledgements of commands sent before it.
+Question accQuestion(int comType, int address, bool upperHalf);
 // The state word of both halves.
 constexpr uint16_t accWord(uint8_t lower, uint8_t upper) { return uint16_t((lower & 0x0F) | ((upper & 0x0F) << 4)); }
 // 52 a 80.

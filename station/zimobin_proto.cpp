@@ -373,6 +373,15 @@ bool patchFunction(QByteArray& drive, int index, bool on) {
 
 QByteArray accQuery(int address) { return bytes({kAccQuery, address / 256, address % 256}); }
 
+Question question(const QByteArray& body) {
+  Question q;
+  q.carrier = Carrier::ZimoBinary;
+  q.request = body;
+  q.whole = [](const QByteArray& answer) { return !answer.isEmpty(); };
+  q.answersNameTheirObject = true;
+  return q;
+}
+
 QByteArray accCmdBuf(int address) { return bytes({kAccSwitch, address / 256, address % 256}); }
 
 AccAnswer classifyAccAnswer(const QByteArray& reply) {

@@ -78,7 +78,7 @@ class InputDuringWaits : public ProgramWithStation {
     reader.reset();
     for (frmCab* c : shownWindows<frmCab>()) c->close();
     for (frmPanel* p : shownWindows<frmPanel>()) p->close();
-    pump::waitFor([] { return !exchange::busy() && exchange::queued() == 0; }, 15000);
+    pump::waitFor([] { return !exchange::busy() && exchange::queued() == 0; }, kSettleMs);
     ProgramWithStation::TearDown();
   }
   // A silent MX1: every cab's opening waits for its answer (one second).
@@ -175,8 +175,11 @@ class InputDuringWaits : public ProgramWithStation {
   static bool isSettled() {
     return !exchange::busy() && exchange::queued() == 0 && !QApplication::activeModalWidget();
   }
-  // Waits until it is so (a few seconds of the station's waits; many more on a busy machine).
-  bool settled(int ms = 120'000) { return pump::waitFor(isSettled, ms); }
+  // Waits until it is so. Against the silent station a cab or panel takes the time-out, the bound
+  // for the answer its first attempt left owed and the time-out again, and a window opened meanwhile
+  // waits for the answers owed in turn: the limit is generous.
+  static constexpr int kSettleMs = 180000;
+  bool settled(int ms = kSettleMs) { return pump::waitFor(isSettled, ms); }
   bool cleanLink() { return exchange::breaches().isEmpty() && exchange::unguardedWaits() == 0; }
 
   // Notes that the options dialog came up, and closes it with "Abbruch" as the user would.

@@ -123,7 +123,7 @@ TEST_F(InputDuringWaits, ProgThenNextOpensTheDecoderWindowForTheRecordShown) {
     user::click(w.fz_lname);
     user::type("Neu");
   }));
-  ASSERT_TRUE(pump::waitFor([&] { return !decoderAddress.isEmpty() && isSettled(); }, 120'000));
+  ASSERT_TRUE(pump::waitFor([&] { return !decoderAddress.isEmpty() && isSettled(); }, kSettleMs));
   qApp->removeEventFilter(&onShow);
   EXPECT_EQ(decoderAddress, "3");
   EXPECT_EQ(w.dc_adr->text(), "3");
@@ -160,7 +160,7 @@ TEST_F(InputDuringWaits, AClickGivenWhileProgShowsItsHourglassDoesNotMoveTheForm
   queue.next = w.Data1->btnNext();
   w.butProg->installEventFilter(&queue);
   user::click(w.butProg);
-  ASSERT_TRUE(pump::waitFor([&] { return !decoderAddress.isEmpty() && isSettled(); }, 120'000));
+  ASSERT_TRUE(pump::waitFor([&] { return !decoderAddress.isEmpty() && isSettled(); }, kSettleMs));
   EXPECT_EQ(decoderAddress, "3");
   EXPECT_EQ(w.dc_adr->text(), "3");
 }
@@ -171,7 +171,7 @@ TEST_F(InputDuringWaits, BoxesComeOneAtATime) {
   main_win& w = silentStation({{{"DC_ADR", 3}, {"ST_SNAME", "A"}}, {{"DC_ADR", 4}, {"ST_SNAME", "B"}}});
   reader = std::make_unique<user::BoxReader>(200, Qt::Key_Escape);  // "Nein"
   ASSERT_NO_FATAL_FAILURE(whileItWaits(w.butDrive, [&] { user::click(w.butDelete); }));
-  ASSERT_TRUE(pump::waitFor([&] { return reader->texts().size() >= 2 && isSettled(); }, 120'000));
+  ASSERT_TRUE(pump::waitFor([&] { return reader->texts().size() >= 2 && isSettled(); }, kSettleMs));
   EXPECT_EQ(reader->texts(), (QStringList{"Datensatz wirklich löschen?", "Keine Daten von Digitalzentrale erhalten"}));
   EXPECT_EQ(reader->mostUp, 1);
   EXPECT_EQ(stored("DC_ADR = 3").value("ST_SNAME").toString(), "A");
@@ -201,7 +201,7 @@ TEST_F(InputDuringWaits, KeysGoToTheWindowClickedIntoAfterAWindowOpenedByEarlier
     user::key(Qt::Key_P, Qt::AltModifier);
     user::key(Qt::Key_O);
   }));
-  ASSERT_TRUE(pump::waitFor([&] { return optionsShown && !exchange::busy() && exchange::queued() == 0; }, 120'000))
+  ASSERT_TRUE(pump::waitFor([&] { return optionsShown && !exchange::busy() && exchange::queued() == 0; }, kSettleMs))
       << "\"Optionen...\" was not chosen";
   EXPECT_EQ(addresses(shownWindows<frmCab>()), (QStringList{"3", "4"}));
   EXPECT_EQ(w.dc_adr->text(), "4");
@@ -228,7 +228,7 @@ TEST_F(InputDuringWaits, KeysTakeEffectInTheWindowTheyWereTypedInto) {
     user::click(cab3, QPoint(2, 2));
     EXPECT_TRUE(cab3->isActiveWindow());
   }));
-  ASSERT_TRUE(pump::waitFor([&] { return optionsShown && !exchange::busy() && exchange::queued() == 0; }, 120'000))
+  ASSERT_TRUE(pump::waitFor([&] { return optionsShown && !exchange::busy() && exchange::queued() == 0; }, kSettleMs))
       << "\"Optionen...\" was not chosen";
   EXPECT_EQ(w.st_sname->text(), "B");
   EXPECT_TRUE(cleanLink()) << exchange::breaches().join('|').toStdString();

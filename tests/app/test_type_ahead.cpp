@@ -47,7 +47,7 @@ class TypeAhead : public InputDuringWaits, public ::testing::WithParamInterface<
     ASSERT_NO_FATAL_FAILURE(perform(GetParam(), w,
                                     {[&] { user::click(w.st_sname); }, [] { user::key(Qt::Key_P, Qt::AltModifier); },
                                      [] { user::key(Qt::Key_O); }, std::move(last)}));
-    ASSERT_TRUE(pump::waitFor([&] { return shown > 0 && isSettled(); }, 120'000)) << "\"Optionen\" did not come";
+    ASSERT_TRUE(pump::waitFor([&] { return shown > 0 && isSettled(); }, kSettleMs)) << "\"Optionen\" did not come";
     qApp->removeEventFilter(&onShow);
     EXPECT_EQ(shown, 1);
     EXPECT_FALSE(closedByTest) << "what came last did not close \"Optionen\"";
@@ -76,7 +76,7 @@ TEST_P(TypeAhead, KeysAfterAMenuItemGoToTheDialogItOpens) {
   ASSERT_NO_FATAL_FAILURE(perform(GetParam(), w,
                                   {[&] { user::click(w.st_sname); }, [] { user::key(Qt::Key_P, Qt::AltModifier); },
                                    [] { user::key(Qt::Key_F); }, [] { user::type("Z"); }, [] { user::type("z"); }}));
-  ASSERT_TRUE(pump::waitFor([&] { return typedThere != "no dialog" && isSettled(); }, 120'000)) << "the dialog did not come";
+  ASSERT_TRUE(pump::waitFor([&] { return typedThere != "no dialog" && isSettled(); }, kSettleMs)) << "the dialog did not come";
   EXPECT_EQ(typedThere, "Zz");
   EXPECT_EQ(w.st_sname->text(), "A");
   user::click(w.Data1->btnLast());

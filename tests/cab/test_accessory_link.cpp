@@ -16,6 +16,7 @@
 #include "state/MainState.h"
 #include "station/Link.h"
 #include "tests/sim/FakePort.h"
+#include "tests/sim/ScriptedStation.h"
 #include "tests/sim/SimStation.h"
 #include "tests/sim/mx1text_sim.h"
 #include "tests/sim/zimobin_sim.h"
@@ -37,7 +38,8 @@ std::string spaced(const QByteArray& b) { return b.toHex(' ').toStdString(); }
 
 class AccessoryLink : public ::testing::Test {
  protected:
-  void use(const char* name, int comType, const QString& mode = ::sim::mode::Normal) {
+  // `replies`: what the station says in place of its own replies, one after the other (then its own).
+  void use(const char* name, int comType, const QString& mode = ::sim::mode::Normal, QList<QByteArray> replies = {}) {
     if (opened) FinishComm();
     opened = false;
     resetState();
@@ -49,6 +51,15 @@ class AccessoryLink : public ::testing::Test {
     station = ::sim::makeStation(name);
     ASSERT_TRUE(station);
     ASSERT_TRUE(station->setMode(mode));
+    if (!replies.isEmpty()) {
+      auto scripted = std::make_shared<::sim::ScriptedStation>(station);
+      scripted->script = [replies](int i) {
+        ::sim::ReplyPlan p;
+        p.replace = replies.value(i);
+        return p;
+      };
+      station = scripted;
+    }
     link = std::make_unique<::sim::SimLink>(station, 2);
     msgbox::setBeepHook([this] { ++beeps; });
     exchange::installGates();  // the station code's bell and boxes, as the program's windows have them
@@ -147,6 +158,51 @@ TEST_F(AccessoryLink, Mx1TextWireAndWrongSizes) {
   for (const QString& mode : {QString("long"), QString(::sim::mode::Short), QString(::sim::mode::Garbage)}) {
     ASSERT_NO_FATAL_FAILURE(use("mx1text", MX1, mode));
     EXPECT_EQ(query(12).kind, PanelState::NoData) << mode.toStdString();
+  }
+}
+
+// An MX1 text state answer is read by its length, its end and the fields the family reads, nothing
+// else: whatever a station puts in the other characters (the query's echo, another object's name),
+// a cab and a panel take it; one of another length, or without its CR at the end, gives no data.
+TEST_F(AccessoryLink, Mx1TextStateAnswersAreReadByTheirLengthAndFieldsOnly) {
+  struct Row {
+    const char* name;
+    QByteArray answer;
+    bool taken;
+  };
+  const Row cab[] = {
+      {"the query's echo in front", "AFN03" "1B" "18" "01" "01" "00" "\r", true},
+      {"another locomotive named", "AFN04" "1B" "18" "01" "01" "00" "\r", true},
+      {"any first characters", "xy?\x7F#" "1B" "18" "01" "01" "00" "\r", true},
+      {"F9..F12 at 16-17", "AFN03" "1B" "18" "01" "01" "00" "01" "\r", true},
+      {"17 characters", "AFN03" "1B" "18" "01" "01" "00" "0" "\r", false},
+      {"no CR at the end", "AFN03" "1B" "18" "01" "01" "00" "0", false},
+  };
+  for (const Row& r : cab) {
+    SCOPED_TRACE(r.name);
+    ASSERT_NO_FATAL_FAILURE(use("mx1text", MX1V25, ::sim::mode::Normal, {r.answer}));
+    cab::Loco l;
+    l.address = 3;
+    EXPECT_EQ(cab::queryAttempt(l, MX1V25, 12), r.taken);
+    if (r.taken) {
+      EXPECT_EQ(l.locoCmd, r.answer.mid(2, 11).prepend('F') + '\r');  // the drive command's form
+      EXPECT_EQ(l.speedSteps, 28);
+      EXPECT_TRUE(l.funcState[0] && l.funcState[1] && !l.funcState[2]);
+    }
+  }
+  const Row panel[] = {
+      {"the query's echo in front", "AWN0C0044\r", true},
+      {"another address named", "AW0B00044\r", true},
+      {"any first characters", "?#\x7Fzz0044\r", true},
+      {"9 bytes", "AWN0C044\r", false},
+      {"no CR at the end", "AWN0C00440", false},
+  };
+  for (const Row& r : panel) {
+    SCOPED_TRACE(r.name);
+    ASSERT_NO_FATAL_FAILURE(use("mx1text", MX1, ::sim::mode::Normal, {r.answer}));
+    const PanelState st = query(12);
+    EXPECT_EQ(st.kind, r.taken ? PanelState::Known : PanelState::NoData);
+    if (r.taken) EXPECT_EQ(st.word, 0x44);
   }
 }
 

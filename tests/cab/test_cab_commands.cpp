@@ -31,10 +31,10 @@ Loco at3(int16_t steps, int16_t pos) {
   return l;
 }
 
-// An MX1 answer of `len` characters: "FN03" "0" speed 0E, flags 28 steps + light, F1..F8 05, then
-// F9..F12 0A where the length allows.
+// An MX1 answer of `len` characters: "AFN03", speed 0E, flags 28 steps + light, F1..F8 05, F9..F12
+// 0A, "00", then F9..F12 again where the length allows.
 QByteArray mx1Answer(int len) {
-  QByteArray a = "FN030" "0E" "18" "05" "0A" "00" "0A";
+  QByteArray a = "AFN03" "0E" "18" "05" "0A" "00" "0A";
   a = a.left(len - 1);
   while (a.size() < len - 1) a += "0";
   return a + "\r";
@@ -52,14 +52,14 @@ TEST(CabStateAnswers, Mx1TextLengthsTemplatesAndTheTwelveFunctionVariant) {
   EXPECT_TRUE(l.funcState[0]);
   EXPECT_TRUE(l.funcState[1] && l.funcState[3] && !l.funcState[2]);
   EXPECT_TRUE(l.funcState[10] && l.funcState[12] && !l.funcState[9]);
-  EXPECT_EQ(l.locoCmd, "F030" "0E" "18" "05" "0A" "\r");
+  EXPECT_EQ(l.locoCmd, "FN03" "0E" "18" "05" "0A" "\r");
   EXPECT_EQ(firstDisabledLamp(5, 12, l.locoCmd), 13);
 
   // Type 1, or 8 functions: nine characters of the answer, F9..F12 disabled.
   for (auto [type, fcts] : {std::pair{1, 12}, std::pair{5, 8}}) {
     Loco k = at3(0, 0);
     ASSERT_TRUE(mx1Decode(mx1Answer(16), 16, type, fcts, k));
-    EXPECT_EQ(k.locoCmd, "F030" "0E" "18" "05" "\r");
+    EXPECT_EQ(k.locoCmd, "FN03" "0E" "18" "05" "\r");
     EXPECT_EQ(firstDisabledLamp(type, fcts, k.locoCmd), 9);
   }
 

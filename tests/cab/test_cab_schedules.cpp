@@ -37,6 +37,7 @@
 #include "state/RecordShown.h"
 #include "station/Exchange.h"
 #include "station/Link.h"
+#include "station/StationOps.h"
 #include "tests/cab/PanelHelpers.h"
 #include "tests/sim/PtyLink.h"
 #include "tests/sim/ScheduleSupport.h"
@@ -302,6 +303,59 @@ class CabSchedules : public ::testing::TestWithParam<Family> {
       ADD_FAILURE() << wrong.toStdString();
   }
 
+  // Each way the user drives cab `c` once, on a quiet line: the station then holds what the cab
+  // shows, and what was acted on changed there.
+  void everyActionReaches(const Family& f, frmCab* c, std::mt19937& rng) {
+    auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+    const int a = c->dc_adr->text().toInt();
+    SCOPED_TRACE(testing::Message() << "cab " << a << " driven on a quiet line");
+    ::sim::LocoState& held = station->drivenLocos()->at(a);
+    const int lamps = std::min<int>(c->loco().firstDisabledLamp, 13);
+    auto lampOn = [&](int i) { return picture(c->cmdFunc[size_t(i)]) == "lmpon_n.bmp"; };
+    auto function = [&](int i, bool byKey) {
+      if (i >= lamps) return;
+      const bool was = lampOn(i);
+      if (byKey) QTest::keyClick(c->vsbSpeed, Qt::Key(Qt::Key_0 + i));
+      else QTest::mouseClick(c->cmdFunc[size_t(i)], Qt::LeftButton);
+      EXPECT_TRUE(quiet());
+      EXPECT_NE(lampOn(i), was) << (byKey ? "the digit key of F" : "a click on F") << i << " changed no lamp";
+      // The functions the family's commands carry (the LI100's F0..F4).
+      if ((f.told >> i) & 1)
+        EXPECT_EQ(bool((held.functions >> i) & 1), lampOn(i)) << (byKey ? "the digit key of F" : "a click on F") << i
+                                                             << " did not reach the station";
+    };
+    function(pick(13), false);
+    function(pick(8), true);
+    const int pos = (c->vsbSpeed->value() + 1 + pick(126)) % 128;
+    c->vsbSpeed->setValue(pos);
+    EXPECT_TRUE(quiet());
+    EXPECT_EQ(held.speed, stationSpeed(f.comType, c->loco().speedSteps, pos)) << "the slider dragged to " << pos;
+    static const int kSliderKeys[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End};
+    const int key = kSliderKeys[pick(6)];
+    QTest::keyClick(c->vsbSpeed, Qt::Key(key));
+    EXPECT_TRUE(quiet());
+    EXPECT_EQ(held.speed, stationSpeed(f.comType, c->loco().speedSteps, c->vsbSpeed->value())) << "slider key " << key;
+    for (bool byKey : {false, true}) {
+      const bool reverse = !held.reverse;
+      if (byKey) {
+        QTest::keyClick(c->vsbSpeed, reverse ? Qt::Key_Minus : Qt::Key_Plus, Qt::KeypadModifier);
+      } else {
+        ImageButton* b = reverse ? c->imgDirBackward : c->imgDirForward;
+        QTest::mousePress(b, Qt::LeftButton);
+        QTest::mouseRelease(b, Qt::LeftButton);
+      }
+      EXPECT_TRUE(quiet());
+      EXPECT_EQ(held.reverse, reverse) << (byKey ? "the direction key" : "the direction click") << " did not reach the station";
+    }
+    if (cab::familyOf(f.comType) == cab::Family::Mx1Text || cab::familyOf(f.comType) == cab::Family::ZimoBinary) {
+      const bool manual = !held.manual;
+      QTest::keyClick(c->vsbSpeed, Qt::Key_M);
+      EXPECT_TRUE(quiet());
+      EXPECT_EQ(held.manual, manual) << "the key M did not reach the station";
+    }
+    for (const QString& wrong : cabAgainst(c, f, a, held)) ADD_FAILURE() << wrong.toStdString();
+  }
+
   void run(uint32_t seed) {
     const Family& f = GetParam();
     const Schedule sch = makeSchedule(f, seed);
@@ -351,7 +405,9 @@ class CabSchedules : public ::testing::TestWithParam<Family> {
     EXPECT_TRUE(quiet()) << "still busy";
     *live = false;
     pump::delay(15000);  // late replies let pass
-    expectShownHeld(f, sch.plans.empty(), "once quiet");
+    // A rest held for a later answer may come past the bound: it may then be taken for that
+    // answer, as the README says.
+    if (!::sim::schedules::cameBeyondBound(*station, owedBound(1), 2000)) expectShownHeld(f, sch.plans.empty(), "once quiet");
 
     // The device back, a function switched in every open cab reaches the station and shows.
     scripted = false;
@@ -367,6 +423,28 @@ class CabSchedules : public ::testing::TestWithParam<Family> {
       EXPECT_EQ(on, bool(station->drivenLocos()->at(a).functions & 2))
           << "cab " << a << " F1 after the last click" << (vanished ? " (the device was away)" : "");
     }
+
+    // On a quiet line every cab and the panel, closed and opened again, know the station's state,
+    // and every click and key that drives reaches the station (a dead button fails).
+    station->dropHeldRests();
+    const QList<frmCab*> before = openCabs();
+    for (frmCab* c : before) QTest::mouseClick(c->cmdOK, Qt::LeftButton);
+    if (panel) QTest::mouseClick(panel->cmdOK, Qt::LeftButton);
+    EXPECT_TRUE(quiet()) << "still busy closing";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int c = 0; c < kCabs; ++c) openCab(addressOf(c));
+    panel = paneltest::open(1);
+    EXPECT_TRUE(quiet()) << "still busy opening again";
+    expectShownHeld(f, true, "opened again on a quiet line");
+    std::mt19937 rng(seed ^ 0xcab5u);
+    for (frmCab* c : openCabs()) everyActionReaches(f, c, rng);
+    for (int k = 0; panel && k < 4; ++k) {
+      const bool was = station->accessories()->on(kPanelAddress, k);
+      QTest::mouseClick(panel->cmdSwitch[size_t(k)], Qt::LeftButton);
+      EXPECT_TRUE(quiet());
+      EXPECT_NE(station->accessories()->on(kPanelAddress, k), was) << "panel button " << k + 1 << " switched nothing";
+    }
+    expectShownHeld(f, true, "after the last clicks and keys");
     if (HasFailure())
       ADD_FAILURE() << "seed " << seed << ", the station's replies:\n" << ::sim::schedules::stationLog(*station, start);
   }

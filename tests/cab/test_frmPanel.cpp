@@ -23,6 +23,7 @@
 #include "station/Exchange.h"
 #include "station/Link.h"
 #include "tests/sim/FakePort.h"
+#include "tests/sim/ScriptedStation.h"
 #include "tests/sim/SimStation.h"
 #include "tests/cab/PanelHelpers.h"
 #include "tests/support/UserInput.h"
@@ -49,8 +50,10 @@ class PanelWindow : public ::testing::Test {
     setRecordShownSource({});
     msgbox::setBeepHook({});
   }
-  // The station behind COM2, as type comType.
-  void station(const char* simName, int comType, const QString& mode = ::sim::mode::Normal) {
+  // The station behind COM2, as type comType; `script` (when given) plans how each reply reaches
+  // the line (tests/sim/ScriptedStation.h).
+  void station(const char* simName, int comType, const QString& mode = ::sim::mode::Normal,
+               std::function<::sim::ReplyPlan(int)> script = {}) {
     auto& s = state();
     s.comType = int16_t(comType);
     s.comPort = 2;
@@ -58,6 +61,11 @@ class PanelWindow : public ::testing::Test {
     sim = ::sim::makeStation(simName);
     ASSERT_TRUE(sim);
     ASSERT_TRUE(sim->setMode(mode));
+    if (script) {
+      scripted = std::make_shared<::sim::ScriptedStation>(sim);
+      scripted->script = std::move(script);
+      sim = scripted;
+    }
     link = std::make_unique<::sim::SimLink>(sim, 2);
   }
   static frmPanel* open(int slot) { return paneltest::open(slot); }
@@ -70,6 +78,7 @@ class PanelWindow : public ::testing::Test {
   pump::VirtualClock clock;
   msgbox::Recorder boxes;
   std::shared_ptr<::sim::Station> sim;
+  std::shared_ptr<::sim::ScriptedStation> scripted;
   std::unique_ptr<::sim::SimLink> link;
   QString address = "12", name = "Signale Nord";
   int beeps = 0;
@@ -339,4 +348,45 @@ INSTANTIATE_TEST_SUITE_P(Families, PanelPairs,
                          ::testing::Values(PairCase{"ibx", IBX, QByteArray::fromHex("789030c0"), QByteArray::fromHex("789006c0")},
                                            PairCase{"mx1bin", MX1BIN, QByteArray::fromHex("07000c0f"),
                                                     QByteArray::fromHex("0700020b")}),
+                         [](const auto& info) { return std::string(info.param.station); });
+
+// An XpressNet panel closed and opened again at once while the station's answers come late: the
+// first opening gets none in time; the second's questions go out as the first one's late answer to
+// the upper half comes, and its own answer to the lower half comes during its question for the
+// upper half. Each half takes only its own answer, never one still owed to the first opening: the
+// lamps show the station's outputs (not 3 on and 1 off, the halves swapped).
+struct ReopenCase {
+  const char* station;
+  int comType;
+};
+void PrintTo(const ReopenCase& c, std::ostream* os) { *os << c.station; }
+class PanelReopened : public PanelWindow, public ::testing::WithParamInterface<ReopenCase> {};
+
+TEST_P(PanelReopened, AtOnceWhileAnswersComeLateShowsTheStationsOutputs) {
+  const ReopenCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(station(c.station, c.comType, ::sim::mode::Normal, [](int reply) {
+    ::sim::ReplyPlan p;
+    if (reply < 2) p.delayMs = 2500;      // the first opening's two answers, after its waits
+    else if (reply == 2) p.delayMs = 600;  // the second opening's answer to the lower half
+    return p;
+  }));
+  state().comTimeout = 1;
+  outputs().set(12, 0, true);  // output 1 on, 2 to 4 off
+  QPointer<frmPanel> first = open(1);
+  ASSERT_TRUE(pump::waitFor([&] { return scripted->sent().size() >= 2; }, 120000));
+  // Closed and opened again just before the first opening's late answer to the upper half comes.
+  QPointer<frmPanel> again;
+  clock.schedule(scripted->sent()[1].requestAt + 2400, [&] {
+    if (first) first->close();
+    pump::doEvents();
+    again = open(1);
+  });
+  ASSERT_TRUE(pump::waitFor([&] { return again && !exchange::busy() && exchange::queued() == 0; }, 120000));
+  EXPECT_EQ(boxes.texts(), QStringList{kNoData});  // the first opening's
+  EXPECT_EQ(lamps(again).join(" ").toStdString(), "on off off off");
+}
+
+INSTANTIATE_TEST_SUITE_P(XpressNet, PanelReopened,
+                         ::testing::Values(ReopenCase{"li100", LI100}, ReopenCase{"li100v3", LI100V3},
+                                           ReopenCase{"liusb", LIUSB}),
                          [](const auto& info) { return std::string(info.param.station); });

@@ -182,6 +182,43 @@ INSTANTIATE_TEST_SUITE_P(Stations, CabNoData,
                                            SilentCase{"li100v3", velkor::LI100V3, "short", 2},
                                            SilentCase{"ibx", velkor::IBX, "silent", 2}));
 
+// MX1 text: the cab takes the station's state answer and drives from it in the form of its own
+// template, "FN" hh speed flags F1..F8 (and F9..F12 in the twelve-function form), hh the address or
+// the station's object index: the slider's top carries the station's step mode and functions.
+struct Mx1DriveCase {
+  int16_t type;
+  int address;
+  const char* top;  // the command the slider's top sends
+};
+void PrintTo(const Mx1DriveCase& c, std::ostream* os) { *os << c.type << " address " << c.address; }
+class Mx1TextDrive : public CabWindow, public ::testing::WithParamInterface<Mx1DriveCase> {};
+
+TEST_P(Mx1TextDrive, DrivesInItsTemplatesFormAfterTheQuery) {
+  const Mx1DriveCase& c = GetParam();
+  main_win& w = startOn("mx1text", c.type, {{{"DC_ADR", c.address}, {"ST_SNAME", "Ellok"}}});
+  LocoState st;
+  st.steps = 28;
+  st.functions = 0b1000000011;  // light, F1 and F9
+  locos().at(c.address) = st;
+  frmCab* cab = drive(w);
+  ASSERT_NE(cab, nullptr);
+  EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join('|').toStdString();
+  auto* mx1 = static_cast<::sim::Mx1TextStation*>(sim.get());
+  mx1->commands.clear();
+  cab->vsbSpeed->setValue(127);
+  settle();
+  EXPECT_EQ(mx1->commands, QList<QByteArray>{c.top});
+  EXPECT_EQ(locos().at(c.address).speed, 27);
+  EXPECT_EQ(locos().at(c.address).steps, 28);
+  EXPECT_EQ(locos().at(c.address).functions, st.functions);
+}
+
+// 28 steps, light, F1 and F9 on: at the top speed 27 (1B), flags 18, F1..F8 01, F9..F12 01.
+INSTANTIATE_TEST_SUITE_P(Forms, Mx1TextDrive,
+                         ::testing::Values(Mx1DriveCase{velkor::MX1V25, 3, "FN031B180101"},
+                                           Mx1DriveCase{velkor::MX1, 3, "FN031B1801"},  // nine characters
+                                           Mx1DriveCase{velkor::MX1V25, 1000, "FN851B180101"}));  // object index
+
 // ---- one exchange at a time ------------------------------------------------------------------------
 
 TEST_F(CabWindow, ADragAndAClickDuringASlowP50XAnswerGoOutWholeAfterIt) {

@@ -1,10 +1,15 @@
 // Seeded schedules of station faults under several switch panels that share the port, per family,
 // through the program's serial port on a pseudo-terminal, on the virtual clock. Panels open one
-// after the other and their numbered buttons are clicked at any moment, also while another panel
-// waits; the station (tests/sim/ScriptedStation.h) answers each request at once or late, cut with
-// a gap, repeated, not at all, or with stray bytes before or after it. Once all is quiet, every lamp
-// shows what the station holds for its output, or is dark (not known); after a schedule without a
-// fault, every lamp is known. A breach names its seed and writes the schedule out.
+// after the other, their numbered buttons are clicked at any moment, also while another panel
+// waits; the station
+// (tests/sim/ScriptedStation.h) answers each request at once or late, cut at any byte with a gap
+// (its rest perhaps only right before a later answer), repeated, replaced by noise, not at all,
+// with stray bytes before or after it, or (XpressNet) with the messages it sends unasked before,
+// inside or after it. Once all is quiet, every lamp shows what the station holds for its output, or
+// is dark (not known); after a schedule without a fault, every lamp is known. Then, on a quiet
+// line, every panel closed and opened again shows every lamp as the station holds it, and a click
+// on each of its buttons switches that output at the station (a dead button fails).
+// A breach names its seed and writes the schedule out.
 // VELKOR_SCHEDULES=n runs n seeds per family (default 30);
 // VELKOR_SCHEDULE_SEED=s starts at seed s.
 #include <gtest/gtest.h>
@@ -25,6 +30,7 @@
 #include "state/RecordShown.h"
 #include "station/Exchange.h"
 #include "station/Link.h"
+#include "station/StationOps.h"
 #include "tests/cab/PanelHelpers.h"
 #include "tests/sim/PtyLink.h"
 #include "tests/sim/ScheduleSupport.h"
@@ -38,12 +44,15 @@ struct Family {
   const char* name;
   int comType;
   QByteArray strays;  // bytes a stray may be made of
+  int longest;        // bytes of the family's longest answer
+  bool xpressNet;     // sends messages unasked
 };
 const Family kFamilies[] = {
-    {"mx1text", MX1, "0123456789AWMNQ\r\x7F"},
-    {"ibx", IBX, QByteArray("\x00\x01\x7F\r\x55", 5)},
-    {"mx1bin", MX1BIN, QByteArray("\x01\x01\x17\x10\x7F\x00", 6)},
-    {"li100v3", LI100V3, QByteArray("\x61\x63\x14\x01\x7F\x00\x42", 7)},
+    {"mx1text", MX1, "0123456789AWMNQ\r\x7F", 12, false},
+    {"ibx", IBX, QByteArray("\x00\x01\x7F\r\x55", 5), 3, false},
+    {"mx1bin", MX1BIN, QByteArray("\x01\x01\x17\x10\x7F\x00", 6), 12, false},
+    {"li100v3", LI100V3, QByteArray("\x61\x63\x14\x01\x7F\x00\x42", 7), 6, true},
+    {"liusb", LIUSB, QByteArray("\x61\x63\x14\x01\x7F\x00\x42", 7), 6, true},
 };
 void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
 
@@ -60,6 +69,7 @@ struct Schedule {
   QList<pump::Ms> openAt;        // per panel
   QList<Click> clicks;
   std::map<int, ::sim::ReplyPlan> plans;  // none: the station answers every request at once, whole
+  QList<int> lastClicks;                  // per panel, the button clicked on the quiet line at the end
 
   std::string describe() const {
     std::ostringstream o;
@@ -72,7 +82,14 @@ struct Schedule {
   }
 };
 
-Schedule makeSchedule(const Family& f, uint32_t seed) {
+// Generations of the generator: a later one draws all that the one before drew, and more from a
+// generator of its own, so that a seed kept with its generation keeps its schedule.
+//  1: clicks; late, cut (up to byte 6), silent, repeated answers, stray bytes.
+//  2: cuts at any byte, rests right before a later answer, answers replaced by noise, the messages
+//     an XpressNet station sends unasked.
+constexpr int kGeneration = 2;
+
+Schedule makeSchedule(const Family& f, uint32_t seed, int generation = kGeneration) {
   std::mt19937 rng(seed);
   auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
   Schedule s;
@@ -90,6 +107,15 @@ Schedule makeSchedule(const Family& f, uint32_t seed) {
   const bool faults = pick(5) > 0;
   for (int i = 0; faults && i < 40; ++i)
     if (const auto p = ::sim::schedules::drawFault(pick, strays, noInside, false)) s.plans[i] = *p;
+  std::mt19937 later(seed ^ 0x9a5e1u);
+  auto pickLater = [&](int n) { return int(later() % uint32_t(n)); };
+  for (int p = 0; p < kPanels; ++p) s.lastClicks << pickLater(4);
+  if (generation < 2) return s;
+  auto unsolicited = [&] {
+    return f.xpressNet ? ::sim::schedules::xpressNetBroadcast(pickLater(5), pickLater(256)) : QByteArray();
+  };
+  for (int i = 0; faults && i < 40; ++i)
+    if (const auto p = ::sim::schedules::drawMoreFault(pickLater, i, f.longest, unsolicited)) s.plans[i] = *p;
   return s;
 }
 
@@ -105,9 +131,9 @@ class PanelSchedules : public ::testing::TestWithParam<Family> {
     setRecordShownSource({});
   }
 
-  void run(uint32_t seed) {
+  void run(uint32_t seed, int generation = kGeneration) {
     const Family& f = GetParam();
-    const Schedule sch = makeSchedule(f, seed);
+    const Schedule sch = makeSchedule(f, seed, generation);
     SCOPED_TRACE(testing::Message() << f.name << " seed " << seed << ": " << sch.describe());
     closeAll();
     int shownPanel = 0;
@@ -122,9 +148,10 @@ class PanelSchedules : public ::testing::TestWithParam<Family> {
     ::sim::AccessoryOutputs& outputs = *station->accessories();
     for (const auto& [a, bits] : sch.startBits)
       for (int i = 0; i < 4; ++i) outputs.set(a, i, (bits >> i) & 1);
-    station->script = [&sch](int i) {
+    bool scripted = true;
+    station->script = [&sch, &scripted](int i) {
       const auto it = sch.plans.find(i);
-      return it == sch.plans.end() ? ::sim::ReplyPlan{} : it->second;
+      return !scripted || it == sch.plans.end() ? ::sim::ReplyPlan{} : it->second;
     };
     link = std::make_unique<::sim::PtyLink>(station, 2);
     ASSERT_TRUE(link->ok());
@@ -149,13 +176,54 @@ class PanelSchedules : public ::testing::TestWithParam<Family> {
     EXPECT_TRUE(quiet) << "still busy";
     *live = false;
     pump::delay(15000);  // late replies let pass
-    for (int p = 0; p < kPanels; ++p) {
+    // A rest held for a later answer may come past the bound: it may then be taken for that
+    // answer, as the README says.
+    const bool beyond = ::sim::schedules::cameBeyondBound(*station, owedBound(1), 2000);
+    for (int p = 0; p < kPanels && !beyond; ++p) {
       if (!panels[p]) continue;
       for (const QString& wrong : paneltest::lampsAgainst(panels[p], outputs, addressOf(p), !sch.plans.empty()))
         ADD_FAILURE() << wrong.toStdString();
     }
+
+    // On a quiet line every panel, closed and opened again, knows every lamp, and each button
+    // switches its output at the station.
+    scripted = false;
+    station->dropHeldRests();
+    for (int p = 0; p < kPanels; ++p) reopen(panels, p, shownPanel);
+    EXPECT_TRUE(quietNow()) << "still busy after opening again";
+    for (int p = 0; p < kPanels; ++p) {
+      SCOPED_TRACE(testing::Message() << "panel " << addressOf(p) << " opened again on a quiet line");
+      ASSERT_TRUE(panels[p]);
+      for (const QString& wrong : paneltest::lampsAgainst(panels[p], outputs, addressOf(p), false))
+        ADD_FAILURE() << wrong.toStdString();
+      for (int k = 0; k < 4; ++k) {
+        const int i = (sch.lastClicks[p] + k) % 4;
+        const bool was = outputs.on(addressOf(p), i);
+        // Buttons clicked and keys "1" to "4" pressed by turns.
+        const char* how = k % 2 ? "key" : "click";
+        if (k % 2) QTest::keyClick(panels[p]->cmdOK, Qt::Key(Qt::Key_1 + i));
+        else QTest::mouseClick(panels[p]->cmdSwitch[size_t(i)], Qt::LeftButton);
+        EXPECT_TRUE(quietNow()) << "still busy after a " << how;
+        EXPECT_NE(outputs.on(addressOf(p), i), was) << "the " << how << " for output " << i + 1 << " switched nothing at the station";
+        for (const QString& wrong : paneltest::lampsAgainst(panels[p], outputs, addressOf(p), false))
+          ADD_FAILURE() << wrong.toStdString() << " after the " << how << " for output " << i + 1;
+      }
+    }
     if (HasFailure())
       ADD_FAILURE() << "seed " << seed << ", the station's replies:\n" << ::sim::schedules::stationLog(*station, start);
+  }
+
+  static bool quietNow() {
+    return pump::waitFor([] { return !exchange::busy() && exchange::queued() == 0 && !QApplication::activeModalWidget(); },
+                         120000);
+  }
+
+  // Closes panel `p` by "Schließen" when it is open, and opens it again at once in its slot, as the
+  // switch button does.
+  static void reopen(QList<QPointer<frmPanel>>& panels, int p, int& shownPanel) {
+    if (panels[p] && panels[p]->isVisible()) QTest::mouseClick(panels[p]->cmdOK, Qt::LeftButton);
+    shownPanel = p;
+    panels[p] = paneltest::open(p + 1);
   }
 
   pump::VirtualClock clock;
@@ -176,10 +244,14 @@ const ::sim::schedules::KeptSeed kKeptSeeds[] = {
     {"li100v3", 25, "no fault: the acknowledgement of a switch command, come during the pause before the next "
                     "panel's query, read with its answer, and the panel left dark"},
     {"li100v3", 494, "a cut answer's first bytes and another panel's whole answer read as one"},
+    {"ibx", 770042, "an Intellibox answer's rest held until 13 s after its head, past the quiet line the next query "
+                    "waits for, read with that query's answer: the README's limit, and the lamps then not checked",
+     2},
 };
 
 TEST_P(PanelSchedules, KeptSeeds) {
-  ::sim::schedules::runKept(kKeptSeeds, GetParam().name, [&](const ::sim::schedules::KeptSeed& k) { run(k.seed); });
+  ::sim::schedules::runKept(kKeptSeeds, GetParam().name,
+                           [&](const ::sim::schedules::KeptSeed& k) { run(k.seed, k.generation); });
 }
 
 TEST_P(PanelSchedules, EveryLampShowsWhatTheStationHoldsOrNothing) {

@@ -38,6 +38,7 @@ struct KeptSeed {
   const char* family;
   uint32_t seed;
   const char* what;
+  int generation = 1;  // of the cab and panel generators that found it
 };
 
 // Runs `run(k)` for each kept seed of `family`, traced with what it once found.
@@ -59,10 +60,13 @@ inline std::string describe(const ReplyPlan& p) {
   std::vector<std::string> parts;
   if (p.silent) parts.push_back("never");
   if (p.delayMs >= 0) parts.push_back("after " + std::to_string(p.delayMs) + " ms");
-  if (p.cut)
+  if (p.cut && p.restWithReply < 0)
     parts.push_back("cut after " + std::to_string(p.cut) + " bytes, rest " +
                     (p.restLost ? std::string("never") : std::to_string(p.gapMs) + " ms later"));
+  if (p.cut && p.restWithReply >= 0) parts.push_back("cut after " + std::to_string(p.cut) + " bytes");
+  if (p.restWithReply >= 0) parts.push_back("its rest right before reply " + std::to_string(p.restWithReply));
   if (p.repeats) parts.push_back("repeated");
+  if (!p.replace.isEmpty()) parts.push_back("replaced by " + p.replace.toHex(' ').toStdString());
   if (!p.before.isEmpty()) parts.push_back("before it " + p.before.toHex(' ').toStdString());
   if (!p.inside.isEmpty()) parts.push_back("at its cut " + p.inside.toHex(' ').toStdString());
   if (!p.after.isEmpty()) parts.push_back("after it " + p.after.toHex(' ').toStdString());
@@ -78,6 +82,18 @@ inline std::string describe(const std::map<int, ReplyPlan>& plans) {
   std::ostringstream o;
   for (const auto& [i, p] : plans) o << "\n  reply " << i << ":" << describe(p);
   return o.str();
+}
+
+// A reply of the station began later than `bound` after its request, ended later than `bound` and
+// `more` after it, or its rest came more than `bound` after its head (the Intellibox's replies are
+// awaited until the line has been quiet that long): the README's limit, such a reply may be taken
+// for a later request.
+inline bool cameBeyondBound(const ScriptedStation& station, pump::Ms bound, pump::Ms more) {
+  for (const auto& s : station.sent())
+    if (s.firstByteAt - s.requestAt > bound || s.lastByteAt - s.requestAt > bound + more ||
+        (s.firstByteAt >= 0 && s.lastByteAt - s.firstByteAt > bound))
+      return true;
+  return false;
 }
 
 // The replies and the program's writes, timed from `start`.
@@ -118,6 +134,51 @@ std::optional<ReplyPlan> drawFault(Pick& pick, Strays& strays, Inside& inside, b
     case 11: p.vanishMs = pick(3000); p.backMs = pick(6000); break;
     default: return std::nullopt;
   }
+  return p;
+}
+
+}  // namespace sim::schedules
+
+namespace sim::schedules {
+
+// The XpressNet messages a station sends unasked, to every device on the bus, whole: track power
+// off and on again, service mode, the emergency stop, and a feedback message of a module no window
+// uses (address 0x50).
+inline QByteArray xpressNetBroadcast(int which, int data) {
+  switch (which % 5) {
+    case 0: return QByteArray::fromHex("610061");
+    case 1: return QByteArray::fromHex("610160");
+    case 2: return QByteArray::fromHex("610263");
+    case 3: return QByteArray::fromHex("810081");
+    default: {
+      QByteArray f = QByteArray::fromHex("4250");
+      f += char(data & 0xFF);
+      f += char(0x42 ^ 0x50 ^ (data & 0xFF));
+      return f;
+    }
+  }
+}
+
+// The faults the later cab and panel generators add on top of drawFault's, for reply `i`, drawn
+// from a generator of their own so that what the earlier ones drew stays as it was: a cut at any
+// byte of the longest answer (its rest at once, late, or right before one of the next replies),
+// the reply replaced by noise, and, where `unsolicited` gives any, messages the station sends
+// unasked before, at the cut of, or after a reply. Nothing: no further fault.
+template <class Pick, class Unsolicited>
+std::optional<ReplyPlan> drawMoreFault(Pick& pick, int i, int longest, Unsolicited& unsolicited) {
+  ReplyPlan p;
+  const int kind = pick(14);
+  switch (kind) {
+    case 0: p.cut = 1 + pick(longest); p.gapMs = pick(3000); break;
+    case 1: p.delayMs = pick(3000); p.cut = 1 + pick(longest); p.gapMs = pick(5000); break;
+    case 2: p.cut = 1 + pick(longest); p.restWithReply = i + 1 + pick(3); break;
+    case 3: p.replace = QByteArray(1 + pick(4), '\x7F'); break;
+    case 4: p.before = unsolicited(); break;
+    case 5: p.after = unsolicited(); break;
+    case 6: p.cut = 1 + pick(longest); p.gapMs = pick(1500); p.inside = unsolicited(); break;
+    default: return std::nullopt;
+  }
+  if (kind >= 4 && p.before.isEmpty() && p.after.isEmpty() && p.inside.isEmpty()) return std::nullopt;
   return p;
 }
 

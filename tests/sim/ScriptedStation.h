@@ -54,6 +54,11 @@ class ScriptedStation : public Station {
     pump::Ms firstByteAt = -1;  // when its first byte is on the line (-1: never sent)
   };
   const QList<Sent>& sent() const { return sent_; }
+  // Rests held back for replies still to come never come (a test's script ends).
+  void dropHeldRests() {
+    restsBefore_.clear();
+    restOrigins_.clear();
+  }
   // When the last byte of every plan made so far is on the line (a lost rest not counted).
   pump::Ms quietFrom() const { return quietFrom_; }
   // A rest of a reply, or a stray byte, is still to come at `t`.
@@ -85,6 +90,7 @@ class ScriptedStation : public Station {
   QList<Sent> sent_;
   QList<Heard> heard_;
   QMap<int, QByteArray> restsBefore_;  // rests that come right before a later reply
+  QMap<int, QList<int>> restOrigins_;  // and the replies they belong to
   pump::Ms quietFrom_ = 0;
 };
 

@@ -194,7 +194,9 @@ QByteArray Mx1TextStation::locoAnswer(const QByteArray& line) {
     const int flags = (st.manual ? 0x80 : 0) | (st.reverse ? 0x20 : 0) | (st.functions & 1 ? 0x10 : 0) |
                       (st.steps == 14 ? 0x04 : st.steps == 28 ? 0x08 : 0x0C);
     const QByteArray high = hex2((st.functions >> 9) & 0x0F);
-    const QByteArray block = "FN" + hex2(number) + "0" + hex2(st.speed) + hex2(flags) + hex2((st.functions >> 1) & 0xFF) +
+    // From its third character on, the answer is the drive command's form ("FN" hh speed flags F1..F8
+    // F9..F12), which the cab takes over.
+    const QByteArray block = "AFN" + hex2(number) + hex2(st.speed) + hex2(flags) + hex2((st.functions >> 1) & 0xFF) +
                              high + "00" + high + "\r";
     return indexed ? "E" + hex2(number) + "0000000" + block : block;
   }

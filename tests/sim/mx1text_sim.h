@@ -8,9 +8,10 @@
 //                                                  may put anything at cl: option "cvfield"
 //   "E" hh ll    -> "E" ix hh ll CR               (8 characters; ix the index, 00 when none)
 //   "L" ...      -> nothing ("??" CR in mode "locked"); the write is told to the listener
-//   "AFN" hh     -> "FN" hh "0" ss ff aa bb "00" bb CR (18 characters: speed, flag byte, F1..F8,
-//                   F9..F12 of the locomotive at address hh); for an object index (hh 80..FF) the
-//                   same after a 10-character block "E" hh "0000000"
+//   "AFN" hh     -> "AFN" hh ss ff aa bb "00" bb CR (18 characters: speed, flag byte, F1..F8,
+//                   F9..F12 of the locomotive at address hh; from the third on they are the drive
+//                   command "FN" hh ss ff aa bb); for an object index (hh 80..FF) the same after a
+//                   10-character block "E" hh "0000000"
 //   "F" ...      -> drives the locomotive (address at characters 2-3, or 3-4 after "FN"; speed
 //                   5-6, flag byte 7-8, F1..F8 9-10, F9..F12 11-12 when present); for an object
 //                   index the answer is 10 characters

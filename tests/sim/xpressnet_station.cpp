@@ -203,7 +203,7 @@ QByteArray XpressNetStation::handle(const QByteArray& f) {
   if (h == 0x42 && (at(f, 2) & 0xFE) == 0x80) {
     const bool upper = at(f, 2) & 1;
     const int nibble = (accessories.pairBits(b1 + 1) >> (upper ? 4 : 0)) & 0x0F;
-    const int flags = mode_ == Mode::FlagBits ? 0xB0 : (upper ? 0x10 : 0x00);
+    const int flags = (mode_ == Mode::FlagBits ? 0xA0 : 0x00) | (upper ? 0x10 : 0x00);
     return message(bytes({0x42, b1, flags | nibble}));
   }
   if (h == 0x52 && (at(f, 2) & 0xF0) == 0x80) {

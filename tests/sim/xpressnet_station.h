@@ -28,7 +28,7 @@ class XpressNetStation : public CvMemory {
     NoDecoder,     // polls answered 61 13 (no acknowledge from a decoder)
     ShortCircuit,  // polls answered 61 12
     StatusReply,   // polls answered with the service mode entry 61 02 63
-    FlagBits,      // accessory answers carry I = 1, TT = 01 and N = 1 in their upper half-byte
+    FlagBits,      // accessory answers carry I = 1 and TT = 01 beside N in their upper half-byte
     Split,         // every answer in two pieces: all but its last two bytes, then those later
   };
   static std::optional<Mode> modeFromName(QStringView name);

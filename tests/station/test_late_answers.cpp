@@ -139,7 +139,7 @@ TEST_P(LateAnswers, NoCvGetsAnotherCvsValue) {
         }
       }
       // As the run does after a failed transfer with ContinueOnError.
-      if (r < 0 && !stationTalking()) endedAt = cv;
+      if (r < 0 && !awaitStationHeard()) endedAt = cv;
     }
     EXPECT_EQ(reads, expected.reads);
     EXPECT_EQ(writes, expected.writes);

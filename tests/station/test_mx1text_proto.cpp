@@ -111,30 +111,57 @@ TEST(Mx1TextFrames, LocoFunctionAndAccessory) {
 }
 
 TEST(Mx1TextAnswers, LocoStateAnswer) {
-  // "FN03" "0" speed 0E, flags 28 steps + light + reverse, F1..F8 05, then F9..F12 0A.
-  const QByteArray answer = "FN030" "0E" "38" "05" "0A" "00" "0A" "\r";
-  const auto a = decodeLocoAnswer(answer, 16, 5, 12, 3);
+  // Speed 0E, flags 28 steps + light + reverse, F1..F8 05, F9..F12 0A: characters 3 on give the drive
+  // command's form "FN" hh speed flags F1..F8 F9..F12.
+  const QByteArray answer = "AFN03" "0E" "38" "05" "0A" "00" "\r";
+  const auto a = decodeLocoAnswer(answer, 16, 5, 12);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->steps, 28);
   EXPECT_EQ(a->speed, 14);
   EXPECT_TRUE(a->reverse);
   EXPECT_FALSE(a->manual);
-  EXPECT_EQ(a->functions, 1 | (0x05 << 1) | (0x0A << 9));
-  EXPECT_EQ(a->carried, 0x1FFF);
-  EXPECT_EQ(a->driveCommand, "F0300E38050A\r");
-  // Type 1 reads no F9..F12 and keeps the nine-character command.
-  const auto one = decodeLocoAnswer(answer, 16, 1, 12, 3);
+  EXPECT_EQ(a->functions, 1 | (0x05 << 1));
+  EXPECT_EQ(a->carried, 0x1FF);  // 16 characters carry no F9..F12 at 16-17
+  EXPECT_EQ(a->driveCommand, "FN030E38050A\r");
+  // Type 1 keeps the nine-character command.
+  const auto one = decodeLocoAnswer(answer, 16, 1, 12);
   ASSERT_TRUE(one);
-  EXPECT_EQ(one->carried, 0x1FF);
-  EXPECT_EQ(one->driveCommand, "F0300E3805\r");
-  EXPECT_FALSE(decodeLocoAnswer(answer.left(15), 16, 5, 12, 3));
-  EXPECT_FALSE(decodeLocoAnswer(answer + "x", 16, 5, 12, 3));
-  // Another locomotive's answer (late to another query), and a stray byte in place of a digit.
-  EXPECT_FALSE(decodeLocoAnswer(answer, 16, 5, 12, 4));
-  QByteArray stray = answer;
-  stray[7] = 'W';
-  EXPECT_FALSE(decodeLocoAnswer(stray, 16, 5, 12, 3));
-  EXPECT_FALSE(decodeLocoAnswer(answer.left(16) + "\r\r", 16, 5, 12, 3));
+  EXPECT_EQ(one->driveCommand, "FN030E3805\r");
+  // Type 5 takes F9..F12 from characters 16-17 of the longer form.
+  const auto high = decodeLocoAnswer("AFN03" "0E" "38" "05" "0A" "00" "0A" "\r", 16, 5, 12);
+  ASSERT_TRUE(high);
+  EXPECT_EQ(high->functions, 1 | (0x05 << 1) | (0x0A << 9));
+  EXPECT_EQ(high->carried, 0x1FFF);
+
+  // What the family leaves open is never looked at (characters 1-5, 12-15, the object index's
+  // block); the length, the fields read and the answer's end are.
+  const QByteArray body = "0E" "38" "05" "0A" "00" "\r";  // characters 6 on
+  struct Case {
+    const char* name;
+    QByteArray received;
+    int expected, type;
+    bool taken;
+  } cases[] = {
+      {"16 characters", "AFN03" + body, 16, 5, true},
+      {"another object named", "AFN04" + body, 16, 5, true},
+      {"characters 1-5 anything", "?x-\x7FZ" + body, 16, 5, true},
+      {"characters 12-15 anything", "AFN030E3805" "--zz" "\r", 16, 5, true},
+      {"18 characters", "AFN03" "0E" "38" "05" "0A" "00" "0A" "\r", 16, 5, true},
+      {"an object index's block", "E850000000" "AFN85" + body, 26, 5, true},
+      {"28 with the block", "E85xxxxxxx" "AFN85" "0E" "38" "05" "0A" "00" "0A" "\r", 26, 5, true},
+      {"15 characters", "FN03" + body, 16, 5, false},
+      {"17 characters", "AFN03" "0E" "38" "05" "0A" "00" "0" "\r", 16, 5, false},
+      {"19 characters", "AFN03" "0E" "38" "05" "0A" "00" "0A" "0" "\r", 16, 5, false},
+      {"no CR at its end", "AFN03" "0E" "38" "05" "0A" "00" "0", 16, 5, false},
+      {"a stray byte in the speed", "AFN03" "0W" "38" "05" "0A" "00" "\r", 16, 5, false},
+      {"a sign in the flags", "AFN03" "0E" "+8" "05" "0A" "00" "\r", 16, 5, false},
+      {"a stray byte in F1..F8", "AFN03" "0E" "38" "0\r" "0A" "00" "\r", 16, 5, false},
+      {"type 5: a stray byte in F9..F12", "AFN03" "0E" "38" "05" "0A" "00" "0?" "\r", 16, 5, false},
+      {"type 1 reads no F9..F12", "AFN03" "0E" "38" "05" "0A" "00" "0?" "\r", 16, 1, true},
+      {"an E block on 16 characters", "E0000000000000A\r", 16, 5, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(decodeLocoAnswer(c.received, c.expected, c.type, 12).has_value(), c.taken) << c.name;
 }
 
 TEST(Mx1TextAnswers, AccessoryStateWordAndRefusal) {
@@ -144,22 +171,16 @@ TEST(Mx1TextAnswers, AccessoryStateWordAndRefusal) {
     std::optional<uint16_t> expected;
   } cases[] = {
       {"10 bytes", accState("AW0C00044\r"), 0x44},
+      {"the query's echo in front", accState("AWN0C0044\r"), 0x44},
+      {"characters 1-7 anything", accState("?-zz\x7F" "0B44\r"), 0x44},
       {"lower-case digits", accState("AW0C000af\r"), 0xAF},
       {"9 bytes", accState("AW0C0004\r"), std::nullopt},
       {"11 bytes", accState("AW0C000440\r"), std::nullopt},
+      {"no CR at its end", accState("AW0C0AW0B0"), std::nullopt},  // two answers' heads
       {"digits garbled", accState("##########"), std::nullopt},
       {"sign in the field", accState("AW0C000+4\r"), std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(shown(c.word), shown(c.expected)) << c.name;
-  // Only an answer naming the queried address is its answer.
-  EXPECT_TRUE(accAnswerFor("AW0C00044\r", 12));
-  EXPECT_FALSE(accAnswerFor("AW0B00044\r", 12));
-  EXPECT_FALSE(accAnswerFor("AW0c00044\r", 12));
-  EXPECT_FALSE(accAnswerFor("AW0C0AW0B0", 12));  // two answers' heads
-  EXPECT_FALSE(accAnswerFor("\rAW0C0004\r", 12));
-  // What may begin an answer whose rest is still to come.
-  for (const char* b : {"A", "AW", "AW0C00044"}) EXPECT_TRUE(beginsAccAnswer(b)) << b;
-  for (const char* b : {"", "W", "AX", "AW0C000440", "AW\r"}) EXPECT_FALSE(beginsAccAnswer(b)) << b;
   EXPECT_TRUE(accRefused("???\r"));
   EXPECT_FALSE(accRefused("??\r"));
   EXPECT_FALSE(accRefused({}));

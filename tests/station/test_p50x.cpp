@@ -130,7 +130,7 @@ TEST_F(Intellibox, TheReadEndsOnTheTimeoutWhenTheResultNeverComes) {
   EXPECT_EQ(count(hex("f11d0001")), 1);
   EXPECT_EQ(count(px::resultRequest()), 4);
   // It was accepted: the station talks, the run goes on.
-  EXPECT_TRUE(stationTalking());
+  EXPECT_TRUE(awaitStationHeard());
 }
 
 TEST_F(Intellibox, NotDoneForeverEndsAfterTheTimeoutOrOnCancel) {
@@ -181,7 +181,7 @@ TEST_F(Intellibox, SilenceAndGarbageAreNotReady) {
     EXPECT_EQ(WriteCV(29, 1, 3, ProgDirect), StationResult::NotReady) << mode;
     EXPECT_EQ(count(hex("f11d0001")) - writes, 2) << mode;
     // A silent station sent nothing by the bound after that either; garbage is something.
-    EXPECT_EQ(stationTalking(), QByteArray(mode) == "garbage") << mode;
+    EXPECT_EQ(awaitStationHeard(), QByteArray(mode) == "garbage") << mode;
     EndComm(true);
     clock.advance(60000);  // the next job long after: nothing is owed any more
   }
@@ -266,7 +266,7 @@ TEST_F(TamsMc, SilenceGivesNoAnswerWithoutResending) {
   // sends its own command.
   EXPECT_EQ(WriteCV(29, 1, 3, ProgDirect), StationResult::NoAnswer);
   EXPECT_EQ(requests(), (QList<QByteArray>{"xPTRB 29\r", "xPTWD 29, 1\r"}));
-  EXPECT_FALSE(stationTalking());
+  EXPECT_FALSE(awaitStationHeard());
 }
 
 TEST_F(TamsMc, CancelEndsTheWait) {

@@ -144,6 +144,51 @@ TEST_F(ReplyLeftovers, AByteAfterAWholeReplyNeverSpoilsTheNextExactReply) {
   }
 }
 
+// A stray digit right after a clean Tams MC reply, when no reply is owed, is no head of the next:
+// the next CV's clean reply reads as itself at once, not as the digit's rest ("1" and "57" are 157,
+// "2" and "45" 245), and nothing is awaited before the CV after it.
+TEST_F(ReplyLeftovers, AStrayDigitRightAfterACleanTamsReplyIsNoHeadOfTheNext) {
+  struct Row {
+    QByteArray digit;
+    int cv4;  // the next CV's value: with the digit in front, still 0 to 255
+  };
+  for (const Row& r : {Row{"1", 57}, Row{"2", 45}}) {
+    SCOPED_TRACE(r.digit.toStdString());
+    ASSERT_NO_FATAL_FAILURE(open("tamsmc", TAMSMC));
+    decoder->setCv(3, 44);
+    decoder->setCv(4, uint8_t(r.cv4));
+    ::sim::ReplyPlan p;
+    p.after = r.digit;  // "44" CR "]" and the digit at once
+    plan(0, p);
+    EXPECT_EQ(ReadCV(3, 3), 44);
+    int16_t v4 = 0;
+    const pump::Ms t4 = took([&] { v4 = ReadCV(4, 3); });
+    EXPECT_EQ(v4, r.cv4);
+    EXPECT_LT(t4, owedBound(1)) << "CV4 waited for a reply nobody owed";
+    const pump::Ms t8 = took([&] { EXPECT_EQ(ReadCV(8, 3), valueOf(8)); });
+    EXPECT_LT(t8, owedBound(1)) << "CV8 waited for a reply nobody owed";
+    EndComm(true);
+  }
+}
+
+// The first digit of a reply still owed comes while the job ends, and is read there; its rest comes
+// after the bound, within one "Max. Wartezeit" more. The digit is that reply's beginning: the next
+// job's CV waits for the rest to pass, and its own reply is its value, not the rest ("8" of "38").
+TEST_F(ReplyLeftovers, AHeadReadAsTheJobEndsIsAwaitedToItsEnd) {
+  ASSERT_NO_FATAL_FAILURE(open("tamsmc", TAMSMC));
+  plan(0, silent());  // CV4's reply: its digits come by hand below
+  EXPECT_LT(ReadCV(4, 3), 0);
+  const pump::Ms asked = station->sent().last().requestAt;
+  link->feed("3", 300);  // during the pause at the job's end
+  link->feed("8\r]", int(asked + owedBound(1) + 300 - clock.now()));
+  EndComm(true);
+  ASSERT_EQ(initComm(true), "");
+  ::sim::ReplyPlan own;
+  own.delayMs = 800;
+  plan(0, own);
+  EXPECT_EQ(ReadCV(5, 3), valueOf(5));
+}
+
 // A late reply of the Tams MC whose first digit came just within the bound, its rest later: the rest
 // is never the next CV's value, whether a cancel ended the wait for it (and a new run reads at once)
 // or the wait gave up on it. And the late answer of that next request is not taken by the one after.
@@ -305,7 +350,7 @@ TEST_F(ReplyLeftovers, RestsDroppedOrLostAfterCancelledRunsLeaveNothingOwed) {
       EXPECT_LT(ReadCV(row.lateCv, 3), 0);
       const pump::Ms requestAt = station->sent().at(request).requestAt;
       clock.schedule(requestAt + run.cancelAt, [] { exchange::requestCancel(); });
-      stationTalking();  // "Im Fehlerfall weitermachen": the run waits for what the station owes
+      awaitStationHeard();  // "Im Fehlerfall weitermachen": the run waits for what the station owes
       ASSERT_TRUE(exchange::comBreak());
       exchange::clearCancel();
       EndComm(true);
@@ -336,7 +381,7 @@ TEST_F(ReplyLeftovers, ANewRunAwaitsTheEndOfAReplyBegunByTheBound) {
   EXPECT_LT(ReadCV(7, 3), 0);
   const pump::Ms requestAt = station->sent().at(0).requestAt;
   clock.schedule(requestAt + 13100, [] { exchange::requestCancel(); });
-  stationTalking();
+  awaitStationHeard();
   ASSERT_TRUE(exchange::comBreak());
   exchange::clearCancel();
   EndComm(true);
@@ -360,7 +405,7 @@ TEST_F(ReplyLeftovers, AWholeReplyDroppedAtTheEndOfAJobIsNoReplyOwed) {
   ASSERT_EQ(station->sent().size(), 2);
   link->feed("OK\r\n", 800);
   clock.schedule(clock.now() + 500, [] { exchange::requestCancel(); });
-  stationTalking();
+  awaitStationHeard();
   ASSERT_TRUE(exchange::comBreak());
   exchange::clearCancel();
   EndComm(true);  // the "OK" comes in its pause

@@ -61,7 +61,10 @@ const Family kFamilies[] = {
     {"ibx", IBX, QByteArray("\xF5\x7F\r\x55", 4), QByteArray("\xF5\x7F\r\x55", 4), 2},
     {"mx1bin", MX1BIN, QByteArray("\x01\x01\x17\x10\x7F\x00", 6), {}, 1},
     {"li100v3", LI100V3, QByteArray("\x61\x63\x14\x01\x7F\x00", 6), {}, 1},
+    {"li100", LI100, QByteArray("\x61\x63\x14\x01\x7F\x00", 6), {}, 1},
+    {"liusb", LIUSB, QByteArray("\x61\x63\x14\x01\x7F\x00", 6), {}, 1},
 };
+bool xpressNet(const Family& f) { return f.comType == LI100V3 || f.comType == LI100 || f.comType == LIUSB; }
 void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
 
 uint8_t valueOf(int cv) { return uint8_t(10 + 7 * cv); }
@@ -91,11 +94,10 @@ struct Schedule {
   }
 };
 
-// The reply leaves nothing on the line but itself, whole, once: at once, late, cut with its rest
-// coming, or not at all.
-bool leavesItselfOnly(const ::sim::ReplyPlan& p) {
-  return !p.repeats && p.before.isEmpty() && p.inside.isEmpty() && p.after.isEmpty() && p.replace.isEmpty() &&
-         !(p.cut && p.restLost) && p.vanishMs < 0;
+// The reply leaves nothing to come after the line has gone quiet: whatever it brought (itself late,
+// cut, repeated, replaced, with stray bytes) has come by then, or it never comes at all.
+bool leavesNothingToCome(const ::sim::ReplyPlan& p) {
+  return !(p.cut && (p.restLost || p.restWithReply >= 0)) && p.vanishMs < 0;
 }
 
 // Generations of the generator: a later one draws all that the one before drew, in the same order,
@@ -103,7 +105,9 @@ bool leavesItselfOnly(const ::sim::ReplyPlan& p) {
 //  1: one "Abbruch" at most; late replies whole.
 //  2: "Abbruch" repeated, each with a new run at once; late replies cut, their heads up to the bound.
 //  3: replies in order, as a station sends them (a late one's bytes never among a later one's).
-constexpr int kGeneration = 3;
+//  4: rests right before a later reply, replies replaced by noise, the messages an XpressNet
+//     station sends unasked before, inside and after a reply.
+constexpr int kGeneration = 4;
 
 // `vanishing`: besides, the device goes away after some requests and comes back (a generator of
 // its own, so that the seeds without it keep their schedules).
@@ -156,6 +160,15 @@ Schedule makeSchedule(const Family& f, uint32_t seed, bool vanishing, int genera
       p.restLost = pick(6) == 0;
       s.plans[i] = p;
     }
+  }
+  if (generation >= 4) {
+    std::mt19937 later(seed ^ 0x4a7e5u);
+    auto pickLater = [&](int n) { return int(later() % uint32_t(n)); };
+    auto unsolicited = [&] {
+      return xpressNet(f) ? ::sim::schedules::xpressNetBroadcast(pickLater(5), pickLater(256)) : QByteArray();
+    };
+    for (int i = 0; i < replies; ++i)
+      if (const auto p = ::sim::schedules::drawMoreFault(pickLater, i, 8, unsolicited)) s.plans[i] = *p;
   }
   std::mt19937 gone(seed ^ 0x5eedu);
   for (int i = 0; vanishing && i < replies; ++i) {
@@ -233,7 +246,7 @@ pump::Ms transferLimit(const Family& f, int timeout, bool write) {
   // times (a pause, the resume and their waits), each poll with its wait and a pause after an answer
   // that is no result.
   if (f.comType == MX1BIN) return exchange + 10 * 31000;
-  if (f.comType == LI100V3) {
+  if (xpressNet(f)) {
     if (write) return exchange + velkor::xpressnet::kWritePolls * (wait + 100);
     return exchange + velkor::xpressnet::kReadPollAttempts * (wait + 100) + 3 * (1000 + 2 * wait);
   }
@@ -286,7 +299,10 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
     bool scripted = true;
     station->script = [&sch, &scripted, first](int i) {
       const auto it = sch.plans.find(i - first);
-      return !scripted || it == sch.plans.end() ? ::sim::ReplyPlan{} : it->second;
+      if (!scripted || it == sch.plans.end()) return ::sim::ReplyPlan{};
+      ::sim::ReplyPlan p = it->second;
+      if (p.restWithReply >= 0) p.restWithReply += first;
+      return p;
     };
     // When the device was away: a transfer that overlaps it may fail, and needs no clean line.
     QList<std::pair<pump::Ms, pump::Ms>> away;
@@ -351,15 +367,16 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
         }
       }
       // A whole exact reply that came at once on a quiet line is taken: after a clean transfer, and
-      // whenever every earlier reply came whole before the request (also through "Abbruch" and a
-      // new run, and when the program dropped it unread).
+      // whenever all that earlier replies brought (late, cut, repeated, replaced, stray bytes) had
+      // come before the request (also through "Abbruch" and a new run, and when the program dropped
+      // it unread).
       bool ownClean = true;
       for (int i = firstReply; i < station->sent().size(); ++i)
         ownClean = ownClean && !sch.plans.count(i - first);
       bool settled = true;
       for (int i = first; i < firstReply; ++i) {
         const auto it = sch.plans.find(i - first);
-        settled = settled && (it == sch.plans.end() || leavesItselfOnly(it->second));
+        settled = settled && (it == sch.plans.end() || leavesNothingToCome(it->second));
       }
       const bool quiet = firstReply < station->sent().size() && quietFrom < station->sent()[firstReply].requestAt;
       const bool cancelled = exchange::comBreak() || r == StationResult::Cancelled;
@@ -379,7 +396,7 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
         EXPECT_TRUE(opened.startsWith("Kann Kommunikationsschnittstelle nicht öffnen")) << opened.toStdString();
         break;
       }
-      if (r < 0 && (!sch.continueOnError || !stationTalking())) break;
+      if (r < 0 && (!sch.continueOnError || !awaitStationHeard())) break;
     }
     EndComm(true);
     *live = false;
@@ -387,6 +404,7 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
     if (!away.isEmpty()) {
       // Once the device is back the next run opens the port and reads as ever.
       scripted = false;
+      station->dropHeldRests();
       ASSERT_TRUE(decoder.setBehaviour(QStringLiteral("normal")));
       pump::Ms back = 0;
       for (const auto& a : away) back = std::max(back, a.second);
@@ -443,6 +461,9 @@ const KeptSeed kKeptSeeds[] = {
     {"mx1bin", 4436, "late results of another CV, repeated, past the few passed over: the last one taken as this "
                      "CV's value", 3},
     {"tamsmc", 25170, "stray \"Ok\" before a failed write's \"No ack\": an acknowledgement, as the README states",
+     3},
+    {"tamsmc", 811211, "the first digit of a reply owed, read in the pause that ends a cancelled transfer, dropped "
+                       "uncounted: its rest, within the bound and one time-out more, taken as the next CV's value",
      3},
 };
 

@@ -434,7 +434,12 @@ TEST(XpressNetAnswers, LocoInformation) {
       {"LI-USB answer after its acknowledgement", hex("fffe010405fffee4047f000798"), 6, 128, 126, true, 0b11100000},
   };
   for (const Case& c : cases) {
-    const auto a = decodeLocoAnswer(c.received, c.type, 3);
+    // The question's answer is read past the acknowledgements in front of it.
+    const velkor::Question q = locoStateQuestion(c.type, 3);
+    const QByteArray answer = c.received.sliced(q.acknowledgements(c.received));
+    EXPECT_TRUE(q.whole(answer)) << c.name;
+    EXPECT_EQ(q.length(answer), answer.size()) << c.name;
+    const auto a = decodeLocoAnswer(answer, c.type, 3);
     ASSERT_TRUE(a) << c.name;
     EXPECT_EQ(a->steps, c.steps) << c.name;
     EXPECT_EQ(a->speed, c.speed) << c.name;
@@ -446,7 +451,13 @@ TEST(XpressNetAnswers, LocoInformation) {
   EXPECT_FALSE(locoAnswerComplete(hex("e40280")));
   EXPECT_FALSE(decodeLocoAnswer(hex("61820000e3e3"), 3, 3));  // another kind
   EXPECT_FALSE(decodeLocoAnswer(hex("e5028211000f"), 2, 3));  // E5 is no LI100 answer
-  EXPECT_FALSE(decodeLocoAnswer(hex("010405a40365"), 2, 3));     // the answer's head only
+  const velkor::Question li100 = locoStateQuestion(2, 3);
+  EXPECT_EQ(li100.acknowledgements(hex("010405a40365")), 3);
+  EXPECT_FALSE(li100.whole(hex("a40365")));  // the answer's head only
+  EXPECT_EQ(li100.length(hex("a40365")), 6);
+  EXPECT_EQ(li100.length({}), 6);
+  EXPECT_EQ(locoStateQuestion(6, 3).length(hex("fffe")), 8);
+  EXPECT_EQ(locoStateQuestion(3, 3).length(hex("e502")), 7);  // E5 frames are a byte longer
   // A wrong check byte (a stray byte in the frame), an LI-USB answer cut before its check byte, or
   // without its prefix (two of its own bytes taken for it).
   EXPECT_FALSE(decodeLocoAnswer(hex("e4028211010f"), 3, 3));
@@ -473,21 +484,28 @@ TEST(XpressNetAnswers, AccessoryHalvesAndTheUsbPrefix) {
     const auto n = accNibble(c.received, c.type);
     EXPECT_EQ(n ? int(*n) : -1, c.expected) << c.name;
   }
-  // The answer of this address only: one whole frame with its check byte.
+  // The answer of this address and half only (N, 0x10 of byte 3, set for the upper): one whole
+  // frame with its check byte.
   struct ForCase {
     const char* name;
     QByteArray received;
     int type, address;
-    bool own;
+    bool upper, own;
   } forCases[] = {
-      {"own answer", hex("42000547"), 3, 1, true},
-      {"own answer with the LI-USB prefix", hex("fffe42000547"), 6, 1, true},
-      {"another address's", hex("42000547"), 3, 2, false},
-      {"wrong check byte", hex("42000548"), 3, 1, false},
-      {"one answer's head and another's", hex("4200420b"), 3, 1, false},
-      {"a byte after it", hex("4200054700"), 3, 1, false},
+      {"own answer", hex("42000547"), 3, 1, false, true},
+      {"own answer with the LI-USB prefix", hex("fffe42000547"), 6, 1, false, true},
+      {"own upper half", hex("42001557"), 3, 1, true, true},
+      {"the lower half's for the upper", hex("42000547"), 3, 1, true, false},
+      {"the upper half's for the lower", hex("42001557"), 3, 1, false, false},
+      {"I and TT set beside N", hex("4200b5f7"), 2, 1, true, true},
+      {"another address's", hex("42000547"), 3, 2, false, false},
+      {"wrong check byte", hex("42000548"), 3, 1, false, false},
+      {"another kind with a right check byte", hex("43000043"), 3, 1, false, false},
+      {"one answer's head and another's", hex("4200420b"), 3, 1, false, false},
+      {"a byte after it", hex("4200054700"), 3, 1, false, false},
   };
-  for (const ForCase& c : forCases) EXPECT_EQ(accAnswerFor(c.received, c.type, c.address), c.own) << c.name;
+  for (const ForCase& c : forCases)
+    EXPECT_EQ(accAnswerFor(c.received, c.type, c.address, c.upper), c.own) << c.name;
   EXPECT_EQ(accAnswerLength(6), 6);
   EXPECT_EQ(accAnswerLength(2), 4);
   // Both halves with every flag bit set: only the low half-bytes reach the word, nothing carries.
