@@ -8,6 +8,8 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QLayout>
+#include <QShowEvent>
 #include <QSet>
 #include <algorithm>
 #include <unordered_set>
@@ -202,6 +204,14 @@ void dlgTable::Form_Load(const velkor::QueryFilter& filter) {
     DBGrid1->scrollTo(model_->index(r, 0), QAbstractItemView::PositionAtCenter);
   }
   startAddress.reset();
+}
+
+void dlgTable::showEvent(QShowEvent* e) {
+  // The first rows' widths before the first paint: a click given as the view opens lands on the
+  // cell the user then sees there, not beside columns still as narrow as their headings.
+  if (layout()) layout()->activate();
+  model_->readTogether([this] { fitColumns(); });
+  QDialog::showEvent(e);
 }
 
 void dlgTable::fitColumns() {

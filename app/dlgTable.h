@@ -78,6 +78,9 @@ class dlgTable : public QDialog, public Ui::dlgTable {
   // The row the grid stands on (-1 when it is empty).
   int currentRow() const;
 
+ protected:
+  void showEvent(QShowEvent* e) override;
+
  private:
   // Widens the columns to the rows shown now (each row measured once).
   void fitColumns();

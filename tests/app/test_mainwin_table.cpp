@@ -366,6 +366,23 @@ TEST_F(LargeTable, ColumnsFitTextsFarDownTheList) {
   });
 }
 
+// The widths are those of the rows shown before the view's first paint: a double click given as
+// the view opens lands on the row the user then sees there, not beside columns as narrow as their
+// headings.
+TEST_F(Table, ColumnsFitTheFirstRowsBeforeTheFirstPaint) {
+  main_win& w = startWith({{{"DC_ADR", 3}, {"ST_SNAME", "LANG"}, {"DC_COLL", "Sammlung mit langem Namen"},
+                            {"FZ_FTYPE", "Dampflokomotive mit Schlepptender"}}});
+  dlgTable v(&w);
+  v.Form_Load();
+  v.show();  // no event is handled before the checks: nothing is painted yet
+  const QFontMetrics metrics = v.DBGrid1->fontMetrics();
+  for (int c : {0, 3}) {
+    const QString text = v.model()->index(0, c).data().toString();
+    EXPECT_GE(v.DBGrid1->columnWidth(c), metrics.horizontalAdvance(text)) << text.toStdString();
+  }
+  v.reject();
+}
+
 TEST_F(Table, NoCurrentRecordDoesNothing) {
   main_win& w = startWith({});
   ASSERT_EQ(w.mode(), main_win::RecordFormMode::NewRecord);
