@@ -121,13 +121,7 @@ class Generator {
       return windowManagerOrSibling(stacking);
     }
     const int roll = pick(100);
-    if (roll < 2) {
-      Action down = pointerAt(stacking, Action::TouchDown);
-      if (down.kind != Action::TouchDown) return key();
-      fingerDown_ = true;
-      touchAt_ = down.at;
-      return down;
-    }
+    if (roll < 2) return touchDown(stacking);
     if (roll < 40) return key();
     if (roll < 70) return orKey(pointerAt(stacking, Action::Click));
     if (roll < 74) return orKey(pointerAt(stacking, Action::DoubleClick));
@@ -137,16 +131,19 @@ class Generator {
   }
 
  private:
+  // A finger put down where a window lies, or a key when none does.
+  Action touchDown(const script::Stacking& stacking) {
+    Action down = pointerAt(stacking, Action::TouchDown);
+    if (down.kind != Action::TouchDown) return key();
+    fingerDown_ = true;
+    touchAt_ = down.at;
+    return down;
+  }
+
   Action earlier(const script::Stacking& stacking) {
     if (QWidget* open = QApplication::activePopupWidget()) return inPopup(open, stacking);
     const int roll = pick(100);
-    if (roll < 2) {
-      Action down = pointerAt(stacking, Action::TouchDown);
-      if (down.kind != Action::TouchDown) return key();
-      fingerDown_ = true;
-      touchAt_ = down.at;
-      return down;
-    }
+    if (roll < 2) return touchDown(stacking);
     if (roll < 40) return key();
     if (roll < 72) return orKey(pointerAt(stacking, Action::Click));
     if (roll < 76) return orKey(pointerAt(stacking, Action::DoubleClick));
