@@ -24,7 +24,7 @@
 #include "platform/ini.h"
 #include "platform/msgbox.h"
 #include "platform/serial.h"
-#include "tests/sim/ForwardingBackend.h"
+#include "bench/RecordingBackend.h"
 #include "state/MainState.h"
 #include "platform/pump.h"
 #include "station/Wait.h"
@@ -72,17 +72,6 @@ int seeded(int n) {
   return (n * 37 + 11) & 0xFF;
 }
 
-// Every byte the program wrote to its port during a run.
-QByteArray g_written;
-
-class RecordingBackend : public sim::ForwardingBackend {
- public:
-  using ForwardingBackend::ForwardingBackend;
-  qint64 write(const QByteArray& d) override {
-    g_written += d;
-    return ForwardingBackend::write(d);
-  }
-};
 
 struct Family {
   const char* station;

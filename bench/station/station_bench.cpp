@@ -40,7 +40,7 @@
 #include "station/StationOps.h"
 #include "station/Wait.h"
 #include "comm/dlg_comm.h"
-#include "tests/sim/ForwardingBackend.h"
+#include "bench/RecordingBackend.h"
 #include "station/p50x_proto.h"
 #include "station/xpressnet_proto.h"
 #include "station/zimobin_proto.h"
@@ -91,16 +91,6 @@ using simbench::hexText;
 // says nothing of the program.
 constexpr double kAnswerLimitUs = 500e3;
 
-// Every byte the program wrote to its port since the last clear.
-QByteArray g_written;
-class RecordingBackend : public sim::ForwardingBackend {
- public:
-  using ForwardingBackend::ForwardingBackend;
-  qint64 write(const QByteArray& d) override {
-    g_written += d;
-    return ForwardingBackend::write(d);
-  }
-};
 
 QString g_simstation;
 QTemporaryDir* g_dir = nullptr;
