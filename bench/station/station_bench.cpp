@@ -414,6 +414,16 @@ double pausedMs(const Family& f) {
   return ms;
 }
 
+// The bytes the protocol asks for to read `cv`, every request in a row (a Zimo binary frame
+// with the sequence number 0; the program's own may differ).
+QByteArray protocolRequests(const Family& f, int cv) {
+  uint8_t seq = 0;
+  QByteArray all;
+  for (const Step& st : f.steps(seq, cv))
+    for (const QByteArray& w : st.writes) all += w;
+  return all;
+}
+
 // The program's bytes of one read against the raw side's: the same, byte for byte; for the Zimo
 // binary protocol, whose frames carry sequence numbers of each side's own, the same frames (type
 // and message, the acknowledged number left out) and nothing after the last of them. Empty when
@@ -491,7 +501,9 @@ bool benchFamily(const Family& f, int readsOverride, double goal, double& ratioO
           stuck.setSingleShot(true);
           QObject::connect(&stuck, &QTimer::timeout, [&] {
             benchcli::cfprintf(stderr, "%s: reading CV%d, the program's ReadCV has not returned after %.0f ms (the "
-                               "pauses the protocol prescribes: %.0f ms)\n", f.name, cv, kStuckMs, pausedMs(f));
+                               "pauses the protocol prescribes: %.0f ms); it sent %s, the protocol asks for %s\n",
+                               f.name, cv, kStuckMs, pausedMs(f), g_written.toHex(' ').constData(),
+                               protocolRequests(f, cv).toHex(' ').constData());
             std::exit(simbench::finish(false, false));
           });
           stuck.start(int(kStuckMs + pausedMs(f)));
