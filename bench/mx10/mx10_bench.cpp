@@ -23,7 +23,6 @@
 #include "station/StationOps.h"
 #include "station/Wait.h"
 #include "station/modCAN.h"
-#include "station/mx10.h"
 #include "tests/canlib/HostProgram.h"
 #include "tests/sim/mx10/Mx10Sim.h"
 

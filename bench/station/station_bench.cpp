@@ -35,15 +35,11 @@
 #include "state/MainState.h"
 #include "platform/ini.h"
 #include "platform/serial.h"
-#include "station/Framing.h"
 #include "station/Link.h"
 #include "station/StationOps.h"
 #include "station/Wait.h"
 #include "comm/dlg_comm.h"
 #include "bench/RecordingBackend.h"
-#include "station/p50x_proto.h"
-#include "station/xpressnet_proto.h"
-#include "station/zimobin_proto.h"
 
 using namespace velkor;
 using Clock = std::chrono::steady_clock;
@@ -193,20 +189,51 @@ auto atLeast(int n) {
 auto endsWith(QByteArray tail) {
   return [tail](const QByteArray& r) { return r.endsWith(tail); };
 }
-int hexByte(const QByteArray& r, int pos) { return hexField(r, pos, 2); }
+
+// ---- The protocols, from their public descriptions ---------------------------------------------
+// The raw side's requests, the reading of its answers and the check of the program's bytes are
+// written here from the protocols' layouts, never with the program's station code: a fault there
+// would otherwise sit on both sides and pass.
+
+QByteArray bytes(std::initializer_list<int> list) {
+  QByteArray b;
+  for (int v : list) b.append(char(v & 0xFF));
+  return b;
+}
+
+// Two hexadecimal digits from `pos` on (0-based); -1 unless both are digits.
+int hexAt(const QByteArray& r, int pos) {
+  bool ok = false;
+  const int v = r.mid(pos, 2).toInt(&ok, 16);
+  return ok && r.size() >= pos + 2 ? v : -1;
+}
+
+// XpressNet (LI100, LI101 of version 3.0 and 3.6): the header byte (its low half-byte counts the
+// data bytes), the data, and the XOR of all of them; the LI-USB puts FF FE in front.
+QByteArray xpressNetFrame(QByteArray frame, bool usb) {
+  char x = 0;
+  for (char c : frame) x = char(x ^ c);
+  frame.append(x);
+  return usb ? bytes({0xFF, 0xFE}) + frame : frame;
+}
+// Direct-mode CV read on the programming track: 22 15 CV for CV1 to 256 (CV256 as 0); from
+// version 3.6 22 18+H L for CV1 to 1024, H and L the CV's bits 9 and 8 and its low byte (CV1024
+// as 0 0).
+QByteArray xpressNetRead(int cv, bool v36) {
+  return v36 ? bytes({0x22, 0x18 | ((cv >> 8) & 0x03), cv & 0xFF}) : bytes({0x22, 0x15, cv & 0xFF});
+}
 
 // The LI100 and LI100 V3 pulse their handshake line for 50 ms before every frame. Interfaces of
 // version 3.6 (the LI100 V3, the LI-USB) take the request of that version, which addresses
-// CV1024.
+// CV1024. Then the request for the result (21 10) and "resume operations" (21 81).
 QList<Step> xpressNetSteps(int cv, bool usb, bool v36, int requestLen, int resultLen) {
-  auto wire = [usb](const QByteArray& f) { return usb ? xpressnet::usbWire(f) : f; };
   const QList<int> pulse = usb ? QList<int>{} : QList<int>{50};
-  return {{{wire(*xpressnet::readRequest(cv, ProgDirect, v36))}, atLeast(requestLen), pulse},
-          {{wire(xpressnet::resultRequest())}, atLeast(resultLen), pulse},
-          {{wire(xpressnet::resumeRequest())}, atLeast(requestLen), pulse}};
+  return {{{xpressNetFrame(xpressNetRead(cv, v36), usb)}, atLeast(requestLen), pulse},
+          {{xpressNetFrame(bytes({0x21, 0x10}), usb)}, atLeast(resultLen), pulse},
+          {{xpressNetFrame(bytes({0x21, 0x81}), usb)}, atLeast(requestLen), pulse}};
 }
 
-// A P50X binary command: "x", then each byte 10 ms after the one before.
+// P50X binary (Intellibox): "x", then the command's bytes, each 10 ms after the one before.
 Step ibxStep(const QByteArray& command, std::function<bool(const QByteArray&)> complete, int beforeRead,
              int afterRead) {
   Step st{{"x"}, std::move(complete), {0}, beforeRead, afterRead};
@@ -217,22 +244,89 @@ Step ibxStep(const QByteArray& command, std::function<bool(const QByteArray&)> c
   return st;
 }
 
+// P50X text (Tams MC): a read answer is blanks, the value's one to three decimal digits, CR and
+// the prompt "]".
+int tamsValue(const QByteArray& r) {
+  if (!r.endsWith("\r]")) return -1;
+  const QByteArray digits = r.chopped(2).trimmed();
+  bool ok = false;
+  const int v = digits.toInt(&ok);
+  return ok && !digits.isEmpty() && digits.size() <= 3 && v <= 255 ? v : -1;
+}
+
+// Zimo MX1 binary: 01 01, the content stuffed (01, 10 and 17 become 10 and the byte XOR 20), 17.
+// The content: sequence number, type (10 a message, 50 the acknowledgement of a result), the
+// message, and a CRC-8 over all of it (start FF, reflected polynomial 8C). An answer's content:
+// sequence number, type, the message's code, the sequence number answered, its data, the CRC-8.
+uint8_t zimoCrc8(const QByteArray& b) {
+  uint8_t crc = 0xFF;
+  for (char c : b) {
+    uint8_t x = uint8_t(c);
+    for (int i = 0; i < 8; ++i) {
+      const bool bit = (x ^ crc) & 1;
+      crc >>= 1;
+      x >>= 1;
+      if (bit) crc ^= 0x8C;
+    }
+  }
+  return crc;
+}
+QByteArray zimoFrame(uint8_t seq, int type, const QByteArray& message) {
+  QByteArray content = bytes({seq, type}) + message;
+  content.append(char(zimoCrc8(content)));
+  QByteArray out = bytes({0x01, 0x01});
+  for (char c : content) {
+    if (c == 0x01 || c == 0x10 || c == 0x17) out.append(char(0x10)).append(char(c ^ 0x20));
+    else out.append(c);
+  }
+  return out.append(char(0x17));
+}
+// The contents of the whole frames from the front of `stream`, unstuffed, each with its CRC-8
+// checked (a wrong one gives an empty content); what does not begin a frame stays in `rest`.
+QList<QByteArray> zimoContents(const QByteArray& stream, QByteArray& rest) {
+  QList<QByteArray> out;
+  qsizetype at = 0;
+  while (at + 1 < stream.size() && stream[at] == 0x01 && stream[at + 1] == 0x01) {
+    const qsizetype end = stream.indexOf(char(0x17), at + 2);
+    if (end < 0) break;
+    QByteArray content;
+    for (qsizetype i = at + 2; i < end; ++i)
+      content.append(stream[i] == 0x10 && i + 1 < end ? char(stream[++i] ^ 0x20) : stream[i]);
+    out << (content.size() >= 3 && zimoCrc8(content.chopped(1)) == uint8_t(content.back()) ? content.chopped(1)
+                                                                                            : QByteArray());
+    at = end + 1;
+  }
+  rest = stream.mid(at);
+  return out;
+}
+// A CV read's messages: 13 80 00 CV-high CV-low; its answers the acceptance (13, 00) and the
+// result, which repeats the message with the value after it.
+QByteArray zimoReadMessage(int cv) { return bytes({0x13, 0x80, 0x00, cv >> 8, cv & 0xFF}); }
+// The result's content (sequence number, type, 13, the number answered, 80 00, the CV, the
+// value), empty unless the reply holds it whole.
+QByteArray zimoResult(const QByteArray& reply) {
+  QByteArray rest;
+  const QList<QByteArray> contents = zimoContents(reply, rest);
+  if (contents.size() < 2 || contents[1].size() != 9 || uint8_t(contents[1][2]) != 0x13) return {};
+  return contents[1];
+}
+
 const Family kFamilies[] = {
+    // Zimo MX1 text: QN and the CV in hexadecimal, CR; the answer's 9 bytes carry the value in
+    // hexadecimal at their seventh and eighth.
     {"mx1text", MX1, 400, 1024, 1024, [](uint8_t&, int cv) { return QList<Step>{{{"QN" + hexText(cv, 2) + "\r"}, atLeast(9)}}; },
-     [](const QList<QByteArray>& r) { return hexByte(r[0], 7); }},
+     [](const QList<QByteArray>& r) { return hexAt(r[0], 6); }},
     {"mx1bin", MX1BIN, 400, 1024, 1024,
      [](uint8_t& seq, int cv) {
-       // The request, its two answers, and the acknowledgement of the result.
-       QList<Step> s{{{zimobin::encodeFrame(seq++, false, zimobin::readCv(cv))},
-                      [](const QByteArray& r) { return r.count(char(zimobin::kEnd)) >= 2; }}};
-       return s;
+       // The request and its two answers; the result's acknowledgement follows (zimoAck).
+       return QList<Step>{{{zimoFrame(seq++, 0x10, zimoReadMessage(cv))},
+                           [](const QByteArray& r) { return r.count(char(0x17)) >= 2; }}};
      },
      [](const QList<QByteArray>& r) {
-       QByteArray stream = r[0];
-       const QList<QByteArray> frames = zimobin::takeFrames(stream);
-       if (frames.size() < 2) return -1;
-       return zimobin::interpretSecond(zimobin::decodeReply(frames[1]).answer).result;
+       const QByteArray result = zimoResult(r[0]);
+       return result.isEmpty() ? -1 : int(uint8_t(result[8]));
      }},
+    // XpressNet's result: 63 14 CV value X (the LI-USB's with FF FE in front).
     {"li100", LI100, 60, 256, 255, [](uint8_t&, int cv) { return xpressNetSteps(cv, false, false, 15, 5); },
      [](const QList<QByteArray>& r) { return r.size() > 1 && r[1].size() >= 4 ? int(uint8_t(r[1][3])) : -1; }},
     {"li100v3", LI100V3, 60, 1024, 1024, [](uint8_t&, int cv) { return xpressNetSteps(cv, false, true, 6, 5); },
@@ -241,28 +335,32 @@ const Family kFamilies[] = {
      [](const QList<QByteArray>& r) { return r.size() > 1 && r[1].size() >= 6 ? int(uint8_t(r[1][5])) : -1; }},
     {"ibx", IBX, 16, 1024, 1024,
      [](uint8_t&, int cv) {
-       // The request is taken, two seconds pass; one second after asking for the result it is read.
+       // Direct-mode read F2 CV-low CV-high, taken with one byte; two seconds pass. One second after
+       // the result request CE the result is read: a length byte, then that many bytes, the value
+       // the second of them. E2 ends programming mode.
        return QList<Step>{
-           ibxStep(p50x::readRequest(cv, ProgDirect), atLeast(1), 0, 2000),
-           ibxStep(p50x::resultRequest(),
-                   [](const QByteArray& r) { return !r.isEmpty() && r.size() >= uint8_t(r[0]) + 1; }, 1000, 0),
-           ibxStep(p50x::closeRequest(), atLeast(1), 0, 0)};
+           ibxStep(bytes({0xF2, cv & 0xFF, cv >> 8}), atLeast(1), 0, 2000),
+           ibxStep(bytes({0xCE}), [](const QByteArray& r) { return !r.isEmpty() && r.size() >= uint8_t(r[0]) + 1; },
+                   1000, 0),
+           ibxStep(bytes({0xE2}), atLeast(1), 0, 0)};
      },
      [](const QList<QByteArray>& r) { return r.size() > 1 && r[1].size() >= 3 ? int(uint8_t(r[1][2])) : -1; }},
+    // Tams MC: xPTRB, a blank and the CV in decimal, CR.
     {"tamsmc", TAMSMC, 400, 1024, 1024,
-     [](uint8_t&, int cv) { return QList<Step>{{{p50x::tamsReadCommand(cv, ProgDirect)}, endsWith("\r]")}}; },
-     [](const QList<QByteArray>& r) { return p50x::tamsReadResult(r[0]); }},
+     [](uint8_t&, int cv) { return QList<Step>{{{"xPTRB " + QByteArray::number(cv) + "\r"}, endsWith("\r]")}}; },
+     [](const QList<QByteArray>& r) { return tamsValue(r[0]); }},
+    // Lenz decoder programmer: 0B and the CV less one in four hexadecimal digits, CR; the answer
+    // carries the value in its first two.
     {"lidp", LIDP, 400, 1024, 1024, [](uint8_t&, int cv) { return QList<Step>{{{"0B" + hexText(cv - 1, 4) + "\r"}, endsWith("\r\n")}}; },
-     [](const QList<QByteArray>& r) { return hexByte(r[0], 1); }},
+     [](const QList<QByteArray>& r) { return hexAt(r[0], 0); }},
 };
 
-// The Zimo binary raw side acknowledges each result as the program does.
+// The Zimo binary raw side acknowledges each result as the program does: 13, the result's
+// sequence number, 00, with the type 50.
 void zimoAck(RawPort& raw, const QList<QByteArray>& replies, uint8_t& seq) {
-  QByteArray stream = replies.value(0);
-  const QList<QByteArray> frames = zimobin::takeFrames(stream);
-  if (frames.size() < 2) return;
-  const zimobin::Reply second = zimobin::decodeReply(frames[1]);
-  raw.run({{{zimobin::encodeFrame(seq++, true, zimobin::ack(second.seq))}, {}}});
+  const QByteArray result = zimoResult(replies.value(0));
+  if (result.isEmpty()) return;
+  raw.run({{{zimoFrame(seq++, 0x50, bytes({0x13, uint8_t(result[0]), 0x00}))}, {}}});
 }
 
 // ---- Simulators --------------------------------------------------------------------------
@@ -316,6 +414,16 @@ double pausedMs(const Family& f) {
   return ms;
 }
 
+// The bytes the protocol asks for to read `cv`, every request in a row (a Zimo binary frame
+// with the sequence number 0; the program's own may differ).
+QByteArray protocolRequests(const Family& f, int cv) {
+  uint8_t seq = 0;
+  QByteArray all;
+  for (const Step& st : f.steps(seq, cv))
+    for (const QByteArray& w : st.writes) all += w;
+  return all;
+}
+
 // The program's bytes of one read against the raw side's: the same, byte for byte; for the Zimo
 // binary protocol, whose frames carry sequence numbers of each side's own, the same frames (type
 // and message, the acknowledged number left out) and nothing after the last of them. Empty when
@@ -325,21 +433,20 @@ QString requestsDiffer(int comType, const QByteArray& program, const QByteArray&
     if (program == raw) return {};
     return QString("the program sent %1, the protocol %2").arg(QString(program.toHex(' ')), QString(raw.toHex(' ')));
   }
-  // Frame after frame, 01 01 to 17, from the first byte: whatever stands where a frame should
-  // begin is left in `rest`.
+  // Frame after frame from the first byte: whatever stands where a frame should begin is left in
+  // `rest`. An acknowledgement's number is each side's own and left out.
   const auto frames = [](const QByteArray& stream, QByteArray& rest) {
     QStringList out;
-    qsizetype at = 0;
-    while (at < stream.size()) {
-      const qsizetype end = stream.indexOf(char(0x17), at + 2);
-      if (at + 1 >= stream.size() || stream[at] != 0x01 || stream[at + 1] != 0x01 || end < 0) break;
-      const zimobin::Request r = zimobin::decodeRequest(stream.mid(at + 2, end - at - 1));
-      QByteArray body = r.body;
-      if (body.size() == 3 && uint8_t(body[0]) == 0x13 && r.type != 0x10) body[1] = 0;  // an acknowledgement
-      out << (r.ok ? QString("type %1: %2").arg(r.type, 2, 16, QChar('0')).arg(QString(body.toHex(' '))) : QString("a broken frame"));
-      at = end + 1;
+    for (QByteArray content : zimoContents(stream, rest)) {
+      if (content.size() < 2) {
+        out << QString("a broken frame");
+        continue;
+      }
+      const int type = uint8_t(content[1]);
+      QByteArray body = content.mid(2);
+      if (body.size() == 3 && uint8_t(body[0]) == 0x13 && type != 0x10) body[1] = 0;
+      out << QString("type %1: %2").arg(type, 2, 16, QChar('0')).arg(QString(body.toHex(' ')));
     }
-    rest = stream.mid(at);
     return out;
   };
   QByteArray programRest, rawRest;
@@ -394,7 +501,9 @@ bool benchFamily(const Family& f, int readsOverride, double goal, double& ratioO
           stuck.setSingleShot(true);
           QObject::connect(&stuck, &QTimer::timeout, [&] {
             benchcli::cfprintf(stderr, "%s: reading CV%d, the program's ReadCV has not returned after %.0f ms (the "
-                               "pauses the protocol prescribes: %.0f ms)\n", f.name, cv, kStuckMs, pausedMs(f));
+                               "pauses the protocol prescribes: %.0f ms); it sent %s, the protocol asks for %s\n",
+                               f.name, cv, kStuckMs, pausedMs(f), g_written.toHex(' ').constData(),
+                               protocolRequests(f, cv).toHex(' ').constData());
             std::exit(simbench::finish(false, false));
           });
           stuck.start(int(kStuckMs + pausedMs(f)));
