@@ -65,17 +65,21 @@ function(_velkor_test_locale test locale)
                "LANG=set:${locale}" "LC_ALL=set:${locale}" "LANGUAGE=unset:")
 endfunction()
 
-# Every test of the folder gets the user's locale; the twins are made here. A test that mostly
-# waits for a station (label "waits") takes one of ctest's places, every other test two: the test
-# command gives ctest twice the processors, so the waiting ones run beside a full load of the others.
+# Every test of the folder gets the user's locale; the twins are made here. A test that only
+# waits for a station's timing (label "waits") takes a place of ctest's resource "waits", every
+# other test one of "cpus": the test command gives each a number of places per processor, so the
+# waiting ones run beside a full load of the others (without a resource file ctest counts only -j).
 function(_velkor_set_locales)
   get_property(tests DIRECTORY PROPERTY TESTS)
   get_property(twins DIRECTORY PROPERTY VELKOR_LOCALE_TWINS)
   get_property(single DIRECTORY PROPERTY VELKOR_ONE_LOCALE)
+  get_property(share_files DIRECTORY PROPERTY VELKOR_TWINS_SHARE_FILES)
   foreach(t IN LISTS tests)
     get_test_property(${t} LABELS labels)
-    if(NOT "waits" IN_LIST labels)
-      set_tests_properties(${t} PROPERTIES PROCESSORS 2)
+    if("waits" IN_LIST labels)
+      set_tests_properties(${t} PROPERTIES RESOURCE_GROUPS "waits:1")
+    else()
+      set_tests_properties(${t} PROPERTIES RESOURCE_GROUPS "cpus:1")
     endif()
     _velkor_test_locale(${t} ${VELKOR_USER_LOCALE})
     if(NOT t IN_LIST twins OR t IN_LIST single)
@@ -83,15 +87,17 @@ function(_velkor_set_locales)
     endif()
     get_property(command DIRECTORY PROPERTY VELKOR_TWIN_COMMAND_${t})
     add_test(NAME ${t}.C COMMAND ${command})
-    foreach(p ENVIRONMENT LABELS TIMEOUT COST RESOURCE_LOCK RUN_SERIAL PROCESSORS WORKING_DIRECTORY)
+    foreach(p ENVIRONMENT LABELS TIMEOUT COST RESOURCE_LOCK RESOURCE_GROUPS RUN_SERIAL PROCESSORS WORKING_DIRECTORY)
       get_test_property(${t} ${p} value)
       if(NOT value STREQUAL "NOTFOUND")
         set_tests_properties(${t}.C PROPERTIES ${p} "${value}")
       endif()
     endforeach()
     _velkor_test_locale(${t}.C ${VELKOR_OTHER_LOCALE})
-    # The twins run one program, and what it keeps beside itself (the CAN library's KVT.INI)
-    # is the same file for both: one at a time.
-    set_property(TEST ${t} ${t}.C APPEND PROPERTY RESOURCE_LOCK velkor_twins_${t})
+    # Where the twins' one program keeps a file beside itself (the CAN library's KVT.INI), both
+    # would share it: one at a time. Every other pair runs side by side.
+    if(share_files)
+      set_property(TEST ${t} ${t}.C APPEND PROPERTY RESOURCE_LOCK velkor_twins_${t})
+    endif()
   endforeach()
 endfunction()

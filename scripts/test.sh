@@ -27,11 +27,21 @@ status=0
 opt_log=$(mktemp)
 ctest --test-dir build-opt --output-on-failure -R '^test_soak$' --timeout 900 >"$opt_log" 2>&1 &
 opt_soak=$!
-# Twice the processors: a test that mostly waits for a station takes one place, every other two.
-ctest --test-dir build-test --output-on-failure -j $((2 * jobs)) --timeout 300 || status=1
+# Even the window tests spend about two thirds of their time waiting (for timers, boxes, the
+# simulated station): three of them per processor ("cpus"). A test that only waits for a station's
+# timing takes one of six places per processor ("waits") beside them.
+places=$((3 * jobs))
+waits=$((6 * jobs))
+resources=$(mktemp)
+printf '{"version":{"major":1,"minor":0},"local":[{"cpus":[{"id":"0","slots":%d}],"waits":[{"id":"0","slots":%d}]}]}\n' \
+  "$places" "$waits" >"$resources"
+ctest --test-dir build-test --output-on-failure -j $((places + waits)) --resource-spec-file "$resources" --timeout 300 ||
+  status=1
 echo "tests of the test build done after ${SECONDS} s"
 # After them: both builds' CAN tests use the fixed UDP ports.
-ctest --test-dir build-tsan --output-on-failure -j $((2 * jobs)) --timeout 300 || status=1
+ctest --test-dir build-tsan --output-on-failure -j $((places + waits)) --resource-spec-file "$resources" --timeout 300 ||
+  status=1
+rm -f "$resources"
 wait "$opt_soak" || status=1
 cat "$opt_log"
 rm -f "$opt_log"
