@@ -31,7 +31,8 @@
 //                     hang-up, as when a USB adapter is pulled), the --link with it, and answers
 //                     still due are lost
 //   return            a new terminal appears, --link names it; first prints "tty <path>"
-//   stats             first prints "frames <good> <bad>", the frames checked so far
+//   stats             first prints "frames <good> <bad>", the frames checked so far, after
+//                     taking what the program had written
 //   send <hex>        these bytes go out now, as if the station sent them (stray bytes, the rest
 //                     of an answer sent by hand in mode silent)
 #include <QCommandLineParser>
@@ -50,6 +51,7 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -273,18 +275,23 @@ int main(int argc, char** argv) {
   };
   QObject::connect(&expiry, &QTimer::timeout, [&] { tellBad(checker->expire(clock.elapsed())); });
 
+  // Takes what the program has written, if anything is there (false: nothing was).
+  auto takeInput = [&] {
+    pollfd ready{terminal.master, POLLIN, 0};
+    if (terminal.master < 0 || ::poll(&ready, 1, 0) <= 0 || !(ready.revents & POLLIN)) return false;
+    char buf[512];
+    const ssize_t n = ::read(terminal.master, buf, sizeof buf);
+    if (n <= 0) return false;
+    const QByteArray bytes(buf, static_cast<int>(n));
+    traceLine("rx", bytes);
+    if (checker) tellBad(checker->feed(bytes, clock.elapsed()));
+    station->receive(bytes);
+    writeDump();
+    return true;
+  };
   auto listen = [&] {
     terminal.input = std::make_unique<QSocketNotifier>(terminal.master, QSocketNotifier::Read);
-    QObject::connect(terminal.input.get(), &QSocketNotifier::activated, [&] {
-      char buf[512];
-      const ssize_t n = ::read(terminal.master, buf, sizeof buf);
-      if (n <= 0) return;
-      const QByteArray bytes(buf, static_cast<int>(n));
-      traceLine("rx", bytes);
-      if (checker) tellBad(checker->feed(bytes, clock.elapsed()));
-      station->receive(bytes);
-      writeDump();
-    });
+    QObject::connect(terminal.input.get(), &QSocketNotifier::activated, [&] { takeInput(); });
   };
   listen();
 
@@ -349,6 +356,10 @@ int main(int argc, char** argv) {
       traceLine("tx", bytes);
       if (::write(terminal.master, bytes.constData(), bytes.size()) < 0) return "write failed";
     } else if (verb == "stats" && arg.isEmpty()) {
+      // What the program wrote before it asked is taken first: both may wait at once, and the
+      // loop might serve the command line first on a busy machine.
+      while (takeInput()) {
+      }
       if (checker) tellBad(checker->expire(clock.elapsed()));
       say("frames " + QByteArray::number(checker ? checker->good() : 0) + ' ' +
           QByteArray::number(checker ? checker->bad() : 0));
