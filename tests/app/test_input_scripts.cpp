@@ -17,16 +17,16 @@
 // behind it.
 //
 // A cab's or panel's own input takes effect at once, also while input given earlier still waits (a
-// locomotive must stay stoppable): a click on an open cab or panel, and on Drive or Switch with
-// nothing given before waiting, that waits fails. Where such input came while earlier input waited
-// and the ends differ, the run without the wait gives it straight to its window where it took
-// effect (before the first action still waiting), leaves its click's activation at its place, and
-// everything is compared again; one that cannot be given so (a double click, a wheel turn, a
-// touch) is left out. Likewise left out: where the run with the wait gives a pointer action where
-// no window of the program lies yet (the window system gives it to another program), the window
-// manager acts on a window not up yet there, or input waits for a cab or panel still opening that
-// its close then ends (the input goes nowhere; without the wait the window was open and took it).
-// Written scripts leave nothing out.
+// locomotive must stay stoppable): a click or a key on an open cab or panel, and a click on Drive
+// or Switch with nothing given before waiting, that waits fails. Where such input came while
+// earlier input waited and the ends differ, the run without the wait gives it straight to its
+// window where it took effect (before the first action still waiting), leaves its click's
+// activation at its place, and everything is compared again; one that cannot be given so (a double
+// click, a wheel turn, a touch) is left out. Likewise left out: where the run with the wait gives a
+// pointer action where no window of the program lies yet (the window system gives it to another
+// program), the window manager acts on a window not up yet there, or input waits for a cab or
+// panel still opening that its close then ends (the input goes nowhere; without the wait the
+// window was open and took it). Written scripts leave nothing out.
 //
 //   VELKOR_SCRIPTS=N      scripts to run, from the first seed (default 6, as in CI)
 //   VELKOR_SCRIPT_SEED=S  the first seed (default 1)
@@ -675,6 +675,10 @@ class InputScripts : public InputDuringWaits {
                          : a.kind == Action::AltF4  ? QApplication::activeWindow()
                                                     : nullptr;
       const bool closesOpening = closing && exchange::isOpening(closing);
+      // A key for an open cab or panel, the active window with nothing over it.
+      QWidget* keyFor = a.kind == Action::Key && !QApplication::activePopupWidget() ? QApplication::activeWindow() : nullptr;
+      const bool keyFree = (qobject_cast<frmCab*>(keyFor) || qobject_cast<frmPanel*>(keyFor)) &&
+                           !exchange::isOpening(keyFor) && !script::blockedByModal(keyFor);
       const script::Given g = script::give(a, stacking);
       if (!duringAWait) {
         // A window that a modal one blocks does not become active: the window system keeps it
@@ -697,7 +701,11 @@ class InputScripts : public InputDuringWaits {
       // The README's "at once": a click on a cab or panel that is open, and the drive and switch
       // buttons with nothing given before them waiting, take effect as given.
       const bool buttonFree = held == 0 && (driveOrSwitch.endsWith(": butDrive") || driveOrSwitch.endsWith(": butSwitch"));
-      if (clickFree && g.window == pointedAt && !atOnce && ((own && !exchange::isOpening(g.window)) || buttonFree))
+      // So does a key for an open cab or panel, unless input given to it while it opened still waits.
+      const bool ownWaits = std::find(heldForOpening.begin(), heldForOpening.end() - 1, g.window) != heldForOpening.end() - 1;
+      if (((clickFree && g.window == pointedAt && ((own && !exchange::isOpening(g.window)) || buttonFree)) ||
+           (keyFree && g.window == keyFor && !ownWaits)) &&
+          !atOnce)
         ADD_FAILURE() << "seed " << seed << ": action " << next << " (" << script::describe(a).toStdString()
                       << ") waited, where it takes effect at once";
       const bool pointer = a.kind == Action::Click || a.kind == Action::DoubleClick || a.kind == Action::Wheel ||
