@@ -431,8 +431,9 @@ void carryOut(Place order, const Decision& d) {
     case ActionKind::Activate:
       if (d.effect == Effect::Drop) return;
       // Active from here on, also when it has gone since (what was given to it went with it); the
-      // window manager raises it too.
-      noteFront(h.action.given, order, true, true, true);
+      // window manager raises it too. A window that a modal one blocks hands the activation to it:
+      // the modal window is the active one then.
+      noteFront(d.handBack ? h.action.given : d.target, order, true, true, true);
       if (d.handBack) {
         // The window it went back to loses the focus and gets it back.
         QPointer<QWidget> keep(to);

@@ -1100,8 +1100,10 @@ TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
   // input given before a move of the main window (313505); the main window moved and resized,
   // then a click on it (311045); a key to a panel still opening, with the focus on its
   // "Schließen", then its close (313588); the decoder window refusing a read with nothing chosen
-  // (314013: the run without the wait waited for the link while the box asked).
-  compareSeeds({3008, 311001, 311045, 312009, 313022, 313505, 313588, 314013});
+  // (314013: the run without the wait waited for the link while the box asked); the window manager
+  // activating the main window under Switch's refusal, then Escape (319065: the box it blocks
+  // became active, and the key went to the main window and nowhere).
+  compareSeeds({3008, 311001, 311045, 312009, 313022, 313505, 313588, 314013, 319065});
 }
 
 TEST_F(InputScripts, SeededScriptsEndAsWithoutAWait) {
