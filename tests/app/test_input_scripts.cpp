@@ -1102,8 +1102,9 @@ TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
   // "Schließen", then its close (313588); the decoder window refusing a read with nothing chosen
   // (314013: the run without the wait waited for the link while the box asked); the window manager
   // activating the main window under Switch's refusal, then Escape (319065: the box it blocks
-  // became active, and the key went to the main window and nowhere).
-  compareSeeds({3008, 311001, 311045, 312009, 313022, 313505, 313588, 314013, 319065});
+  // became active, and the key went to the main window and nowhere); Alt+F4 given after Prog
+  // (319017: it closed the main window while Prog readied the decoder window).
+  compareSeeds({3008, 311001, 311045, 312009, 313022, 313505, 313588, 314013, 319017, 319065});
 }
 
 TEST_F(InputScripts, SeededScriptsEndAsWithoutAWait) {
