@@ -1107,6 +1107,13 @@ TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
   compareSeeds({3008, 311001, 311045, 312009, 313022, 313505, 313588, 314013, 319017, 319065});
 }
 
+// Seeds whose scripts end otherwise with the wait and are not mended yet (run by hand with
+// --gtest_also_run_disabled_tests): "Info" opened from the "?" menu by keys and a click given
+// during the wait, a sibling's cab asked for meanwhile, keys and a click for that cab given while
+// the held input was being carried out, then a click on the main window and its close box: without
+// the wait the program ends, with it the main window and the sibling's cab stay (320019).
+TEST_F(InputScripts, DISABLED_SeedsThatDifferNow) { compareSeeds({320019}); }
+
 TEST_F(InputScripts, SeededScriptsEndAsWithoutAWait) {
   const int count = envInt("VELKOR_SCRIPTS", 6);
   const int first = envInt("VELKOR_SCRIPT_SEED", 1);
