@@ -1111,8 +1111,11 @@ TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
 // --gtest_also_run_disabled_tests): "Info" opened from the "?" menu by keys and a click given
 // during the wait, a sibling's cab asked for meanwhile, keys and a click for that cab given while
 // the held input was being carried out, then a click on the main window and its close box: without
-// the wait the program ends, with it the main window and the sibling's cab stay (320019).
-TEST_F(InputScripts, DISABLED_SeedsThatDifferNow) { compareSeeds({320019}); }
+// the wait the program ends, with it the main window and the sibling's cab stay (320019). A
+// decoder run started by held input asks "Abweichende Adresse im Empfänger" while the link is
+// its own, and the held key that answers it waits for the link: the run with the wait hangs
+// (330029).
+TEST_F(InputScripts, DISABLED_SeedsThatDifferNow) { compareSeeds({320019, 330029}); }
 
 TEST_F(InputScripts, SeededScriptsEndAsWithoutAWait) {
   const int count = envInt("VELKOR_SCRIPTS", 6);
