@@ -1114,8 +1114,10 @@ TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
 // the wait the program ends, with it the main window and the sibling's cab stay (320019). A
 // decoder run started by held input asks "Abweichende Adresse im Empfänger" while the link is
 // its own, and the held key that answers it waits for the link: the run with the wait hangs
-// (330029).
-TEST_F(InputScripts, DISABLED_SeedsThatDifferNow) { compareSeeds({320019, 330029}); }
+// (330029). Space and Alt+F4 for the main window given while the held input was still being
+// carried out and "Datensatz wirklich löschen?", answered by an earlier held key, still showed: the
+// box's activation held with them hands the activation back, and the Space goes nowhere (330081).
+TEST_F(InputScripts, DISABLED_SeedsThatDifferNow) { compareSeeds({320019, 330029, 330081}); }
 
 TEST_F(InputScripts, SeededScriptsEndAsWithoutAWait) {
   const int count = envInt("VELKOR_SCRIPTS", 6);
