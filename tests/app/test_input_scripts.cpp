@@ -1117,7 +1117,11 @@ TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
 // (330029). Space and Alt+F4 for the main window given while the held input was still being
 // carried out and "Datensatz wirklich löschen?", answered by an earlier held key, still showed: the
 // box's activation held with them hands the activation back, and the Space goes nowhere (330081).
-TEST_F(InputScripts, DISABLED_SeedsThatDifferNow) { compareSeeds({320019, 330029, 330081}); }
+// A sibling's cab whose turn comes while Prog readies the decoder window, before it shows: it
+// opens, where without the wait the request came with the window up and was refused (331052).
+// Keys after a double click on a field, the delete question answered and a panel's close given
+// at once (330094: not looked into).
+TEST_F(InputScripts, DISABLED_SeedsThatDifferNow) { compareSeeds({320019, 330029, 330081, 330094, 331052}); }
 
 TEST_F(InputScripts, SeededScriptsEndAsWithoutAWait) {
   const int count = envInt("VELKOR_SCRIPTS", 6);
