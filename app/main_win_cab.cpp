@@ -285,18 +285,24 @@ void main_win::OpenCab(int32_t address, bool fromKVT) {
 
 int32_t main_win::MainWndProc(uint32_t msg, int32_t wParam) {
   if (msg != velkor::WM_OPENCAB) return 0;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->objectName() == QLatin1String("frmDecoder") && w->isVisible()) return 0;
+  // The decoder window keeps the station to itself: no cab opens while it is up.
+  const auto decoderWindowUp = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == QLatin1String("frmDecoder") && w->isVisible()) return true;
+    return false;
+  };
+  if (decoderWindowUp()) return 0;
   if (wParam >= 1 && wParam <= 10239) {
     // The cab opens in the request's place among the user's actions: now, or once the station wait
     // has ended and the input given before it has taken effect (a box that input brings stays in
     // front of the cab), as it would have had there been no wait. Its exchanges, and a refusal's
     // message, follow any exchange that waits.
     QPointer<main_win> self(this);
-    // A request whose turn comes after the program began to end (it no longer listens) is dropped,
-    // as one that came after would be.
-    const auto open = [self, wParam] {
-      if (self && (!self->channel_ || self->channel_->listening())) self->OpenCab(wParam, true);
+    // A request whose turn comes after the program began to end (it no longer listens), or while
+    // a decoder window that input given before it opened is up, is dropped, as one that came then
+    // would be.
+    const auto open = [self, wParam, decoderWindowUp] {
+      if (self && (!self->channel_ || self->channel_->listening()) && !decoderWindowUp()) self->OpenCab(wParam, true);
     };
     if (!velkor::exchange::inTurn(this, open)) OpenCab(wParam, true);
   }

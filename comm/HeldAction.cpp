@@ -82,7 +82,9 @@ Decision resolve(const WindowOrder& w, InputTiming& timing, const HeldAction& h,
   // A step or delivered input is up (its handler has not returned): only a window it opened, a
   // menu or list of it, or the modal window takes a key or the pointer now. The rest of a gesture
   // goes to its grab (a drag's own loop takes it), and a press that only activates runs nothing.
-  if (turn.showing && (h.kind == ActionKind::Key || (pointer && !activatesOnly && !(h.followsPress && w.gestureOpen())))) {
+  // Alt+F4 is a key the window manager takes for the active window: it waits as a key does.
+  const bool key = h.kind == ActionKind::Key || (h.kind == ActionKind::Close && h.toActive);
+  if (turn.showing && (key || (pointer && !activatesOnly && !(h.followsPress && w.gestureOpen())))) {
     const WindowId modal = w.modal(), open = w.popup();
     const bool ownLoop = (modal && w.belongsTo(window, modal)) || (open && w.anchorOf(open) == anchor) ||
                          w.shownAt(w.lifeOf(anchor)) >= turn.cause;

@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPointer>
 #include <QPointingDevice>
 #include <QSet>
@@ -429,8 +431,9 @@ void carryOut(Place order, const Decision& d) {
     case ActionKind::Activate:
       if (d.effect == Effect::Drop) return;
       // Active from here on, also when it has gone since (what was given to it went with it); the
-      // window manager raises it too.
-      noteFront(h.action.given, order, true, true, true);
+      // window manager raises it too. A window that a modal one blocks hands the activation to it:
+      // the modal window is the active one then.
+      noteFront(d.handBack ? h.action.given : d.target, order, true, true, true);
       if (d.handBack) {
         // The window it went back to loses the focus and gets it back.
         QPointer<QWidget> keep(to);
@@ -474,15 +477,16 @@ bool earlierInputWaits(QWidget* window) {
   return true;
 }
 
-// Whether input for `target` waits now.
-bool holdsBack(QWidget* target) {
+// Whether input for `target` waits now (`key`: a key for the control with the focus).
+bool holdsBack(QWidget* target, bool key = false) {
   QWidget* window = anchorOf(target);
   if (!window) return false;
   const bool earlier = earlierInputWaits(window);
   // Drive and Switch (and a cab's "Schließen") only queue their work: they wait only behind what
-  // was given earlier; in a window still opening, whose own input waits for it, "Schließen" ends
-  // the opening at once.
-  if ((!earlier || openingWindow(window)) && ownControl(target, window)) return false;
+  // was given earlier; in a window still opening, whose own input waits for it, a click on
+  // "Schließen" ends the opening at once. A key there is the window's (a panel's output, a cab's
+  // function) wherever the focus lies: it waits as the window's other input.
+  if (ownControl(target, window) && (openingWindow(window) ? !key : !earlier)) return false;
   if (earlier || openingWindow(window)) return true;
   if (ownWindow(window) || !insideWait()) return false;
   // A modal window that came up after the exchange began is its own question or a breach: its
@@ -542,11 +546,35 @@ void hold(Held h) {
   s.held[order] = std::move(h);
 }
 
+// How far the user has moved `window` by moves still held: the window system has it there already,
+// the program not yet.
+QPoint heldMoveOf(WindowId window) {
+  QPoint by;
+  for (const auto& [order, h] : state().held)
+    if (h.action.kind == ActionKind::Move && h.action.anchor == window && h.event->type() == QEvent::Move) {
+      const auto& m = static_cast<const QMoveEvent&>(*h.event);
+      by += m.pos() - m.oldPos();
+    }
+  return by;
+}
+
+// A menu, a list or a dialog placed by the screen place of the window it opened from comes up where
+// it would have at its turn, before the user's moves of that window still held: the clicks given
+// meanwhile were aimed at it there. (A dialog places itself as it is shown, unless the program
+// placed it.)
+void placeByTurn(QWidget* w) {
+  const bool placedByParent = popup(w) || (qobject_cast<QDialog*>(w) && !w->testAttribute(Qt::WA_Moved));
+  QWidget* from = popup(w) ? anchorOf(w) : w->parentWidget() ? w->parentWidget()->window() : nullptr;
+  if (!placedByParent || !from || heldInputCount() == 0) return;
+  if (const QPoint by = heldMoveOf(idOf(from)); !by.isNull()) w->move(w->pos() - by);
+}
+
 // Notes a window coming up. One that is activated as it comes up is the active one from its place
 // on; the window system will report it so. What was given after an action that opened it waits for
 // that.
 void noteShown(QWidget* w) {
   if (!w->isWindow() || w->windowType() == Qt::ToolTip) return;
+  if (popup(w)) placeByTurn(w);
   const WindowId id = describe(w);
   if (windows().lifeOf(id)) return;  // shown again as it was
   if (heldInputCount() == 0 && !acting()) windows().keepStackingOnly();
@@ -755,6 +783,9 @@ class InputGate : public QObject {
       case QEvent::Show:
         if (o->isWidgetType()) noteShown(static_cast<QWidget*>(o));
         return false;
+      case QEvent::ShowToParent:
+        if (auto* dialog = qobject_cast<QDialog*>(o); dialog && dialog->isWindow()) placeByTurn(dialog);
+        return false;
       case QEvent::Hide:
         if (o->isWidgetType()) noteHidden(static_cast<QWidget*>(o));
         return false;
@@ -799,7 +830,7 @@ class InputGate : public QObject {
       return false;
     QWidget* target = targetOf(top, e);
     if (!gateActive() && !openingWindow(anchorOf(target))) return false;
-    if (!holdsBack(target)) return false;
+    if (!holdsBack(target, keyEvent(e))) return false;
     if (e->type() == QEvent::ShortcutOverride) {
       // The key must not fire a shortcut now; it is held next, and tries them when delivered.
       e->accept();
@@ -902,7 +933,7 @@ class InputGate : public QObject {
     if (deliveryDepth() >= 0 && pump::depth() <= deliveryDepth()) return false;
     QWidget* window = anchorOf(widget);
     if (!gateActive() && !openingWindow(window)) return false;
-    if (!holdsBack(widget)) return false;
+    if (!holdsBack(widget, true)) return false;
     Held h;
     h.action.kind = ActionKind::Key;
     h.action.given = known(window);
@@ -1016,3 +1047,4 @@ void deleteWhenIdle(QWidget* window) {
 }
 
 }  // namespace velkor::exchange
+

@@ -17,14 +17,16 @@
 // behind it.
 //
 // A cab's or panel's own input takes effect at once, also while input given earlier still waits (a
-// locomotive must stay stoppable): a click on an open cab or panel, and on Drive or Switch with
-// nothing given before waiting, that waits fails. Where such input came while earlier input waited
-// and the ends differ, the run without the wait gives it straight to its window where it took
-// effect (before the first action still waiting), leaves its click's activation at its place, and
-// everything is compared again; one that cannot be given so (a double click, a wheel turn, a
-// touch) is left out. Likewise left out: where the run with the wait gives a pointer action where
-// no window of the program lies yet (the window system gives it to another program), or the window
-// manager acts on a window not up yet there. Written scripts leave nothing out.
+// locomotive must stay stoppable): a click or a key on an open cab or panel, and a click on Drive
+// or Switch with nothing given before waiting, that waits fails. Where such input came while
+// earlier input waited and the ends differ, the run without the wait gives it straight to its
+// window where it took effect (before the first action still waiting), leaves its click's
+// activation at its place, and everything is compared again; one that cannot be given so (a double
+// click, a wheel turn, a touch) is left out. Likewise left out: where the run with the wait gives a
+// pointer action where no window of the program lies yet (the window system gives it to another
+// program), the window manager acts on a window not up yet there, or input waits for a cab or
+// panel still opening that its close then ends (the input goes nowhere; without the wait the
+// window was open and took it). Written scripts leave nothing out.
 //
 //   VELKOR_SCRIPTS=N      scripts to run, from the first seed (default 6, as in CI)
 //   VELKOR_SCRIPT_SEED=S  the first seed (default 1)
@@ -514,10 +516,12 @@ class InputScripts : public InputDuringWaits {
     return w;
   }
 
-  // Nothing of the program's runs or waits: no exchange, no held input, nothing queued but steps
-  // that a modal window keeps back (exchanges go on under it).
+  // Nothing of the program's runs or waits: no exchange (but one that asks the user with a box, as
+  // a decoder run refusing to start does), no held input, nothing queued but steps that a modal
+  // window keeps back (exchanges go on under it).
   static bool quiet() {
-    return !exchange::busy() && exchange::heldInputCount() == 0 &&
+    const bool asks = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+    return (!exchange::busy() || asks) && exchange::heldInputCount() == 0 &&
            (exchange::queued() == 0 || QApplication::activeModalWidget());
   }
 
@@ -607,6 +611,7 @@ class InputScripts : public InputDuringWaits {
     std::vector<std::unique_ptr<script::GoneWhileHeld>> goneWhileHeld;
     QElapsedTimer sinceLast, sincePrevious;
     std::vector<std::pair<quint64, quint64>> heldOrders;  // each action's held input, first to last (none: first > last)
+    std::vector<QPointer<QWidget>> heldForOpening;  // each action's cab or panel, where it waits for its opening
     sinceLast.start();
     sincePrevious.start();
     int next = 0;
@@ -642,6 +647,7 @@ class InputScripts : public InputDuringWaits {
       if (a.kind == Action::Sibling) {
         sibling = std::make_unique<script::SiblingRequest>(a.address);
         heldOrders.push_back({1, 0});
+        heldForOpening.push_back(nullptr);
         run.script << a;
         ++next;
         return;
@@ -664,6 +670,15 @@ class InputScripts : public InputDuringWaits {
                      .arg(seed)
                      .arg(duringAWait ? "with" : "without", script::describe(run.script))
                      .toStdString());
+      // A cab or panel still opening that the window manager closes: its close ends the opening.
+      QWidget* closing = a.kind == Action::CloseBox ? script::windowNamed(a.window)
+                         : a.kind == Action::AltF4  ? QApplication::activeWindow()
+                                                    : nullptr;
+      const bool closesOpening = closing && exchange::isOpening(closing);
+      // A key for an open cab or panel, the active window with nothing over it.
+      QWidget* keyFor = a.kind == Action::Key && !QApplication::activePopupWidget() ? QApplication::activeWindow() : nullptr;
+      const bool keyFree = (qobject_cast<frmCab*>(keyFor) || qobject_cast<frmPanel*>(keyFor)) &&
+                           !exchange::isOpening(keyFor) && !script::blockedByModal(keyFor);
       const script::Given g = script::give(a, stacking);
       if (!duringAWait) {
         // A window that a modal one blocks does not become active: the window system keeps it
@@ -674,10 +689,23 @@ class InputScripts : public InputDuringWaits {
       const bool own = qobject_cast<frmCab*>(g.window) || qobject_cast<frmPanel*>(g.window);
       const bool atOnce = exchange::lastGiven() == last;
       heldOrders.push_back({last + 1, exchange::lastGiven()});
+      heldForOpening.push_back(own && !atOnce && exchange::isOpening(g.window) ? g.window : nullptr);
+      // Input held for a cab or panel still opening goes nowhere once its close has ended the
+      // opening; without the wait the window was open and took it.
+      if (closesOpening && g.done && atOnce)
+        for (int i = 0; i + 1 < int(heldForOpening.size()); ++i)
+          if (heldForOpening[size_t(i)] == g.window && (run.notGivenAt < 0 || i < run.notGivenAt)) {
+            run.notGivenAt = i;
+            break;
+          }
       // The README's "at once": a click on a cab or panel that is open, and the drive and switch
       // buttons with nothing given before them waiting, take effect as given.
       const bool buttonFree = held == 0 && (driveOrSwitch.endsWith(": butDrive") || driveOrSwitch.endsWith(": butSwitch"));
-      if (clickFree && g.window == pointedAt && !atOnce && ((own && !exchange::isOpening(g.window)) || buttonFree))
+      // So does a key for an open cab or panel, unless input given to it while it opened still waits.
+      const bool ownWaits = std::find(heldForOpening.begin(), heldForOpening.end() - 1, g.window) != heldForOpening.end() - 1;
+      if (((clickFree && g.window == pointedAt && ((own && !exchange::isOpening(g.window)) || buttonFree)) ||
+           (keyFree && g.window == keyFor && !ownWaits)) &&
+          !atOnce)
         ADD_FAILURE() << "seed " << seed << ": action " << next << " (" << script::describe(a).toStdString()
                       << ") waited, where it takes effect at once";
       const bool pointer = a.kind == Action::Click || a.kind == Action::DoubleClick || a.kind == Action::Wheel ||
@@ -1066,15 +1094,34 @@ TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
   compareSeeds({172, 535, 605, 922, 968, 1000, 1007, 1604, 1801, 2558, 3008, 3077, 3396, 5057, 6012, 20023, 30002,
                 30006, 40060, 40102, 41401, 41425, 41876, 50122, 60987, 61110, 61279, 61633, 61659, 62334, 62788, 63274, 63489, 300965, 302243},
                false);
+  // With the window manager on every window, drags, moves and resizes: a sibling's cab asked for
+  // before keys and a click on it (311001, 312009); a sibling's cab whose turn came while the
+  // decoder window that earlier input opened was up (3008, 313022); a menu and a dialog opened by
+  // input given before a move of the main window (313505); the main window moved and resized,
+  // then a click on it (311045); a key to a panel still opening, with the focus on its
+  // "Schließen", then its close (313588); the decoder window refusing a read with nothing chosen
+  // (314013: the run without the wait waited for the link while the box asked); the window manager
+  // activating the main window under Switch's refusal, then Escape (319065: the box it blocks
+  // became active, and the key went to the main window and nowhere); Alt+F4 given after Prog
+  // (319017: it closed the main window while Prog readied the decoder window).
+  compareSeeds({3008, 311001, 311045, 312009, 313022, 313505, 313588, 314013, 319017, 319065});
 }
 
-// Seeds whose scripts with the whole vocabulary end otherwise with the wait and are not mended yet
-// (run by hand with --gtest_also_run_disabled_tests): a sibling's cab asked for before keys and a
-// click on it (311001, 312009); a sibling's cab asked for while the decoder window is up (3008,
-// 313022); a menu's command given during the wait with the main window moved later (313505); the
-// main window moved and resized during the wait, a click on it afterwards (311045: alike in most
-// runs since each turn starts from where the windows lie, not in all on a busy machine).
-TEST_F(InputScripts, DISABLED_SeedsThatDifferNow) { compareSeeds({3008, 311001, 311045, 312009, 313022, 313505}); }
+// Seeds whose scripts end otherwise with the wait and are not mended yet (run by hand with
+// --gtest_also_run_disabled_tests): "Info" opened from the "?" menu by keys and a click given
+// during the wait, a sibling's cab asked for meanwhile, keys and a click for that cab given while
+// the held input was being carried out, then a click on the main window and its close box: without
+// the wait the program ends, with it the main window and the sibling's cab stay (320019). A
+// decoder run started by held input asks "Abweichende Adresse im Empfänger" while the link is
+// its own, and the held key that answers it waits for the link: the run with the wait hangs
+// (330029). Space and Alt+F4 for the main window given while the held input was still being
+// carried out and "Datensatz wirklich löschen?", answered by an earlier held key, still showed: the
+// box's activation held with them hands the activation back, and the Space goes nowhere (330081).
+// A sibling's cab whose turn comes while Prog readies the decoder window, before it shows: it
+// opens, where without the wait the request came with the window up and was refused (331052).
+// Keys after a double click on a field, the delete question answered and a panel's close given
+// at once (330094: not looked into).
+TEST_F(InputScripts, DISABLED_SeedsThatDifferNow) { compareSeeds({320019, 330029, 330081, 330094, 331052}); }
 
 TEST_F(InputScripts, SeededScriptsEndAsWithoutAWait) {
   const int count = envInt("VELKOR_SCRIPTS", 6);

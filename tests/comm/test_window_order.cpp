@@ -348,6 +348,22 @@ TEST(HeldAction, WhereAnActionGoesAtItsTurn) {
       {"inside it (a drag's own loop), the rest of a delivered press's gesture goes to its grab",
        [](World& x) { x.w.buttonsDown(x.life(A)); }, [](const World& x) { return release(x, A, {260, 50}); },
        kInsideALoop, DT::Go, Effect::Deliver, A},
+      {"inside it, Alt+F4 waits as a key does (the window that action opens is the active one for it)",
+       [](World&) {},
+       [](const World& x) {
+         HeldAction a = windowManager(x, ActionKind::Close, A);
+         a.toActive = true;
+         return a;
+       },
+       kInsideALoop, DT::Wait, Effect::Drop, 0},
+      {"inside it, Alt+F4 closes the window that action opened",
+       [](World& x) { x.w.shown(D, dialogOf(A, 400, 20, false), 1); },
+       [](const World& x) {
+         HeldAction a = windowManager(x, ActionKind::Close, A);
+         a.toActive = true;
+         return a;
+       },
+       kInsideALoop, DT::Go, Effect::Close, D},
       {"a release after a press that went nowhere goes nowhere", [](World& x) { x.w.buttonsDown(0); },
        [](const World& x) { return release(x, A, {30, 30}); }, kNow, DT::Go, Effect::Drop, 0},
       {"a sibling's request is carried out at its turn, under a modal window too",
