@@ -2,10 +2,12 @@
 // a pseudo-terminal, on the virtual clock. The station (tests/sim/ScriptedStation.h) answers each
 // request at once or late (up to past the bound), cut at any byte with any gap (its rest perhaps
 // never coming), repeated, not at all, or with stray bytes (digits, letters, CR, "]", 0x7F, the
-// family's frame starts) before, inside or after its reply; the user cancels at any moment and
+// family's frame starts, the Lenz "OK" and the Tams MC "Ok") before, inside or after its reply; the user cancels at any moment and
 // starts a new run at once, with "Im Fehlerfall weitermachen" on or off. After every transfer:
 // - a value shown as transferred is the station's own for that CV (each CV holds a value of its
 //   own, and the decoder takes no write from a CV on, so a success there is another request's);
+// - a read whose every reply came with stray bytes inside its frame gives no value, but where the
+//   README names the limit;
 // - a whole exact reply that came at once on a line quiet since its request is taken;
 // - the transfer ended within the waits the README states, added up.
 // With the device vanishing as well (the adapter unplugged in the middle of an exchange and plugged
@@ -50,12 +52,13 @@ struct Family {
   // the station's: the families' forms (and check bytes) are the guard, not this test.
   QByteArray insideStrays;
   int requestsPerTransfer;  // requests of one clean transfer (Intellibox: accept and result)
+  QByteArray insideWord = {};  // a word of the family's answers that may come inside a reply as well
 };
 
 const Family kFamilies[] = {
     {"mx1text", MX1, "0123456789QNAZ\r\x7F", "0123456789QNAZ\x7F", 1},
-    {"lidp", LIDP, "0123456789ABOKX\r\n\x7F", "0123456789ABOKX\n\x7F", 1},
-    {"tamsmc", TAMSMC, "0123456789 OkEr\r]\x7F", "0123456789 OkEr\r\x7F", 1},
+    {"lidp", LIDP, "0123456789ABOKX\r\n\x7F", "0123456789ABOKX\n\x7F", 1, "OK"},
+    {"tamsmc", TAMSMC, "0123456789 OkEr\r]\x7F", "0123456789 OkEr\r\x7F", 1, "Ok"},
     // The Intellibox's answers have no form: a stray 00 or 01 00 is an answer. Its strays are bytes
     // that begin none that could be taken (F5 asks for the result again).
     {"ibx", IBX, QByteArray("\xF5\x7F\r\x55", 4), QByteArray("\xF5\x7F\r\x55", 4), 2},
@@ -107,7 +110,8 @@ bool leavesNothingToCome(const ::sim::ReplyPlan& p) {
 //  3: replies in order, as a station sends them (a late one's bytes never among a later one's).
 //  4: rests right before a later reply, replies replaced by noise, the messages an XpressNet
 //     station sends unasked before, inside and after a reply.
-constexpr int kGeneration = 4;
+//  5: a word of the family's answers ("OK", "Ok") inside a reply.
+constexpr int kGeneration = 5;
 
 // `vanishing`: besides, the device goes away after some requests and comes back (a generator of
 // its own, so that the seeds without it keep their schedules).
@@ -170,6 +174,18 @@ Schedule makeSchedule(const Family& f, uint32_t seed, bool vanishing, int genera
     for (int i = 0; i < replies; ++i)
       if (const auto p = ::sim::schedules::drawMoreFault(pickLater, i, 8, unsolicited)) s.plans[i] = *p;
   }
+  if (generation >= 5 && !f.insideWord.isEmpty()) {
+    std::mt19937 fifth(seed ^ 0x5a0c4u);
+    auto pickFifth = [&](int n) { return int(fifth() % uint32_t(n)); };
+    for (int i = 0; i < replies; ++i) {
+      if (pickFifth(10) != 0) continue;
+      ::sim::ReplyPlan p;
+      p.cut = 1 + pickFifth(6);
+      p.gapMs = pickFifth(300);
+      p.inside = f.insideWord;
+      s.plans[i] = p;
+    }
+  }
   std::mt19937 gone(seed ^ 0x5eedu);
   for (int i = 0; vanishing && i < replies; ++i) {
     if (gone() % 4 != 0) continue;
@@ -215,6 +231,33 @@ bool statedLimit(const Family& f, const Schedule& sch, const QList<::sim::Script
     if (value.trimmed().toInt() == r) return true;
   }
   return false;
+}
+
+// Where a reply's frame ends: its last byte (a text reply's CR, the Tams MC's "]"; what follows it,
+// the Lenz line feed, is no part of it).
+qsizetype frameEnd(const Family& f, const QByteArray& reply) {
+  if (f.comType == TAMSMC) return reply.indexOf("\r]") + 1;
+  if (f.comType == MX1 || f.comType == LIDP) return reply.indexOf('\r');
+  return reply.size() - 1;
+}
+
+// Every reply of the transfer from `from` on came, whole, with stray bytes inside its frame (the
+// family's own strays, not the messages an XpressNet station sends unasked; none that end a text
+// reply).
+bool withBytesInside(const Family& f, const Schedule& sch, const QList<::sim::ScriptedStation::Sent>& sent, int first,
+                     int from) {
+  if (f.insideStrays.isEmpty() || from >= sent.size()) return false;
+  for (int i = from; i < sent.size(); ++i) {
+    const auto it = sch.plans.find(i - first);
+    if (it == sch.plans.end()) return false;
+    const ::sim::ReplyPlan& p = it->second;
+    const bool cutInside = p.cut > 0 && p.cut <= frameEnd(f, sent[i].said) && !p.restLost && p.restWithReply < 0;
+    if (!cutInside || p.inside.isEmpty() || p.inside.contains('\r') || p.silent || !p.replace.isEmpty() || p.vanishMs >= 0)
+      return false;
+    for (char c : p.inside)
+      if (!f.insideStrays.contains(c) && !f.insideWord.contains(c)) return false;
+  }
+  return true;
 }
 
 // The limit the README states for Tams MC writes: an answer that begins with "Ok" is an
@@ -365,6 +408,14 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
           EXPECT_TRUE(statedLimit(f, sch, station->sent(), first, firstReply, int(station->sent().size()), cv, r))
               << "another request's value: " << r;
         }
+      }
+      // A stray byte that came inside a reply makes it no answer: a read whose every reply came with
+      // bytes at its cut (no resend's clean reply among them) gives no value, but where the README
+      // names the limit (Tams MC digits among a value's) or the bytes end a reply of their own
+      // inside it (a text reply's end).
+      if (r >= 0 && !sch.write && !beyondBound && withBytesInside(f, sch, station->sent(), first, firstReply) &&
+          !statedLimit(f, sch, station->sent(), first, firstReply, int(station->sent().size()), cv, r)) {
+        ADD_FAILURE() << "a reply with bytes inside it taken as the value " << r;
       }
       // A whole exact reply that came at once on a quiet line is taken: after a clean transfer, and
       // whenever all that earlier replies brought (late, cut, repeated, replaced, stray bytes) had
