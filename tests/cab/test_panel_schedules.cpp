@@ -132,12 +132,12 @@ Schedule makeSchedule(const Family& f, uint32_t seed, int generation = kGenerati
   if (generation < 3) return s;
   std::mt19937 third(seed ^ 0x3e0b7u);
   auto pickThird = [&](int n) { return int(third() % uint32_t(n)); };
-  for (int n = pickThird(4); n > 0; --n) s.clicks << Click{pickThird(12000), pickThird(kPanels), kReopen};
+  for (int n = 1 + pickThird(4); n > 0; --n) s.clicks << Click{pickThird(12000), pickThird(kPanels), kReopen};
   std::stable_sort(s.clicks.begin(), s.clicks.end(), [](const Click& x, const Click& y) { return x.at < y.at; });
   // Just past the bound, so that it comes while the queries held back by it read their answers.
   const int bound = int(owedBound(1));
   for (int i = 0; faults && f.namesObject && i < 40; ++i)
-    if (pickThird(8) == 0) {
+    if (pickThird(4) == 0) {
       ::sim::ReplyPlan late;
       late.delayMs = bound + pickThird(1500);
       s.plans[i] = late;
