@@ -103,6 +103,16 @@ bool leavesNothingToCome(const ::sim::ReplyPlan& p) {
   return !(p.cut && (p.restLost || p.restWithReply >= 0)) && p.vanishMs < 0;
 }
 
+// A cut reply whose rest came right before a reply sent before `firstReply`, or never came: all it
+// brought has come, and a head whose rest never came is kept no longer than twice the bound after
+// it came, so by `t0` nothing of it is left.
+bool cameAndWasForgotten(const ::sim::ReplyPlan& p, const QList<::sim::ScriptedStation::Sent>& sent, int i, int first,
+                         int firstReply, pump::Ms t0, int timeout) {
+  if (p.vanishMs >= 0) return false;
+  if (p.restWithReply >= 0) return p.restWithReply + first < firstReply;
+  return p.restLost && sent[i].lastByteAt >= 0 && sent[i].lastByteAt + 2 * owedBound(timeout) < t0;
+}
+
 // Generations of the generator: a later one draws all that the one before drew, in the same order,
 // and more after it, so a seed kept with its generation keeps its schedule.
 //  1: one "Abbruch" at most; late replies whole.
@@ -110,7 +120,8 @@ bool leavesNothingToCome(const ::sim::ReplyPlan& p) {
 //  3: replies in order, as a station sends them (a late one's bytes never among a later one's).
 //  4: rests right before a later reply, replies replaced by noise, the messages an XpressNet
 //     station sends unasked before, inside and after a reply.
-//  5: a word of the family's answers ("OK", "Ok") inside a reply.
+//  5: a word of the family's answers ("OK", "Ok") inside a reply; late replies with stray bytes
+//     right after them (they may come in the wait for replies owed, after the last of them).
 constexpr int kGeneration = 5;
 
 // `vanishing`: besides, the device goes away after some requests and comes back (a generator of
@@ -174,15 +185,22 @@ Schedule makeSchedule(const Family& f, uint32_t seed, bool vanishing, int genera
     for (int i = 0; i < replies; ++i)
       if (const auto p = ::sim::schedules::drawMoreFault(pickLater, i, 8, unsolicited)) s.plans[i] = *p;
   }
-  if (generation >= 5 && !f.insideWord.isEmpty()) {
+  if (generation >= 5) {
     std::mt19937 fifth(seed ^ 0x5a0c4u);
     auto pickFifth = [&](int n) { return int(fifth() % uint32_t(n)); };
     for (int i = 0; i < replies; ++i) {
-      if (pickFifth(10) != 0) continue;
       ::sim::ReplyPlan p;
-      p.cut = 1 + pickFifth(6);
-      p.gapMs = pickFifth(300);
-      p.inside = f.insideWord;
+      if (!f.insideWord.isEmpty() && pickFifth(10) == 0) {
+        p.cut = 1 + pickFifth(6);
+        p.gapMs = pickFifth(300);
+        p.inside = f.insideWord;
+      } else if (pickFifth(8) == 0) {
+        // Late enough to come after its own transfer, in the next one's wait for replies owed.
+        p.delayMs = int(bound) / 2 + pickFifth(int(bound) / 2 - 100);
+        p.after = QByteArray(1, f.strays.at(pickFifth(int(f.strays.size()))));
+      } else {
+        continue;
+      }
       s.plans[i] = p;
     }
   }
@@ -388,11 +406,13 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
       }
       // The README's limit: a reply that begins later than the bound after its request, or one begun
       // by then that ends later than one "Max. Wartezeit" more, may be taken for the next CV (it may
-      // come in this transfer or the one before).
+      // come in this transfer or the one before). That wait lasts more than "Max. Wartezeit" and at
+      // most a second longer, by where the clock's second stands: a rest after the shortest may come
+      // once it is over.
       bool beyondBound = false;
       for (const auto& sent : station->sent()) {
         const pump::Ms bound = sent.requestAt + owedBound(sch.timeout);
-        const bool late = sent.firstByteAt > bound || sent.lastByteAt > bound + (sch.timeout + 1) * 1000LL;
+        const bool late = sent.firstByteAt > bound || sent.lastByteAt > bound + sch.timeout * 1000LL;
         beyondBound = beyondBound || (late && sent.lastByteAt >= previousT0 && sent.lastByteAt <= clock.now());
       }
       previousT0 = t0;
@@ -427,7 +447,8 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
       bool settled = true;
       for (int i = first; i < firstReply; ++i) {
         const auto it = sch.plans.find(i - first);
-        settled = settled && (it == sch.plans.end() || leavesNothingToCome(it->second));
+        settled = settled && (it == sch.plans.end() || leavesNothingToCome(it->second) ||
+                              cameAndWasForgotten(it->second, station->sent(), i, first, firstReply, t0, sch.timeout));
       }
       const bool quiet = firstReply < station->sent().size() && quietFrom < station->sent()[firstReply].requestAt;
       const bool cancelled = exchange::comBreak() || r == StationResult::Cancelled;
@@ -513,6 +534,8 @@ const KeptSeed kKeptSeeds[] = {
                      "CV's value", 3},
     {"tamsmc", 25170, "stray \"Ok\" before a failed write's \"No ack\": an acknowledgement, as the README states",
      3},
+    {"lidp", 2031, "a stray \"7\" after a late answer to the \"01\" that ends a cancelled job, awaited as a head, "
+                   "kept from wait to wait while the requests after it got noise: a clean reply 22 s later refused", 5},
     {"tamsmc", 811211, "the first digit of a reply owed, read in the pause that ends a cancelled transfer, dropped "
                        "uncounted: its rest, within the bound and one time-out more, taken as the next CV's value",
      3},
