@@ -134,11 +134,9 @@ Schedule makeSchedule(const Family& f, uint32_t seed, int generation = kGenerati
   auto pickThird = [&](int n) { return int(third() % uint32_t(n)); };
   for (int n = 1 + pickThird(4); n > 0; --n) s.clicks << Click{pickThird(12000), pickThird(kPanels), kReopen};
   std::stable_sort(s.clicks.begin(), s.clicks.end(), [](const Click& x, const Click& y) { return x.at < y.at; });
-  // Just past the bound, so that it comes while the queries held back by it read their answers; in
-  // one schedule of three (the others keep every lamp checked against the station).
+  // Just past the bound, so that it comes while the queries held back by it read their answers.
   const int bound = int(owedBound(1));
-  const bool pastBound = f.namesObject && pickThird(3) == 0;
-  for (int i = 0; faults && pastBound && i < 40; ++i)
+  for (int i = 0; faults && f.namesObject && i < 40; ++i)
     if (pickThird(4) == 0) {
       ::sim::ReplyPlan late;
       late.delayMs = bound + pickThird(1500);
