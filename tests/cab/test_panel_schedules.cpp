@@ -215,7 +215,9 @@ class PanelSchedules : public ::testing::TestWithParam<Family> {
     pump::delay(15000);  // late replies let pass
     // A rest held for a later answer may come past the bound: it may then be taken for that
     // answer, as the README says.
-    const bool beyond = ::sim::schedules::cameBeyondBound(*station, owedBound(1), 2000);
+    // The Zimo binary stations' answers name their address, so nothing is owed there (README): a
+    // late one may be taken by a later query of its address, and shows an older state of it.
+    const bool beyond = ::sim::schedules::cameBeyondBound(*station, f.comType == MX1BIN ? 1000 : owedBound(1), 2000);
     for (int p = 0; p < kPanels; ++p) {
       frmPanel* w = panelOf(p);
       if (!w) continue;
