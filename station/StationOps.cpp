@@ -91,6 +91,9 @@ struct ReplySorter {
   // Foreign: until when the head's rest may still come, when it was a reply begun that was given up
   // for one after it (0: a byte that came when no reply was owed, or a head awaited to the bound).
   pump::Ms restDue = 0;
+  // Foreign: when a head given up on by an earlier exchange is forgotten (0: it was given up here).
+  // Kept again, it keeps that time: a head whose rest never comes does not live on from wait to wait.
+  pump::Ms forgetAt = 0;
   // Foreign: how much of `since` came before the exchange went on after the head (the head and what
   // followed it then): none of it begins a reply to the exchange's request.
   qsizetype before = 0;
@@ -176,7 +179,7 @@ struct ReplySorter {
       return 0;
     }
     if (restDue > pump::now())
-      keepHead(headBytes, restDue);
+      keepHead(headBytes, restDue, forgetAt);
     else
       restDue = 0;
     // What followed the head before the request (another head whose rest never came, noise) and
@@ -186,11 +189,12 @@ struct ReplySorter {
   }
   // The head of a segment given up for the reply after it goes on before what came since: its rest
   // may still come until `restDueUntil`.
-  void keepHead(const QByteArray& headBytes, pump::Ms restDueUntil) {
+  void keepHead(const QByteArray& headBytes, pump::Ms restDueUntil, pump::Ms forgetHeadAt = 0) {
     since.prepend(headBytes);
     cut = Cut::Foreign;
     cutAt = headBytes.size();
     restDue = restDueUntil;
+    forgetAt = forgetHeadAt;
   }
   // The result of `after` as a reply in the family's exact form from its first byte (none when only
   // the forms are known).
@@ -246,11 +250,12 @@ struct ReplySorter {
   }
   // Goes on after a head given up on earlier, and what came after it: its rest belongs to none of
   // the coming requests.
-  void followForeignHead(const QByteArray& head, const QByteArray& after, pump::Ms restDueUntil) {
+  void followForeignHead(const QByteArray& head, const QByteArray& after, pump::Ms restDueUntil, pump::Ms forgetHeadAt) {
     since = head + after;
     cut = Cut::Foreign;
     cutAt = head.size();
     restDue = restDueUntil;
+    forgetAt = forgetHeadAt;
     before = since.size();
   }
 };
@@ -321,9 +326,12 @@ void keepCutHead(const ReplySorter& sorter, pump::Ms givenUpAt) {
     g_cutHead.reset();
     return;
   }
-  const pump::Ms restDue = sorter.cut == ReplySorter::Cut::Foreign ? sorter.restDue : 0;
+  const bool followed = sorter.cut == ReplySorter::Cut::Foreign;
+  const pump::Ms restDue = followed ? sorter.restDue : 0;
+  pump::Ms until = givenUpAt + owedBound(state().comTimeout);
+  if (followed && sorter.forgetAt > 0) until = std::min(until, sorter.forgetAt);
   g_cutHead = CutHead{head, after, sorter.end, sorter.form, sorter.head, linkType(),
-                      serial::Comm1().DeviceId(), givenUpAt + owedBound(state().comTimeout), restDue};
+                      serial::Comm1().DeviceId(), until, restDue};
 }
 // The same, but only while a reply is owed (`replyOwed`): once all have come, what follows them is
 // a stray byte, not a reply's head, and goes with the input; kept, it would make the next clean
@@ -343,7 +351,7 @@ bool cutHeadHere() {
 
 // A sorter goes on after the head given up on before, if any; it is no longer kept apart.
 void followCutHead(ReplySorter& sorter) {
-  if (cutHeadHere()) sorter.followForeignHead(g_cutHead->bytes, g_cutHead->after, g_cutHead->restDue);
+  if (cutHeadHere()) sorter.followForeignHead(g_cutHead->bytes, g_cutHead->after, g_cutHead->restDue, g_cutHead->until);
   g_cutHead.reset();
 }
 
@@ -472,7 +480,7 @@ void consumeLateInput() {
     c.end = g_cutHead->end;
     c.form = g_cutHead->form;
     c.head = g_cutHead->head;
-    c.followForeignHead(g_cutHead->bytes, g_cutHead->after, g_cutHead->restDue);
+    c.followForeignHead(g_cutHead->bytes, g_cutHead->after, g_cutHead->restDue, g_cutHead->until);
     c.add(bytes);
     if (c.cut == ReplySorter::Cut::Foreign) {
       std::tie(g_cutHead->bytes, g_cutHead->after) = c.pendingHead();

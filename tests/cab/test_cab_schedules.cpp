@@ -13,6 +13,9 @@
 // - after a schedule without a fault, every cab and lamp is known;
 // - a function switched in every open cab then reaches the station (also after the device was
 //   away) and the cab shows it.
+// Then, on a quiet line, every cab and the panel closed and opened again know the station's state,
+// and every way of driving a cab, the space bar's collective stop (in one cab, and its release in
+// another) and each panel button reach the station.
 // A breach names its seed and writes the schedule out.
 // VELKOR_SCHEDULES=n runs n seeds per family (default 30); VELKOR_SCHEDULE_SEED=s starts at seed s.
 #include <gtest/gtest.h>
@@ -281,7 +284,11 @@ class CabSchedules : public ::testing::TestWithParam<Family> {
         if (c->cmdFunc[size_t(a.value)]->isEnabled()) QTest::mouseClick(c->cmdFunc[size_t(a.value)], Qt::LeftButton);
         break;
       case Act::FunctionKey: QTest::keyClick(c->vsbSpeed, Qt::Key(Qt::Key_0 + a.value)); break;
-      case Act::Close: QTest::mouseClick(c->cmdOK, Qt::LeftButton); break;
+      case Act::Close:
+        // A cab's own input takes effect at once, also while it opens or another window waits.
+        QTest::mouseClick(c->cmdOK, Qt::LeftButton);
+        EXPECT_FALSE(cabOf(a.cab)) << "cab " << addressOf(a.cab) << " still open after \"Schließen\" at " << a.at << " ms";
+        break;
       default: break;
     }
   }
@@ -438,6 +445,20 @@ class CabSchedules : public ::testing::TestWithParam<Family> {
     expectShownHeld(f, true, "opened again on a quiet line");
     std::mt19937 rng(seed ^ 0xcab5u);
     for (frmCab* c : openCabs()) everyActionReaches(f, c, rng);
+    // The space bar in one cab stops every locomotive, in the next one it lets them go again, and
+    // every open cab shows it.
+    const QList<frmCab*> cabs = openCabs();
+    for (int k = 0; k < 2 && !cabs.isEmpty(); ++k) {
+      frmCab* c = cabs[k % cabs.size()];
+      const bool was = station->drivenLocos()->stopped();
+      QTest::keyClick(c->vsbSpeed, Qt::Key_Space);
+      EXPECT_TRUE(quiet());
+      const bool stopped = station->drivenLocos()->stopped();
+      EXPECT_NE(stopped, was) << "the space bar in cab " << c->dc_adr->text().toStdString() << " did not reach the station";
+      for (frmCab* o : cabs)
+        EXPECT_EQ(picture(o->imgStop), stopped ? "go_n.bmp" : "stop_n.bmp")
+            << "cab " << o->dc_adr->text().toStdString() << " after the space bar in cab " << c->dc_adr->text().toStdString();
+    }
     for (int k = 0; panel && k < 4; ++k) {
       const bool was = station->accessories()->on(kPanelAddress, k);
       QTest::mouseClick(panel->cmdSwitch[size_t(k)], Qt::LeftButton);

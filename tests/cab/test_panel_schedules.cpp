@@ -1,12 +1,16 @@
 // Seeded schedules of station faults under several switch panels that share the port, per family,
 // through the program's serial port on a pseudo-terminal, on the virtual clock. Panels open one
-// after the other, their numbered buttons are clicked at any moment, also while another panel
-// waits; the station
+// after the other, their numbered buttons are clicked, and they are closed by "Schließen" and
+// opened again by the switch button, at any moment, also while they still open or another panel
+// waits ("Schließen" closes at once); the station
 // (tests/sim/ScriptedStation.h) answers each request at once or late, cut at any byte with a gap
 // (its rest perhaps only right before a later answer), repeated, replaced by noise, not at all,
 // with stray bytes before or after it, or (XpressNet) with the messages it sends unasked before,
-// inside or after it. Once all is quiet, every lamp shows what the station holds for its output, or
-// is dark (not known); after a schedule without a fault, every lamp is known. Then, on a quiet
+// inside or after it, or (where answers name their address) past the bound. Once all is quiet,
+// every lamp shows what the station holds for its output, or is dark (not known); after a schedule
+// without a fault, every lamp is known. An answer past the bound may be taken for a later query of
+// the same address and half (an older state), never for another address's or half's: where it
+// came, every lamp known shows a state its output has had. Then, on a quiet
 // line, every panel closed and opened again shows every lamp as the station holds it, and a click
 // on each of its buttons switches that output at the station (a dead button fails).
 // A breach names its seed and writes the schedule out.
@@ -20,7 +24,9 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
+#include <tuple>
 
 #include "cab/frmPanel.h"
 #include "platform/msgbox.h"
@@ -46,13 +52,14 @@ struct Family {
   QByteArray strays;  // bytes a stray may be made of
   int longest;        // bytes of the family's longest answer
   bool xpressNet;     // sends messages unasked
+  bool namesObject;   // an answer names its address (and half): one past the bound is still told apart
 };
 const Family kFamilies[] = {
-    {"mx1text", MX1, "0123456789AWMNQ\r\x7F", 12, false},
-    {"ibx", IBX, QByteArray("\x00\x01\x7F\r\x55", 5), 3, false},
-    {"mx1bin", MX1BIN, QByteArray("\x01\x01\x17\x10\x7F\x00", 6), 12, false},
-    {"li100v3", LI100V3, QByteArray("\x61\x63\x14\x01\x7F\x00\x42", 7), 6, true},
-    {"liusb", LIUSB, QByteArray("\x61\x63\x14\x01\x7F\x00\x42", 7), 6, true},
+    {"mx1text", MX1, "0123456789AWMNQ\r\x7F", 12, false, false},
+    {"ibx", IBX, QByteArray("\x00\x01\x7F\r\x55", 5), 3, false, false},
+    {"mx1bin", MX1BIN, QByteArray("\x01\x01\x17\x10\x7F\x00", 6), 12, false, true},
+    {"li100v3", LI100V3, QByteArray("\x61\x63\x14\x01\x7F\x00\x42", 7), 6, true, true},
+    {"liusb", LIUSB, QByteArray("\x61\x63\x14\x01\x7F\x00\x42", 7), 6, true, true},
 };
 void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
 
@@ -61,8 +68,9 @@ int addressOf(int panel) { return 10 + panel; }
 
 struct Click {
   pump::Ms at;
-  int panel, output;
+  int panel, output;  // output kReopen: "Schließen", then the switch button for its address
 };
+constexpr int kReopen = -1;
 
 struct Schedule {
   std::map<int, int> startBits;  // by address
@@ -76,7 +84,11 @@ struct Schedule {
     if (plans.empty()) o << "no fault; ";
     for (const auto& [a, b] : startBits) o << "address " << a << " outputs " << b << "; ";
     for (int p = 0; p < openAt.size(); ++p) o << "panel " << addressOf(p) << " opens at " << openAt[p] << " ms; ";
-    for (const Click& c : clicks) o << "\n  at " << c.at << " ms: panel " << addressOf(c.panel) << " button " << c.output + 1;
+    for (const Click& c : clicks) {
+      o << "\n  at " << c.at << " ms: panel " << addressOf(c.panel);
+      if (c.output == kReopen) o << " closed and opened again";
+      else o << " button " << c.output + 1;
+    }
     o << ::sim::schedules::describe(plans);
     return o.str();
   }
@@ -87,7 +99,8 @@ struct Schedule {
 //  1: clicks; late, cut (up to byte 6), silent, repeated answers, stray bytes.
 //  2: cuts at any byte, rests right before a later answer, answers replaced by noise, the messages
 //     an XpressNet station sends unasked.
-constexpr int kGeneration = 2;
+//  3: panels closed and opened again; where answers name their address, answers past the bound.
+constexpr int kGeneration = 3;
 
 Schedule makeSchedule(const Family& f, uint32_t seed, int generation = kGeneration) {
   std::mt19937 rng(seed);
@@ -116,6 +129,19 @@ Schedule makeSchedule(const Family& f, uint32_t seed, int generation = kGenerati
   };
   for (int i = 0; faults && i < 40; ++i)
     if (const auto p = ::sim::schedules::drawMoreFault(pickLater, i, f.longest, unsolicited)) s.plans[i] = *p;
+  if (generation < 3) return s;
+  std::mt19937 third(seed ^ 0x3e0b7u);
+  auto pickThird = [&](int n) { return int(third() % uint32_t(n)); };
+  for (int n = 1 + pickThird(4); n > 0; --n) s.clicks << Click{pickThird(12000), pickThird(kPanels), kReopen};
+  std::stable_sort(s.clicks.begin(), s.clicks.end(), [](const Click& x, const Click& y) { return x.at < y.at; });
+  // Just past the bound, so that it comes while the queries held back by it read their answers.
+  const int bound = int(owedBound(1));
+  for (int i = 0; faults && f.namesObject && i < 40; ++i)
+    if (pickThird(4) == 0) {
+      ::sim::ReplyPlan late;
+      late.delayMs = bound + pickThird(1500);
+      s.plans[i] = late;
+    }
   return s;
 }
 
@@ -148,6 +174,11 @@ class PanelSchedules : public ::testing::TestWithParam<Family> {
     ::sim::AccessoryOutputs& outputs = *station->accessories();
     for (const auto& [a, bits] : sch.startBits)
       for (int i = 0; i < 4; ++i) outputs.set(a, i, (bits >> i) & 1);
+    // Every state each output has had.
+    std::set<std::tuple<int, int, bool>> held;
+    for (const auto& [a, bits] : sch.startBits)
+      for (int i = 0; i < 4; ++i) held.insert({a, i, outputs.on(a, i)});
+    outputs.onChange = [&held](int a, int i, bool on) { held.insert({a, i, on}); };
     bool scripted = true;
     station->script = [&sch, &scripted](int i) {
       const auto it = sch.plans.find(i);
@@ -158,17 +189,23 @@ class PanelSchedules : public ::testing::TestWithParam<Family> {
 
     const pump::Ms start = clock.now();
     auto live = std::make_shared<bool>(true);
-    QList<QPointer<frmPanel>> panels(kPanels);
     for (int p = 0; p < kPanels; ++p)
       clock.schedule(start + sch.openAt[p], [&, p, live] {
-        if (!*live) return;
-        shownPanel = p;
-        panels[p] = paneltest::open(p + 1);
+        if (*live) switchButton(p, shownPanel);
       });
     for (const Click& c : sch.clicks)
       clock.schedule(start + c.at, [&, c, live] {
-        if (*live && panels[c.panel] && !QApplication::activeModalWidget())
-          QTest::mouseClick(panels[c.panel]->cmdSwitch[size_t(c.output)], Qt::LeftButton);
+        frmPanel* w = panelOf(c.panel);
+        if (!*live || !w || QApplication::activeModalWidget()) return;
+        if (c.output != kReopen) {
+          QTest::mouseClick(w->cmdSwitch[size_t(c.output)], Qt::LeftButton);
+          return;
+        }
+        // A panel's own input takes effect at once, also while it opens or another panel waits.
+        QTest::mouseClick(w->cmdOK, Qt::LeftButton);
+        EXPECT_FALSE(panelOf(c.panel)) << "panel " << addressOf(c.panel) << " still open after \"Schließen\" at "
+                                       << c.at << " ms";
+        switchButton(c.panel, shownPanel);
       });
     pump::delay(13000);
     const bool quiet = pump::waitFor(
@@ -178,19 +215,35 @@ class PanelSchedules : public ::testing::TestWithParam<Family> {
     pump::delay(15000);  // late replies let pass
     // A rest held for a later answer may come past the bound: it may then be taken for that
     // answer, as the README says.
-    const bool beyond = ::sim::schedules::cameBeyondBound(*station, owedBound(1), 2000);
-    for (int p = 0; p < kPanels && !beyond; ++p) {
-      if (!panels[p]) continue;
-      for (const QString& wrong : paneltest::lampsAgainst(panels[p], outputs, addressOf(p), !sch.plans.empty()))
-        ADD_FAILURE() << wrong.toStdString();
+    // The Zimo binary stations' answers name their address, so nothing is owed there (README): a
+    // late one may be taken by a later query of its address, and shows an older state of it.
+    const bool beyond = ::sim::schedules::cameBeyondBound(*station, f.comType == MX1BIN ? 1000 : owedBound(1), 2000);
+    for (int p = 0; p < kPanels; ++p) {
+      frmPanel* w = panelOf(p);
+      if (!w) continue;
+      if (!beyond) {
+        for (const QString& wrong : paneltest::lampsAgainst(w, outputs, addressOf(p), !sch.plans.empty()))
+          ADD_FAILURE() << wrong.toStdString();
+      } else if (f.namesObject) {
+        const QStringList shown = paneltest::lamps(w);
+        for (int i = 0; i < 4; ++i)
+          if (shown[i] != "dark" && !held.count({addressOf(p), i, shown[i] == "on"}))
+            ADD_FAILURE() << "panel " << addressOf(p) << " lamp " << i + 1 << " shows " << shown[i].toStdString()
+                          << ", a state the station never had for it";
+      }
     }
 
     // On a quiet line every panel, closed and opened again, knows every lamp, and each button
     // switches its output at the station.
     scripted = false;
     station->dropHeldRests();
-    for (int p = 0; p < kPanels; ++p) reopen(panels, p, shownPanel);
+    for (int p = 0; p < kPanels; ++p) {
+      if (frmPanel* w = panelOf(p)) QTest::mouseClick(w->cmdOK, Qt::LeftButton);
+      switchButton(p, shownPanel);
+    }
     EXPECT_TRUE(quietNow()) << "still busy after opening again";
+    QList<QPointer<frmPanel>> panels;
+    for (int p = 0; p < kPanels; ++p) panels << panelOf(p);
     for (int p = 0; p < kPanels; ++p) {
       SCOPED_TRACE(testing::Message() << "panel " << addressOf(p) << " opened again on a quiet line");
       ASSERT_TRUE(panels[p]);
@@ -218,12 +271,15 @@ class PanelSchedules : public ::testing::TestWithParam<Family> {
                          120000);
   }
 
-  // Closes panel `p` by "Schließen" when it is open, and opens it again at once in its slot, as the
-  // switch button does.
-  static void reopen(QList<QPointer<frmPanel>>& panels, int p, int& shownPanel) {
-    if (panels[p] && panels[p]->isVisible()) QTest::mouseClick(panels[p]->cmdOK, Qt::LeftButton);
+  // The open panel of panel `p`'s address (in its slot), also while it still opens: the switch
+  // button finds it there.
+  static frmPanel* panelOf(int p) { return qobject_cast<frmPanel*>(modInclude::panelForms[size_t(p + 1)].data()); }
+
+  // The switch button for panel `p`'s address: its open panel stays, else one opens in its slot.
+  static void switchButton(int p, int& shownPanel) {
+    if (panelOf(p)) return;
     shownPanel = p;
-    panels[p] = paneltest::open(p + 1);
+    paneltest::open(p + 1);
   }
 
   pump::VirtualClock clock;

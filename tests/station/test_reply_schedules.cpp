@@ -2,10 +2,12 @@
 // a pseudo-terminal, on the virtual clock. The station (tests/sim/ScriptedStation.h) answers each
 // request at once or late (up to past the bound), cut at any byte with any gap (its rest perhaps
 // never coming), repeated, not at all, or with stray bytes (digits, letters, CR, "]", 0x7F, the
-// family's frame starts) before, inside or after its reply; the user cancels at any moment and
+// family's frame starts, the Lenz "OK" and the Tams MC "Ok") before, inside or after its reply; the user cancels at any moment and
 // starts a new run at once, with "Im Fehlerfall weitermachen" on or off. After every transfer:
 // - a value shown as transferred is the station's own for that CV (each CV holds a value of its
 //   own, and the decoder takes no write from a CV on, so a success there is another request's);
+// - a read whose every reply came with stray bytes inside its frame gives no value, but where the
+//   README names the limit;
 // - a whole exact reply that came at once on a line quiet since its request is taken;
 // - the transfer ended within the waits the README states, added up.
 // With the device vanishing as well (the adapter unplugged in the middle of an exchange and plugged
@@ -50,12 +52,13 @@ struct Family {
   // the station's: the families' forms (and check bytes) are the guard, not this test.
   QByteArray insideStrays;
   int requestsPerTransfer;  // requests of one clean transfer (Intellibox: accept and result)
+  QByteArray insideWord = {};  // a word of the family's answers that may come inside a reply as well
 };
 
 const Family kFamilies[] = {
     {"mx1text", MX1, "0123456789QNAZ\r\x7F", "0123456789QNAZ\x7F", 1},
-    {"lidp", LIDP, "0123456789ABOKX\r\n\x7F", "0123456789ABOKX\n\x7F", 1},
-    {"tamsmc", TAMSMC, "0123456789 OkEr\r]\x7F", "0123456789 OkEr\r\x7F", 1},
+    {"lidp", LIDP, "0123456789ABOKX\r\n\x7F", "0123456789ABOKX\n\x7F", 1, "OK"},
+    {"tamsmc", TAMSMC, "0123456789 OkEr\r]\x7F", "0123456789 OkEr\r\x7F", 1, "Ok"},
     // The Intellibox's answers have no form: a stray 00 or 01 00 is an answer. Its strays are bytes
     // that begin none that could be taken (F5 asks for the result again).
     {"ibx", IBX, QByteArray("\xF5\x7F\r\x55", 4), QByteArray("\xF5\x7F\r\x55", 4), 2},
@@ -100,6 +103,16 @@ bool leavesNothingToCome(const ::sim::ReplyPlan& p) {
   return !(p.cut && (p.restLost || p.restWithReply >= 0)) && p.vanishMs < 0;
 }
 
+// A cut reply whose rest came right before a reply sent before `firstReply`, or never came: all it
+// brought has come, and a head whose rest never came is kept no longer than twice the bound after
+// it came, so by `t0` nothing of it is left.
+bool cameAndWasForgotten(const ::sim::ReplyPlan& p, const QList<::sim::ScriptedStation::Sent>& sent, int i, int first,
+                         int firstReply, pump::Ms t0, int timeout) {
+  if (p.vanishMs >= 0) return false;
+  if (p.restWithReply >= 0) return p.restWithReply + first < firstReply;
+  return p.restLost && sent[i].lastByteAt >= 0 && sent[i].lastByteAt + 2 * owedBound(timeout) < t0;
+}
+
 // Generations of the generator: a later one draws all that the one before drew, in the same order,
 // and more after it, so a seed kept with its generation keeps its schedule.
 //  1: one "Abbruch" at most; late replies whole.
@@ -107,7 +120,9 @@ bool leavesNothingToCome(const ::sim::ReplyPlan& p) {
 //  3: replies in order, as a station sends them (a late one's bytes never among a later one's).
 //  4: rests right before a later reply, replies replaced by noise, the messages an XpressNet
 //     station sends unasked before, inside and after a reply.
-constexpr int kGeneration = 4;
+//  5: a word of the family's answers ("OK", "Ok") inside a reply; late replies with stray bytes
+//     right after them (they may come in the wait for replies owed, after the last of them).
+constexpr int kGeneration = 5;
 
 // `vanishing`: besides, the device goes away after some requests and comes back (a generator of
 // its own, so that the seeds without it keep their schedules).
@@ -170,6 +185,25 @@ Schedule makeSchedule(const Family& f, uint32_t seed, bool vanishing, int genera
     for (int i = 0; i < replies; ++i)
       if (const auto p = ::sim::schedules::drawMoreFault(pickLater, i, 8, unsolicited)) s.plans[i] = *p;
   }
+  if (generation >= 5) {
+    std::mt19937 fifth(seed ^ 0x5a0c4u);
+    auto pickFifth = [&](int n) { return int(fifth() % uint32_t(n)); };
+    for (int i = 0; i < replies; ++i) {
+      ::sim::ReplyPlan p;
+      if (!f.insideWord.isEmpty() && pickFifth(10) == 0) {
+        p.cut = 1 + pickFifth(6);
+        p.gapMs = pickFifth(300);
+        p.inside = f.insideWord;
+      } else if (pickFifth(8) == 0) {
+        // Late enough to come after its own transfer, in the next one's wait for replies owed.
+        p.delayMs = int(bound) / 2 + pickFifth(int(bound) / 2 - 100);
+        p.after = QByteArray(1, f.strays.at(pickFifth(int(f.strays.size()))));
+      } else {
+        continue;
+      }
+      s.plans[i] = p;
+    }
+  }
   std::mt19937 gone(seed ^ 0x5eedu);
   for (int i = 0; vanishing && i < replies; ++i) {
     if (gone() % 4 != 0) continue;
@@ -215,6 +249,33 @@ bool statedLimit(const Family& f, const Schedule& sch, const QList<::sim::Script
     if (value.trimmed().toInt() == r) return true;
   }
   return false;
+}
+
+// Where a reply's frame ends: its last byte (a text reply's CR, the Tams MC's "]"; what follows it,
+// the Lenz line feed, is no part of it).
+qsizetype frameEnd(const Family& f, const QByteArray& reply) {
+  if (f.comType == TAMSMC) return reply.indexOf("\r]") + 1;
+  if (f.comType == MX1 || f.comType == LIDP) return reply.indexOf('\r');
+  return reply.size() - 1;
+}
+
+// Every reply of the transfer from `from` on came, whole, with stray bytes inside its frame (the
+// family's own strays, not the messages an XpressNet station sends unasked; none that end a text
+// reply).
+bool withBytesInside(const Family& f, const Schedule& sch, const QList<::sim::ScriptedStation::Sent>& sent, int first,
+                     int from) {
+  if (f.insideStrays.isEmpty() || from >= sent.size()) return false;
+  for (int i = from; i < sent.size(); ++i) {
+    const auto it = sch.plans.find(i - first);
+    if (it == sch.plans.end()) return false;
+    const ::sim::ReplyPlan& p = it->second;
+    const bool cutInside = p.cut > 0 && p.cut <= frameEnd(f, sent[i].said) && !p.restLost && p.restWithReply < 0;
+    if (!cutInside || p.inside.isEmpty() || p.inside.contains('\r') || p.silent || !p.replace.isEmpty() || p.vanishMs >= 0)
+      return false;
+    for (char c : p.inside)
+      if (!f.insideStrays.contains(c) && !f.insideWord.contains(c)) return false;
+  }
+  return true;
 }
 
 // The limit the README states for Tams MC writes: an answer that begins with "Ok" is an
@@ -345,11 +406,13 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
       }
       // The README's limit: a reply that begins later than the bound after its request, or one begun
       // by then that ends later than one "Max. Wartezeit" more, may be taken for the next CV (it may
-      // come in this transfer or the one before).
+      // come in this transfer or the one before). That wait lasts more than "Max. Wartezeit" and at
+      // most a second longer, by where the clock's second stands: a rest after the shortest may come
+      // once it is over.
       bool beyondBound = false;
       for (const auto& sent : station->sent()) {
         const pump::Ms bound = sent.requestAt + owedBound(sch.timeout);
-        const bool late = sent.firstByteAt > bound || sent.lastByteAt > bound + (sch.timeout + 1) * 1000LL;
+        const bool late = sent.firstByteAt > bound || sent.lastByteAt > bound + sch.timeout * 1000LL;
         beyondBound = beyondBound || (late && sent.lastByteAt >= previousT0 && sent.lastByteAt <= clock.now());
       }
       previousT0 = t0;
@@ -366,6 +429,14 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
               << "another request's value: " << r;
         }
       }
+      // A stray byte that came inside a reply makes it no answer: a read whose every reply came with
+      // bytes at its cut (no resend's clean reply among them) gives no value, but where the README
+      // names the limit (Tams MC digits among a value's) or the bytes end a reply of their own
+      // inside it (a text reply's end).
+      if (r >= 0 && !sch.write && !beyondBound && withBytesInside(f, sch, station->sent(), first, firstReply) &&
+          !statedLimit(f, sch, station->sent(), first, firstReply, int(station->sent().size()), cv, r)) {
+        ADD_FAILURE() << "a reply with bytes inside it taken as the value " << r;
+      }
       // A whole exact reply that came at once on a quiet line is taken: after a clean transfer, and
       // whenever all that earlier replies brought (late, cut, repeated, replaced, stray bytes) had
       // come before the request (also through "Abbruch" and a new run, and when the program dropped
@@ -376,7 +447,8 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
       bool settled = true;
       for (int i = first; i < firstReply; ++i) {
         const auto it = sch.plans.find(i - first);
-        settled = settled && (it == sch.plans.end() || leavesNothingToCome(it->second));
+        settled = settled && (it == sch.plans.end() || leavesNothingToCome(it->second) ||
+                              cameAndWasForgotten(it->second, station->sent(), i, first, firstReply, t0, sch.timeout));
       }
       const bool quiet = firstReply < station->sent().size() && quietFrom < station->sent()[firstReply].requestAt;
       const bool cancelled = exchange::comBreak() || r == StationResult::Cancelled;
@@ -462,6 +534,8 @@ const KeptSeed kKeptSeeds[] = {
                      "CV's value", 3},
     {"tamsmc", 25170, "stray \"Ok\" before a failed write's \"No ack\": an acknowledgement, as the README states",
      3},
+    {"lidp", 2031, "a stray \"7\" after a late answer to the \"01\" that ends a cancelled job, awaited as a head, "
+                   "kept from wait to wait while the requests after it got noise: a clean reply 22 s later refused", 5},
     {"tamsmc", 811211, "the first digit of a reply owed, read in the pause that ends a cancelled transfer, dropped "
                        "uncounted: its rest, within the bound and one time-out more, taken as the next CV's value",
      3},
