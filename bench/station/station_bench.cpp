@@ -40,6 +40,7 @@
 #include "station/Wait.h"
 #include "comm/dlg_comm.h"
 #include "bench/RecordingBackend.h"
+#include "tests/sim/wire.h"
 
 using namespace velkor;
 using Clock = std::chrono::steady_clock;
@@ -192,8 +193,11 @@ auto endsWith(QByteArray tail) {
 
 // ---- The protocols, from their public descriptions ---------------------------------------------
 // The raw side's requests, the reading of its answers and the check of the program's bytes are
-// written here from the protocols' layouts, never with the program's station code: a fault there
-// would otherwise sit on both sides and pass.
+// written from the protocols' layouts, never with the program's station code: a fault there would
+// otherwise sit on both sides and pass. The Zimo binary and XpressNet framing is the simulators'
+// own (tests/sim/wire.h), the one copy of it outside the program.
+namespace zimowire = velkor::sim::zimowire;
+namespace xnetwire = velkor::sim::xnetwire;
 
 QByteArray bytes(std::initializer_list<int> list) {
   QByteArray b;
@@ -210,11 +214,9 @@ int hexAt(const QByteArray& r, int pos) {
 
 // XpressNet (LI100, LI101 of version 3.0 and 3.6): the header byte (its low half-byte counts the
 // data bytes), the data, and the XOR of all of them; the LI-USB puts FF FE in front.
-QByteArray xpressNetFrame(QByteArray frame, bool usb) {
-  char x = 0;
-  for (char c : frame) x = char(x ^ c);
-  frame.append(x);
-  return usb ? bytes({0xFF, 0xFE}) + frame : frame;
+QByteArray xpressNetFrame(const QByteArray& frame, bool usb) {
+  const QByteArray f = xnetwire::withXor(frame);
+  return usb ? xnetwire::usb(f) : f;
 }
 // Direct-mode CV read on the programming track: 22 15 CV for CV1 to 256 (CV256 as 0); from
 // version 3.6 22 18+H L for CV1 to 1024, H and L the CV's bits 9 and 8 and its low byte (CV1024
@@ -258,42 +260,19 @@ int tamsValue(const QByteArray& r) {
 // The content: sequence number, type (10 a message, 50 the acknowledgement of a result), the
 // message, and a CRC-8 over all of it (start FF, reflected polynomial 8C). An answer's content:
 // sequence number, type, the message's code, the sequence number answered, its data, the CRC-8.
-uint8_t zimoCrc8(const QByteArray& b) {
-  uint8_t crc = 0xFF;
-  for (char c : b) {
-    uint8_t x = uint8_t(c);
-    for (int i = 0; i < 8; ++i) {
-      const bool bit = (x ^ crc) & 1;
-      crc >>= 1;
-      x >>= 1;
-      if (bit) crc ^= 0x8C;
-    }
-  }
-  return crc;
-}
 QByteArray zimoFrame(uint8_t seq, int type, const QByteArray& message) {
-  QByteArray content = bytes({seq, type}) + message;
-  content.append(char(zimoCrc8(content)));
-  QByteArray out = bytes({0x01, 0x01});
-  for (char c : content) {
-    if (c == 0x01 || c == 0x10 || c == 0x17) out.append(char(0x10)).append(char(c ^ 0x20));
-    else out.append(c);
-  }
-  return out.append(char(0x17));
+  return zimowire::message(seq, uint8_t(type), message);
 }
 // The contents of the whole frames from the front of `stream`, unstuffed, each with its CRC-8
-// checked (a wrong one gives an empty content); what does not begin a frame stays in `rest`.
+// checked (a wrong one, or broken stuffing, gives an empty content); what does not begin a frame
+// stays in `rest`.
 QList<QByteArray> zimoContents(const QByteArray& stream, QByteArray& rest) {
   QList<QByteArray> out;
   qsizetype at = 0;
-  while (at + 1 < stream.size() && stream[at] == 0x01 && stream[at + 1] == 0x01) {
-    const qsizetype end = stream.indexOf(char(0x17), at + 2);
+  while (at + 1 < stream.size() && stream[at] == char(zimowire::kStart) && stream[at + 1] == char(zimowire::kStart)) {
+    const qsizetype end = stream.indexOf(char(zimowire::kEnd), at + 2);
     if (end < 0) break;
-    QByteArray content;
-    for (qsizetype i = at + 2; i < end; ++i)
-      content.append(stream[i] == 0x10 && i + 1 < end ? char(stream[++i] ^ 0x20) : stream[i]);
-    out << (content.size() >= 3 && zimoCrc8(content.chopped(1)) == uint8_t(content.back()) ? content.chopped(1)
-                                                                                            : QByteArray());
+    out << zimowire::checkedContent(stream.mid(at + 2, end - at - 2)).value_or(QByteArray());
     at = end + 1;
   }
   rest = stream.mid(at);

@@ -3,8 +3,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
-#include "station/xpressnet_proto.h"
-#include "station/zimobin_proto.h"
+#include "tests/sim/wire.h"
 
 namespace velkor::sim {
 
@@ -124,7 +123,7 @@ class ZimoBinChecker : public FrameChecker {
   static constexpr int kLongestFrame = 40;  // stuffed, markers included
 
   Step scan(const QByteArray& buf) override {
-    using namespace velkor::zimobin;
+    using namespace zimowire;
     if (at(buf, 0) != kStart) {
       const int next = int(buf.indexOf(char(kStart)));
       return garbage(next < 0 ? int(buf.size()) : next);
@@ -141,36 +140,29 @@ class ZimoBinChecker : public FrameChecker {
 
  private:
   static QByteArray content(const QByteArray& stuffed) {
-    using namespace velkor::zimobin;
-    QByteArray c;
-    for (int i = 0; i < stuffed.size(); ++i) {
-      uint8_t b = at(stuffed, i);
-      if (b == kEscape) {
-        if (++i >= stuffed.size()) return "stuffing";
-        b = at(stuffed, i) ^ 0x20;
-        if (b != kStart && b != kEscape && b != kEnd) return "stuffing";
-      }
-      c.append(char(b));
-    }
+    using namespace zimowire;
+    const std::optional<QByteArray> u = unstuff(stuffed);
+    if (!u) return "stuffing";
+    const QByteArray& c = *u;
     if (c.size() < 4) return "length";  // sequence, type, command, check byte
-    if (crc8(c.left(c.size() - 1)) != at(c, int(c.size()) - 1)) return "check";
+    if (crc8(c.chopped(1)) != at(c, int(c.size()) - 1)) return "check";
     return message(at(c, 1), c.mid(2, c.size() - 3));
   }
 
   static QByteArray message(uint8_t type, const QByteArray& b) {
-    using namespace velkor::zimobin;
+    using namespace zimowire;
     const uint8_t code = at(b, 0);
     const int n = int(b.size());
-    if (type == kTypeAck) return code == kCmdCv && n == 3 && at(b, 2) == 0 ? QByteArray() : "unknown";
-    if (type != kTypePlain) return "unknown";
+    if (type == kTypeAck) return code == kCodeCv && n == 3 && at(b, 2) == 0 ? QByteArray() : "unknown";
+    if (type != kTypeMessage) return "unknown";
     int want = -1;  // bytes of the message with this code; -1 for two lengths or none
     switch (code) {
       case 0x00: want = 1; break;                     // opening
-      case kCmdMode: return n == 3 && at(b, 1) == 0x04 && at(b, 2) <= 1 ? QByteArray() : "unknown";
-      case kCmdStatus: return n == 2 && at(b, 1) == 0 ? QByteArray() : "unknown";
-      case kCmdStationStatus:                         // status query, stop, release
+      case kCodeMode: return n == 3 && at(b, 1) == 0x04 && at(b, 2) <= 1 ? QByteArray() : "unknown";
+      case kCodeStatus: return n == 2 && at(b, 1) == 0 ? QByteArray() : "unknown";
+      case kCodeStationStatus:                        // status query, stop, release
         return n == 2 && (at(b, 1) == 0x03 || at(b, 1) == 0x00 || at(b, 1) == 0x02) ? QByteArray() : "unknown";
-      case kCmdCv: {
+      case kCodeCv: {
         if (n != 5 && n != 6) return "length";
         const int cv = at(b, 3) * 256 + at(b, 4);
         const bool prog = at(b, 1) == 0x80 && at(b, 2) == 0;
@@ -272,16 +264,16 @@ class XpressNetChecker : public FrameChecker {
  protected:
   Step scan(const QByteArray& buf) override {
     if (buf.size() < 2 && at(buf, 0) == 0xFF) return needMore();
-    const bool prefixed = buf.startsWith("\xFF\xFE");
+    const bool prefixed = buf.startsWith(xnetwire::kUsbPrefix);
     if (usb_ && !prefixed && at(buf, 0) == 0xFF) return garbage(1);
     const int p = prefixed ? 2 : 0;
     if (buf.size() <= p) return needMore();
-    const int len = xpressnet::frameLength(at(buf, p));
+    const int len = xnetwire::frameLength(at(buf, p));
     if (buf.size() < p + len) return needMore();
     const QByteArray f = buf.mid(p, len);
     QByteArray reason;
     if (prefixed != usb_) reason = "prefix";
-    else if (!xpressnet::checkOk(f)) reason = "check";
+    else if (!xnetwire::xorOk(f)) reason = "check";
     else if (!known(f.left(len - 1))) reason = "unknown";
     return frame(p + len, reason);
   }

@@ -154,7 +154,8 @@ TEST(FrameCheck, BadFramesAreReportedOnceWithTheirReason) {
     QList<QByteArray> bad;
     int good;
   };
-  QByteArray wrongCrc = hex("0101") + zb::stuff(hex("0510" "0d00") + char(zb::crc8(hex("05100d00")) ^ 0x5A)) + hex("17");
+  // 05 10 0D 00 with its CRC-8 A9 made F3.
+  const QByteArray wrongCrc = hex("0101" "05" "1030" "0d00" "f3" "17");
   const QByteArray xnBadCheck = hex("212101");
   const Case cases[] = {
       // The fault of a command's rest going out 14 s later, reported once the second has passed.

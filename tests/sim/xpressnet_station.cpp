@@ -1,10 +1,10 @@
 #include "tests/sim/xpressnet_station.h"
 
-#include "station/xpressnet_proto.h"
+#include "tests/sim/wire.h"
 
 namespace velkor::sim {
 
-using namespace velkor::xpressnet;
+using namespace xnetwire;
 
 namespace {
 
@@ -31,6 +31,12 @@ QByteArray bytes(std::initializer_list<int> list) {
 
 uint8_t at(const QByteArray& a, int i) { return uint8_t(a.at(i)); }
 
+// Requests the station knows by all their bytes.
+const QByteArray kVersionRequest = withXor(bytes({0x21, 0x21}));
+const QByteArray kStatusRequest = withXor(bytes({0x21, 0x24}));
+const QByteArray kResultRequest = withXor(bytes({0x21, 0x10}));
+const QByteArray kResumeRequest = withXor(bytes({0x21, 0x81}));
+
 }  // namespace
 
 std::optional<XpressNetStation::Mode> XpressNetStation::modeFromName(QStringView name) {
@@ -45,8 +51,8 @@ XpressNetStation::XpressNetStation(int interfaceType)
 }
 
 QByteArray XpressNetStation::message(const QByteArray& frameWithoutCheck) const {
-  const QByteArray frame = withCheck(frameWithoutCheck);
-  return type_ == 6 ? usbWire(frame) : frame;
+  const QByteArray frame = withXor(frameWithoutCheck);
+  return type_ == 6 ? usb(frame) : frame;
 }
 
 // A programming request was passed on: the interface reports it ("01 04 05") and the command
@@ -62,9 +68,9 @@ QByteArray XpressNetStation::programmingTaken() {
 }
 
 QByteArray XpressNetStation::result(uint8_t header, int cvField, int value) const {
-  QByteArray frame = withCheck(bytes({0x63, header, cvField, value}));
+  QByteArray frame = withXor(bytes({0x63, header, cvField, value}));
   if (mode_ == Mode::WrongCrc) frame[4] = char(at(frame, 4) ^ 0xFF);
-  return type_ == 6 ? usbWire(frame) : frame;
+  return type_ == 6 ? usb(frame) : frame;
 }
 
 QByteArray XpressNetStation::receive(const QByteArray& in) { return joinParts(receiveParts(in)); }
@@ -73,7 +79,7 @@ QList<XpressNetStation::Part> XpressNetStation::receiveParts(const QByteArray& i
   input_.append(in);
   QList<Part> out;
   for (;;) {
-    if (input_.startsWith("\xFF\xFE")) input_.remove(0, 2);
+    if (input_.startsWith(kUsbPrefix)) input_.remove(0, kUsbPrefix.size());
     if (input_.isEmpty()) break;
     const int len = frameLength(at(input_, 0));
     if (input_.size() < len) break;
@@ -87,7 +93,7 @@ QList<XpressNetStation::Part> XpressNetStation::receiveParts(const QByteArray& i
     }
     const uint8_t h = at(frame, 0);
     const bool programming = h == 0x22 || h == 0x23;
-    QByteArray answer = checkOk(frame) ? handle(frame) : message(bytes({0x01, 0x01}));  // transfer error
+    QByteArray answer = xorOk(frame) ? handle(frame) : message(bytes({0x01, 0x01}));  // transfer error
     if (mode_ == Mode::ShortAnswer) answer = answer.left(3);
     if (mode_ == Mode::Garbage) answer = QByteArray(answer.size(), char(0x55));
     if (mode_ == Mode::Split && answer.size() > 2) {
@@ -150,12 +156,12 @@ QByteArray XpressNetStation::loco(const QByteArray& f) {
 QByteArray XpressNetStation::handle(const QByteArray& f) {
   const uint8_t h = at(f, 0);
   const uint8_t b1 = f.size() > 1 ? at(f, 1) : 0;  // "80 80": the stop is header and check byte
-  if (f == versionRequest()) {
+  if (f == kVersionRequest) {
     if (type_ == 2) return message(bytes({0x62, 0x21, version}));
     return message(bytes({0x63, 0x21, version, kind}));
   }
-  if (f == statusRequest()) return message(bytes({0x62, 0x22, status}));
-  if (f == resultRequest()) {
+  if (f == kStatusRequest) return message(bytes({0x62, 0x22, status}));
+  if (f == kResultRequest) {
     switch (mode_) {
       case Mode::BusyForever: return message(bytes({0x61, 0x81}));
       case Mode::NoDecoder: return message(bytes({0x61, 0x13}));
@@ -167,7 +173,7 @@ QByteArray XpressNetStation::handle(const QByteArray& f) {
     return pendingResult_.isEmpty() ? message(bytes({0x61, 0x13})) : pendingResult_;
   }
   if (h == 0xE3 || h == 0xA2 || h == 0xE4 || h == 0xB3 || (h == 0x80 && b1 == 0x80)) return loco(f);
-  if (f == resumeRequest()) {
+  if (f == kResumeRequest) {
     if (locos.stopped()) locos.setStopped(false);
     pendingResult_.clear();
     QByteArray out = message(bytes({0x01, 0x04}));

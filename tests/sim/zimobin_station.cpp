@@ -1,8 +1,11 @@
 #include "tests/sim/zimobin_station.h"
 
+#include "tests/sim/wire.h"
+
 namespace velkor::sim {
 
-using namespace velkor::zimobin;
+using namespace zimowire;
+using Request = ZimoBinRequest;
 
 namespace {
 
@@ -36,8 +39,9 @@ QList<ZimoBinStation::Part> ZimoBinStation::receiveParts(const QByteArray& bytes
   input_.append(bytes);
   QList<Part> out;
   for (const QByteArray& frame : takeFrames(input_)) {
-    const Request req = decodeRequest(frame);
-    if (!req.ok) continue;  // a frame with a wrong check byte is dropped, as a station would
+    const std::optional<QByteArray> content = checkedContent(frame);
+    if (!content) continue;  // broken stuffing or a wrong check byte: dropped, as a station would
+    const Request req{uint8_t(content->at(0)), uint8_t(content->at(1)), content->mid(2)};
     requests_.append(req);
     if (mode_ == Mode::Silent) continue;
     if (mode_ == Mode::SilentOnce && !dropped_) {
@@ -65,9 +69,10 @@ QByteArray ZimoBinStation::reply(uint8_t forSeq, const QByteArray& answer) {
   content.append(answer.mid(1));
   seq_ = uint8_t(seq_ + 1);
 
-  QByteArray frame = longFrame ? wrapLongContent(content) : wrapContent(content);
+  QByteArray frame = longFrame ? zimowire::longFrame(content) : zimowire::frame(content);
   switch (mode_) {
     case Mode::WrongCrc: {
+      // The right check with half its bits turned: wrong whatever the content.
       QByteArray withCrc = content;
       if (longFrame) {
         const uint16_t crc = crc16(content) ^ 0x5A5A;
@@ -76,7 +81,7 @@ QByteArray ZimoBinStation::reply(uint8_t forSeq, const QByteArray& answer) {
       } else {
         withCrc.append(char(crc8(content) ^ 0x5A));
       }
-      frame = QByteArray(2, char(kStart)) + stuff(withCrc) + char(kEnd);
+      frame = frameAsIs(withCrc);
       break;
     }
     case Mode::ShortAnswer:
@@ -95,14 +100,14 @@ QList<ZimoBinStation::Part> ZimoBinStation::handle(const Request& req) {
   const QByteArray& b = req.body;
   if (b.isEmpty()) return {};
   const uint8_t code = uint8_t(b.at(0));
-  if (code == kCmdCv && req.type == kTypeAck) return {};  // acknowledgement: nothing to answer
-  if (code == kCmdCv) return cvMessage(req);
+  if (code == kCodeCv && req.type == kTypeAck) return {};  // acknowledgement: nothing to answer
+  if (code == kCodeCv) return cvMessage(req);
   if (code == 0x09 || code == 0x07) return accessoryMessage(req);
-  if (code == 0x08 || code == 0x03 || (code == kCmdStationStatus && (b == QByteArray("\x02\x00", 2) || b == QByteArray("\x02\x02", 2))))
+  if (code == 0x08 || code == 0x03 || (code == kCodeStationStatus && (b == QByteArray("\x02\x00", 2) || b == QByteArray("\x02\x02", 2))))
     return locoMessage(req);
-  if (b == statusQuery()) {
+  if (b == QByteArray("\x0D\x00", 2)) {
     QByteArray a(24, '\0');
-    a[0] = char(kCmdStatus);
+    a[0] = char(kCodeStatus);
     a[3] = char(model);
     a[8] = char(software[0]);
     a[9] = char(software[1]);
@@ -112,9 +117,9 @@ QList<ZimoBinStation::Part> ZimoBinStation::handle(const Request& req) {
     for (int i = 0; i < 4; ++i) a[20 + i] = char((serial >> (24 - 8 * i)) & 0xFF);
     return {{reply(req.seq, a)}};
   }
-  if (b == stationStatusQuery()) {
+  if (b == QByteArray("\x02\x03", 2)) {
     QByteArray a;
-    a.append(char(kCmdStationStatus));
+    a.append(char(kCodeStationStatus));
     a.append('\0');
     a.append(char(stationStatus));
     return {{reply(req.seq, a)}};
@@ -123,7 +128,7 @@ QList<ZimoBinStation::Part> ZimoBinStation::handle(const Request& req) {
   // answered with its code and the refusal 01 ("unknown"), the simplest a station would do.
   QByteArray a;
   a.append(char(code));
-  a.append(code == 0x00 || code == kCmdMode ? '\0' : '\x01');
+  a.append(code == 0x00 || code == kCodeMode ? '\0' : '\x01');
   return {{reply(req.seq, a)}};
 }
 
@@ -153,7 +158,7 @@ QList<ZimoBinStation::Part> ZimoBinStation::locoMessage(const Request& req) {
   const uint8_t code = uint8_t(b.at(0));
   QByteArray a;
   a.append(char(code));
-  if (code == kCmdStationStatus) {
+  if (code == kCodeStationStatus) {
     locos.setStopped(b.at(1) == 0);
     a.append('\0');
     return {{reply(req.seq, a)}};
@@ -197,7 +202,7 @@ QList<ZimoBinStation::Part> ZimoBinStation::cvMessage(const Request& req) {
   const QByteArray& b = req.body;
   auto first = [&](uint8_t second) {
     QByteArray a;
-    a.append(char(kCmdCv));
+    a.append(char(kCodeCv));
     a.append(char(second));
     return QList<Part>{{reply(req.seq, a)}};
   };

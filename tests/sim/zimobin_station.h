@@ -8,12 +8,18 @@
 #include <cstdint>
 #include <optional>
 
-#include "station/zimobin_proto.h"
 #include "tests/sim/accessory_state.h"
 #include "tests/sim/loco_state.h"
 #include "tests/sim/station_logic.h"
 
 namespace velkor::sim {
+
+// A well-formed frame as the station received it.
+struct ZimoBinRequest {
+  uint8_t seq = 0;
+  uint8_t type = 0;
+  QByteArray body;
+};
 
 class ZimoBinStation : public CvMemory {
  public:
@@ -65,7 +71,7 @@ class ZimoBinStation : public CvMemory {
 
   const QList<MainWrite>& mainWrites() const { return mainWrites_; }
   // Every well-formed frame received, in order (acknowledgements included).
-  const QList<zimobin::Request>& requests() const { return requests_; }
+  const QList<ZimoBinRequest>& requests() const { return requests_; }
   // The locomotives: 08 adH adL asks for one (answer 08 00 adH adL speed flags F1-8 F9-12, or
   // 08 04 in mode busy), 03 adH adL speed flags F1-8 [F9-12] drives it, 02 00 / 02 02 stop and
   // release (answer 02 00).
@@ -83,15 +89,15 @@ class ZimoBinStation : public CvMemory {
   void dropInput() { input_.clear(); }
 
  private:
-  QList<Part> handle(const zimobin::Request& req);
+  QList<Part> handle(const ZimoBinRequest& req);
   QByteArray reply(uint8_t forSeq, const QByteArray& answer);
-  QList<Part> cvMessage(const zimobin::Request& req);
-  QList<Part> accessoryMessage(const zimobin::Request& req);
-  QList<Part> locoMessage(const zimobin::Request& req);
+  QList<Part> cvMessage(const ZimoBinRequest& req);
+  QList<Part> accessoryMessage(const ZimoBinRequest& req);
+  QList<Part> locoMessage(const ZimoBinRequest& req);
 
   Mode mode_ = Mode::Normal;
   QList<MainWrite> mainWrites_;
-  QList<zimobin::Request> requests_;
+  QList<ZimoBinRequest> requests_;
   QByteArray input_;
   uint8_t seq_ = 0;
   bool busyUsed_ = false;

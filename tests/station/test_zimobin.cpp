@@ -44,7 +44,7 @@ class ZimoBinary : public FamilyFixture<::sim::Mx1BinStation> {
     open();
     opened_ = station->logic.requests().size();
   }
-  QList<zb::Request> sinceOpen() const { return station->logic.requests().mid(opened_); }
+  QList<velkor::sim::ZimoBinRequest> sinceOpen() const { return station->logic.requests().mid(opened_); }
   QList<QByteArray> bodiesSinceOpen() const {
     QList<QByteArray> out;
     for (const auto& r : sinceOpen()) out << r.body;
@@ -98,7 +98,7 @@ TEST_F(ZimoBinary, ReadsAValueAndAcknowledgesTheResultWithItsSequenceNumber) {
   EXPECT_EQ(ReadCV(300, 3), 0);
   station->logic.setCv(8, 145);
   EXPECT_EQ(ReadCV(8, 3), 145);
-  const QList<zb::Request> r = sinceOpen();
+  const QList<velkor::sim::ZimoBinRequest> r = sinceOpen();
   ASSERT_EQ(r.size(), 4);
   EXPECT_EQ(r[0].body, hex("138000012c"));
   EXPECT_EQ(r[2].body, hex("1380000008"));
@@ -136,7 +136,7 @@ TEST_F(ZimoBinary, WritesOnTheProgrammingTrackAndReturnsTheValueReadBack) {
   openLink();
   EXPECT_EQ(WriteCV(29, 14, 3, ProgPaged), 14);
   EXPECT_EQ(station->logic.cv(29), 14);
-  const QList<zb::Request> r = sinceOpen();
+  const QList<velkor::sim::ZimoBinRequest> r = sinceOpen();
   ASSERT_EQ(r.size(), 2);
   EXPECT_EQ(r[0].body, hex("138000001d0e"));
   EXPECT_EQ(r[1].type, zb::kTypeAck);
