@@ -29,6 +29,7 @@
 #include "platform/pump.h"
 #include "station/Wait.h"
 #include "comm/dlg_comm.h"
+#include "tests/sim/wire.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -53,6 +54,8 @@
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
+
+namespace zimowire = velkor::sim::zimowire;
 
 namespace {
 
@@ -175,22 +178,15 @@ class RawLink {
   }
   // One Zimo binary frame, 01 01 ... 17, unstuffed without its markers.
   QByteArray awaitZimoFrame() {
-    for (;;) {
-      const qsizetype start = buf_.indexOf(QByteArray("\x01\x01", 2));
-      const qsizetype end = start < 0 ? -1 : buf_.indexOf('\x17', start + 2);
-      if (end >= 0) {
-        const QByteArray stuffed = buf_.mid(start + 2, end - start - 2);
-        buf_.remove(0, end + 1);
-        QByteArray out;
-        for (qsizetype i = 0; i < stuffed.size(); ++i)
-          out.append(stuffed.at(i) == 0x10 && i + 1 < stuffed.size() ? char(stuffed.at(++i) ^ 0x20) : stuffed.at(i));
-        return out;
-      }
-      if (!fill(2000)) {
+    while (zimoFrames_.isEmpty()) {
+      zimoFrames_ = zimowire::takeFrames(buf_);
+      if (zimoFrames_.isEmpty() && !fill(2000)) {
         miss("a Zimo binary frame awaited, none came");
         return {};
       }
     }
+    // Broken stuffing reads as an empty frame, which no answer is.
+    return zimowire::unstuff(zimoFrames_.takeFirst()).value_or(QByteArray());
   }
 
   QByteArray sent;
@@ -224,6 +220,7 @@ class RawLink {
   }
   int fd_;
   QByteArray buf_;
+  QList<QByteArray> zimoFrames_;  // whole Zimo binary frames taken from buf_, not yet awaited
 };
 
 // Each family's requests of a run, written from the protocols: opening the link, reading or
@@ -291,29 +288,10 @@ class ZimoBin : public Protocol {
     const QByteArray result = l.awaitZimoFrame();
     l.send(frame(bytes({char(0x13), result.isEmpty() ? '\0' : result.at(0), '\0'}), 0x50));
   }
-  static uint8_t crc8(const QByteArray& b) {
-    uint8_t crc = 0xFF;
-    for (char c : b) {
-      uint8_t x = uint8_t(c);
-      for (int i = 0; i < 8; ++i) {
-        const bool bit = (x ^ crc) & 1;
-        crc >>= 1;
-        x >>= 1;
-        if (bit) crc ^= 0x8C;
-      }
-    }
-    return crc;
-  }
-  QByteArray frame(const QByteArray& message, int type = 0x10) {
-    QByteArray content = bytes({char(seq_), char(type)}) + message;
-    content.append(char(crc8(content)));
+  QByteArray frame(const QByteArray& message, int type = zimowire::kTypeMessage) {
+    const QByteArray out = zimowire::message(uint8_t(seq_), uint8_t(type), message);
     seq_ = (seq_ + 1) & 0xFF;
-    QByteArray out("\x01\x01", 2);
-    for (char c : content) {
-      if (c == 0x01 || c == 0x10 || c == 0x17) out.append(char(0x10)).append(char(c ^ 0x20));
-      else out.append(c);
-    }
-    return out.append(char(0x17));
+    return out;
   }
   int seq_ = 0;
 };
