@@ -28,9 +28,9 @@ opt_log=$(mktemp)
 ctest --test-dir build-opt --output-on-failure -R '^test_soak$' --timeout 900 >"$opt_log" 2>&1 &
 opt_soak=$!
 # Even the window tests spend about two thirds of their time waiting (for timers, boxes, the
-# simulated station): three of them per processor ("cpus"). A test that only waits for a station's
+# simulated station): two of them per processor ("cpus"). A test that only waits for a station's
 # timing takes one of six places per processor ("waits") beside them.
-places=$((3 * jobs))
+places=$((2 * jobs))
 waits=$((6 * jobs))
 resources=$(mktemp)
 printf '{"version":{"major":1,"minor":0},"local":[{"cpus":[{"id":"0","slots":%d}],"waits":[{"id":"0","slots":%d}]}]}\n' \
