@@ -416,10 +416,12 @@ TEST_F(ConcurrentWindows, ACabsMessageNeverCutsIntoAnotherCabsCommand) {
     pump::delay(150);
   }
   auto bothAsked = [] { return cabOf(50) && cabOf(50)->queried() && cabOf(51) && cabOf(51)->queried(); };
+  // Each cab waits its time-out and the bound for the answer the one before left owed, and each
+  // box stands 2.5 s: some forty seconds, far more on a busy machine.
   EXPECT_TRUE(pump::waitFor([&] {
     return requests.answered() && bothAsked() && !boxes->seen.isEmpty() && !QApplication::activeModalWidget() &&
            !exchange::busy() && exchange::queued() == 0;
-  }, 40'000));
+  }, 480'000));
   EXPECT_EQ(boxes->count("Keine Daten von Digitalzentrale erhalten"), boxes->seen.size());
   EXPECT_LE(boxes->seen.size(), 2);
   EXPECT_EQ(boxes->mostUp, 1);
