@@ -1117,8 +1117,11 @@ TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
 // (330029). Space and Alt+F4 for the main window given while the held input was still being
 // carried out and "Datensatz wirklich löschen?", answered by an earlier held key, still showed: the
 // box's activation held with them hands the activation back, and the Space goes nowhere (330081).
-// A sibling's cab whose turn comes while Prog readies the decoder window, before it shows: it
-// opens, where without the wait the request came with the window up and was refused (331052).
+// A sibling's cab asked for after Prog (331052): without the wait it comes while Prog's box
+// "Standard-Decoderdatei ... nicht gefunden!" is up, before the decoder window shows, and opens
+// (the window is not up yet); a Release build ends alike with the wait. Dropping the request
+// whenever a decoder window exists makes it differ: the request must wait for what Prog brings up
+// (its box or its window), not look at the window earlier.
 // Keys after a double click on a field, the delete question answered and a panel's close given
 // at once (330094: not looked into).
 TEST_F(InputScripts, DISABLED_SeedsThatDifferNow) { compareSeeds({320019, 330029, 330081, 330094, 331052}); }
