@@ -1123,8 +1123,13 @@ TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
 // whenever a decoder window exists makes it differ: the request must wait for what Prog brings up
 // (its box or its window), not look at the window earlier.
 // Keys after a double click on a field, the delete question answered and a panel's close given
-// at once (330094: not looked into).
-TEST_F(InputScripts, DISABLED_SeedsThatDifferNow) { compareSeeds({320019, 330029, 330081, 330094, 331052}); }
+// at once (330094: not looked into). Not looked into yet either: a click on Switch that waited
+// where it takes effect at once (340005); "Decoderhersteller" up and active without the wait, cab
+// 77 active with it and the station stopped (340012); keys into "Kurzname" and cab 3's speed
+// ending otherwise, the focus on the menu bar with the wait (340043).
+TEST_F(InputScripts, DISABLED_SeedsThatDifferNow) {
+  compareSeeds({320019, 330029, 330081, 330094, 331052, 340005, 340012, 340043});
+}
 
 TEST_F(InputScripts, SeededScriptsEndAsWithoutAWait) {
   const int count = envInt("VELKOR_SCRIPTS", 6);
