@@ -545,6 +545,16 @@ TEST_P(ReplySchedules, KeptSeeds) {
   ::sim::schedules::runKept(kKeptSeeds, GetParam().name, [&](const KeptSeed& k) { run(k.seed, false, k.generation); });
 }
 
+// Breaches found and not mended yet (run by hand with --gtest_also_run_disabled_tests).
+const KeptSeed kOpenSeeds[] = {
+    {"lidp", 978257, "CV2's request resent and neither copy answered in time, the late replies coming with CV6's "
+                     "request: CV6's read failed before its own reply came, and CV3 showed CV6's value", 5},
+};
+
+TEST_P(ReplySchedules, DISABLED_SeedsThatBreachNow) {
+  ::sim::schedules::runKept(kOpenSeeds, GetParam().name, [&](const KeptSeed& k) { run(k.seed, false, k.generation); });
+}
+
 TEST_P(ReplySchedules, SeededSchedulesKeepTheInvariants) {
   ::sim::schedules::runSeeds(30, [&](uint32_t seed) { run(seed); });
 }
