@@ -1047,4 +1047,3 @@ void deleteWhenIdle(QWidget* window) {
 }
 
 }  // namespace velkor::exchange
-
