@@ -14,7 +14,8 @@
 // same, to whatever window has the focus or lies there at that moment. The wait is by seed a cab's
 // opening query (Drive), a panel's (Switch) or the query of a cab the sibling asked for; the
 // commands of cabs and panels, the decoder window's reads and what else the script sets off wait
-// behind it.
+// behind it. The station keeps its answers back until the script is given, or a few seconds at
+// most (the rest of a slow script is given after the wait).
 //
 // A cab's or panel's own input takes effect at once, also while input given earlier still waits (a
 // locomotive must stay stoppable): a click or a key on an open cab or panel, and a click on Drive
@@ -483,6 +484,12 @@ class InputScripts : public InputDuringWaits {
     bool hung = false;  // it did not end within its limit (and failed)
   };
   static constexpr int kRunLimitMs = 120000;
+  // The program's "Max. Wartezeit" in these runs, and how long at most the station keeps back its
+  // answers: the script given by then, or not, the wait must end by the station's answer, not by
+  // the time-out (the run would end otherwise by that alone). An answer owed past its time-out is
+  // waited for up to a bound that grows with the time-out: a short one keeps such runs short.
+  static constexpr int kTimeoutSec = 6;
+  static constexpr int kHoldMs = 4000;
 
   // The vehicles every run starts with: two locomotives and an accessory decoder.
   static QList<QVariantMap> vehicles() {
@@ -507,7 +514,7 @@ class InputScripts : public InputDuringWaits {
       db->Execute("INSERT INTO FTYPES (FZ_FTYPE_SEQ, FZ_FTYPE) VALUES (1, 'Dampflok'), (2, 'Diesellok'), (3, 'E-Lok')");
       db->Close();
     }
-    main_win& w = mx1(vehicles(), {}, 20);
+    main_win& w = mx1(vehicles(), {}, kTimeoutSec);
     reader.reset();  // the script answers the boxes itself
     // The splash goes on a timer of its own, at no turn of the user's: it is gone before the script
     // begins, so that neither run ends with it still up or a click lands on it in one run only.
@@ -595,9 +602,11 @@ class InputScripts : public InputDuringWaits {
     const WaitOn waitOn = seed == 0 || !wide_ ? WaitOn::Drive : WaitOn(seed % 3);
     if (duringAWait) stationCommand("hold");
     bool begun = false;
+    QElapsedTimer holding;
     std::unique_ptr<script::SiblingRequest> opener;
     QTimer::singleShot(0, [&] {
       begun = true;
+      holding.start();
       if (waitOn == WaitOn::Switch) {
         user::click(w.findChild<QAbstractButton*>("navLast"));
         user::click(w.butSwitch);
@@ -766,6 +775,11 @@ class InputScripts : public InputDuringWaits {
       // The user closed the cab whose query the wait is: the wait is over, and the station answers
       // from now on as it does without one.
       if (duringAWait && !released && waitsOnCab && (!waitingCab || !waitingCab->isVisible())) {
+        released = true;
+        sim.write("release\n");
+      }
+      // The rest of a script given slowly comes after the wait.
+      if (duringAWait && !released && holding.elapsed() > kHoldMs) {
         released = true;
         sim.write("release\n");
       }
