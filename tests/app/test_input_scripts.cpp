@@ -7,15 +7,16 @@
 //
 // A script is made by a seeded generator on the run without the wait, each action chosen from
 // what the windows show then (keys and menus by keyboard, clicks, double clicks and drags on
-// controls, the decoder window by its button, menus by mouse, the wheel, the window manager's close by Alt+F4 or
-// by any window's close box, its activation, move and resize of any window, also while a menu or
-// list is open, and the sibling's cab requests) and kept as the window system gives it: a key to the
-// window with the focus, a pointer action at a place on the screen. The run with the wait gives the
-// same, to whatever window has the focus or lies there at that moment. The wait is by seed a cab's
-// opening query (Drive), a panel's (Switch) or the query of a cab the sibling asked for; the
-// commands of cabs and panels, the decoder window's reads and what else the script sets off wait
-// behind it. The station keeps its answers back until the script is given, or a few seconds at
-// most (the rest of a slow script is given after the wait).
+// controls, presses on a window's frame and on disabled controls, the decoder window by its button,
+// menus by mouse, the wheel, the window manager's close by Alt+F4 or by any window's close box, its
+// activation, move and resize of any window, also while a menu or list is open, and the sibling's
+// cab requests) and kept as the window system gives it: a key to the window with the focus, a
+// pointer action at a place on the screen. A kept seed keeps the draws it was found with (Draws).
+// The run with the wait gives the same, to whatever window has the focus or lies there at that
+// moment. The wait is by seed a cab's opening query (Drive), a panel's (Switch) or the query of a
+// cab the sibling asked for; the commands of cabs and panels, the decoder window's reads and what
+// else the script sets off wait behind it. The station keeps its answers back until the script is
+// given, or a few seconds at most (the rest of a slow script is given after the wait).
 //
 // A cab's or panel's own input takes effect at once, also while input given earlier still waits (a
 // locomotive must stay stoppable): a click or a key on an open cab or panel, and a click on Drive
@@ -96,33 +97,49 @@ QChar mnemonic(const QAction* a) {
   return i >= 0 && i + 1 < t.size() ? t[i + 1].toUpper() : QChar();
 }
 
+// The draws a seed's script is made with. A seed kept for what it once found keeps the draws it
+// was found with, so that it makes the script it made then.
+enum class Draws {
+  // Keys, clicks, double clicks, the wheel, touches, Alt+F4, the close box and activation of the
+  // main window and cab 3, one sibling's request, and nothing but keys and clicks while a menu or
+  // list is open.
+  First = 1,
+  // The whole vocabulary: the window manager on every window, drags, moves and resizes, also while
+  // a menu or list is open, the decoder window by its button.
+  Wide = 2,
+  // As Wide, with the window manager and drags more often, presses on a window's frame and on
+  // disabled controls, a click where a double click went (at once or after a pause), and pointer
+  // actions on the window the window manager just acted on.
+  Now = 3,
+};
+
 // What a script does, chosen from what the windows show now.
 class Generator {
  public:
-  // `wide`: the whole vocabulary; else only what the generator once gave (keys, clicks, double
-  // clicks, the wheel, touches, Alt+F4, the close box and activation of the main window and cab 3,
-  // one sibling's request, and nothing but keys and clicks while a menu or list is open), so that
-  // the seeds kept from then make the scripts they made.
-  Generator(unsigned seed, bool wide) : rng_(seed), wide_(wide) {}
+  Generator(unsigned seed, Draws draws) : rng_(seed), draws_(draws) {}
   int siblingAsked = 0;
+  // How long the user pauses before the next action (a click given after a double click's time).
+  int pauseMs = 0;
 
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
   bool chance(int percent) { return pick(100) < percent; }
 
   // The next action; none (Key with no key) when there is nothing sensible to do.
   Action next(const script::Stacking& stacking) {
+    pauseMs = 0;
     if (fingerDown_) {  // a touch ends where it began
       fingerDown_ = false;
       Action up{Action::TouchUp};
       up.at = touchAt_;
       return up;
     }
-    if (!wide_) return earlier(stacking);
+    if (draws_ == Draws::First) return earlier(stacking);
     if (QWidget* open = QApplication::activePopupWidget()) {
       // The window manager and the sibling act while a menu or list is open too.
-      if (chance(85)) return inPopup(open, stacking);
+      if (chance(draws_ == Draws::Wide ? 85 : 65)) return inPopup(open, stacking);
       return windowManagerOrSibling(stacking);
     }
+    if (draws_ == Draws::Now) return now(stacking);
     const int roll = pick(100);
     if (roll < 2) return touchDown(stacking);
     if (roll < 40) return key();
@@ -134,6 +151,53 @@ class Generator {
   }
 
  private:
+  Action now(const script::Stacking& stacking) {
+    const std::optional<QPoint> doubleAt = std::exchange(doubleClickAt_, std::nullopt);
+    const QString actedOn = std::exchange(actedOn_, QString());
+    if (doubleAt && chance(35) && stacking.at(*doubleAt)) {
+      // A third click, or a click of its own once the double click's time is over.
+      Action c{Action::Click};
+      c.at = *doubleAt;
+      return c;
+    }
+    if (!actedOn.isEmpty() && chance(40))
+      if (QWidget* w = script::windowNamed(actedOn)) {
+        Action a = pointerAt(stacking, chance(80) ? Action::Click : Action::Drag, w);
+        if (a.kind == Action::Drag) a.to = a.at + QPoint(pick(81) - 40, pick(41) - 20);
+        if (a.kind != Action::Key) return a;
+      }
+    const int roll = pick(100);
+    if (roll < 2) return touchDown(stacking);
+    if (roll < 32) return key();
+    if (roll < 54) return orKey(pointerAt(stacking, Action::Click));
+    if (roll < 58) {
+      Action a = pointerAt(stacking, Action::DoubleClick);
+      if (a.kind == Action::DoubleClick) {
+        doubleClickAt_ = a.at;
+        if (chance(50)) pauseMs = 250 + pick(400);
+      }
+      return orKey(a);
+    }
+    if (roll < 62) return orKey(pointerAt(stacking, Action::Wheel));
+    if (roll < 70) return orKey(drag(stacking));
+    if (roll < 74) return orKey(onFrame(stacking));
+    Action a = windowManagerOrSibling(stacking);
+    if (a.kind == Action::Activate || a.kind == Action::Place) actedOn_ = a.window;
+    return a;
+  }
+
+  // A press on a window's frame (its title bar), where the window manager takes it: the window only
+  // becomes active.
+  Action onFrame(const script::Stacking& stacking) {
+    const QString name = anyWindow();
+    QWidget* w = script::windowNamed(name);
+    if (!w) return Action{Action::Key};
+    const QRect frame = script::Stacking::frameOf(w);
+    Action c{Action::Click};
+    c.at = QPoint(frame.center().x(), frame.top());
+    return stacking.at(c.at) == w ? c : Action{Action::Key};
+  }
+
   // A finger put down where a window lies, or a key when none does.
   Action touchDown(const script::Stacking& stacking) {
     Action down = pointerAt(stacking, Action::TouchDown);
@@ -318,7 +382,10 @@ class Generator {
     for (QWidget* w : windows()) {
       if (!w->isVisible() || w->windowType() == Qt::ToolTip) continue;
       for (QWidget* c : w->findChildren<QWidget*>()) {
-        if (!c->isVisible() || !c->isEnabled() || c->window() != w || !safeControl(c, wide_)) continue;
+        // Presses on a disabled control too: a window a dialog disables takes none.
+        if (!c->isVisible() || (!c->isEnabled() && draws_ != Draws::Now) || c->window() != w ||
+            !safeControl(c, draws_ != Draws::First))
+          continue;
         if (qobject_cast<QAbstractButton*>(c) || qobject_cast<QLineEdit*>(c) || qobject_cast<QComboBox*>(c) ||
             qobject_cast<QMenuBar*>(c) || qobject_cast<QTabBar*>(c) || qobject_cast<QAbstractItemView*>(c) ||
             qobject_cast<QAbstractSlider*>(c) || qobject_cast<QAbstractSpinBox*>(c))
@@ -345,8 +412,9 @@ class Generator {
   // A pointer action, or a key where there is nothing to point at.
   Action orKey(Action a) { return a.kind == Action::Key ? key() : a; }
 
-  Action pointerAt(const script::Stacking& stacking, Action::Kind kind) {
+  Action pointerAt(const script::Stacking& stacking, Action::Kind kind, QWidget* in = nullptr) {
     std::vector<QWidget*> cs = controls();
+    if (in) std::erase_if(cs, [in](QWidget* c) { return c->window() != in; });
     for (int tries = 0; tries < 20 && !cs.empty(); ++tries) {
       QWidget* c = cs[size_t(pick(int(cs.size())))];
       if (kind == Action::Wheel && !(qobject_cast<QComboBox*>(c) || qobject_cast<QAbstractSlider*>(c) ||
@@ -367,9 +435,11 @@ class Generator {
   }
 
   std::mt19937 rng_;
-  bool wide_;
+  Draws draws_;
   bool fingerDown_ = false;
   QPoint touchAt_;
+  std::optional<QPoint> doubleClickAt_;  // where the last action's double click went
+  QString actedOn_;                       // the window the window manager just activated or placed
 };
 
 // What the station holds at the end for each locomotive and accessory output. Commands are built
@@ -592,14 +662,14 @@ class InputScripts : public InputDuringWaits {
     script::Stacking stacking;
     script::ModalKeepsFocus windowManager;
     boxes_ = std::make_unique<script::Boxes>();
-    Generator generate(seed, wide_);
+    Generator generate(seed, draws_);
     const bool making = given.isEmpty();
     // The cab that the wait belongs to: Drive on the first record (locomotive 3), given from the
     // event loop as everything after it (its wait runs below the script's actions).
     // The wait a seed's script is given in: a cab's opening query (Drive, written scripts too), a
     // panel's (Switch on the accessory decoder), or the query of a cab the sibling asked for.
     enum class WaitOn { Drive, Switch, SiblingCab };
-    const WaitOn waitOn = seed == 0 || !wide_ ? WaitOn::Drive : WaitOn(seed % 3);
+    const WaitOn waitOn = seed == 0 || draws_ == Draws::First ? WaitOn::Drive : WaitOn(seed % 3);
     if (duringAWait) stationCommand("hold");
     bool begun = false;
     QElapsedTimer holding;
@@ -793,6 +863,7 @@ class InputScripts : public InputDuringWaits {
         if (sinceLast.elapsed() < 30 || stacking.settling()) return;
         // A written script's pause, or the pace of the run that made the script.
         if (!making && sincePrevious.elapsed() < given[next].afterMs) return;
+        if (making && sincePrevious.elapsed() < generate.pauseMs) return;
         giving = true;
         QMetaObject::invokeMethod(
             &tick,
@@ -866,8 +937,8 @@ class InputScripts : public InputDuringWaits {
 
   // The script of each seed, 5 to 30 actions long, both ways. VELKOR_SEED_SHARD=k/n: of the seeds
   // a test gives, only every n-th from the k-th (the test command runs the kept seeds in shards).
-  void compareSeeds(std::initializer_list<int> seeds, bool wide = true) {
-    wide_ = wide;
+  void compareSeeds(std::initializer_list<int> seeds, Draws draws) {
+    draws_ = draws;
     const QStringList shard = qEnvironmentVariable("VELKOR_SEED_SHARD", "0/1").split('/');
     const int k = shard.value(0).toInt(), n = std::max(1, shard.value(1).toInt());
     for (const int seed : seeds) {
@@ -1003,7 +1074,7 @@ class InputScripts : public InputDuringWaits {
   }
 
   bool started_ = false;
-  bool wide_ = true;  // the generator's whole vocabulary (see Generator)
+  Draws draws_ = Draws::Now;  // the generator's (see Draws)
   std::unique_ptr<script::Boxes> boxes_;
   int compared_ = 0;  // actions compared
   int seedsGiven_ = 0;
@@ -1107,7 +1178,7 @@ TEST_F(InputScripts, WrittenScriptsEndAsWithoutAWait) {
 TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
   compareSeeds({172, 535, 605, 922, 968, 1000, 1007, 1604, 1801, 2558, 3008, 3077, 3396, 5057, 6012, 20023, 30002,
                 30006, 40060, 40102, 41401, 41425, 41876, 50122, 60987, 61110, 61279, 61633, 61659, 62334, 62788, 63274, 63489, 300965, 302243},
-               false);
+               Draws::First);
   // With the window manager on every window, drags, moves and resizes: a sibling's cab asked for
   // before keys and a click on it (312009); a sibling's cab whose turn came while the
   // decoder window that earlier input opened was up (3008, 313022); a menu and a dialog opened by
@@ -1118,7 +1189,7 @@ TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
   // activating the main window under Switch's refusal, then Escape (319065: the box it blocks
   // became active, and the key went to the main window and nowhere); Alt+F4 given after Prog
   // (319017: it closed the main window while Prog readied the decoder window).
-  compareSeeds({3008, 311045, 312009, 313022, 313505, 313588, 314013, 319017, 319065});
+  compareSeeds({3008, 311045, 312009, 313022, 313505, 313588, 314013, 319017, 319065}, Draws::Wide);
 }
 
 // Seeds whose scripts end otherwise with the wait and are not mended yet (run by hand with
@@ -1144,12 +1215,12 @@ TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
 // (alike on a quiet one): the sibling's cab 77 asked for before keys and a click on it, after the
 // close box of cab 3, ends active without the wait and behind the main window with it (311001).
 TEST_F(InputScripts, DISABLED_SeedsThatDifferNow) {
-  compareSeeds({311001, 320019, 330029, 330081, 330094, 331052, 340005, 340012, 340043});
+  compareSeeds({311001, 320019, 330029, 330081, 330094, 331052, 340005, 340012, 340043}, Draws::Wide);
 }
 
 TEST_F(InputScripts, SeededScriptsEndAsWithoutAWait) {
   const int count = envInt("VELKOR_SCRIPTS", 6);
   const int first = envInt("VELKOR_SCRIPT_SEED", 1);
-  for (int seed = first; seed < first + count && !HasFailure(); ++seed) compareSeeds({seed});
+  for (int seed = first; seed < first + count && !HasFailure(); ++seed) compareSeeds({seed}, Draws::Now);
   std::printf("%d scripts, %d actions compared\n", count, compared_);
 }
