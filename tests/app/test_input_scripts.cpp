@@ -1216,6 +1216,14 @@ TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
 // close box of cab 3, ends active without the wait and behind the main window with it (311001).
 TEST_F(InputScripts, DISABLED_SeedsThatDifferNow) {
   compareSeeds({311001, 320019, 330029, 330081, 330094, 331052, 340005, 340012, 340043}, Draws::Wide);
+  // With the newest draws, not looked into yet. A click, drag or double click on the main window
+  // given after a held move or resize of it lands on another control than without the wait, and
+  // the keys after it go to another field or record (360112, 360131, 360150). "Motortypen" opened
+  // by held input, "R" typed into its grid and "Abbruch", while a sibling's cab closed at once: with
+  // the wait the record takes the motor "R" (360060). The window manager's activation of the main
+  // window and a click on its menu bar: without the wait the "Parameter" menu is open at the end,
+  // with it the sibling's cab 77 is the active window (360122).
+  compareSeeds({360060, 360112, 360122, 360131, 360150}, Draws::Now);
 }
 
 TEST_F(InputScripts, SeededScriptsEndAsWithoutAWait) {
