@@ -50,6 +50,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "app/frmSplash.h"
 #include "comm/InputGate.h"
@@ -612,6 +613,9 @@ class InputScripts : public InputDuringWaits {
     QElapsedTimer sinceLast, sincePrevious;
     std::vector<std::pair<quint64, quint64>> heldOrders;  // each action's held input, first to last (none: first > last)
     std::vector<QPointer<QWidget>> heldForOpening;  // each action's cab or panel, where it waits for its opening
+    // Input held while an action's call runs, by the actions given inside it (a window's loop that
+    // it opened takes the next ones): not that action's own.
+    quint64 heldInside = 0;
     sinceLast.start();
     sincePrevious.start();
     int next = 0;
@@ -665,7 +669,11 @@ class InputScripts : public InputDuringWaits {
       if (!duringAWait) a.what = script::reached(a, stacking);
       else a.givenTo = script::reached(a, stacking);
       run.script << a;
-      ++next;
+      const int index = next++;
+      // Its slots come before those of actions given inside its call.
+      heldOrders.push_back({1, 0});
+      heldForOpening.push_back(nullptr);
+      const quint64 insideBefore = std::exchange(heldInside, 0);
       limit.note(QString("seed %1: the run %2 the wait hangs; script so far:\n%3")
                      .arg(seed)
                      .arg(duringAWait ? "with" : "without", script::describe(run.script))
@@ -680,20 +688,23 @@ class InputScripts : public InputDuringWaits {
       const bool keyFree = (qobject_cast<frmCab*>(keyFor) || qobject_cast<frmPanel*>(keyFor)) &&
                            !exchange::isOpening(keyFor) && !script::blockedByModal(keyFor);
       const script::Given g = script::give(a, stacking);
+      // Held while it was given, less what the actions given inside its call held: its own.
+      const quint64 heldNow = exchange::lastGiven() - last;
+      const quint64 heldOwn = heldNow - std::exchange(heldInside, insideBefore + heldNow);
       if (!duringAWait) {
         // A window that a modal one blocks does not become active: the window system keeps it
         // below.
-        if (a.kind == Action::Activate) run.script.last().activated = g.window && g.window->isActiveWindow();
+        if (a.kind == Action::Activate) run.script[index].activated = g.window && g.window->isActiveWindow();
         return;
       }
       const bool own = qobject_cast<frmCab*>(g.window) || qobject_cast<frmPanel*>(g.window);
-      const bool atOnce = exchange::lastGiven() == last;
-      heldOrders.push_back({last + 1, exchange::lastGiven()});
-      heldForOpening.push_back(own && !atOnce && exchange::isOpening(g.window) ? g.window : nullptr);
+      const bool atOnce = heldOwn == 0;
+      heldOrders[size_t(index)] = {last + 1, last + heldOwn};
+      heldForOpening[size_t(index)] = own && !atOnce && exchange::isOpening(g.window) ? g.window : nullptr;
       // Input held for a cab or panel still opening goes nowhere once its close has ended the
       // opening; without the wait the window was open and took it.
       if (closesOpening && g.done && atOnce)
-        for (int i = 0; i + 1 < int(heldForOpening.size()); ++i)
+        for (int i = 0; i < index; ++i)
           if (heldForOpening[size_t(i)] == g.window && (run.notGivenAt < 0 || i < run.notGivenAt)) {
             run.notGivenAt = i;
             break;
@@ -702,11 +713,12 @@ class InputScripts : public InputDuringWaits {
       // buttons with nothing given before them waiting, take effect as given.
       const bool buttonFree = held == 0 && (driveOrSwitch.endsWith(": butDrive") || driveOrSwitch.endsWith(": butSwitch"));
       // So does a key for an open cab or panel, unless input given to it while it opened still waits.
-      const bool ownWaits = std::find(heldForOpening.begin(), heldForOpening.end() - 1, g.window) != heldForOpening.end() - 1;
+      const bool ownWaits =
+          std::find(heldForOpening.begin(), heldForOpening.begin() + index, g.window) != heldForOpening.begin() + index;
       if (((clickFree && g.window == pointedAt && ((own && !exchange::isOpening(g.window)) || buttonFree)) ||
            (keyFree && g.window == keyFor && !ownWaits)) &&
           !atOnce)
-        ADD_FAILURE() << "seed " << seed << ": action " << next << " (" << script::describe(a).toStdString()
+        ADD_FAILURE() << "seed " << seed << ": action " << index + 1 << " (" << script::describe(a).toStdString()
                       << ") waited, where it takes effect at once";
       const bool pointer = a.kind == Action::Click || a.kind == Action::DoubleClick || a.kind == Action::Wheel ||
                            a.kind == Action::Drag || a.kind == Action::TouchDown || a.kind == Action::TouchUp;
@@ -717,16 +729,16 @@ class InputScripts : public InputDuringWaits {
       // (the README says so).
       const bool touchIgnored = a.kind == Action::TouchDown && g.window && (!own || exchange::isOpening(g.window));
       if (((pointer && !g.window && madeOn != "nothing") || activatedOtherwise || touchIgnored) && run.notGivenAt < 0)
-        run.notGivenAt = next - 1;
+        run.notGivenAt = index;
       // The window manager acted on a window that held input then closes: without the wait the
       // user would have acted on what shows after that (another window of the same name, say).
       if ((a.kind == Action::Activate || a.kind == Action::CloseBox || a.kind == Action::Place) && g.window && !atOnce)
-        goneWhileHeld.push_back(std::make_unique<script::GoneWhileHeld>(g.window, next - 1));
+        goneWhileHeld.push_back(std::make_unique<script::GoneWhileHeld>(g.window, index));
       else if (own && atOnce && held > 0 && a.kind != Action::Activate && a.kind != Action::Place) {
         // Where it took effect: before the first action still waiting (held input goes in order).
-        Live l{next - 1, -1, script::windowName(g.window), pointer && !wasActive};
+        Live l{index, -1, script::windowName(g.window), pointer && !wasActive};
         const quint64 firstWaiting = last - quint64(heldInput) + 1;
-        for (size_t i = 0; heldInput > 0 && i + 1 < heldOrders.size(); ++i)
+        for (size_t i = 0; heldInput > 0 && i < size_t(index); ++i)
           if (heldOrders[i].first <= firstWaiting && firstWaiting <= heldOrders[i].second) l.from = int(i);
         const bool movable = a.kind == Action::Key || a.kind == Action::Click || a.kind == Action::CloseBox;
         if (!movable) l.from = -1;
@@ -1103,8 +1115,10 @@ TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
   // (314013: the run without the wait waited for the link while the box asked); the window manager
   // activating the main window under Switch's refusal, then Escape (319065: the box it blocks
   // became active, and the key went to the main window and nowhere); Alt+F4 given after Prog
-  // (319017: it closed the main window while Prog readied the decoder window).
-  compareSeeds({3008, 311045, 312009, 313022, 313505, 313588, 314013, 319017, 319065});
+  // (319017: it closed the main window while Prog readied the decoder window). A click on Switch
+  // whose refusal's box took the next actions in its loop (340005: the box's loop gave them, and
+  // what they held was not the click's own).
+  compareSeeds({3008, 311045, 312009, 313022, 313505, 313588, 314013, 319017, 319065, 340005});
 }
 
 // Seeds whose scripts end otherwise with the wait and are not mended yet (run by hand with
@@ -1123,14 +1137,13 @@ TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
 // whenever a decoder window exists makes it differ: the request must wait for what Prog brings up
 // (its box or its window), not look at the window earlier.
 // Keys after a double click on a field, the delete question answered and a panel's close given
-// at once (330094: not looked into). Not looked into yet either: a click on Switch that waited
-// where it takes effect at once (340005); "Decoderhersteller" up and active without the wait, cab
-// 77 active with it and the station stopped (340012); keys into "Kurzname" and cab 3's speed
+// at once (330094: not looked into). Not looked into yet either: "Decoderhersteller" up and
+// active without the wait, cab 77 active with it and the station stopped (340012); keys into "Kurzname" and cab 3's speed
 // ending otherwise, the focus on the menu bar with the wait (340043). On a busy machine only
 // (alike on a quiet one): the sibling's cab 77 asked for before keys and a click on it, after the
 // close box of cab 3, ends active without the wait and behind the main window with it (311001).
 TEST_F(InputScripts, DISABLED_SeedsThatDifferNow) {
-  compareSeeds({311001, 320019, 330029, 330081, 330094, 331052, 340005, 340012, 340043});
+  compareSeeds({311001, 320019, 330029, 330081, 330094, 331052, 340012, 340043});
 }
 
 TEST_F(InputScripts, SeededScriptsEndAsWithoutAWait) {
