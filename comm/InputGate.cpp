@@ -515,14 +515,17 @@ Held activationOf(QWidget* window) {
 }
 
 // Holds an action; a key or Alt+F4 given to another window than the one active as the actions so
-// far were given comes after that window was made active (the window system did so first).
+// far were given comes after that window was made active (the window system did so first). Not so
+// where the program brought that window to the front for what held input did (a box it opened, a
+// sibling's cab): the order knows its place, and the key goes to the window active at its turn.
 void hold(Held h) {
   State& s = state();
   HeldAction& a = h.action;
   if (a.kind != ActionKind::Activate && a.kind != ActionKind::Move) showBusy(widgetOf(a.anchor));
   startHolding();
   a.heldAt = timing().now();
-  if ((a.kind == ActionKind::Key || (a.kind == ActionKind::Close && a.toActive)) && a.anchor && a.anchor != s.givenActive)
+  if ((a.kind == ActionKind::Key || (a.kind == ActionKind::Close && a.toActive)) && a.anchor && a.anchor != s.givenActive &&
+      !windows().frontedByProgram(windows().lifeOf(a.anchor)))
     hold(activationOf(widgetOf(a.anchor)));
   a.seq = windows().frontsSoFar();
   h.raisedBefore = s.lastRaise.count(a.given) ? s.lastRaise[a.given] : 0;

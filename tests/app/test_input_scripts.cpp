@@ -1117,8 +1117,10 @@ TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
   // became active, and the key went to the main window and nowhere); Alt+F4 given after Prog
   // (319017: it closed the main window while Prog readied the decoder window). A click on Switch
   // whose refusal's box took the next actions in its loop (340005: the box's loop gave them, and
-  // what they held was not the click's own).
-  compareSeeds({3008, 311045, 312009, 313022, 313505, 313588, 314013, 319017, 319065, 340005});
+  // what they held was not the click's own). Keys given while a sibling's cab that held input
+  // opened was active, after a click on the main window still held (340012: an activation of the
+  // cab was held before them, as if the user had made it active, and they reached the cab).
+  compareSeeds({3008, 311045, 312009, 313022, 313505, 313588, 314013, 319017, 319065, 340005, 340012});
 }
 
 // Seeds whose scripts end otherwise with the wait and are not mended yet (run by hand with
@@ -1137,13 +1139,12 @@ TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
 // whenever a decoder window exists makes it differ: the request must wait for what Prog brings up
 // (its box or its window), not look at the window earlier.
 // Keys after a double click on a field, the delete question answered and a panel's close given
-// at once (330094: not looked into). Not looked into yet either: "Decoderhersteller" up and
-// active without the wait, cab 77 active with it and the station stopped (340012); keys into "Kurzname" and cab 3's speed
-// ending otherwise, the focus on the menu bar with the wait (340043). On a busy machine only
+// at once (330094: not looked into). Not looked into yet either: keys into "Kurzname" and cab 3's
+// speed ending otherwise, the focus on the menu bar with the wait (340043). On a busy machine only
 // (alike on a quiet one): the sibling's cab 77 asked for before keys and a click on it, after the
 // close box of cab 3, ends active without the wait and behind the main window with it (311001).
 TEST_F(InputScripts, DISABLED_SeedsThatDifferNow) {
-  compareSeeds({311001, 320019, 330029, 330081, 330094, 331052, 340012, 340043});
+  compareSeeds({311001, 320019, 330029, 330081, 330094, 331052, 340043});
 }
 
 TEST_F(InputScripts, SeededScriptsEndAsWithoutAWait) {

@@ -169,6 +169,20 @@ TEST(WindowOrder, ModalityMenusAndLists) {
          x.w.hidden(D, 2);
        },
        [](const World& x) { return x.w.modal() == 0 && !x.w.blocked(A); }},
+      // A key given to a window the program brought up for held input goes by the order, not after
+      // an activation of that window (the user made none).
+      {"a window that held input opened came to the front by the program's doing",
+       [](World& x) { x.w.shown(D, dialogOf(A, 20, 20, true), 1); },
+       [](const World& x) { return x.w.frontedByProgram(x.life(D)); }},
+      {"so did one the program raised for held input after the user had clicked it",
+       [](World& x) {
+         x.w.fronted(x.life(B), 1, true, false, true);
+         x.w.fronted(x.life(B), 2, true, true);
+       },
+       [](const World& x) { return x.w.frontedByProgram(x.life(B)); }},
+      {"a window the user made active last did not, nor one up since before anything held",
+       [](World& x) { x.w.fronted(x.life(B), 1, true, true, true); },
+       [](const World& x) { return !x.w.frontedByProgram(x.life(B)) && !x.w.frontedByProgram(x.life(A)); }},
       {"a window dialog that is not modal blocks nothing",
        [](World& x) { x.w.shown(D, dialogOf(A, 20, 20, false), 1); }, [](const World& x) { return !x.w.blocked(B); }},
       {"a list belongs to the window it opened from",
