@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <private/qguiapplication_p.h>
 #include <private/qwindow_p.h>
 #include <qpa/qwindowsysteminterface.h>
 #include <qpa/qwindowsysteminterface_p.h>
@@ -833,6 +834,12 @@ class InputGate : public QObject {
       return false;
     QWidget* target = targetOf(top, e);
     if (!gateActive() && !openingWindow(anchorOf(target))) return false;
+    return holdWindowInput(top, target, e);
+  }
+
+ public:
+  // Holds what the window system gave `top` for `target`, unless it goes now.
+  static bool holdWindowInput(QWidget* top, QWidget* target, QEvent* e) {
     if (!holdsBack(target, keyEvent(e))) return false;
     if (e->type() == QEvent::ShortcutOverride) {
       // The key must not fire a shortcut now; it is held next, and tries them when delivered.
@@ -907,6 +914,8 @@ class InputGate : public QObject {
   // The program's own close() marks the window as closing while its request goes through; a request
   // that comes while that window's close already runs is the window manager's (a close() then
   // returns at once).
+
+ private:
   static bool windowManagersClose(QWindow* window, QWidget* top) {
     return !qt_window_private(window)->inClose || qt_qwidget_data(top)->is_closing;
   }
@@ -947,6 +956,47 @@ class InputGate : public QObject {
   }
 };
 
+// Qt drops a click or the window manager's close for a window that a modal window blocks before
+// any window sees it. While input given earlier waits, that modal window may be gone at the
+// action's turn (a box that held input brought up and a held key answers): the action is held there
+// as any other, and the decision at its turn drops it only if a modal window still blocks it then.
+// Other handlers of the window system's events (one installed before) follow this one.
+class BlockedInput : public QWindowSystemEventHandler {
+ public:
+  BlockedInput() : next_(QWindowSystemInterfacePrivate::eventHandler) { QWindowSystemInterfacePrivate::eventHandler = this; }
+  bool sendEvent(QWindowSystemInterfacePrivate::WindowSystemEvent* e) override {
+    if (e->type == QWindowSystemInterfacePrivate::Mouse && held(static_cast<QWindowSystemInterfacePrivate::MouseEvent*>(e)))
+      return true;
+    if (e->type == QWindowSystemInterfacePrivate::Close && held(static_cast<QWindowSystemInterfacePrivate::CloseEvent*>(e)))
+      return true;
+    return next_ ? next_->sendEvent(e) : QWindowSystemEventHandler::sendEvent(e);
+  }
+
+ private:
+  static bool blocked(QWindow* window) {
+    return window && heldInputCount() > 0 && !activePopup() && QGuiApplicationPrivate::instance()->isWindowBlocked(window);
+  }
+  static bool held(QWindowSystemInterfacePrivate::CloseEvent* c) {
+    QWidget* top = widgetOfWindow(c->window);
+    if (!blocked(c->window) || !top || popupOrTip(top)) return false;
+    QCloseEvent e;
+    return InputGate::closeRequest(c->window, &e) && !e.isAccepted();
+  }
+  static bool held(QWindowSystemInterfacePrivate::MouseEvent* m) {
+    const bool button = m->buttonType == QEvent::MouseButtonPress || m->buttonType == QEvent::MouseButtonRelease;
+    QWindow* window = m->window;
+    if (!button || m->nonClientArea || state().replay.on || !blocked(window)) return false;
+    QWidget* top = widgetOfWindow(window);
+    if (!top || popupOrTip(top)) return false;
+    QMouseEvent e(m->buttonType, m->localPos, m->localPos, m->globalPos, m->button, m->buttons, m->modifiers,
+                  static_cast<const QPointingDevice*>(m->device));
+    e.setTimestamp(m->timestamp);
+    QWidget* target = top->childAt(m->localPos.toPoint());
+    return InputGate::holdWindowInput(top, target ? target : top, &e);
+  }
+  QWindowSystemEventHandler* next_;
+};
+
 }  // namespace
 
 void installGates() {
@@ -959,6 +1009,7 @@ void installGates() {
   if (!progress()) setProgress(&shown);
   if (widgetsApp()) {
     QCoreApplication::instance()->installEventFilter(new InputGate(QCoreApplication::instance()));
+    static BlockedInput blockedInput;
     QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, activationChanged);
     timing().setDoubleClick(QGuiApplication::styleHints()->mouseDoubleClickInterval(),
                             QGuiApplication::styleHints()->startDragDistance());

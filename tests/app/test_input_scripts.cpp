@@ -1119,22 +1119,19 @@ TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
   // whose refusal's box took the next actions in its loop (340005: the box's loop gave them, and
   // what they held was not the click's own). Keys given while a sibling's cab that held input
   // opened was active, after a click on the main window still held (340012: an activation of the
-  // cab was held before them, as if the user had made it active, and they reached the cab).
-  compareSeeds({3008, 311045, 312009, 313022, 313505, 313588, 314013, 319017, 319065, 340005, 340012});
+  // cab was held before them, as if the user had made it active, and they reached the cab). A
+  // click and the close box given to the main window while a window that held input opened
+  // blocked it, held input answering that window still waiting: "Datensatz wirklich löschen?"
+  // (330081), "Info" with a sibling's cab asked for meanwhile (320019); Qt dropped them before the
+  // gate saw them.
+  compareSeeds({3008, 311045, 312009, 313022, 313505, 313588, 314013, 319017, 319065, 320019, 330081, 340005, 340012});
 }
 
 // Seeds whose scripts end otherwise with the wait and are not mended yet (run by hand with
-// --gtest_also_run_disabled_tests): "Info" opened from the "?" menu by keys and a click given
-// during the wait, a sibling's cab asked for meanwhile, keys and a click for that cab given while
-// the held input was being carried out, then a click on the main window and its close box: without
-// the wait the program ends, with it the main window and the sibling's cab stay (320019). A
-// decoder run started by held input asks "Abweichende Adresse im Empfänger" while the link is
-// its own, and the held key that answers it waits for the link: the run with the wait hangs
-// (330029). Space and Alt+F4 for the main window given while the held input was still being
-// carried out and "Datensatz wirklich löschen?", answered by an earlier held key, still showed: the
-// box's activation held with them hands the activation back, and the Space goes nowhere (330081).
-// A sibling's cab asked for after Prog (331052): without the wait it comes while Prog's box
-// "Standard-Decoderdatei ... nicht gefunden!" is up, before the decoder window shows, and opens
+// --gtest_also_run_disabled_tests): a decoder run started by held input asks "Abweichende Adresse
+// im Empfänger" while the link is its own, and the held key that answers it waits for the link:
+// the run with the wait hangs (330029). A sibling's cab asked for after Prog (331052): without the
+// wait it comes while Prog's box "Standard-Decoderdatei ... nicht gefunden!" is up, before the decoder window shows, and opens
 // (the window is not up yet); a Release build ends alike with the wait. Dropping the request
 // whenever a decoder window exists makes it differ: the request must wait for what Prog brings up
 // (its box or its window), not look at the window earlier.
@@ -1144,7 +1141,7 @@ TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
 // (alike on a quiet one): the sibling's cab 77 asked for before keys and a click on it, after the
 // close box of cab 3, ends active without the wait and behind the main window with it (311001).
 TEST_F(InputScripts, DISABLED_SeedsThatDifferNow) {
-  compareSeeds({311001, 320019, 330029, 330081, 330094, 331052, 340043});
+  compareSeeds({311001, 330029, 330094, 331052, 340043});
 }
 
 TEST_F(InputScripts, SeededScriptsEndAsWithoutAWait) {

@@ -304,6 +304,18 @@ TEST(HeldAction, WhereAnActionGoesAtItsTurn) {
       {"a click on a window that a modal window earlier input opened blocks goes nowhere",
        [](World& x) { x.w.shown(D, dialogOf(A, 20, 20, true), 1); }, [](const World& x) { return press(x, B, {210, 50}); },
        kNow, DT::Go, Effect::Drop, 0},
+      {"a click given while a modal window that earlier input opened was up, that window gone by its turn (a held "
+       "key answered it), goes where it lands",
+       [](World& x) {
+         x.w.shown(D, dialogOf(A, 20, 20, true), 1);
+         x.w.hidden(D, 2);
+       },
+       [](const World& x) {
+         HeldAction a = press(x, B, {210, 50});
+         a.seq = x.w.frontsSoFar();
+         return a;
+       },
+       Turn{3, 2, false}, DT::Go, Effect::Deliver, B},
       {"one that a modal window come up after it was given blocks waits for that window",
        [](World& x) { x.w.shown(D, dialogOf(A, 20, 20, true), 2); }, [](const World& x) { return press(x, B, {210, 50}); },
        kNow, DT::WaitForModal, Effect::Drop, 0},
