@@ -1128,18 +1128,20 @@ TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
 }
 
 // Seeds whose scripts end otherwise with the wait and are not mended yet (run by hand with
-// --gtest_also_run_disabled_tests): a decoder run started by held input asks "Abweichende Adresse
+// --gtest_also_run_disabled_tests). A decoder run started by held input asks "Abweichende Adresse
 // im Empfänger" while the link is its own, and the held key that answers it waits for the link:
-// the run with the wait hangs (330029). A sibling's cab asked for after Prog (331052): without the
-// wait it comes while Prog's box "Standard-Decoderdatei ... nicht gefunden!" is up, before the decoder window shows, and opens
+// the run with the wait hangs (330029; its script, made by the program as it is now, no longer
+// reaches that question and ends alike: kept here until a written script shows the hang). A
+// sibling's cab asked for after Prog (331052): without the wait it comes while Prog's box
+// "Standard-Decoderdatei ... nicht gefunden!" is up, before the decoder window shows, and opens
 // (the window is not up yet); a Release build ends alike with the wait. Dropping the request
 // whenever a decoder window exists makes it differ: the request must wait for what Prog brings up
-// (its box or its window), not look at the window earlier.
-// Keys after a double click on a field, the delete question answered and a panel's close given
-// at once (330094: not looked into). Not looked into yet either: keys into "Kurzname" and cab 3's
-// speed ending otherwise, the focus on the menu bar with the wait (340043). On a busy machine only
-// (alike on a quiet one): the sibling's cab 77 asked for before keys and a click on it, after the
-// close box of cab 3, ends active without the wait and behind the main window with it (311001).
+// (its box or its window), not look at the window earlier. Keys after a double click on a field,
+// the delete question answered and a panel's close given at once (330094: not looked into). Not
+// looked into yet either: keys into "Kurzname" and cab 3's speed ending otherwise, the focus on the
+// menu bar with the wait (340043). On a busy machine only (alike on a quiet one): the sibling's
+// cab 77 asked for before keys and a click on it, after the close box of cab 3, ends active
+// without the wait and behind the main window with it (311001).
 TEST_F(InputScripts, DISABLED_SeedsThatDifferNow) {
   compareSeeds({311001, 330029, 330094, 331052, 340043});
 }
