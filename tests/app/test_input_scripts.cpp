@@ -616,6 +616,9 @@ class InputScripts : public InputDuringWaits {
     // Input held while an action's call runs, by the actions given inside it (a window's loop that
     // it opened takes the next ones): not that action's own.
     quint64 heldInside = 0;
+    // The action after which the main window's own work (Drive's or Switch's, its refusal's box)
+    // waits behind the wait, while it does; -1: none waits.
+    int ownWorkWaitsFrom = -1;
     sinceLast.start();
     sincePrevious.start();
     int next = 0;
@@ -659,6 +662,7 @@ class InputScripts : public InputDuringWaits {
       // Input given earlier, or a box it set off (a refusal of Drive or Switch), still waits.
       const int heldInput = exchange::heldInputCount();
       const int held = heldInput + (exchange::pending(&w) ? 1 : 0);
+      if (!exchange::pending(&w)) ownWorkWaitsFrom = -1;
       const quint64 last = exchange::lastGiven();
       // What a click meets as it is given: an open menu or list takes it, a modal window blocks it.
       QWidget* pointedAt = a.kind == Action::Click ? stacking.at(a.at) : nullptr;
@@ -699,6 +703,7 @@ class InputScripts : public InputDuringWaits {
       }
       const bool own = qobject_cast<frmCab*>(g.window) || qobject_cast<frmPanel*>(g.window);
       const bool atOnce = heldOwn == 0;
+      if (ownWorkWaitsFrom < 0 && exchange::pending(&w)) ownWorkWaitsFrom = index;
       heldOrders[size_t(index)] = {last + 1, last + heldOwn};
       heldForOpening[size_t(index)] = own && !atOnce && exchange::isOpening(g.window) ? g.window : nullptr;
       // Input held for a cab or panel still opening goes nowhere once its close has ended the
@@ -740,6 +745,10 @@ class InputScripts : public InputDuringWaits {
         const quint64 firstWaiting = last - quint64(heldInput) + 1;
         for (size_t i = 0; heldInput > 0 && i < size_t(index); ++i)
           if (heldOrders[i].first <= firstWaiting && firstWaiting <= heldOrders[i].second) l.from = int(i);
+        // Drive or Switch took effect as given, but what it does (its refusal's box) still waits:
+        // without the wait that came with the click, after this action.
+        if (held > heldInput && ownWorkWaitsFrom >= 0 && ownWorkWaitsFrom < index && (l.from < 0 || ownWorkWaitsFrom < l.from))
+          l.from = ownWorkWaitsFrom;
         const bool movable = a.kind == Action::Key || a.kind == Action::Click || a.kind == Action::CloseBox;
         if (!movable) l.from = -1;
         run.live.push_back(l);
@@ -1123,8 +1132,10 @@ TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
   // click and the close box given to the main window while a window that held input opened
   // blocked it, held input answering that window still waiting: "Datensatz wirklich löschen?"
   // (330081), "Info" with a sibling's cab asked for meanwhile (320019); Qt dropped them before the
-  // gate saw them.
-  compareSeeds({3008, 311045, 312009, 313022, 313505, 313588, 314013, 319017, 319065, 320019, 330081, 340005, 340012});
+  // gate saw them. The close box of cab 3 given after a click on Switch whose refusal waited
+  // (350073: without the wait it was given where the box had come already, and did nothing).
+  compareSeeds({3008, 311045, 312009, 313022, 313505, 313588, 314013, 319017, 319065, 320019, 330081, 340005, 340012,
+                350073});
 }
 
 // Seeds whose scripts end otherwise with the wait and are not mended yet (run by hand with
