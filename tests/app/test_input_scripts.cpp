@@ -1134,8 +1134,10 @@ TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
   // (330081), "Info" with a sibling's cab asked for meanwhile (320019); Qt dropped them before the
   // gate saw them. The close box of cab 3 given after a click on Switch whose refusal waited
   // (350073: without the wait it was given where the box had come already, and did nothing).
-  compareSeeds({3008, 311045, 312009, 313022, 313505, 313588, 314013, 319017, 319065, 320019, 330081, 340005, 340012,
-                350073});
+  // Likewise a panel's or cab's close given at once after Drive, with keys and clicks on the main
+  // window around it (330094, 340043).
+  compareSeeds({3008, 311045, 312009, 313022, 313505, 313588, 314013, 319017, 319065, 320019, 330081, 330094, 340005,
+                340012, 340043, 350073});
 }
 
 // Seeds whose scripts end otherwise with the wait and are not mended yet (run by hand with
@@ -1147,14 +1149,11 @@ TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
 // "Standard-Decoderdatei ... nicht gefunden!" is up, before the decoder window shows, and opens
 // (the window is not up yet); a Release build ends alike with the wait. Dropping the request
 // whenever a decoder window exists makes it differ: the request must wait for what Prog brings up
-// (its box or its window), not look at the window earlier. Keys after a double click on a field,
-// the delete question answered and a panel's close given at once (330094: not looked into). Not
-// looked into yet either: keys into "Kurzname" and cab 3's speed ending otherwise, the focus on the
-// menu bar with the wait (340043). On a busy machine only (alike on a quiet one): the sibling's
-// cab 77 asked for before keys and a click on it, after the close box of cab 3, ends active
-// without the wait and behind the main window with it (311001).
+// (its box or its window), not look at the window earlier. On a busy machine only (alike on a
+// quiet one): the sibling's cab 77 asked for before keys and a click on it, after the close box of
+// cab 3, ends active without the wait and behind the main window with it (311001).
 TEST_F(InputScripts, DISABLED_SeedsThatDifferNow) {
-  compareSeeds({311001, 330029, 330094, 331052, 340043});
+  compareSeeds({311001, 330029, 331052});
 }
 
 TEST_F(InputScripts, SeededScriptsEndAsWithoutAWait) {
