@@ -911,11 +911,11 @@ class InputGate : public QObject {
     return true;
   }
 
+
+ private:
   // The program's own close() marks the window as closing while its request goes through; a request
   // that comes while that window's close already runs is the window manager's (a close() then
   // returns at once).
-
- private:
   static bool windowManagersClose(QWindow* window, QWidget* top) {
     return !qt_window_private(window)->inClose || qt_qwidget_data(top)->is_closing;
   }
