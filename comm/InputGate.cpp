@@ -159,6 +159,7 @@ struct State {
   std::map<Place, Held> held;
   std::map<LifeId, Place> lastRaise;     // the last held press or activation given to each showing
   WindowId givenActive = 0;              // the window active as the user gave the actions held so far
+  std::uint64_t givenActiveSeq = 0;      // the fronts noted when the user made it so
   Place lastPress = 0;                   // the last press held (a double click marks it)
   QPointer<QWidget> modalAtStart;        // the modal window that was up when the outermost hold began
   bool waiting = false;                  // the exchange that holds the link has begun to wait
@@ -505,6 +506,7 @@ void startHolding() {
   QWidget* active = QApplication::activeWindow();
   if (active) noteFront(known(active), lastGiven(), true);
   state().givenActive = idOf(active);
+  state().givenActiveSeq = windows().frontsSoFar();
 }
 
 Held activationOf(QWidget* window) {
@@ -517,8 +519,9 @@ Held activationOf(QWidget* window) {
 
 // Holds an action; a key or Alt+F4 given to another window than the one active as the actions so
 // far were given comes after that window was made active (the window system did so first). Not so
-// where the program brought that window to the front for what held input did (a box it opened, a
-// sibling's cab): the order knows its place, and the key goes to the window active at its turn.
+// where the program brought that window to the front since, for what held input did (a box it
+// opened, a sibling's cab): the order knows its place, and the key goes to the window active at its
+// turn.
 void hold(Held h) {
   State& s = state();
   HeldAction& a = h.action;
@@ -526,7 +529,7 @@ void hold(Held h) {
   startHolding();
   a.heldAt = timing().now();
   if ((a.kind == ActionKind::Key || (a.kind == ActionKind::Close && a.toActive)) && a.anchor && a.anchor != s.givenActive &&
-      !windows().frontedByProgram(windows().lifeOf(a.anchor)))
+      !windows().frontedByProgram(windows().lifeOf(a.anchor), s.givenActiveSeq))
     hold(activationOf(widgetOf(a.anchor)));
   a.seq = windows().frontsSoFar();
   h.raisedBefore = s.lastRaise.count(a.given) ? s.lastRaise[a.given] : 0;
@@ -545,6 +548,7 @@ void hold(Held h) {
   if (a.kind == ActionKind::Activate || a.press) {
     s.lastRaise[a.given] = order;
     s.givenActive = a.anchor;
+    s.givenActiveSeq = windows().frontsSoFar();
   }
   if (a.press) s.lastPress = h.mouse && h.mouse->type == QEvent::MouseButtonPress ? order : 0;
   s.held[order] = std::move(h);
@@ -668,6 +672,7 @@ class QueueWindows : public Windows {
     s.lastRaise.clear();
     s.lastPress = 0;
     s.givenActive = 0;
+    s.givenActiveSeq = 0;
     s.modalAtStart = nullptr;
     s.ignoredStrokes.clear();
     s.replay = {};

@@ -173,16 +173,21 @@ TEST(WindowOrder, ModalityMenusAndLists) {
       // an activation of that window (the user made none).
       {"a window that held input opened came to the front by the program's doing",
        [](World& x) { x.w.shown(D, dialogOf(A, 20, 20, true), 1); },
-       [](const World& x) { return x.w.frontedByProgram(x.life(D)); }},
+       [](const World& x) { return x.w.frontedByProgram(x.life(D), kFrontsAtStart); }},
       {"so did one the program raised for held input after the user had clicked it",
        [](World& x) {
          x.w.fronted(x.life(B), 1, true, false, true);
          x.w.fronted(x.life(B), 2, true, true);
        },
-       [](const World& x) { return x.w.frontedByProgram(x.life(B)); }},
+       [](const World& x) { return x.w.frontedByProgram(x.life(B), kFrontsAtStart + 1); }},
+      {"not one the program brought up before the user's last click was given",
+       [](World& x) { x.w.shown(D, dialogOf(A, 20, 20, false), 1); },
+       [](const World& x) { return !x.w.frontedByProgram(x.life(D), kFrontsAtStart + 1); }},
       {"a window the user made active last did not, nor one up since before anything held",
        [](World& x) { x.w.fronted(x.life(B), 1, true, true, true); },
-       [](const World& x) { return !x.w.frontedByProgram(x.life(B)) && !x.w.frontedByProgram(x.life(A)); }},
+       [](const World& x) {
+         return !x.w.frontedByProgram(x.life(B), kFrontsAtStart) && !x.w.frontedByProgram(x.life(A), kFrontsAtStart);
+       }},
       {"a window dialog that is not modal blocks nothing",
        [](World& x) { x.w.shown(D, dialogOf(A, 20, 20, false), 1); }, [](const World& x) { return !x.w.blocked(B); }},
       {"a list belongs to the window it opened from",
