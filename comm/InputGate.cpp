@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <private/qguiapplication_p.h>
 #include <private/qwindow_p.h>
 #include <qpa/qwindowsysteminterface.h>
 #include <qpa/qwindowsysteminterface_p.h>
@@ -158,6 +159,7 @@ struct State {
   std::map<Place, Held> held;
   std::map<LifeId, Place> lastRaise;     // the last held press or activation given to each showing
   WindowId givenActive = 0;              // the window active as the user gave the actions held so far
+  std::uint64_t givenActiveSeq = 0;      // the fronts noted when the user made it so
   Place lastPress = 0;                   // the last press held (a double click marks it)
   QPointer<QWidget> modalAtStart;        // the modal window that was up when the outermost hold began
   bool waiting = false;                  // the exchange that holds the link has begun to wait
@@ -504,6 +506,7 @@ void startHolding() {
   QWidget* active = QApplication::activeWindow();
   if (active) noteFront(known(active), lastGiven(), true);
   state().givenActive = idOf(active);
+  state().givenActiveSeq = windows().frontsSoFar();
 }
 
 Held activationOf(QWidget* window) {
@@ -515,14 +518,18 @@ Held activationOf(QWidget* window) {
 }
 
 // Holds an action; a key or Alt+F4 given to another window than the one active as the actions so
-// far were given comes after that window was made active (the window system did so first).
+// far were given comes after that window was made active (the window system did so first). Not so
+// where the program brought that window to the front since, for what held input did (a box it
+// opened, a sibling's cab): the order knows its place, and the key goes to the window active at its
+// turn.
 void hold(Held h) {
   State& s = state();
   HeldAction& a = h.action;
   if (a.kind != ActionKind::Activate && a.kind != ActionKind::Move) showBusy(widgetOf(a.anchor));
   startHolding();
   a.heldAt = timing().now();
-  if ((a.kind == ActionKind::Key || (a.kind == ActionKind::Close && a.toActive)) && a.anchor && a.anchor != s.givenActive)
+  if ((a.kind == ActionKind::Key || (a.kind == ActionKind::Close && a.toActive)) && a.anchor && a.anchor != s.givenActive &&
+      !windows().frontedByProgram(windows().lifeOf(a.anchor), s.givenActiveSeq))
     hold(activationOf(widgetOf(a.anchor)));
   a.seq = windows().frontsSoFar();
   h.raisedBefore = s.lastRaise.count(a.given) ? s.lastRaise[a.given] : 0;
@@ -541,6 +548,7 @@ void hold(Held h) {
   if (a.kind == ActionKind::Activate || a.press) {
     s.lastRaise[a.given] = order;
     s.givenActive = a.anchor;
+    s.givenActiveSeq = windows().frontsSoFar();
   }
   if (a.press) s.lastPress = h.mouse && h.mouse->type == QEvent::MouseButtonPress ? order : 0;
   s.held[order] = std::move(h);
@@ -664,6 +672,7 @@ class QueueWindows : public Windows {
     s.lastRaise.clear();
     s.lastPress = 0;
     s.givenActive = 0;
+    s.givenActiveSeq = 0;
     s.modalAtStart = nullptr;
     s.ignoredStrokes.clear();
     s.replay = {};
@@ -830,6 +839,12 @@ class InputGate : public QObject {
       return false;
     QWidget* target = targetOf(top, e);
     if (!gateActive() && !openingWindow(anchorOf(target))) return false;
+    return holdWindowInput(top, target, e);
+  }
+
+ public:
+  // Holds what the window system gave `top` for `target`, unless it goes now.
+  static bool holdWindowInput(QWidget* top, QWidget* target, QEvent* e) {
     if (!holdsBack(target, keyEvent(e))) return false;
     if (e->type() == QEvent::ShortcutOverride) {
       // The key must not fire a shortcut now; it is held next, and tries them when delivered.
@@ -901,6 +916,8 @@ class InputGate : public QObject {
     return true;
   }
 
+
+ private:
   // The program's own close() marks the window as closing while its request goes through; a request
   // that comes while that window's close already runs is the window manager's (a close() then
   // returns at once).
@@ -944,6 +961,47 @@ class InputGate : public QObject {
   }
 };
 
+// Qt drops a click or the window manager's close for a window that a modal window blocks before
+// any window sees it. While input given earlier waits, that modal window may be gone at the
+// action's turn (a box that held input brought up and a held key answers): the action is held there
+// as any other, and the decision at its turn drops it only if a modal window still blocks it then.
+// Other handlers of the window system's events (one installed before) follow this one.
+class BlockedInput : public QWindowSystemEventHandler {
+ public:
+  BlockedInput() : next_(QWindowSystemInterfacePrivate::eventHandler) { QWindowSystemInterfacePrivate::eventHandler = this; }
+  bool sendEvent(QWindowSystemInterfacePrivate::WindowSystemEvent* e) override {
+    if (e->type == QWindowSystemInterfacePrivate::Mouse && held(static_cast<QWindowSystemInterfacePrivate::MouseEvent*>(e)))
+      return true;
+    if (e->type == QWindowSystemInterfacePrivate::Close && held(static_cast<QWindowSystemInterfacePrivate::CloseEvent*>(e)))
+      return true;
+    return next_ ? next_->sendEvent(e) : QWindowSystemEventHandler::sendEvent(e);
+  }
+
+ private:
+  static bool blocked(QWindow* window) {
+    return window && heldInputCount() > 0 && !activePopup() && QGuiApplicationPrivate::instance()->isWindowBlocked(window);
+  }
+  static bool held(QWindowSystemInterfacePrivate::CloseEvent* c) {
+    QWidget* top = widgetOfWindow(c->window);
+    if (!blocked(c->window) || !top || popupOrTip(top)) return false;
+    QCloseEvent e;
+    return InputGate::closeRequest(c->window, &e) && !e.isAccepted();
+  }
+  static bool held(QWindowSystemInterfacePrivate::MouseEvent* m) {
+    const bool button = m->buttonType == QEvent::MouseButtonPress || m->buttonType == QEvent::MouseButtonRelease;
+    QWindow* window = m->window;
+    if (!button || m->nonClientArea || state().replay.on || !blocked(window)) return false;
+    QWidget* top = widgetOfWindow(window);
+    if (!top || popupOrTip(top)) return false;
+    QMouseEvent e(m->buttonType, m->localPos, m->localPos, m->globalPos, m->button, m->buttons, m->modifiers,
+                  static_cast<const QPointingDevice*>(m->device));
+    e.setTimestamp(m->timestamp);
+    QWidget* target = top->childAt(m->localPos.toPoint());
+    return InputGate::holdWindowInput(top, target ? target : top, &e);
+  }
+  QWindowSystemEventHandler* next_;
+};
+
 }  // namespace
 
 void installGates() {
@@ -956,6 +1014,7 @@ void installGates() {
   if (!progress()) setProgress(&shown);
   if (widgetsApp()) {
     QCoreApplication::instance()->installEventFilter(new InputGate(QCoreApplication::instance()));
+    static BlockedInput blockedInput;
     QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, activationChanged);
     timing().setDoubleClick(QGuiApplication::styleHints()->mouseDoubleClickInterval(),
                             QGuiApplication::styleHints()->startDragDistance());

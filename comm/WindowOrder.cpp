@@ -142,6 +142,13 @@ Geometry WindowOrder::geometryOf(LifeId id) const {
   return l ? l->facts.geometry : Geometry{};
 }
 
+bool WindowOrder::frontedByProgram(LifeId id, std::uint64_t since) const {
+  const Front* last = nullptr;
+  for (const Front& f : fronts_)
+    if (f.life == id && f.activates && (!last || f.seq > last->seq)) last = &f;
+  return last && !last->byUser && last->seq > since;
+}
+
 bool WindowOrder::covers(LifeId id, Point at) const { return geometryOf(id).frame.contains(at); }
 
 LifeId WindowOrder::activeAt(Place order, LifeId given) const {

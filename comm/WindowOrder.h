@@ -101,6 +101,9 @@ class WindowOrder {
   Geometry geometryOf(LifeId life) const;  // where it lies, or lay when it went
   bool covers(LifeId life, Point at) const;
   std::uint64_t frontsSoFar() const { return seq_; }
+  // `life` came to the front last (as it happened) by the program's doing, after `since` fronts had
+  // been noted: shown or raised by what an action or step did, not made active by the user.
+  bool frontedByProgram(LifeId life, std::uint64_t since) const;
 
   // The window active for the `order`-th action: the last one made active before it that had not
   // gone by then. One that went only after the action was given (a window closed at once while the

@@ -144,9 +144,13 @@ class Stacking : public QObject {
 // window instead (the offscreen platform makes any window active).
 class ModalKeepsFocus {
  public:
-  ModalKeepsFocus() : handler_(new Handler) { QWindowSystemInterfacePrivate::installWindowSystemEventHandler(handler_); }
+  // Before the program's own handler (the input gate's), which follows it.
+  ModalKeepsFocus() : handler_(new Handler) {
+    handler_->next = QWindowSystemInterfacePrivate::eventHandler;
+    QWindowSystemInterfacePrivate::eventHandler = handler_;
+  }
   ~ModalKeepsFocus() {
-    QWindowSystemInterfacePrivate::removeWindowSystemEventhandler(handler_);
+    if (QWindowSystemInterfacePrivate::eventHandler == handler_) QWindowSystemInterfacePrivate::eventHandler = handler_->next;
     delete handler_;
   }
 
@@ -163,8 +167,9 @@ class ModalKeepsFocus {
         if (top && QGuiApplicationPrivate::instance()->isWindowBlocked(top, &modal) && modal && modal != top)
           a->activated = modal;
       }
-      return QWindowSystemEventHandler::sendEvent(e);
+      return next ? next->sendEvent(e) : QWindowSystemEventHandler::sendEvent(e);
     }
+    QWindowSystemEventHandler* next = nullptr;
   };
   Handler* handler_;
 };

@@ -52,6 +52,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "app/frmSplash.h"
 #include "comm/InputGate.h"
@@ -691,6 +692,12 @@ class InputScripts : public InputDuringWaits {
     QElapsedTimer sinceLast, sincePrevious;
     std::vector<std::pair<quint64, quint64>> heldOrders;  // each action's held input, first to last (none: first > last)
     std::vector<QPointer<QWidget>> heldForOpening;  // each action's cab or panel, where it waits for its opening
+    // Input held while an action's call runs, by the actions given inside it (a window's loop that
+    // it opened takes the next ones): not that action's own.
+    quint64 heldInside = 0;
+    // The action after which the main window's own work (Drive's or Switch's, its refusal's box)
+    // waits behind the wait, while it does; -1: none waits.
+    int ownWorkWaitsFrom = -1;
     sinceLast.start();
     sincePrevious.start();
     int next = 0;
@@ -734,6 +741,7 @@ class InputScripts : public InputDuringWaits {
       // Input given earlier, or a box it set off (a refusal of Drive or Switch), still waits.
       const int heldInput = exchange::heldInputCount();
       const int held = heldInput + (exchange::pending(&w) ? 1 : 0);
+      if (!exchange::pending(&w)) ownWorkWaitsFrom = -1;
       const quint64 last = exchange::lastGiven();
       // What a click meets as it is given: an open menu or list takes it, a modal window blocks it.
       QWidget* pointedAt = a.kind == Action::Click ? stacking.at(a.at) : nullptr;
@@ -744,7 +752,11 @@ class InputScripts : public InputDuringWaits {
       if (!duringAWait) a.what = script::reached(a, stacking);
       else a.givenTo = script::reached(a, stacking);
       run.script << a;
-      ++next;
+      const int index = next++;
+      // Its slots come before those of actions given inside its call.
+      heldOrders.push_back({1, 0});
+      heldForOpening.push_back(nullptr);
+      const quint64 insideBefore = std::exchange(heldInside, 0);
       limit.note(QString("seed %1: the run %2 the wait hangs; script so far:\n%3")
                      .arg(seed)
                      .arg(duringAWait ? "with" : "without", script::describe(run.script))
@@ -759,20 +771,24 @@ class InputScripts : public InputDuringWaits {
       const bool keyFree = (qobject_cast<frmCab*>(keyFor) || qobject_cast<frmPanel*>(keyFor)) &&
                            !exchange::isOpening(keyFor) && !script::blockedByModal(keyFor);
       const script::Given g = script::give(a, stacking);
+      // Held while it was given, less what the actions given inside its call held: its own.
+      const quint64 heldNow = exchange::lastGiven() - last;
+      const quint64 heldOwn = heldNow - std::exchange(heldInside, insideBefore + heldNow);
       if (!duringAWait) {
         // A window that a modal one blocks does not become active: the window system keeps it
         // below.
-        if (a.kind == Action::Activate) run.script.last().activated = g.window && g.window->isActiveWindow();
+        if (a.kind == Action::Activate) run.script[index].activated = g.window && g.window->isActiveWindow();
         return;
       }
       const bool own = qobject_cast<frmCab*>(g.window) || qobject_cast<frmPanel*>(g.window);
-      const bool atOnce = exchange::lastGiven() == last;
-      heldOrders.push_back({last + 1, exchange::lastGiven()});
-      heldForOpening.push_back(own && !atOnce && exchange::isOpening(g.window) ? g.window : nullptr);
+      const bool atOnce = heldOwn == 0;
+      if (ownWorkWaitsFrom < 0 && exchange::pending(&w)) ownWorkWaitsFrom = index;
+      heldOrders[size_t(index)] = {last + 1, last + heldOwn};
+      heldForOpening[size_t(index)] = own && !atOnce && exchange::isOpening(g.window) ? g.window : nullptr;
       // Input held for a cab or panel still opening goes nowhere once its close has ended the
       // opening; without the wait the window was open and took it.
       if (closesOpening && g.done && atOnce)
-        for (int i = 0; i + 1 < int(heldForOpening.size()); ++i)
+        for (int i = 0; i < index; ++i)
           if (heldForOpening[size_t(i)] == g.window && (run.notGivenAt < 0 || i < run.notGivenAt)) {
             run.notGivenAt = i;
             break;
@@ -781,11 +797,12 @@ class InputScripts : public InputDuringWaits {
       // buttons with nothing given before them waiting, take effect as given.
       const bool buttonFree = held == 0 && (driveOrSwitch.endsWith(": butDrive") || driveOrSwitch.endsWith(": butSwitch"));
       // So does a key for an open cab or panel, unless input given to it while it opened still waits.
-      const bool ownWaits = std::find(heldForOpening.begin(), heldForOpening.end() - 1, g.window) != heldForOpening.end() - 1;
+      const bool ownWaits =
+          std::find(heldForOpening.begin(), heldForOpening.begin() + index, g.window) != heldForOpening.begin() + index;
       if (((clickFree && g.window == pointedAt && ((own && !exchange::isOpening(g.window)) || buttonFree)) ||
            (keyFree && g.window == keyFor && !ownWaits)) &&
           !atOnce)
-        ADD_FAILURE() << "seed " << seed << ": action " << next << " (" << script::describe(a).toStdString()
+        ADD_FAILURE() << "seed " << seed << ": action " << index + 1 << " (" << script::describe(a).toStdString()
                       << ") waited, where it takes effect at once";
       const bool pointer = a.kind == Action::Click || a.kind == Action::DoubleClick || a.kind == Action::Wheel ||
                            a.kind == Action::Drag || a.kind == Action::TouchDown || a.kind == Action::TouchUp;
@@ -796,17 +813,21 @@ class InputScripts : public InputDuringWaits {
       // (the README says so).
       const bool touchIgnored = a.kind == Action::TouchDown && g.window && (!own || exchange::isOpening(g.window));
       if (((pointer && !g.window && madeOn != "nothing") || activatedOtherwise || touchIgnored) && run.notGivenAt < 0)
-        run.notGivenAt = next - 1;
+        run.notGivenAt = index;
       // The window manager acted on a window that held input then closes: without the wait the
       // user would have acted on what shows after that (another window of the same name, say).
       if ((a.kind == Action::Activate || a.kind == Action::CloseBox || a.kind == Action::Place) && g.window && !atOnce)
-        goneWhileHeld.push_back(std::make_unique<script::GoneWhileHeld>(g.window, next - 1));
+        goneWhileHeld.push_back(std::make_unique<script::GoneWhileHeld>(g.window, index));
       else if (own && atOnce && held > 0 && a.kind != Action::Activate && a.kind != Action::Place) {
         // Where it took effect: before the first action still waiting (held input goes in order).
-        Live l{next - 1, -1, script::windowName(g.window), pointer && !wasActive};
+        Live l{index, -1, script::windowName(g.window), pointer && !wasActive};
         const quint64 firstWaiting = last - quint64(heldInput) + 1;
-        for (size_t i = 0; heldInput > 0 && i + 1 < heldOrders.size(); ++i)
+        for (size_t i = 0; heldInput > 0 && i < size_t(index); ++i)
           if (heldOrders[i].first <= firstWaiting && firstWaiting <= heldOrders[i].second) l.from = int(i);
+        // Drive or Switch took effect as given, but what it does (its refusal's box) still waits:
+        // without the wait that came with the click, after this action.
+        if (held > heldInput && ownWorkWaitsFrom >= 0 && ownWorkWaitsFrom < index && (l.from < 0 || ownWorkWaitsFrom < l.from))
+          l.from = ownWorkWaitsFrom;
         const bool movable = a.kind == Action::Key || a.kind == Action::Click || a.kind == Action::CloseBox;
         if (!movable) l.from = -1;
         run.live.push_back(l);
@@ -1188,34 +1209,37 @@ TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
   // (314013: the run without the wait waited for the link while the box asked); the window manager
   // activating the main window under Switch's refusal, then Escape (319065: the box it blocks
   // became active, and the key went to the main window and nowhere); Alt+F4 given after Prog
-  // (319017: it closed the main window while Prog readied the decoder window).
-  compareSeeds({3008, 311045, 312009, 313022, 313505, 313588, 314013, 319017, 319065}, Draws::Wide);
+  // (319017: it closed the main window while Prog readied the decoder window). A click on Switch
+  // whose refusal's box took the next actions in its loop (340005: the box's loop gave them, and
+  // what they held was not the click's own). Keys given while a sibling's cab that held input
+  // opened was active, after a click on the main window still held (340012: an activation of the
+  // cab was held before them, as if the user had made it active, and they reached the cab). A
+  // click and the close box given to the main window while a window that held input opened
+  // blocked it, held input answering that window still waiting: "Datensatz wirklich löschen?"
+  // (330081), "Info" with a sibling's cab asked for meanwhile (320019); Qt dropped them before the
+  // gate saw them. The close box of cab 3 given after a click on Switch whose refusal waited
+  // (350073: without the wait it was given where the box had come already, and did nothing).
+  // Likewise a panel's or cab's close given at once after Drive, with keys and clicks on the main
+  // window around it (330094, 340043).
+  compareSeeds({3008, 311045, 312009, 313022, 313505, 313588, 314013, 319017, 319065, 320019, 330081, 330094, 340005,
+                340012, 340043, 350073},
+               Draws::Wide);
 }
 
 // Seeds whose scripts end otherwise with the wait and are not mended yet (run by hand with
-// --gtest_also_run_disabled_tests): "Info" opened from the "?" menu by keys and a click given
-// during the wait, a sibling's cab asked for meanwhile, keys and a click for that cab given while
-// the held input was being carried out, then a click on the main window and its close box: without
-// the wait the program ends, with it the main window and the sibling's cab stay (320019). A
-// decoder run started by held input asks "Abweichende Adresse im Empfänger" while the link is
-// its own, and the held key that answers it waits for the link: the run with the wait hangs
-// (330029). Space and Alt+F4 for the main window given while the held input was still being
-// carried out and "Datensatz wirklich löschen?", answered by an earlier held key, still showed: the
-// box's activation held with them hands the activation back, and the Space goes nowhere (330081).
-// A sibling's cab asked for after Prog (331052): without the wait it comes while Prog's box
+// --gtest_also_run_disabled_tests). A decoder run started by held input asks "Abweichende Adresse
+// im Empfänger" while the link is its own, and the held key that answers it waits for the link:
+// the run with the wait hangs (330029; its script, made by the program as it is now, no longer
+// reaches that question and ends alike: kept here until a written script shows the hang). A
+// sibling's cab asked for after Prog (331052): without the wait it comes while Prog's box
 // "Standard-Decoderdatei ... nicht gefunden!" is up, before the decoder window shows, and opens
 // (the window is not up yet); a Release build ends alike with the wait. Dropping the request
 // whenever a decoder window exists makes it differ: the request must wait for what Prog brings up
-// (its box or its window), not look at the window earlier.
-// Keys after a double click on a field, the delete question answered and a panel's close given
-// at once (330094: not looked into). Not looked into yet either: a click on Switch that waited
-// where it takes effect at once (340005); "Decoderhersteller" up and active without the wait, cab
-// 77 active with it and the station stopped (340012); keys into "Kurzname" and cab 3's speed
-// ending otherwise, the focus on the menu bar with the wait (340043). On a busy machine only
-// (alike on a quiet one): the sibling's cab 77 asked for before keys and a click on it, after the
-// close box of cab 3, ends active without the wait and behind the main window with it (311001).
+// (its box or its window), not look at the window earlier. On a busy machine only (alike on a
+// quiet one): the sibling's cab 77 asked for before keys and a click on it, after the close box of
+// cab 3, ends active without the wait and behind the main window with it (311001).
 TEST_F(InputScripts, DISABLED_SeedsThatDifferNow) {
-  compareSeeds({311001, 320019, 330029, 330081, 330094, 331052, 340005, 340012, 340043}, Draws::Wide);
+  compareSeeds({311001, 330029, 331052}, Draws::Wide);
   // With the newest draws, not looked into yet. A click, drag or double click on the main window
   // given after a held move or resize of it lands on another control than without the wait, and
   // the keys after it go to another field or record (360112, 360131, 360150). "Motortypen" opened

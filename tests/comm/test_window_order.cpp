@@ -169,6 +169,25 @@ TEST(WindowOrder, ModalityMenusAndLists) {
          x.w.hidden(D, 2);
        },
        [](const World& x) { return x.w.modal() == 0 && !x.w.blocked(A); }},
+      // A key given to a window the program brought up for held input goes by the order, not after
+      // an activation of that window (the user made none).
+      {"a window that held input opened came to the front by the program's doing",
+       [](World& x) { x.w.shown(D, dialogOf(A, 20, 20, true), 1); },
+       [](const World& x) { return x.w.frontedByProgram(x.life(D), kFrontsAtStart); }},
+      {"so did one the program raised for held input after the user had clicked it",
+       [](World& x) {
+         x.w.fronted(x.life(B), 1, true, false, true);
+         x.w.fronted(x.life(B), 2, true, true);
+       },
+       [](const World& x) { return x.w.frontedByProgram(x.life(B), kFrontsAtStart + 1); }},
+      {"not one the program brought up before the user's last click was given",
+       [](World& x) { x.w.shown(D, dialogOf(A, 20, 20, false), 1); },
+       [](const World& x) { return !x.w.frontedByProgram(x.life(D), kFrontsAtStart + 1); }},
+      {"a window the user made active last did not, nor one up since before anything held",
+       [](World& x) { x.w.fronted(x.life(B), 1, true, true, true); },
+       [](const World& x) {
+         return !x.w.frontedByProgram(x.life(B), kFrontsAtStart) && !x.w.frontedByProgram(x.life(A), kFrontsAtStart);
+       }},
       {"a window dialog that is not modal blocks nothing",
        [](World& x) { x.w.shown(D, dialogOf(A, 20, 20, false), 1); }, [](const World& x) { return !x.w.blocked(B); }},
       {"a list belongs to the window it opened from",
@@ -290,6 +309,18 @@ TEST(HeldAction, WhereAnActionGoesAtItsTurn) {
       {"a click on a window that a modal window earlier input opened blocks goes nowhere",
        [](World& x) { x.w.shown(D, dialogOf(A, 20, 20, true), 1); }, [](const World& x) { return press(x, B, {210, 50}); },
        kNow, DT::Go, Effect::Drop, 0},
+      {"a click given while a modal window that earlier input opened was up, that window gone by its turn (a held "
+       "key answered it), goes where it lands",
+       [](World& x) {
+         x.w.shown(D, dialogOf(A, 20, 20, true), 1);
+         x.w.hidden(D, 2);
+       },
+       [](const World& x) {
+         HeldAction a = press(x, B, {210, 50});
+         a.seq = x.w.frontsSoFar();
+         return a;
+       },
+       Turn{3, 2, false}, DT::Go, Effect::Deliver, B},
       {"one that a modal window come up after it was given blocks waits for that window",
        [](World& x) { x.w.shown(D, dialogOf(A, 20, 20, true), 2); }, [](const World& x) { return press(x, B, {210, 50}); },
        kNow, DT::WaitForModal, Effect::Drop, 0},

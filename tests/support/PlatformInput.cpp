@@ -42,18 +42,20 @@ struct ActivationRefused::Handler : QWindowSystemEventHandler {
     if (e->type == QWindowSystemInterfacePrivate::ActivatedWindow &&
         static_cast<QWindowSystemInterfacePrivate::ActivatedWindowEvent*>(e)->activated == window)
       return true;
-    return QWindowSystemEventHandler::sendEvent(e);
+    return next ? next->sendEvent(e) : QWindowSystemEventHandler::sendEvent(e);
   }
+  QWindowSystemEventHandler* next = nullptr;  // the program's own (the input gate's) follows
 };
 
 ActivationRefused::ActivationRefused(QWidget* widget) : handler_(new Handler) {
   widget->winId();
   handler_->window = widget->window()->windowHandle();
-  QWindowSystemInterfacePrivate::installWindowSystemEventHandler(handler_);
+  handler_->next = QWindowSystemInterfacePrivate::eventHandler;
+  QWindowSystemInterfacePrivate::eventHandler = handler_;
 }
 
 ActivationRefused::~ActivationRefused() {
-  QWindowSystemInterfacePrivate::removeWindowSystemEventhandler(handler_);
+  if (QWindowSystemInterfacePrivate::eventHandler == handler_) QWindowSystemInterfacePrivate::eventHandler = handler_->next;
   delete handler_;
 }
 
