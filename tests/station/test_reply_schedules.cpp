@@ -539,20 +539,13 @@ const KeptSeed kKeptSeeds[] = {
     {"tamsmc", 811211, "the first digit of a reply owed, read in the pause that ends a cancelled transfer, dropped "
                        "uncounted: its rest, within the bound and one time-out more, taken as the next CV's value",
      3},
+    {"lidp", 978257, "CV3's reply given up on with its head, its resend's reply after the head's late rest counted "
+                     "for CV2's request and resend: CV2's second reply's head then dropped, its rest taken as CV6's "
+                     "answer, and CV3 showed CV6's value", 5},
 };
 
 TEST_P(ReplySchedules, KeptSeeds) {
   ::sim::schedules::runKept(kKeptSeeds, GetParam().name, [&](const KeptSeed& k) { run(k.seed, false, k.generation); });
-}
-
-// Breaches found and not mended yet (run by hand with --gtest_also_run_disabled_tests).
-const KeptSeed kOpenSeeds[] = {
-    {"lidp", 978257, "CV2's request resent and neither copy answered in time, the late replies coming with CV6's "
-                     "request: CV6's read failed before its own reply came, and CV3 showed CV6's value", 5},
-};
-
-TEST_P(ReplySchedules, DISABLED_SeedsThatBreachNow) {
-  ::sim::schedules::runKept(kOpenSeeds, GetParam().name, [&](const KeptSeed& k) { run(k.seed, false, k.generation); });
 }
 
 TEST_P(ReplySchedules, SeededSchedulesKeepTheInvariants) {
