@@ -616,6 +616,9 @@ const KeptSeed kOpenSeeds[] = {
     {"lidp", 979568, "a stray \"O\" after a write's answer kept as a head past a cancelled run, a noise byte after it "
                      "before the next request: that request's clean \"OK\" taken as noise, the write shown failed",
      5},
+    {"tamsmc", 1003262, "a head \"31\" whose rest never came, kept over; a late reply after it, in the wait for the "
+                        "replies owed, counted as that head's rest, and a stray \"1\" after it kept as a reply's head: "
+                        "the next CV's clean \"17\" read as its rest and refused", 6},
 };
 
 TEST_P(ReplySchedules, DISABLED_SeedsThatBreachNow) {
