@@ -106,6 +106,9 @@ struct ReplySorter {
   // The result of a segment that is a reply in the family's exact form (null: only the forms are
   // known, as in the wait for replies owed).
   std::function<std::optional<int16_t>(const QByteArray&)> exact;
+  // Whether a segment is a reply of the family in its exact form, whatever the request (null: the
+  // form will do); asked where `exact` is not known.
+  bool (*anyExact)(QByteArrayView) = nullptr;
   QList<QByteArray> whole;   // replies that came whole and were not taken yet
   qsizetype phaseBytes = 0;  // bytes that came since the last drop
   bool noise = false;        // bytes that end no reply came since the last drop
@@ -177,14 +180,16 @@ struct ReplySorter {
   // A segment after a head given up on: its rest, should it be in it, belongs to none of this
   // exchange's requests and counts as nothing. It is the rest when the two together are a reply in
   // the exact form, unless what came after the head is one from its first byte that reads the same
-  // (then the rest makes no other value); without the exact form, whenever they end a reply.
+  // (then the rest makes no other value); without the request's reading, when they are a reply of
+  // the family's exact form ("31" and "24" CR "]" are none: the late reply is one of its own).
   // Anything else came after the head and is taken as it is. A reply begun keeps waiting for its
   // rest behind it as long as the rest may come: the rest may be a reply's form.
   int afterForeignHead(const QByteArray& segment) {
     const QByteArray headBytes = segment.first(cutAt), after = segment.sliced(cutAt);
     const bool leftoverAfterHead = std::exchange(before, 0) > cutAt;
     const std::optional<int16_t> together = exact ? exact(segment) : std::nullopt;
-    if (exact ? together && replyAlone(after) != together : form(segment)) {
+    const bool rest = exact ? together && replyAlone(after) != together : anyExact ? anyExact(segment) : form(segment);
+    if (rest) {
       restDue = 0;
       foreignReplies += std::exchange(behind, 0);
       return 0;
@@ -525,6 +530,7 @@ class CvExchangeRun {
     sorter_.end = x.replyEnd;
     sorter_.form = x.replyForm;
     sorter_.head = x.replyHead;
+    sorter_.anyExact = x.replyExact;
     sorter_.exact = [&x](const QByteArray& segment) -> std::optional<int16_t> {
       const Verdict v = x.interpret(segment);
       if (v.kind == Verdict::Result && v.result >= 0) return v.result;

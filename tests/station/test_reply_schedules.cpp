@@ -605,6 +605,13 @@ const KeptSeed kKeptSeeds[] = {
     {"lidp", 978257, "CV3's reply given up on with its head, its resend's reply after the head's late rest counted "
                      "for CV2's request and resend: CV2's second reply's head then dropped, its rest taken as CV6's "
                      "answer, and CV3 showed CV6's value", 5},
+    {"tamsmc", 1003262, "a head \"31\" whose rest never came, kept over; a late \"24\" after it, in the wait for the "
+                        "replies owed, taken as its rest though \"3124\" is no value, and a stray \"1\" after it kept "
+                        "as a reply's head: the next CV's clean \"17\" read as its rest and refused", 6},
+    {"tamsmc", 1006241, "as 1003262: a late reply in the wait for the replies owed taken as a kept head's rest that "
+                        "the two together are no value", 6},
+    {"tamsmc", 1009178, "as 1003262: a late reply in the wait for the replies owed taken as a kept head's rest that "
+                        "the two together are no value", 6},
 };
 
 TEST_P(ReplySchedules, KeptSeeds) {
@@ -616,9 +623,6 @@ const KeptSeed kOpenSeeds[] = {
     {"lidp", 979568, "a stray \"O\" after a write's answer kept as a head past a cancelled run, a noise byte after it "
                      "before the next request: that request's clean \"OK\" taken as noise, the write shown failed",
      5},
-    {"tamsmc", 1003262, "a head \"31\" whose rest never came, kept over; a late reply after it, in the wait for the "
-                        "replies owed, counted as that head's rest, and a stray \"1\" after it kept as a reply's head: "
-                        "the next CV's clean \"17\" read as its rest and refused", 6},
 };
 
 TEST_P(ReplySchedules, DISABLED_SeedsThatBreachNow) {
