@@ -186,7 +186,8 @@ struct ReplySorter {
   // rest behind it as long as the rest may come: the rest may be a reply's form.
   int afterForeignHead(const QByteArray& segment) {
     const QByteArray headBytes = segment.first(cutAt), after = segment.sliced(cutAt);
-    const bool leftoverAfterHead = std::exchange(before, 0) > cutAt;
+    const qsizetype requestAt = std::exchange(before, 0);
+    const bool leftoverAfterHead = requestAt > cutAt && requestAt < segment.size();
     const std::optional<int16_t> together = exact ? exact(segment) : std::nullopt;
     const bool rest = exact ? together && replyAlone(after) != together : anyExact ? anyExact(segment) : form(segment);
     if (rest) {
@@ -198,10 +199,22 @@ struct ReplySorter {
       keepHead(headBytes, restDue, forgetAt, behind);
     else
       restDue = 0, behind = 0;
-    // What followed the head before the request (another head whose rest never came, noise) and
-    // is no part of its rest makes what ends here no answer: it would read as the reply's beginning.
-    if (leftoverAfterHead) noise = true;
+    // What followed the head before the request and is no part of its rest: where it may begin a
+    // reply (another head whose rest never came), it is taken for one owed then, and what ends here
+    // is no answer; bytes that begin none went with the input before the request, and what came
+    // since is taken as it is.
+    if (leftoverAfterHead) {
+      if (!mayBeginReply(QByteArrayView(segment).sliced(cutAt, requestAt - cutAt)))
+        return wholeReply(segment.sliced(requestAt));
+      noise = true;
+    }
     return wholeReply(after);
+  }
+  // Some tail of `bytes` could be the beginning of a reply.
+  bool mayBeginReply(QByteArrayView bytes) const {
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+      if (head(bytes.sliced(i))) return true;
+    return false;
   }
   // The head of a segment given up for the reply after it goes on before what came since: its rest
   // may still come until `restDueUntil`.

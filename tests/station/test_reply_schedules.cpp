@@ -612,21 +612,12 @@ const KeptSeed kKeptSeeds[] = {
                         "the two together are no value", 6},
     {"tamsmc", 1009178, "as 1003262: a late reply in the wait for the replies owed taken as a kept head's rest that "
                         "the two together are no value", 6},
+    {"lidp", 979568, "a stray \"O\" after a write's answer kept as a head past a cancelled run, a noise byte after it "
+                     "before the next request: that request's clean \"OK\" taken as noise, the write shown failed", 5},
 };
 
 TEST_P(ReplySchedules, KeptSeeds) {
   ::sim::schedules::runKept(kKeptSeeds, GetParam().name, [&](const KeptSeed& k) { run(k.seed, false, k.generation); });
-}
-
-// Breaches found and not mended yet (run by hand with --gtest_also_run_disabled_tests).
-const KeptSeed kOpenSeeds[] = {
-    {"lidp", 979568, "a stray \"O\" after a write's answer kept as a head past a cancelled run, a noise byte after it "
-                     "before the next request: that request's clean \"OK\" taken as noise, the write shown failed",
-     5},
-};
-
-TEST_P(ReplySchedules, DISABLED_SeedsThatBreachNow) {
-  ::sim::schedules::runKept(kOpenSeeds, GetParam().name, [&](const KeptSeed& k) { run(k.seed, false, k.generation); });
 }
 
 TEST_P(ReplySchedules, SeededSchedulesKeepTheInvariants) {
