@@ -620,6 +620,19 @@ TEST_P(ReplySchedules, KeptSeeds) {
   ::sim::schedules::runKept(kKeptSeeds, GetParam().name, [&](const KeptSeed& k) { run(k.seed, false, k.generation); });
 }
 
+// Breaches found and not mended yet (run by hand with --gtest_also_run_disabled_tests).
+const KeptSeed kOpenSeeds[] = {
+    {"tamsmc", 1103060, "CV6's late \"52\" and a stray \"1\" after it, read in the pause after Abbruch: the whole "
+                        "reply not counted (it might be a rest), the \"1\" kept as the head of the reply still owed, "
+                        "the next run's clean \"66\" read as its rest (166) and refused", 6},
+    {"tamsmc", 1105285, "as 1103060: a late \"24\" and a stray \"1\" in the pause after Abbruch, the next run's "
+                        "clean \"45\" read as 145 and refused", 6},
+};
+
+TEST_P(ReplySchedules, DISABLED_SeedsThatBreachNow) {
+  ::sim::schedules::runKept(kOpenSeeds, GetParam().name, [&](const KeptSeed& k) { run(k.seed, false, k.generation); });
+}
+
 TEST_P(ReplySchedules, SeededSchedulesKeepTheInvariants) {
   ::sim::schedules::runSeeds(30, [&](uint32_t seed) { run(seed); });
 }
