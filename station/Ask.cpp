@@ -57,7 +57,7 @@ Answer askStation(const Question& q) {
     a.bytes = readAnswer(q, acks).sliced(acks);
     a.whole = q.whole(a.bytes);
   }
-  if (!a.whole && !q.answersNameTheirObject && serial::Comm1().PortOpen() && !linkLost()) stationBehind(asked);
+  if (!a.whole && serial::Comm1().PortOpen() && !linkLost()) stationBehind(asked);
   return a;
 }
 

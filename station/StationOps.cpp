@@ -97,9 +97,18 @@ struct ReplySorter {
   // Foreign: how much of `since` came before the exchange went on after the head (the head and what
   // followed it then): none of it begins a reply to the exchange's request.
   qsizetype before = 0;
+  // Foreign: replies given up on with the head (its request's resent copies, requests after it). A
+  // station answers in order: once the head's rest has come, they come next.
+  int behind = 0;
+  // Whole replies still to come for requests given up on: counted for none of the requests owed now,
+  // and never taken.
+  int foreignReplies = 0;
   // The result of a segment that is a reply in the family's exact form (null: only the forms are
   // known, as in the wait for replies owed).
   std::function<std::optional<int16_t>(const QByteArray&)> exact;
+  // Whether a segment is a reply of the family in its exact form, whatever the request (null: the
+  // form will do); asked where `exact` is not known.
+  bool (*anyExact)(QByteArrayView) = nullptr;
   QList<QByteArray> whole;   // replies that came whole and were not taken yet
   qsizetype phaseBytes = 0;  // bytes that came since the last drop
   bool noise = false;        // bytes that end no reply came since the last drop
@@ -146,6 +155,10 @@ struct ReplySorter {
     while (bare.startsWith('\n')) bare = bare.sliced(1);
     if (!lastInPiece.isEmpty() && QByteArrayView(lastInPiece).endsWith(bare)) return 0;
     lastInPiece = bare.toByteArray();
+    if (foreignReplies > 0) {
+      --foreignReplies;
+      return 0;
+    }
     if (!noise) whole.append(segment);
     return 1;
   }
@@ -161,40 +174,57 @@ struct ReplySorter {
       if (!exact || !exact(segment)) noise = true;
       return form(segment) ? 1 : 0;
     }
-    keepHead(headBytes, pump::now() + owedBound(state().comTimeout));
+    keepHead(headBytes, pump::now() + owedBound(state().comTimeout), 0, 0);
     return reply(after);
   }
   // A segment after a head given up on: its rest, should it be in it, belongs to none of this
   // exchange's requests and counts as nothing. It is the rest when the two together are a reply in
   // the exact form, unless what came after the head is one from its first byte that reads the same
-  // (then the rest makes no other value); without the exact form, whenever they end a reply.
+  // (then the rest makes no other value); without the request's reading, when they are a reply of
+  // the family's exact form ("31" and "24" CR "]" are none: the late reply is one of its own).
   // Anything else came after the head and is taken as it is. A reply begun keeps waiting for its
   // rest behind it as long as the rest may come: the rest may be a reply's form.
   int afterForeignHead(const QByteArray& segment) {
     const QByteArray headBytes = segment.first(cutAt), after = segment.sliced(cutAt);
-    const bool leftoverAfterHead = std::exchange(before, 0) > cutAt;
+    const qsizetype requestAt = std::exchange(before, 0);
+    const bool leftoverAfterHead = requestAt > cutAt && requestAt < segment.size();
     const std::optional<int16_t> together = exact ? exact(segment) : std::nullopt;
-    if (exact ? together && replyAlone(after) != together : form(segment)) {
+    const bool rest = exact ? together && replyAlone(after) != together : anyExact ? anyExact(segment) : form(segment);
+    if (rest) {
       restDue = 0;
+      foreignReplies += std::exchange(behind, 0);
       return 0;
     }
     if (restDue > pump::now())
-      keepHead(headBytes, restDue, forgetAt);
+      keepHead(headBytes, restDue, forgetAt, behind);
     else
-      restDue = 0;
-    // What followed the head before the request (another head whose rest never came, noise) and
-    // is no part of its rest makes what ends here no answer: it would read as the reply's beginning.
-    if (leftoverAfterHead) noise = true;
+      restDue = 0, behind = 0;
+    // What followed the head before the request and is no part of its rest: where it may begin a
+    // reply (another head whose rest never came), it is taken for one owed then, and what ends here
+    // is no answer; bytes that begin none went with the input before the request, and what came
+    // since is taken as it is.
+    if (leftoverAfterHead) {
+      if (!mayBeginReply(QByteArrayView(segment).sliced(cutAt, requestAt - cutAt)))
+        return wholeReply(segment.sliced(requestAt));
+      noise = true;
+    }
     return wholeReply(after);
+  }
+  // Some tail of `bytes` could be the beginning of a reply.
+  bool mayBeginReply(QByteArrayView bytes) const {
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+      if (head(bytes.sliced(i))) return true;
+    return false;
   }
   // The head of a segment given up for the reply after it goes on before what came since: its rest
   // may still come until `restDueUntil`.
-  void keepHead(const QByteArray& headBytes, pump::Ms restDueUntil, pump::Ms forgetHeadAt = 0) {
+  void keepHead(const QByteArray& headBytes, pump::Ms restDueUntil, pump::Ms forgetHeadAt, int repliesBehind) {
     since.prepend(headBytes);
     cut = Cut::Foreign;
     cutAt = headBytes.size();
     restDue = restDueUntil;
     forgetAt = forgetHeadAt;
+    behind = repliesBehind;
   }
   // The result of `after` as a reply in the family's exact form from its first byte (none when only
   // the forms are known).
@@ -250,13 +280,15 @@ struct ReplySorter {
   }
   // Goes on after a head given up on earlier, and what came after it: its rest belongs to none of
   // the coming requests.
-  void followForeignHead(const QByteArray& head, const QByteArray& after, pump::Ms restDueUntil, pump::Ms forgetHeadAt) {
+  void followForeignHead(const QByteArray& head, const QByteArray& after, pump::Ms restDueUntil, pump::Ms forgetHeadAt,
+                         int repliesBehind) {
     since = head + after;
     cut = Cut::Foreign;
     cutAt = head.size();
     restDue = restDueUntil;
     forgetAt = forgetHeadAt;
     before = since.size();
+    behind = repliesBehind;
   }
 };
 
@@ -287,6 +319,7 @@ struct CutHead {
   QString device;
   pump::Ms until = 0;
   pump::Ms restDue = 0;  // as ReplySorter::restDue
+  int behind = 0;        // as ReplySorter::behind
 };
 std::optional<CutHead> g_cutHead;
 
@@ -319,8 +352,9 @@ bool stationHere(int comType, const QString& device) {
 // Owed by the station on the port now: the same station type on the same device.
 bool owedHere() { return g_owed.any() && stationHere(g_owed.comType, g_owed.device); }
 
-// Notes the head a sorter still waits the end of (or that none waits), given up on at `givenUpAt`.
-void keepCutHead(const ReplySorter& sorter, pump::Ms givenUpAt) {
+// Notes the head a sorter still waits the end of (or that none waits), given up on at `givenUpAt`
+// with `owed` replies still owed (the head's among them).
+void keepCutHead(const ReplySorter& sorter, pump::Ms givenUpAt, int owed = 0) {
   const auto [head, after] = sorter.pendingHead();
   if (head.isEmpty()) {
     g_cutHead.reset();
@@ -330,16 +364,18 @@ void keepCutHead(const ReplySorter& sorter, pump::Ms givenUpAt) {
   const pump::Ms restDue = followed ? sorter.restDue : 0;
   pump::Ms until = givenUpAt + owedBound(state().comTimeout);
   if (followed && sorter.forgetAt > 0) until = std::min(until, sorter.forgetAt);
+  // The replies given up on with it come after its rest; those of a head followed before as well.
+  const int behind = followed ? sorter.behind + std::max(owed, 0) : std::max(owed - 1, 0);
   g_cutHead = CutHead{head, after, sorter.end, sorter.form, sorter.head, linkType(),
-                      serial::Comm1().DeviceId(), until, restDue};
+                      serial::Comm1().DeviceId(), until, restDue, behind};
 }
-// The same, but only while a reply is owed (`replyOwed`): once all have come, what follows them is
+// The same, but only while replies are owed (`owed`): once all have come, what follows them is
 // a stray byte, not a reply's head, and goes with the input; kept, it would make the next clean
 // reply its rest ("1" after "44" CR "]", then "57" CR "]" read as 157). A head given up for a reply
 // after it still waits for its rest.
-void keepHeadIfOwed(const ReplySorter& sorter, bool replyOwed) {
-  if (replyOwed || sorter.cut == ReplySorter::Cut::Foreign)
-    keepCutHead(sorter, pump::now());
+void keepHeadIfOwed(const ReplySorter& sorter, int owed) {
+  if (owed > 0 || sorter.cut == ReplySorter::Cut::Foreign)
+    keepCutHead(sorter, pump::now(), owed);
   else
     g_cutHead.reset();
 }
@@ -351,7 +387,8 @@ bool cutHeadHere() {
 
 // A sorter goes on after the head given up on before, if any; it is no longer kept apart.
 void followCutHead(ReplySorter& sorter) {
-  if (cutHeadHere()) sorter.followForeignHead(g_cutHead->bytes, g_cutHead->after, g_cutHead->restDue, g_cutHead->until);
+  if (cutHeadHere())
+    sorter.followForeignHead(g_cutHead->bytes, g_cutHead->after, g_cutHead->restDue, g_cutHead->until, g_cutHead->behind);
   g_cutHead.reset();
 }
 
@@ -404,7 +441,7 @@ OwedWait awaitOwedReplies() {
   // them in turn, and what comes meanwhile is counted against them (consumeLateInput).
   if (exchange::comBreak() && port.PortOpen() && !linkLost()) return OwedWait::Cancelled;
   // A head that came is never the beginning of a later request's reply.
-  if (!g_owed.uncounted) keepHeadIfOwed(g_owed.sorter, g_owed.count > 0);
+  if (!g_owed.uncounted) keepHeadIfOwed(g_owed.sorter, std::max(g_owed.count, 0));
   if (port.PortOpen()) dropAllInput();
   g_owed = {};
   return came ? OwedWait::Heard : OwedWait::Silent;
@@ -430,7 +467,7 @@ void portOpened() {
   // What came while the port was closed is gone; the rest of a head that came before may not be,
   // for as long as it could have come had the wait for it gone on to its bound.
   if (owedHere() && !g_owed.uncounted && !g_owed.sorter.pendingHead().first.isEmpty())
-    keepCutHead(g_owed.sorter, g_owed.deadline());
+    keepCutHead(g_owed.sorter, g_owed.deadline(), g_owed.count);
   g_owed = {};
   if (!cutHeadHere()) g_cutHead.reset();
 }
@@ -469,7 +506,7 @@ void consumeLateInput() {
     if (sorter.midReply()) g_owed.count -= sorter.add(first < 0 ? bytes : bytes.first(first + 1));
     else if (first >= 0) sorter.since.clear();  // noise before a reply end heads nothing
     if (g_owed.count <= 0) {
-      keepHeadIfOwed(sorter, false);
+      keepHeadIfOwed(sorter, 0);
       g_owed = {};
     } else if (first >= 0 || !sorter.midReply()) {
       sorter.add(bytes.sliced(last + 1));
@@ -480,11 +517,12 @@ void consumeLateInput() {
     c.end = g_cutHead->end;
     c.form = g_cutHead->form;
     c.head = g_cutHead->head;
-    c.followForeignHead(g_cutHead->bytes, g_cutHead->after, g_cutHead->restDue, g_cutHead->until);
+    c.followForeignHead(g_cutHead->bytes, g_cutHead->after, g_cutHead->restDue, g_cutHead->until, g_cutHead->behind);
     c.add(bytes);
     if (c.cut == ReplySorter::Cut::Foreign) {
       std::tie(g_cutHead->bytes, g_cutHead->after) = c.pendingHead();
       g_cutHead->restDue = c.restDue;
+      g_cutHead->behind = c.behind;
     } else {
       g_cutHead.reset();
     }
@@ -505,6 +543,7 @@ class CvExchangeRun {
     sorter_.end = x.replyEnd;
     sorter_.form = x.replyForm;
     sorter_.head = x.replyHead;
+    sorter_.anyExact = x.replyExact;
     sorter_.exact = [&x](const QByteArray& segment) -> std::optional<int16_t> {
       const Verdict v = x.interpret(segment);
       if (v.kind == Verdict::Result && v.result >= 0) return v.result;
@@ -619,7 +658,7 @@ class CvExchangeRun {
       ReplySorter& c = g_owed.sorter;
       if (c.cut == ReplySorter::Cut::Foreign && c.restDue > pump::now()) c.cut = ReplySorter::Cut::Own;
     } else {
-      keepHeadIfOwed(sorter_, false);
+      keepHeadIfOwed(sorter_, 0);
     }
     return result_;
   }

@@ -100,6 +100,10 @@ struct CvExchange {
   char replyEnd = 0;
   bool (*replyForm)(QByteArrayView segment) = nullptr;
   bool (*replyHead)(QByteArrayView bytes) = nullptr;
+  // Whether a segment is, from its first byte, a reply of the family in its exact form whatever
+  // the request (null: the form will do). The wait for replies owed, which no longer has the
+  // request's reading, takes a late reply for a kept head's rest only where the two are one.
+  bool (*replyExact)(QByteArrayView segment) = nullptr;
   // The resend phase sends the request again (false: it only waits once more).
   bool resendSends = true;
 };

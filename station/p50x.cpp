@@ -208,6 +208,7 @@ int16_t tamsRun(const QByteArray& command, int32_t waitLen, bool read, int16_t v
   x.replyEnd = ']';
   x.replyForm = endsTamsAnswer;
   x.replyHead = beginsTamsAnswer;
+  x.replyExact = exactTamsAnswer;
   x.retryAllowance = 0;
   x.noAnswerText = read;
   x.interpret = [&](const QByteArray& answer) {

@@ -160,6 +160,14 @@ bool beginsTamsAnswer(QByteArrayView bytes) {
   return false;
 }
 
+bool exactTamsAnswer(QByteArrayView segment) {
+  if (!segment.endsWith("\r]")) return false;
+  const QByteArrayView line = segment.chopped(2);
+  if (line.contains('\r') || line.contains('\n') || line.contains(']')) return false;
+  if (line.startsWith("Ok") || line.startsWith("Error") || line.startsWith("No ack")) return true;
+  return tamsReadResult(segment.toByteArray()) >= 0;
+}
+
 QString twoByteVersion(uint8_t lo, uint8_t hi) {
   const QString hex = QString::number(hi, 16).toUpper() + hex2(lo);
   return hex.left(1) + QLatin1Char('.') + hex.right(3);

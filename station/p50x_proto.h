@@ -107,6 +107,10 @@ bool endsTamsAnswer(QByteArrayView segment);
 // whose rest is still to come: blanks and digits of a value, or the start of "Ok", "Error" or
 // "No ack" and the rest of its line, each up to the CR before the prompt.
 bool beginsTamsAnswer(QByteArrayView bytes);
+// `segment`: an answer from its first byte in its exact form, whatever the command: a read's
+// value (as tamsReadResult takes one) or a line beginning with "Ok", "Error" or "No ack", then
+// CR and the prompt. "3124" CR "]" ends an answer but is none.
+bool exactTamsAnswer(QByteArrayView segment);
 
 // Status test.
 QString twoByteVersion(uint8_t lo, uint8_t hi);  // 00 15 gives 1.500

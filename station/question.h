@@ -30,9 +30,6 @@ struct Question {
   std::function<int(const QByteArray& got)> acknowledgements;
   // A pause after the first wait: the interface may still be sending when its count is in.
   int pauseMs = 0;
-  // A late answer names what it answers (Zimo binary): one that is not whole in time is told apart
-  // when it comes, and nothing is owed.
-  bool answersNameTheirObject = false;
 };
 
 }  // namespace velkor

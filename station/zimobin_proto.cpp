@@ -377,8 +377,11 @@ Question question(const QByteArray& body) {
   Question q;
   q.carrier = Carrier::ZimoBinary;
   q.request = body;
-  q.whole = [](const QByteArray& answer) { return !answer.isEmpty(); };
-  q.answersNameTheirObject = true;
+  q.whole = [code = byteAt(body, 1), high = byteAt(body, 2), low = byteAt(body, 3)](const QByteArray& answer) {
+    if (answer.size() < 2 || byteAt(answer, 1) != code) return false;
+    if (byteAt(answer, 2) == 0x04) return true;
+    return byteAt(answer, 2) == 0x00 && answer.size() >= 4 && byteAt(answer, 3) == high && byteAt(answer, 4) == low;
+  };
   return q;
 }
 

@@ -206,9 +206,10 @@ std::optional<AccState> accState(const QByteArray& reply);
 bool accAnswerNames(const QByteArray& reply, int address);
 // A locomotive's state answer names its address at the same place.
 inline bool locoAnswerNames(const QByteArray& reply, int address) { return accAnswerNames(reply, address); }
-// A cab's or panel's query (the message `body`: a locomotive state or accessory query): its answer
-// is the next reply frame, whatever it says; the callers tell busy, other and another address's
-// answers apart. A late one names its address, so nothing is owed for it.
+// A cab's or panel's query (the message `body`: a locomotive state or accessory query, 08 or 09 adH
+// adL): its answer is the next reply frame; it is this query's when it says busy (the station then
+// sends no other) or names the query's address. Any other leaves this one's answer owed: it may
+// still come, with a state older than a switch command sent after it.
 Question question(const QByteArray& body);
 // The switch prefix followed by the switch code.
 QByteArray accSwitch(const QByteArray& cmdBuf, int i, bool on);

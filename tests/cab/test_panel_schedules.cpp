@@ -215,9 +215,7 @@ class PanelSchedules : public ::testing::TestWithParam<Family> {
     pump::delay(15000);  // late replies let pass
     // A rest held for a later answer may come past the bound: it may then be taken for that
     // answer, as the README says.
-    // The Zimo binary stations' answers name their address, so nothing is owed there (README): a
-    // late one may be taken by a later query of its address, and shows an older state of it.
-    const bool beyond = ::sim::schedules::cameBeyondBound(*station, f.comType == MX1BIN ? 1000 : owedBound(1), 2000);
+    const bool beyond = ::sim::schedules::cameBeyondBound(*station, owedBound(1), 2000);
     for (int p = 0; p < kPanels; ++p) {
       frmPanel* w = panelOf(p);
       if (!w) continue;
@@ -303,6 +301,8 @@ const ::sim::schedules::KeptSeed kKeptSeeds[] = {
     {"ibx", 770042, "an Intellibox answer's rest held until 13 s after its head, past the quiet line the next query "
                     "waits for, read with that query's answer: the README's limit, and the lamps then not checked",
      2},
+    {"mx1bin", 973680, "a Zimo binary answer of a panel's first opening, late, taken by its query after it was closed "
+                       "and opened again: a lamp off that the panel had switched on", 3},
 };
 
 TEST_P(PanelSchedules, KeptSeeds) {

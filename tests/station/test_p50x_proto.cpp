@@ -177,6 +177,21 @@ TEST(P50xAnswers, TamsMcBeginningsOfAnswers) {
   for (const auto& c : cases) EXPECT_EQ(beginsTamsAnswer(c.bytes), c.begins) << c.bytes.toHex().constData();
 }
 
+// An answer from its first byte in its exact form, whatever the command: what a kept head and a
+// late answer together must be to count as one answer.
+TEST(P50xAnswers, TamsMcExactAnswers) {
+  const struct {
+    QByteArray segment;
+    bool exact;
+  } cases[] = {
+      {"0\r]", true},      {"255\r]", true},  {"  31\r]", true},   {"Ok\r]", true},   {"Error 3\r]", true},
+      {"No ack\r]", true},
+      {"3124\r]", false},  {"256\r]", false}, {"0255\r]", false},  {"\r]", false},    {"1 7\r]", false},
+      {"\x7F" "12\r]", false}, {"12\r\r]", false}, {"12\r", false}, {"O\x7FOk\r]", false}, {"31Ok\r]", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(exactTamsAnswer(c.segment), c.exact) << c.segment.toHex().constData();
+}
+
 TEST(P50xStatus, VersionTexts) {
   EXPECT_EQ(twoByteVersion(0x05, 0x15), "1.505");
   EXPECT_EQ(twoByteVersion(0x00, 0x16), "1.600");

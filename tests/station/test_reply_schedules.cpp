@@ -3,7 +3,8 @@
 // request at once or late (up to past the bound), cut at any byte with any gap (its rest perhaps
 // never coming), repeated, not at all, or with stray bytes (digits, letters, CR, "]", 0x7F, the
 // family's frame starts, the Lenz "OK" and the Tams MC "Ok") before, inside or after its reply; the user cancels at any moment and
-// starts a new run at once, with "Im Fehlerfall weitermachen" on or off. After every transfer:
+// starts a new run at once, with "Im Fehlerfall weitermachen" and "Langsame Datenübertragung" on or
+// off. After every transfer:
 // - a value shown as transferred is the station's own for that CV (each CV holds a value of its
 //   own, and the decoder takes no write from a CV on, so a success there is another request's);
 // - a read whose every reply came with stray bytes inside its frame gives no value, but where the
@@ -79,6 +80,7 @@ struct Schedule {
   bool continueOnError = true;
   int goneFrom = 0;         // writes: the decoder takes nothing from this CV on (0: takes all)
   bool inOrder = false;     // a reply never begins before the one before has ended
+  bool slow = false;        // "Langsame Datenübertragung": a second's pause before each CV
   // "Abbruch" these many ms after the run began, each followed at once by a new run.
   QList<pump::Ms> cancels;
   QList<int> cvs;
@@ -91,6 +93,7 @@ struct Schedule {
     o << (continueOnError ? ", going on after a failure" : ", ending at a failure");
     if (goneFrom) o << ", the decoder takes nothing from CV " << goneFrom;
     if (inOrder) o << ", replies in order";
+    if (slow) o << ", a second's pause before each CV";
     for (pump::Ms c : cancels) o << ", Abbruch after " << c << " ms and a new run at once";
     o << ::sim::schedules::describe(plans);
     return o.str();
@@ -122,7 +125,10 @@ bool cameAndWasForgotten(const ::sim::ReplyPlan& p, const QList<::sim::ScriptedS
 //     station sends unasked before, inside and after a reply.
 //  5: a word of the family's answers ("OK", "Ok") inside a reply; late replies with stray bytes
 //     right after them (they may come in the wait for replies owed, after the last of them).
-constexpr int kGeneration = 5;
+//  6: more often a byte that may begin a reply right after the last reply owed, then a quiet line
+//     with clean replies: after a clean reply, after a late one (in the next wait for replies owed),
+//     and after a late one followed by requests answered by noise until the byte is forgotten.
+constexpr int kGeneration = 6;
 
 // `vanishing`: besides, the device goes away after some requests and comes back (a generator of
 // its own, so that the seeds without it keep their schedules).
@@ -202,6 +208,56 @@ Schedule makeSchedule(const Family& f, uint32_t seed, bool vanishing, int genera
         continue;
       }
       s.plans[i] = p;
+    }
+  }
+  if (generation >= 6) {
+    std::mt19937 sixth(seed ^ 0x6b1d3u);
+    auto pickSixth = [&](int n) { return int(sixth() % uint32_t(n)); };
+    // A digit where the family's strays have them, "1" or "2" most often (before a Tams MC value of
+    // two digits, they make one of 0 to 255).
+    auto headByte = [&] {
+      if (!f.strays.contains('1')) return f.strays.at(pickSixth(int(f.strays.size())));
+      return pickSixth(2) ? "12"[pickSixth(2)] : "0123456789"[pickSixth(10)];
+    };
+    auto cleanFrom = [&](int i, int count) {
+      for (int k = i; k < i + count; ++k) s.plans.erase(k);
+    };
+    if (pickSixth(3) == 0) {
+      // A read without "Abbruch" that goes on after the failures on the way, to the transfers whose
+      // clean replies tell (a stray digit before a Tams MC value makes another value); the pause
+      // before each CV leaves the line quiet before its request.
+      s.slow = true;
+      s.write = false;
+      s.goneFrom = 0;
+      s.cancels.clear();
+      s.continueOnError = true;
+      const int j = pickSixth(3) * f.requestsPerTransfer;
+      ::sim::ReplyPlan p;
+      p.after = QByteArray(1, headByte());
+      switch (pickSixth(3)) {
+        case 0:  // right after a clean reply
+          s.plans[j] = p;
+          cleanFrom(j + 1, 2 * f.requestsPerTransfer);
+          break;
+        case 1:  // after a late one, in the next transfer's wait for replies owed
+          p.delayMs = int(bound) / 2 + pickSixth(int(bound) / 2 - 100);
+          s.plans[j] = p;
+          cleanFrom(j + 1, 2 * f.requestsPerTransfer);
+          break;
+        default: {  // the same, then requests answered by noise beyond the time the byte is kept
+          p.delayMs = int(bound) / 2 + pickSixth(int(bound) / 2 - 100);
+          s.plans[j] = p;
+          const int noisy = 3 + pickSixth(6);
+          for (int k = j + 1; k <= j + noisy; ++k) {
+            ::sim::ReplyPlan noise;
+            noise.replace = QByteArray(1 + pickSixth(3), '\x7F');
+            s.plans[k] = noise;
+          }
+          cleanFrom(j + noisy + 1, 3 * f.requestsPerTransfer);
+          while (s.cvs.size() < 8) s.cvs << 1 + pickSixth(8);
+          break;
+        }
+      }
     }
   }
   std::mt19937 gone(seed ^ 0x5eedu);
@@ -342,7 +398,7 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
     s.comType = int16_t(f.comType);
     s.comPort = 2;
     s.comTimeout = int16_t(sch.timeout);
-    s.comDelay = false;
+    s.comDelay = sch.slow;
     s.comDo = sch.write ? JobWriteProg : JobRead;
     auto inner = std::shared_ptr<::sim::Station>(::sim::makeStation(f.name));
     ASSERT_TRUE(inner);
@@ -383,7 +439,7 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
       clock.schedule(start + c, [live] {
         if (*live) exchange::requestCancel();
       });
-    const pump::Ms limit = transferLimit(f, sch.timeout, sch.write);
+    const pump::Ms limit = transferLimit(f, sch.timeout, sch.write) + (sch.slow ? 1000 : 0);
     bool lineClean = true;
     int written = 0;
     pump::Ms previousT0 = start;
@@ -440,10 +496,13 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
       // A whole exact reply that came at once on a quiet line is taken: after a clean transfer, and
       // whenever all that earlier replies brought (late, cut, repeated, replaced, stray bytes) had
       // come before the request (also through "Abbruch" and a new run, and when the program dropped
-      // it unread).
+      // it unread). A transfer is clean when its replies have no fault, nor an earlier reply's rest
+      // right before them.
       bool ownClean = true;
       for (int i = firstReply; i < station->sent().size(); ++i)
         ownClean = ownClean && !sch.plans.count(i - first);
+      for (const auto& [i, p] : sch.plans)
+        ownClean = ownClean && !(p.restWithReply >= firstReply - first && p.restWithReply < station->sent().size() - first);
       bool settled = true;
       for (int i = first; i < firstReply; ++i) {
         const auto it = sch.plans.find(i - first);
@@ -474,13 +533,17 @@ class ReplySchedules : public ::testing::TestWithParam<Family> {
     *live = false;
     exchange::clearCancel();
     if (!away.isEmpty()) {
-      // Once the device is back the next run opens the port and reads as ever.
+      // Once the device is back, and a reply's head that came before the loss can no longer be
+      // completed (it is kept for the rest that may still come, up to twice the bound), the next run
+      // opens the port and reads as ever.
       scripted = false;
       station->dropHeldRests();
       ASSERT_TRUE(decoder.setBehaviour(QStringLiteral("normal")));
       pump::Ms back = 0;
       for (const auto& a : away) back = std::max(back, a.second);
+      const pump::Ms headsForgotten = clock.now() + 2 * owedBound(sch.timeout);
       pump::waitFor([&] { return clock.now() >= back && link->present() && !station->pendingAt(clock.now()); }, 120000);
+      pump::waitFor([&] { return clock.now() >= headsForgotten; }, 2 * owedBound(sch.timeout) + 1000);
       EXPECT_EQ(initComm(true).toStdString(), "") << "the device back";
       EXPECT_EQ(ReadCV(1, 3), decoder.cv(1)) << "the device back";
       EndComm(true);
@@ -539,6 +602,18 @@ const KeptSeed kKeptSeeds[] = {
     {"tamsmc", 811211, "the first digit of a reply owed, read in the pause that ends a cancelled transfer, dropped "
                        "uncounted: its rest, within the bound and one time-out more, taken as the next CV's value",
      3},
+    {"lidp", 978257, "CV3's reply given up on with its head, its resend's reply after the head's late rest counted "
+                     "for CV2's request and resend: CV2's second reply's head then dropped, its rest taken as CV6's "
+                     "answer, and CV3 showed CV6's value", 5},
+    {"tamsmc", 1003262, "a head \"31\" whose rest never came, kept over; a late \"24\" after it, in the wait for the "
+                        "replies owed, taken as its rest though \"3124\" is no value, and a stray \"1\" after it kept "
+                        "as a reply's head: the next CV's clean \"17\" read as its rest and refused", 6},
+    {"tamsmc", 1006241, "as 1003262: a late reply in the wait for the replies owed taken as a kept head's rest that "
+                        "the two together are no value", 6},
+    {"tamsmc", 1009178, "as 1003262: a late reply in the wait for the replies owed taken as a kept head's rest that "
+                        "the two together are no value", 6},
+    {"lidp", 979568, "a stray \"O\" after a write's answer kept as a head past a cancelled run, a noise byte after it "
+                     "before the next request: that request's clean \"OK\" taken as noise, the write shown failed", 5},
 };
 
 TEST_P(ReplySchedules, KeptSeeds) {
@@ -547,8 +622,11 @@ TEST_P(ReplySchedules, KeptSeeds) {
 
 // Breaches found and not mended yet (run by hand with --gtest_also_run_disabled_tests).
 const KeptSeed kOpenSeeds[] = {
-    {"lidp", 978257, "CV2's request resent and neither copy answered in time, the late replies coming with CV6's "
-                     "request: CV6's read failed before its own reply came, and CV3 showed CV6's value", 5},
+    {"tamsmc", 1103060, "CV6's late \"52\" and a stray \"1\" after it, read in the pause after Abbruch: the whole "
+                        "reply not counted (it might be a rest), the \"1\" kept as the head of the reply still owed, "
+                        "the next run's clean \"66\" read as its rest (166) and refused", 6},
+    {"tamsmc", 1105285, "as 1103060: a late \"24\" and a stray \"1\" in the pause after Abbruch, the next run's "
+                        "clean \"45\" read as 145 and refused", 6},
 };
 
 TEST_P(ReplySchedules, DISABLED_SeedsThatBreachNow) {
