@@ -1224,6 +1224,10 @@ TEST_F(InputScripts, SeedsThatOnceDifferedEndAsWithoutAWait) {
   compareSeeds({3008, 311045, 312009, 313022, 313505, 313588, 314013, 319017, 319065, 320019, 330081, 330094, 340005,
                 340012, 340043, 350073},
                Draws::Wide);
+  // With the newest draws: the window manager's activation of the main window and a click on its
+  // menu bar while held input was carried out (360122: without the wait the "Parameter" menu was
+  // open at the end, with it the sibling's cab 77 was the active window).
+  compareSeeds({360122}, Draws::Now);
 }
 
 // Seeds whose scripts end otherwise with the wait and are not mended yet (run by hand with
@@ -1244,10 +1248,8 @@ TEST_F(InputScripts, DISABLED_SeedsThatDifferNow) {
   // given after a held move or resize of it lands on another control than without the wait, and
   // the keys after it go to another field or record (360112, 360131, 360150). "Motortypen" opened
   // by held input, "R" typed into its grid and "Abbruch", while a sibling's cab closed at once: with
-  // the wait the record takes the motor "R" (360060). The window manager's activation of the main
-  // window and a click on its menu bar: without the wait the "Parameter" menu is open at the end,
-  // with it the sibling's cab 77 is the active window (360122).
-  compareSeeds({360060, 360112, 360122, 360131, 360150}, Draws::Now);
+  // the wait the record takes the motor "R" (360060).
+  compareSeeds({360060, 360112, 360131, 360150}, Draws::Now);
 }
 
 TEST_F(InputScripts, SeededScriptsEndAsWithoutAWait) {
