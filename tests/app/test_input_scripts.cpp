@@ -1248,8 +1248,12 @@ TEST_F(InputScripts, DISABLED_SeedsThatDifferNow) {
   // given after a held move or resize of it lands on another control than without the wait, and
   // the keys after it go to another field or record (360112, 360131, 360150). "Motortypen" opened
   // by held input, "R" typed into its grid and "Abbruch", while a sibling's cab closed at once: with
-  // the wait the record takes the motor "R" (360060).
-  compareSeeds({360060, 360112, 360131, 360150}, Draws::Now);
+  // the wait the record takes the motor "R" (360060). "Bearbeiten" opened by Alt+B, Right, the
+  // main window's close box and cab 5's, then "B": without the wait "b" lands in "Motortype", with
+  // it on the menu bar (370058). The window manager activating cab 3, then keys and clicks for the
+  // sibling's cab 77 while it opens, the delete question answered and Alt+F4: cab 3 ends active
+  // without the wait, the main window with it (370134).
+  compareSeeds({360060, 360112, 360131, 360150, 370058, 370134}, Draws::Now);
 }
 
 TEST_F(InputScripts, SeededScriptsEndAsWithoutAWait) {
