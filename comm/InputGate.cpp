@@ -916,7 +916,6 @@ class InputGate : public QObject {
     return true;
   }
 
-
  private:
   // The program's own close() marks the window as closing while its request goes through; a request
   // that comes while that window's close already runs is the window manager's (a close() then

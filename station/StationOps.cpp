@@ -282,13 +282,9 @@ struct ReplySorter {
   // the coming requests.
   void followForeignHead(const QByteArray& head, const QByteArray& after, pump::Ms restDueUntil, pump::Ms forgetHeadAt,
                          int repliesBehind) {
-    since = head + after;
-    cut = Cut::Foreign;
-    cutAt = head.size();
-    restDue = restDueUntil;
-    forgetAt = forgetHeadAt;
+    since = after;
+    keepHead(head, restDueUntil, forgetHeadAt, repliesBehind);
     before = since.size();
-    behind = repliesBehind;
   }
 };
 
